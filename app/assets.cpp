@@ -1,0 +1,3 @@
+#include "app/assets.h"
+
+void load_assets(SDL_Renderer*, float) {}

@@ -1,0 +1,21 @@
+// One tool run as a hidden child process: its output lines through a reader thread, answers on
+// its standard input, its end and exit code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ChildProcess;  // defined in child_process.cpp
+
+// The Python interpreter for tools under root: root/deps/python/bin/python3 when it is a file,
+// else "VRNHW_PYTHON" when set and not empty, else "".
+std::string find_python(const std::string& root);
+// Never null: a start that fails is reported through the run ("cannot start: " line, code -1).
+ChildProcess* start_child_process(const std::vector<std::string>& args, const std::string& cwd,
+                                  const std::string& log_path);
+bool child_pop_line(ChildProcess* run, std::string& line);
+void child_send_line(ChildProcess* run, const std::string& text);
+bool child_poll_exit(ChildProcess* run, int32_t* exit_code);
+void child_kill(ChildProcess* run);
+void destroy_child_process(ChildProcess* run);

@@ -1,0 +1,26 @@
+// Interface language, lookup of interface texts, placeholders and durations.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/json.h"
+
+extern int32_t ui_lang;  // 0 English, 1 Russian
+
+using PlaceholderPairs = std::vector<std::pair<std::string, std::string>>;
+
+bool tr_has_key(const std::string& key);
+// The text of the key in the current language (English when the row has no Russian text);
+// the key itself when the table lacks it. Always an owned string.
+std::string tr(const std::string& key);
+std::string substitute_placeholders(const std::string& templ, const PlaceholderPairs& pairs);
+std::string tr_format(const std::string& key, const PlaceholderPairs& pairs);
+std::string tr_format_json(const std::string& key, const JsonValue& args);
+const char* language_display_name(int32_t lang);
+const char* language_code(int32_t lang);
+bool is_russian_code(const char* code);  // null allowed
+std::string format_duration(double seconds);
+std::string format_minutes(double seconds);

@@ -1,0 +1,3 @@
+#include "prepare/screen.h"
+
+uint32_t screen = 0;
