@@ -19,7 +19,8 @@ struct JsonValue {
 
     JsonValue() = default;
     JsonValue(const JsonValue&) = default;
-    JsonValue& operator=(const JsonValue&) = default;
+    // Deep copy; safe when the source lives inside the target (v = v.items[0]).
+    JsonValue& operator=(const JsonValue& other);
     JsonValue(JsonValue&&) noexcept = default;
     // Safe when the source lives inside the target (v = std::move(v.items[0])).
     JsonValue& operator=(JsonValue&& other) noexcept;

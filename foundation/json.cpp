@@ -1,0 +1,327 @@
+// Recursive-descent JSON reader. The input comes from outside the launcher, so every read is
+// bounds-checked against the end of the text and the recursion stops at 33 nested containers.
+#include "foundation/json.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+const JsonValue json_null;
+
+namespace {
+
+constexpr int MAX_DEPTH = 33;
+constexpr size_t MAX_NUMBER_BYTES = 64;
+
+// Numbers are always read and printed with a full stop as the decimal point, whatever locale
+// the process or a library may have switched to.
+locale_t c_locale() {
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return loc;
+}
+
+double c_strtod(const char* s, char** end) {
+    locale_t loc = c_locale();
+    if (loc) return strtod_l(s, end, loc);
+    return strtod(s, end);
+}
+
+struct Reader {
+    const char* p;
+    const char* end;
+
+    void skip_ws() {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+    }
+
+    static int hex_digit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // Four hexadecimal digits at q (the caller has checked that four bytes remain).
+    static bool read_hex4(const char* q, uint32_t& out) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            int d = hex_digit(q[i]);
+            if (d < 0) return false;
+            v = (v << 4) | uint32_t(d);
+        }
+        out = v;
+        return true;
+    }
+
+    static void append_utf8(std::string& dst, uint32_t cp) {
+        if (cp < 0x80) {
+            dst += char(cp);
+        } else if (cp < 0x800) {
+            dst += char(0xC0 | (cp >> 6));
+            dst += char(0x80 | (cp & 0x3F));
+        } else if (cp <= 0xFFFF) {
+            dst += char(0xE0 | (cp >> 12));
+            dst += char(0x80 | ((cp >> 6) & 0x3F));
+            dst += char(0x80 | (cp & 0x3F));
+        } else {
+            dst += char(0xF0 | (cp >> 18));
+            dst += char(0x80 | ((cp >> 12) & 0x3F));
+            dst += char(0x80 | ((cp >> 6) & 0x3F));
+            dst += char(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // Appends the decoded string to dst; on failure dst keeps what was decoded so far.
+    bool read_string(std::string& dst) {
+        if (p >= end || *p != '"') return false;
+        ++p;
+        while (p < end) {
+            // Copy the run of plain bytes in one go.
+            const char* run = p;
+            while (p < end && *p != '"' && *p != '\\') ++p;
+            dst.append(run, size_t(p - run));
+            if (p >= end) break;
+            if (*p == '"') {
+                ++p;
+                return true;
+            }
+            // A backslash.
+            ++p;
+            if (p >= end) return false;
+            char e = *p++;
+            switch (e) {
+            case 'b': dst += '\b'; break;
+            case 'f': dst += '\f'; break;
+            case 'n': dst += '\n'; break;
+            case 'r': dst += '\r'; break;
+            case 't': dst += '\t'; break;
+            case 'u': {
+                uint32_t u = 0;
+                if (end - p < 4 || !read_hex4(p, u)) return false;
+                p += 4;
+                uint32_t cp = u;
+                if (u >= 0xD800 && u <= 0xDBFF && end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+                    uint32_t v = 0;
+                    if (!read_hex4(p + 2, v)) return false;
+                    // Only a real low half joins the pair; any other escape stays for the
+                    // next round and the high surrogate stands alone.
+                    if (v >= 0xDC00 && v <= 0xDFFF) {
+                        p += 6;
+                        cp = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
+                    }
+                }
+                append_utf8(dst, cp);
+                break;
+            }
+            default: dst += e; break;
+            }
+        }
+        return false;  // unterminated
+    }
+
+    bool starts_with(const char* lit, size_t n) const {
+        return size_t(end - p) >= n && std::memcmp(p, lit, n) == 0;
+    }
+
+    bool read_number(JsonValue& out) {
+        char buf[MAX_NUMBER_BYTES + 1];
+        size_t n = size_t(end - p);
+        if (n > MAX_NUMBER_BYTES) n = MAX_NUMBER_BYTES;
+        std::memcpy(buf, p, n);
+        buf[n] = '\0';
+        char* stop = buf;
+        double d = c_strtod(buf, &stop);
+        if (stop == buf) return false;
+        out.kind = JSON_NUMBER;
+        out.number = d;
+        p += (stop - buf);
+        return true;
+    }
+
+    bool read_value(JsonValue& out, int depth) {
+        skip_ws();
+        if (p >= end || depth >= MAX_DEPTH) return false;
+        char c = *p;
+        if (c == '"') {
+            out.kind = JSON_STRING;
+            return read_string(out.text);
+        }
+        if (c == '[') {
+            out.kind = JSON_ARRAY;
+            ++p;
+            skip_ws();
+            if (p < end && *p == ']') {
+                ++p;
+                return true;
+            }
+            for (;;) {
+                out.items.emplace_back();
+                if (!read_value(out.items.back(), depth + 1)) return false;
+                skip_ws();
+                if (p >= end) return false;
+                char sep = *p++;
+                if (sep == ']') return true;
+                if (sep != ',') return false;
+            }
+        }
+        if (c == '{') {
+            out.kind = JSON_OBJECT;
+            ++p;
+            skip_ws();
+            if (p < end && *p == '}') {
+                ++p;
+                return true;
+            }
+            for (;;) {
+                skip_ws();
+                std::string name;
+                if (!read_string(name)) return false;
+                skip_ws();
+                if (p >= end) return false;
+                if (*p++ != ':') return false;
+                out.keys.push_back(std::move(name));
+                out.items.emplace_back();
+                if (!read_value(out.items.back(), depth + 1)) return false;
+                skip_ws();
+                if (p >= end) return false;
+                char sep = *p++;
+                if (sep == '}') return true;
+                if (sep != ',') return false;
+            }
+        }
+        if (starts_with("true", 4)) {
+            p += 4;
+            out.kind = JSON_BOOL;
+            out.boolean = true;
+            return true;
+        }
+        if (starts_with("false", 5)) {
+            p += 5;
+            out.kind = JSON_BOOL;
+            out.boolean = false;
+            return true;
+        }
+        if (starts_with("null", 4)) {
+            p += 4;
+            return true;
+        }
+        return read_number(out);
+    }
+};
+
+}  // namespace
+
+JsonValue& JsonValue::operator=(const JsonValue& other) {
+    if (this == &other) return *this;
+    // Copy first: other may be a part of this value's own tree.
+    JsonValue copy(other);
+    return *this = std::move(copy);
+}
+
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+    if (this == &other) return *this;
+    // Take the source's parts before releasing ours: the source may live inside this value's
+    // tree, and releasing our items would then destroy it.
+    JsonKind k = other.kind;
+    bool b = other.boolean;
+    double n = other.number;
+    std::string t = std::move(other.text);
+    std::vector<JsonValue> it = std::move(other.items);
+    std::vector<std::string> ks = std::move(other.keys);
+    other.text.clear();
+    other.items.clear();
+    other.keys.clear();
+    kind = k;
+    boolean = b;
+    number = n;
+    text = std::move(t);
+    items = std::move(it);
+    keys = std::move(ks);
+    return *this;
+}
+
+bool parse_json(const std::string& text, JsonValue& out) {
+    out = JsonValue();
+    Reader r{text.data(), text.data() + text.size()};
+    if (!r.read_value(out, 0)) return false;
+    r.skip_ws();
+    return r.p == r.end;
+}
+
+const JsonValue& json_get(const JsonValue& v, const char* name) {
+    if (v.kind != JSON_OBJECT || !name) return json_null;
+    size_t len = std::strlen(name);
+    size_t n = v.keys.size() < v.items.size() ? v.keys.size() : v.items.size();
+    for (size_t i = 0; i < n; ++i) {
+        const std::string& k = v.keys[i];
+        if (k.size() == len && std::memcmp(k.data(), name, len) == 0) return v.items[i];
+    }
+    return json_null;
+}
+
+const JsonValue& json_at(const JsonValue& v, uint64_t index) {
+    if (v.kind != JSON_ARRAY || index >= v.items.size()) return json_null;
+    return v.items[size_t(index)];
+}
+
+std::string json_to_text(const JsonValue& v, const std::string& def) {
+    switch (v.kind) {
+    case JSON_BOOL: return v.boolean ? "true" : "false";
+    case JSON_STRING: return v.text;
+    case JSON_NUMBER: {
+        double d = v.number;
+        char buf[64];
+        // Integral values print as integers while they fit in 64 bits; beyond that (and for
+        // infinities and NaN) the "%g" form is the only defined one.
+        if (!std::isnan(d) && d == std::trunc(d) && d >= -9223372036854775808.0 &&
+            d < 9223372036854775808.0) {
+            std::snprintf(buf, sizeof buf, "%lld", (long long)d);
+        } else {
+            locale_t loc = c_locale();
+            locale_t old = loc ? uselocale(loc) : (locale_t)0;
+            std::snprintf(buf, sizeof buf, "%g", d);
+            if (loc) uselocale(old);
+        }
+        return buf;
+    }
+    default: return def;
+    }
+}
+
+double json_as_number(const JsonValue& v, double def) {
+    if (v.kind == JSON_NUMBER) return v.number;
+    if (v.kind == JSON_STRING) return c_strtod(v.text.c_str(), nullptr);
+    return def;
+}
+
+bool json_truthy(const JsonValue& v) {
+    switch (v.kind) {
+    case JSON_BOOL: return v.boolean;
+    case JSON_NUMBER: return v.number != 0.0;  // NaN compares unequal, so it counts as true
+    case JSON_STRING: return !v.text.empty();
+    default: return false;
+    }
+}
+
+int64_t clamp_to_i64(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 9223372036854775808.0) return INT64_MAX;
+    if (d <= -9223372036854775808.0) return INT64_MIN;
+    return int64_t(d);
+}
+
+uint64_t clamp_to_u64(double d) {
+    if (std::isnan(d) || d <= 0.0) return 0;
+    if (d >= 18446744073709551616.0) return UINT64_MAX;
+    return uint64_t(d);
+}
+
+int32_t clamp_to_i32(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 2147483647.0) return INT32_MAX;
+    if (d <= -2147483648.0) return INT32_MIN;
+    return int32_t(d);
+}
