@@ -1,6 +1,82 @@
 // The embedded fonts, images and icons, turned into fonts and textures at the interface scale.
+//
+// Every call of load_assets replaces all fonts and textures: read the fonts and textures
+// tables anew each frame and keep no handle across a scale change.
 #pragma once
 
-struct SDL_Renderer;
+#include <cstdint>
+#include <vector>
 
+struct SDL_Renderer;
+struct SDL_Texture;
+struct ImFont;
+
+// One embedded file. The table ends with a row whose name is null; the bytes are constant
+// program data that nothing frees.
+struct AssetRow {
+    const char* name;
+    const unsigned char* data;
+    uint64_t size;
+};
+extern "C" const AssetRow asset_rows[];
+// The row of that exact name, or null.
+const AssetRow* find_asset(const char* name);
+
+// Font roles: slots of the fonts table, in this fixed order.
+enum FontRole : int {
+    font_body = 0,      // body text; the interface library's default font
+    font_body_medium,   // button labels, drop-downs, emphasised texts
+    font_small,         // hints, notes, field labels, the footer
+    font_title,         // screen and section titles
+    font_brand,         // the product name beside the emblem
+    font_row,           // labels of settings rows
+    font_control,       // values in switches, drop-downs and control rows
+    FONT_ROLE_COUNT
+};
+extern ImFont* fonts[FONT_ROLE_COUNT];
+
+struct LoadedFont {
+    ImFont* font = nullptr;
+    float base_size = 0.0f;  // line height in logical pixels
+};
+extern std::vector<LoadedFont> loaded_fonts;
+
+// A renderer texture and its display size in logical pixels; an empty slot has no texture
+// and sizes 0.
+struct TextureAsset {
+    SDL_Texture* texture = nullptr;
+    float width = 0.0f;
+    float height = 0.0f;
+};
+enum TextureSlot : int {
+    tex_emblem = 0,
+    tex_pattern,
+    icon_check,
+    icon_error,
+    icon_folder,
+    icon_warn,
+    icon_chevron,
+    TEXTURE_SLOT_COUNT
+};
+extern TextureAsset textures[TEXTURE_SLOT_COUNT];
+
+// Loads all fonts and textures at that scale, replacing the previous ones. The caller keeps
+// the renderer back-end's font texture in step (destroy before, create after a scale change).
 void load_assets(SDL_Renderer* renderer, float scale);
+
+// Adds an embedded font at size × scale pixels (corrected so that its em is that size) and
+// records its line height; null when the asset is missing.
+ImFont* add_embedded_font(const char* asset_name, float size, float line_height, float scale);
+TextureAsset load_png_texture(SDL_Renderer* renderer, const char* asset_name, float display_w, float display_h);
+TextureAsset load_svg_texture(SDL_Renderer* renderer, const char* asset_name, float logical_size, float scale);
+
+// Line height in logical pixels: the recorded one for a loaded font, 1.3 × its pixel size for
+// any other font, 20 for null.
+float font_base_size(const ImFont* font);
+
+// The em correction factor (ascender − descender) ÷ units per em read from the font's
+// table directory, or 1 when the tables are missing or malformed.
+float font_em_factor(const unsigned char* data, uint64_t size);
+
+// Pixel size of an icon of that logical size: integer part of size × scale + 0.5.
+int icon_pixel_size(float logical_size, float scale);

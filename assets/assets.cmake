@@ -1,0 +1,59 @@
+# Embeds the launcher's fonts, images and icons into the program.
+#
+# The fonts come from Debian's font packages (fonts-inter, fonts-comfortaa) and are not kept in
+# the repository; the images and icons are ours and live beside this file. At configure time
+# an assembler file is written into the build folder that holds every asset (.incbin) and the
+# table of (name, bytes, size) rows; LAUNCHER_ASSET_SOURCES names it for launcher_app.
+# A file that cannot be found is left out of the table with a warning: the launcher then logs
+# "asset missing" for it and draws without it.
+
+set(LAUNCHER_FONT_INTER_REGULAR /usr/share/fonts/opentype/inter/Inter-Regular.otf
+    CACHE FILEPATH "Inter, regular weight")
+set(LAUNCHER_FONT_INTER_MEDIUM /usr/share/fonts/opentype/inter/Inter-Medium.otf
+    CACHE FILEPATH "Inter, medium weight")
+set(LAUNCHER_FONT_TITLE /usr/share/fonts/truetype/comfortaa/Comfortaa-Bold.ttf
+    CACHE FILEPATH "Title and brand font")
+
+# name in the table | file
+set(_asset_list
+  "Inter-Regular.otf|${LAUNCHER_FONT_INTER_REGULAR}"
+  "Inter-Medium.otf|${LAUNCHER_FONT_INTER_MEDIUM}"
+  "Comfortaa-Bold.ttf|${LAUNCHER_FONT_TITLE}"
+  "l_emblem.png|${CMAKE_CURRENT_LIST_DIR}/l_emblem.png"
+  "l_pattern.png|${CMAKE_CURRENT_LIST_DIR}/l_pattern.png"
+  "l_ic_check.svg|${CMAKE_CURRENT_LIST_DIR}/l_ic_check.svg"
+  "l_ic_error.svg|${CMAKE_CURRENT_LIST_DIR}/l_ic_error.svg"
+  "l_ic_folder.svg|${CMAKE_CURRENT_LIST_DIR}/l_ic_folder.svg"
+  "l_ic_warn.svg|${CMAKE_CURRENT_LIST_DIR}/l_ic_warn.svg"
+  "l_ic_chevron.svg|${CMAKE_CURRENT_LIST_DIR}/l_ic_chevron.svg")
+
+set(_asm "\t.section .rodata\n")
+set(_names "")
+set(_rows "")
+set(_deps "")
+set(_index 0)
+foreach(_entry IN LISTS _asset_list)
+  string(REPLACE "|" ";" _pair "${_entry}")
+  list(GET _pair 0 _name)
+  list(GET _pair 1 _file)
+  if(NOT EXISTS "${_file}")
+    message(WARNING "launcher asset not found, left out: ${_name} (${_file})")
+    continue()
+  endif()
+  set(_sym "launcher_asset_${_index}")
+  string(APPEND _asm "\t.balign 16\n${_sym}:\n\t.incbin \"${_file}\"\n${_sym}_end:\n")
+  string(APPEND _names "${_sym}_name:\n\t.asciz \"${_name}\"\n")
+  string(APPEND _rows "\t.quad ${_sym}_name, ${_sym}, ${_sym}_end - ${_sym}\n")
+  list(APPEND _deps "${_file}")
+  math(EXPR _index "${_index} + 1")
+endforeach()
+# The table (AssetRow in app/assets.h: name, bytes, size) ends with a row of zeros.
+string(APPEND _asm "${_names}\t.section .data.rel.ro\n\t.balign 8\n\t.globl asset_rows\n"
+                   "asset_rows:\n${_rows}\t.quad 0, 0, 0\n"
+                   "\t.section .note.GNU-stack,\"\",@progbits\n")
+
+set(_gen ${CMAKE_BINARY_DIR}/generated_assets)
+file(MAKE_DIRECTORY ${_gen})
+file(CONFIGURE OUTPUT ${_gen}/embedded_assets.S CONTENT "${_asm}")
+set_source_files_properties(${_gen}/embedded_assets.S PROPERTIES OBJECT_DEPENDS "${_deps}")
+set(LAUNCHER_ASSET_SOURCES ${_gen}/embedded_assets.S)
