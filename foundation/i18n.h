@@ -12,7 +12,11 @@ extern int32_t ui_lang;  // 0 English, 1 Russian
 
 using PlaceholderPairs = std::vector<std::pair<std::string, std::string>>;
 
+struct TextRow;
+
 bool tr_has_key(const std::string& key);
+// The cell of a row for a language: the Russian text for 1 when the row has one, else English.
+const char* text_of_row(const TextRow& row, int32_t lang);
 // The text of the key in the current language (English when the row has no Russian text);
 // the key itself when the table lacks it. Always an owned string.
 std::string tr(const std::string& key);

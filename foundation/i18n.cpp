@@ -1,0 +1,118 @@
+// Interface language, text lookup with its fallbacks, placeholder filling and duration texts.
+#include "foundation/i18n.h"
+
+#include <cstring>
+
+#include "foundation/text_table.h"
+
+int32_t ui_lang = 0;
+
+namespace {
+
+const TextRow* find_row(const std::string& key) {
+    for (size_t i = 0; i < TEXT_ROW_COUNT; ++i) {
+        const char* k = text_rows[i].key;
+        if (k && key.size() == std::strlen(k) && std::memcmp(key.data(), k, key.size()) == 0) return &text_rows[i];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool tr_has_key(const std::string& key) { return find_row(key) != nullptr; }
+
+const char* text_of_row(const TextRow& row, int32_t lang) {
+    if (lang == 1 && row.ru && row.ru[0]) return row.ru;
+    return row.en ? row.en : "";
+}
+
+std::string tr(const std::string& key) {
+    const TextRow* row = find_row(key);
+    if (!row) return key;  // a copy: the caller's key may be a temporary
+    return text_of_row(*row, ui_lang);
+}
+
+std::string substitute_placeholders(const std::string& templ, const PlaceholderPairs& pairs) {
+    std::string out;
+    out.reserve(templ.size());
+    const size_t n = templ.size();
+    // The first "}" after a position only moves forward as the scan does, so it is found once
+    // per stretch rather than once per "{".
+    size_t close = 0;
+    bool close_known = false;
+    size_t i = 0;
+    while (i < n) {
+        char c = templ[i];
+        if (c != '{') {
+            out += c;
+            ++i;
+            continue;
+        }
+        if (!close_known || (close != std::string::npos && close <= i)) {
+            close = templ.find('}', i + 1);
+            close_known = true;
+        }
+        if (close == std::string::npos) {
+            out.append(templ, i, std::string::npos);  // no "}" anywhere further on
+            break;
+        }
+        const char* name = templ.data() + i + 1;
+        size_t len = close - i - 1;
+        const std::string* value = nullptr;
+        for (const auto& p : pairs) {
+            if (p.first.size() == len && std::memcmp(p.first.data(), name, len) == 0) {
+                value = &p.second;
+                break;
+            }
+        }
+        if (value) {
+            out += *value;
+            i = close + 1;
+        } else {
+            out += '{';
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string tr_format(const std::string& key, const PlaceholderPairs& pairs) {
+    return substitute_placeholders(tr(key), pairs);
+}
+
+std::string tr_format_json(const std::string& key, const JsonValue& args) {
+    PlaceholderPairs pairs;
+    if (args.kind == JSON_OBJECT) {
+        size_t n = args.keys.size() < args.items.size() ? args.keys.size() : args.items.size();
+        pairs.reserve(n);
+        for (size_t i = 0; i < n; ++i) pairs.emplace_back(args.keys[i], json_to_text(args.items[i], ""));
+    }
+    return substitute_placeholders(tr(key), pairs);
+}
+
+const char* language_display_name(int32_t lang) { return lang == 1 ? "Русский" : "English"; }
+
+const char* language_code(int32_t lang) { return lang == 1 ? "ru" : "en"; }
+
+bool is_russian_code(const char* code) {
+    if (!code) return false;
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    return lower(code[0]) == 'r' && lower(code[1]) == 'u';
+}
+
+std::string format_duration(double seconds) {
+    // Clamped, so that NaN, infinities and huge values from a tool's estimate stay defined.
+    int32_t s = clamp_to_i32(seconds + 0.5);
+    if (s <= 59) return tr_format("s", {{"s", std::to_string(s)}});
+    if (s <= 3599) {
+        if (s % 60 == 0) return tr_format("min", {{"m", std::to_string(s / 60)}});
+        return tr_format("ms", {{"m", std::to_string(s / 60)}, {"s", std::to_string(s % 60)}});
+    }
+    return tr_format("hm", {{"h", std::to_string(s / 3600)}, {"m", std::to_string((s / 60) % 60)}});
+}
+
+std::string format_minutes(double seconds) {
+    int32_t m = clamp_to_i32(seconds / 60.0 + 0.5);
+    if (m < 2) m = 1;
+    return tr_format("min", {{"m", std::to_string(m)}});
+}
