@@ -2,11 +2,17 @@
 // its standard input, its end and exit code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
 struct ChildProcess;  // defined in child_process.cpp
+
+// The interpreter's place under a root on Linux, and where a Windows build ships it.
+extern const char* const python_relative_path;          // "deps/python/bin/python3"
+extern const char* const python_relative_path_windows;  // "deps\\python\\python.exe"
 
 // The Python interpreter for tools under root: root/deps/python/bin/python3 when it is a file,
 // else "VRNHW_PYTHON" when set and not empty, else "".
@@ -19,3 +25,11 @@ void child_send_line(ChildProcess* run, const std::string& text);
 bool child_poll_exit(ChildProcess* run, int32_t* exit_code);
 void child_kill(ChildProcess* run);
 void destroy_child_process(ChildProcess* run);
+
+// The line splitter of a run's output: a line feed ends a line (one carriage return before it is
+// cut), every other byte joins the unfinished line in partial.
+void split_output(std::string& partial, std::deque<std::string>& lines, const char* data, size_t size);
+// The end of the output: an unfinished line is handed on as it is (a carriage return stays).
+void finish_output(std::string& partial, std::deque<std::string>& lines);
+// "x.log" -> "x-previous.log": where a tool log keeps its older copy.
+std::string previous_log_path(const std::string& log_path);

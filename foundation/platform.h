@@ -56,7 +56,8 @@ void plat_release_single_instance();
 struct PlatChild {
     int pid = -1;      // process id, also the id of its own process group
     int out_fd = -1;   // read end of the child's standard output and error
-    int in_fd = -1;    // write end of the child's standard input
+    int in_fd = -1;    // write end of the child's standard input (non-blocking: an answer to a
+                       // child that stopped reading is lost, the launcher never freezes on it)
 };
 // Starts argv (argv[0] searched on PATH when it has no "/") in cwd, in a process group of its own
 // that dies with the launcher, with standard output and error on one pipe. Never through a shell.
@@ -64,7 +65,8 @@ struct PlatChild {
 // False when the program or the folder cannot be used (nothing is left running then).
 bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& cwd, PlatChild& out);
 // Non-blocking: true when the process has ended (reaped), with its exit code
-// (128 + signal number when a signal ended it).
+// (128 + signal number when a signal ended it). What the child left running in its group is
+// killed just before the leader is reaped, as closing a job would.
 bool plat_child_exited(int pid, int& exit_code);
 // Kills the child's whole process group (never after its leader was reaped).
 void plat_kill_child_group(int pid);

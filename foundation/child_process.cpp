@@ -1,0 +1,227 @@
+// The runner of the tools: one child per run, its output read by a thread of its own into a
+// locked line queue that the interface thread drains each frame.
+#include "foundation/child_process.h"
+
+#include "foundation/log.h"
+#include "foundation/paths.h"
+#include "foundation/platform.h"
+
+#include <SDL.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+const char* const python_relative_path = "deps/python/bin/python3";
+const char* const python_relative_path_windows = "deps\\python\\python.exe";
+
+struct ChildProcess {
+    std::mutex mutex;                // guards lines, partial and finished
+    SDL_Thread* reader = nullptr;    // "setup-output"; absent when the start failed
+    std::deque<std::string> lines;   // complete lines, oldest first, without line ends
+    std::string partial;             // output after the last line feed
+    std::FILE* log = nullptr;        // the run's log; absent without a path or when unopenable
+    bool finished = false;           // the output has ended (or the start failed)
+    int32_t exit_code = -1;          // -1 until read
+    int pid = -1;                    // the child, also its group; -1 once reaped or never started
+    bool killed = false;             // the launcher killed the group
+    int out_read = -1;               // our end of the child's standard output and error
+    int in_write = -1;               // our end of the child's standard input
+    int cancel_fd = -1;              // eventfd that destroy signals to end the reader at once
+};
+
+namespace {
+
+const size_t read_chunk = 4096;
+const int kill_exit_code = 128 + SIGKILL;
+
+// Writes the chunk to the log and splits it into the run's lines.
+void run_split(ChildProcess* run, const char* data, size_t size) {
+    if (run->log) std::fwrite(data, 1, size, run->log);
+    std::lock_guard<std::mutex> lock(run->mutex);
+    split_output(run->partial, run->lines, data, size);
+}
+
+void run_start_failed(ChildProcess* run, const std::string& program) {
+    std::string text = "cannot start: " + program + "\n";
+    run_split(run, text.data(), text.size());
+    if (run->log) std::fflush(run->log);
+    std::lock_guard<std::mutex> lock(run->mutex);
+    run->finished = true;
+}
+
+int reader_main(void* arg) {
+    ChildProcess* run = static_cast<ChildProcess*>(arg);
+    char buf[read_chunk];
+    pollfd fds[2] = {{run->out_read, POLLIN, 0}, {run->cancel_fd, POLLIN, 0}};
+    for (;;) {
+        // Polling the cancel descriptor too: a grandchild that left the group may hold the
+        // pipe open for ever, and destroy must not wait for it.
+        int r = poll(fds, 2, -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents) break;
+        if (!fds[0].revents) continue;
+        ssize_t n = read(run->out_read, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        run_split(run, buf, static_cast<size_t>(n));
+    }
+    {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        finish_output(run->partial, run->lines);
+        run->finished = true;
+    }
+    if (run->log) std::fflush(run->log);
+    return 0;
+}
+
+// After SIGKILL the child ends at once; a bounded wait keeps a child stuck in the kernel from
+// freezing the interface (it then stays a zombie until the launcher exits).
+void reap_after_kill(ChildProcess* run) {
+    int code = 0;
+    for (int i = 0; i < 400 && run->pid > 0; ++i) {
+        if (plat_child_exited(run->pid, code)) {
+            run->pid = -1;
+            break;
+        }
+        SDL_Delay(5);
+    }
+}
+
+}  // namespace
+
+void split_output(std::string& partial, std::deque<std::string>& lines, const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        char c = data[i];
+        if (c == '\n') {
+            if (!partial.empty() && partial.back() == '\r') partial.pop_back();
+            lines.push_back(std::move(partial));
+            partial.clear();
+        } else {
+            partial.push_back(c);
+        }
+    }
+}
+
+void finish_output(std::string& partial, std::deque<std::string>& lines) {
+    if (!partial.empty()) lines.push_back(std::move(partial));
+    partial.clear();
+}
+
+std::string previous_log_path(const std::string& log_path) {
+    std::string stem = log_path.size() >= 4 ? log_path.substr(0, log_path.size() - 4) : log_path;
+    return stem + "-previous.log";
+}
+
+std::string find_python(const std::string& root) {
+    std::string shipped = join_path(root, python_relative_path);
+    if (is_file(shipped)) return shipped;
+    const char* env = std::getenv("VRNHW_PYTHON");
+    if (env && *env) return env;
+    return "";
+}
+
+ChildProcess* start_child_process(const std::vector<std::string>& args, const std::string& cwd,
+                                  const std::string& log_path) {
+    ChildProcess* run = new ChildProcess;
+    std::string joined;
+    for (const std::string& a : args) {
+        if (!joined.empty()) joined += ' ';
+        joined += a;
+    }
+    log_line("builder: %s (in %s, its log %s)", joined.c_str(), cwd.c_str(), log_path.c_str());
+
+    if (!log_path.empty()) {
+        std::string prev = previous_log_path(log_path);
+        std::remove(prev.c_str());
+        std::rename(log_path.c_str(), prev.c_str());
+        run->log = std::fopen(log_path.c_str(), "wbe");
+    }
+
+    std::string program = args.empty() ? std::string() : args[0];
+    PlatChild child;
+    if (!plat_spawn_child(args, cwd, child)) {
+        run_start_failed(run, program);
+        return run;
+    }
+    run->pid = child.pid;
+    run->out_read = child.out_fd;
+    run->in_write = child.in_fd;
+    run->cancel_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (run->cancel_fd >= 0) run->reader = SDL_CreateThread(reader_main, "setup-output", run);
+    if (!run->reader) {
+        // Without a reader the run would never finish and every caller would wait for ever.
+        plat_kill_child_group(run->pid);
+        reap_after_kill(run);
+        close(run->out_read);
+        close(run->in_write);
+        if (run->cancel_fd >= 0) close(run->cancel_fd);
+        run->out_read = run->in_write = run->cancel_fd = -1;
+        run_start_failed(run, program);
+    }
+    return run;
+}
+
+bool child_pop_line(ChildProcess* run, std::string& line) {
+    if (!run) return false;
+    std::lock_guard<std::mutex> lock(run->mutex);
+    if (run->lines.empty()) return false;
+    line = std::move(run->lines.front());
+    run->lines.pop_front();
+    return true;
+}
+
+void child_send_line(ChildProcess* run, const std::string& text) {
+    if (!run || run->in_write < 0) return;
+    std::string data = text + "\n";
+    // A child that has ended gives EPIPE (SIGPIPE is ignored process-wide): nothing to do.
+    ssize_t ignored = write(run->in_write, data.data(), data.size());
+    (void)ignored;
+}
+
+bool child_poll_exit(ChildProcess* run, int32_t* exit_code) {
+    if (!run) return false;
+    {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        if (!run->finished || !run->lines.empty()) return false;
+    }
+    if (run->pid > 0) {
+        int code = 0;
+        if (!plat_child_exited(run->pid, code)) return false;
+        run->pid = -1;
+        run->exit_code = (run->killed && code == kill_exit_code) ? 1 : code;
+    }
+    if (exit_code) *exit_code = run->exit_code;
+    return true;
+}
+
+void child_kill(ChildProcess* run) {
+    if (!run || run->pid <= 0) return;
+    plat_kill_child_group(run->pid);
+    run->killed = true;
+}
+
+void destroy_child_process(ChildProcess* run) {
+    if (!run) return;
+    if (run->pid > 0) plat_kill_child_group(run->pid);
+    if (run->reader) {
+        uint64_t one = 1;
+        ssize_t ignored = write(run->cancel_fd, &one, sizeof one);
+        (void)ignored;
+        SDL_WaitThread(run->reader, nullptr);
+    }
+    if (run->pid > 0) reap_after_kill(run);
+    if (run->out_read >= 0) close(run->out_read);
+    if (run->in_write >= 0) close(run->in_write);
+    if (run->cancel_fd >= 0) close(run->cancel_fd);
+    if (run->log) std::fclose(run->log);
+    delete run;
+}

@@ -1,0 +1,245 @@
+// Helpers shared by the tests: temporary folders, launcher roots made of the stand-in tools,
+// the stand-ins' record file, driving a run to its end and running the launcher program.
+#pragma once
+
+#include "foundation/child_process.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" char** environ;
+
+namespace test_util {
+
+namespace fs = std::filesystem;
+
+// What main does before any thread starts: tools write unbuffered UTF-8, and answering a child
+// that has gone must not end the test program.
+inline void process_setup() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::signal(SIGPIPE, SIG_IGN);
+    setenv("PYTHONIOENCODING", "utf-8", 1);
+    setenv("PYTHONUNBUFFERED", "1", 1);
+}
+
+inline std::string env_or(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : fallback;
+}
+
+inline std::string source_dir() { return env_or("VRNHW_SOURCE_DIR", "."); }
+inline std::string standins_dir() { return env_or("VRNHW_STANDINS", source_dir() + "/tests/standins"); }
+inline std::string launcher_bin() { return env_or("VRNHW_LAUNCHER_BIN", ""); }
+
+// A fresh empty folder under the system's temporary folder; removed by remove_tree.
+inline std::string make_temp_dir(const std::string& tag = "vrnhw") {
+    std::string tmpl = (fs::temp_directory_path() / (tag + "-XXXXXX")).string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) return "";
+    return std::string(buf.data());
+}
+
+inline void remove_tree(const std::string& path) {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+}
+
+inline void write_text(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline std::vector<std::string> read_lines(const std::string& path) {
+    std::vector<std::string> out;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+// The Python 3 the stand-ins run with: VRNHW_PYTHON, else python3 found on PATH.
+inline std::string python3() {
+    std::string v = env_or("VRNHW_PYTHON", "");
+    if (!v.empty()) return v;
+    std::string path = env_or("PATH", "/usr/bin:/bin");
+    std::stringstream ss(path);
+    std::string dir;
+    while (std::getline(ss, dir, ':')) {
+        std::string c = (dir.empty() ? std::string(".") : dir) + "/python3";
+        if (access(c.c_str(), X_OK) == 0) return c;
+    }
+    return "python3";
+}
+
+// A launcher root: tools/ with the stand-in tools (and the game stand-in the builder installs),
+// VERSION.txt with "Varnhollow " + version. Returns the root.
+inline std::string make_launcher_root(const std::string& root, const std::string& version = "1.4.0") {
+    fs::create_directories(root + "/tools");
+    for (const auto& e : fs::directory_iterator(standins_dir() + "/tools"))
+        if (e.is_regular_file() && e.path().extension() == ".py")
+            fs::copy_file(e.path(), root + "/tools/" + e.path().filename().string(),
+                          fs::copy_options::overwrite_existing);
+    fs::copy_file(standins_dir() + "/Varnhollow.exe", root + "/tools/Varnhollow.exe",
+                  fs::copy_options::overwrite_existing);
+    if (!version.empty()) write_text(root + "/VERSION.txt", "Varnhollow " + version + "\n");
+    return root;
+}
+
+// An installed game in folder: the game stand-in, an empty varnhollow.cfg, the tools and a
+// build record for the given version text.
+inline void make_installed_game(const std::string& folder, const std::string& version = "1.4.0") {
+    make_launcher_root(folder, version);
+    fs::copy_file(standins_dir() + "/Varnhollow.exe", folder + "/Varnhollow.exe",
+                  fs::copy_options::overwrite_existing);
+    write_text(folder + "/varnhollow.cfg", "");
+    write_text(folder + "/data/setup.json",
+               "{\"package\": \"Varnhollow " + version + "\", \"platforms\": [\"windows\"], "
+               "\"romfs\": \"data/romfs/romfs.bin\", \"full_secs\": 60}\n");
+    write_text(folder + "/data/romfs/romfs.bin", "ROMFS\n");
+    write_text(folder + "/data/romfs/runtime-index.bin", "INDEX\n");
+    write_text(folder + "/data/exefs/main", "WOTM\n");
+}
+
+// A good extracted game copy (exefs/main, romfs/version.txt) in folder.
+inline void make_game_copy(const std::string& folder, const std::string& game_version = "1.4.3") {
+    write_text(folder + "/exefs/main", "WOTM stand-in code\n");
+    write_text(folder + "/romfs/version.txt", game_version + "\n");
+}
+
+// A text as Python's json.dumps writes it (ASCII input), and a list of them, to compare with
+// the lines of the record file.
+inline std::string json_quote(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+inline std::string json_list(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + json_quote(items[i]);
+    return out + "]";
+}
+// The record line a stand-in writes: {"tool": ..., "argv": [...], "cwd": ...}.
+inline std::string record_line(const std::string& tool, const std::vector<std::string>& argv,
+                               const std::string& cwd) {
+    return "{\"tool\": " + json_quote(tool) + ", \"argv\": " + json_list(argv) +
+           ", \"cwd\": " + json_quote(cwd) + "}";
+}
+
+// Drains a run until its end (or the limit); the lines go to lines. Returns the exit code,
+// or -999 when the run did not end in time.
+inline int drain_run(ChildProcess* run, std::vector<std::string>* lines = nullptr,
+                     double limit_secs = 60) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_secs);
+    std::string line;
+    int32_t code = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        while (child_pop_line(run, line))
+            if (lines) lines->push_back(line);
+        if (child_poll_exit(run, &code)) return code;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -999;
+}
+
+// Waits until cond() holds or the limit passes; returns cond().
+template <class F>
+inline bool wait_for(F cond, double limit_secs = 30) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_secs);
+    while (std::chrono::steady_clock::now() < until) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return cond();
+}
+
+struct LauncherResult {
+    int exit_code = -1;  // 128 + signal when a signal ended it; -999 when it was killed at the limit
+    std::string output;  // standard output and error
+};
+
+// Runs the launcher program with args and the extra environment (NAME=VALUE) added to ours;
+// kills it after limit_secs.
+inline LauncherResult run_launcher(const std::vector<std::string>& args,
+                                   const std::vector<std::string>& env, double limit_secs = 120,
+                                   const std::string& cwd = "") {
+    LauncherResult result;
+    std::string out_path = make_temp_dir("vrnhw-out") + "/output.txt";
+    std::vector<std::string> argv_s = {launcher_bin()};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // The environment is built before the fork: the child only calls what is safe there.
+    std::vector<std::string> env_s;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& x : env)
+            if (x.substr(0, x.find('=')) == name) replaced = true;
+        if (!replaced) env_s.push_back(entry);
+    }
+    env_s.insert(env_s.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& e : env_s) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        int null_in = open("/dev/null", O_RDONLY);
+        if (null_in >= 0) dup2(null_in, 0);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_secs);
+    int status = 0;
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() > until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            result.exit_code = -999;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    result.output = read_text(out_path);
+    remove_tree(fs::path(out_path).parent_path().string());
+    return result;
+}
+
+}  // namespace test_util

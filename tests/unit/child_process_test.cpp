@@ -1,0 +1,322 @@
+// The runner: the line splitter, and real child processes (starts, ends, kills, descriptors,
+// answers, destroy with a stray grandchild, log rotation).
+#include "foundation/child_process.h"
+
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+
+using namespace test_util;
+
+namespace {
+
+class ChildProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        process_setup();
+        dir = make_temp_dir("vrnhw-child");
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override { remove_tree(dir); }
+    std::string dir;
+};
+
+// A process that is gone or only a zombie waiting for its parent.
+bool process_gone(int pid) {
+    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty()) return true;
+    size_t close_paren = stat.rfind(')');
+    return close_paren != std::string::npos && close_paren + 2 < stat.size() &&
+           stat[close_paren + 2] == 'Z';
+}
+
+struct SplitCase {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> expected;  // after the end of the output
+};
+
+TEST(OutputSplitter, Table) {
+    const std::vector<SplitCase> cases = {
+        {"crlf and lf", {"a\r\nb\n"}, {"a", "b"}},
+        {"empty line kept", {"a\n\nb"}, {"a", "", "b"}},
+        {"last line keeps its carriage return", {"x\r"}, {"x\r"}},
+        {"lone carriage return ends nothing", {"a\rb\n"}, {"a\rb"}},
+        {"only one carriage return is cut", {"a\r\r\n"}, {"a\r"}},
+        {"split across reads", {"hel", "lo\r", "\nwor", "ld\n"}, {"hello", "world"}},
+        {"carriage return and line feed in two reads", {"a\r", "\n"}, {"a"}},
+        {"no output", {}, {}},
+        {"only a line feed", {"\n"}, {""}},
+        {"bytes pass unchanged", {"\xd0\x9f\xd1\x80\xd0\xb8\n\x01\x7f\xff\n"}, {"\xd0\x9f\xd1\x80\xd0\xb8", "\x01\x7f\xff"}},
+    };
+    for (const SplitCase& c : cases) {
+        std::string partial;
+        std::deque<std::string> lines;
+        for (const std::string& chunk : c.chunks) split_output(partial, lines, chunk.data(), chunk.size());
+        finish_output(partial, lines);
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), c.expected) << c.name;
+        EXPECT_TRUE(partial.empty()) << c.name;
+    }
+}
+
+TEST(OutputSplitter, LineLongerThanOneRead) {
+    std::string big(10000, 'x');
+    std::string data = big + "\n";
+    std::string partial;
+    std::deque<std::string> lines;
+    for (size_t at = 0; at < data.size(); at += 4096)
+        split_output(partial, lines, data.data() + at, std::min<size_t>(4096, data.size() - at));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], big);
+}
+
+TEST(PreviousLogPath, Names) {
+    EXPECT_EQ(previous_log_path("/x/varnhollow-setup.log"), "/x/varnhollow-setup-previous.log");
+    EXPECT_EQ(previous_log_path("update/update.log"), "update/update-previous.log");
+    EXPECT_EQ(previous_log_path("a.b"), "a.b-previous.log");
+    EXPECT_EQ(previous_log_path("ab"), "ab-previous.log");
+}
+
+TEST_F(ChildProcessTest, FindPython) {
+    unsetenv("VRNHW_PYTHON");
+    EXPECT_EQ(find_python(dir), "");
+    setenv("VRNHW_PYTHON", "", 1);
+    EXPECT_EQ(find_python(dir), "");
+    setenv("VRNHW_PYTHON", "/opt/some/python3", 1);
+    EXPECT_EQ(find_python(dir), "/opt/some/python3");  // taken unchanged, not tested
+    write_text(dir + "/deps/python/bin/python3", "");
+    EXPECT_EQ(find_python(dir), dir + "/deps/python/bin/python3");
+    unsetenv("VRNHW_PYTHON");
+    EXPECT_STREQ(python_relative_path_windows, "deps\\python\\python.exe");
+}
+
+TEST_F(ChildProcessTest, LinesAndExitCodeOfARealChild) {
+    // Python reads its arguments back: nothing is split or quoted on the way.
+    std::vector<std::string> args = {python3(), "-c",
+                                     "import sys\nfor a in sys.argv[1:]: print('[' + a + ']')\n"
+                                     "sys.stdout.write('tail\\r'); sys.exit(4)",
+                                     "C:\\Program Files\\tools\\setup.py", "--json", "", "a\"b c"};
+    ChildProcess* run = start_child_process(args, dir, "");
+    std::vector<std::string> lines;
+    EXPECT_EQ(drain_run(run, &lines), 4);
+    EXPECT_EQ(lines, (std::vector<std::string>{"[C:\\Program Files\\tools\\setup.py]", "[--json]", "[]",
+                                               "[a\"b c]", "tail\r"}));
+    int32_t again = 0;
+    EXPECT_TRUE(child_poll_exit(run, &again));
+    EXPECT_EQ(again, 4);
+    destroy_child_process(run);
+}
+
+TEST_F(ChildProcessTest, StandardErrorOnTheSamePipeAndBareNameOnPath) {
+    ChildProcess* run = start_child_process({"sh", "-c", "echo out; echo err >&2; pwd"}, dir, "");
+    std::vector<std::string> lines;
+    EXPECT_EQ(drain_run(run, &lines), 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"out", "err", fs::canonical(dir).string()}));
+    destroy_child_process(run);
+}
+
+TEST_F(ChildProcessTest, LongLinesAndLinesSplitAcrossWrites) {
+    std::string code =
+        "import sys, time\n"
+        "sys.stdout.write('x' * 10000 + '\\r\\n'); sys.stdout.flush()\n"
+        "sys.stdout.write('hal'); sys.stdout.flush(); time.sleep(0.2)\n"
+        "sys.stdout.write('f\\r'); sys.stdout.flush(); time.sleep(0.2)\n"
+        "sys.stdout.write('\\nend')\n";
+    ChildProcess* run = start_child_process({python3(), "-c", code}, dir, "");
+    std::vector<std::string> lines;
+    EXPECT_EQ(drain_run(run, &lines), 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{std::string(10000, 'x'), "half", "end"}));
+    destroy_child_process(run);
+}
+
+TEST_F(ChildProcessTest, PollStaysFalseWhileLinesWait) {
+    std::string flag = dir + "/exited";
+    ChildProcess* run = start_child_process({"sh", "-c", "echo a; echo b; : > " + flag}, dir, "");
+    ASSERT_TRUE(wait_for([&] { return fs::is_regular_file(flag); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it end and the output close
+    int32_t code = 77;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_FALSE(child_poll_exit(run, &code));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(code, 77);
+    std::string line;
+    ASSERT_TRUE(wait_for([&] { return child_pop_line(run, line); }));
+    EXPECT_EQ(line, "a");
+    EXPECT_FALSE(child_poll_exit(run, &code));  // "b" still waits
+    std::vector<std::string> rest;
+    EXPECT_EQ(drain_run(run, &rest), 0);
+    EXPECT_EQ(rest, std::vector<std::string>{"b"});
+    destroy_child_process(run);
+}
+
+TEST_F(ChildProcessTest, PollStaysFalseWhileTheProcessRunsAfterItsOutputClosed) {
+    std::string go = dir + "/go";
+    ChildProcess* run = start_child_process(
+        {"sh", "-c", "echo bye; exec >&- 2>&-; while [ ! -e " + go + " ]; do sleep 0.05; done; exit 3"},
+        dir, "");
+    std::string line;
+    ASSERT_TRUE(wait_for([&] { return child_pop_line(run, line); }));
+    EXPECT_EQ(line, "bye");
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_FALSE(child_poll_exit(run, nullptr));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    write_text(go, "");
+    EXPECT_EQ(drain_run(run), 3);
+    destroy_child_process(run);
+}
+
+TEST_F(ChildProcessTest, CannotStart) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string cwd;
+    };
+    const std::vector<Case> cases = {
+        {{dir + "/no-such-program", "--json"}, dir},
+        {{"no-such-program-on-path-vrnhw"}, dir},
+        {{"sh", "-c", "echo should not run"}, dir + "/no-such-folder"},
+        {{dir}, dir},  // a folder is not a program
+        {{""}, dir},   // no interpreter found
+    };
+    for (const Case& c : cases) {
+        std::string log = dir + "/run.log";
+        ChildProcess* run = start_child_process(c.args, c.cwd, log);
+        std::vector<std::string> lines;
+        EXPECT_EQ(drain_run(run, &lines, 5), -1) << c.args[0];
+        EXPECT_EQ(lines, std::vector<std::string>{"cannot start: " + c.args[0]}) << c.args[0];
+        destroy_child_process(run);
+        EXPECT_EQ(read_text(log), "cannot start: " + c.args[0] + "\n");
+    }
+}
+
+TEST_F(ChildProcessTest, SignalledChildReportsSignalPlus128) {
+    ChildProcess* run = start_child_process({"sh", "-c", "kill -TERM $$"}, dir, "");
+    EXPECT_EQ(drain_run(run), 128 + SIGTERM);
+    destroy_child_process(run);
+}
+
+TEST_F(ChildProcessTest, KillGivesOneAndEndsTheChildsChildren) {
+    ChildProcess* run = start_child_process({"sh", "-c", "sleep 300 & echo $!; wait"}, dir, "");
+    std::string line;
+    ASSERT_TRUE(wait_for([&] { return child_pop_line(run, line); }));
+    int grandchild = std::stoi(line);
+    EXPECT_FALSE(process_gone(grandchild));
+    child_kill(run);
+    EXPECT_EQ(drain_run(run), 1);
+    EXPECT_TRUE(wait_for([&] { return process_gone(grandchild); }, 10));
+    destroy_child_process(run);
+}
+
+TEST_F(ChildProcessTest, KillAfterTheEndKeepsTheRealCode) {
+    ChildProcess* run = start_child_process({"sh", "-c", "exit 5"}, dir, "");
+    EXPECT_EQ(drain_run(run), 5);
+    child_kill(run);  // the leader is reaped: nothing is signalled
+    int32_t code = 0;
+    EXPECT_TRUE(child_poll_exit(run, &code));
+    EXPECT_EQ(code, 5);
+    destroy_child_process(run);
+}
+
+TEST_F(ChildProcessTest, NoLauncherDescriptorReachesAChild) {
+    // A descriptor opened without close-on-exec, as a library might, and a live run's pipes.
+    int stray = open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 3);
+    ChildProcess* other = start_child_process({"sh", "-c", "read x"}, dir, dir + "/other.log");
+    std::string code =
+        "import os\n"
+        "fds = []\n"
+        "for fd in range(1024):\n"
+        "    try:\n"
+        "        os.fstat(fd); fds.append(str(fd))\n"
+        "    except OSError:\n"
+        "        pass\n"
+        "print(' '.join(fds))\n";
+    ChildProcess* run = start_child_process({python3(), "-c", code}, dir, dir + "/fds.log");
+    std::vector<std::string> lines;
+    EXPECT_EQ(drain_run(run, &lines), 0);
+    EXPECT_EQ(lines, std::vector<std::string>{"0 1 2"});
+    destroy_child_process(run);
+    child_send_line(other, "done");
+    EXPECT_EQ(drain_run(other), 0);
+    destroy_child_process(other);
+    close(stray);
+}
+
+TEST_F(ChildProcessTest, AnswersReachTheChildAndAnsweringAnEndedChildIsHarmless) {
+    ChildProcess* run = start_child_process({"sh", "-c", "read x; echo got $x"}, dir, "");
+    child_send_line(run, "yes");
+    std::vector<std::string> lines;
+    EXPECT_EQ(drain_run(run, &lines), 0);
+    EXPECT_EQ(lines, std::vector<std::string>{"got yes"});
+    child_send_line(run, "no");  // its input is closed: EPIPE, not SIGPIPE
+    child_send_line(run, "no");
+    destroy_child_process(run);
+
+    ChildProcess* failed = start_child_process({dir + "/missing"}, dir, "");
+    child_send_line(failed, "yes");  // no input pipe at all
+    EXPECT_EQ(drain_run(failed), -1);
+    destroy_child_process(failed);
+}
+
+TEST_F(ChildProcessTest, DestroyReturnsPromptlyWithAStrayGrandchildHoldingThePipe) {
+    // The grandchild leaves the group (its own session) and keeps the output pipe open.
+    std::string code =
+        "import os, sys, time\n"
+        "pid = os.fork()\n"
+        "if pid == 0:\n"
+        "    os.setsid(); time.sleep(120); os._exit(0)\n"
+        "print(pid, flush=True)\n"
+        "if sys.argv[1] == 'stay': time.sleep(120)\n";
+    for (const char* how : {"stay", "leave"}) {
+        ChildProcess* run = start_child_process({python3(), "-c", code, how}, dir, "");
+        std::string line;
+        ASSERT_TRUE(wait_for([&] { return child_pop_line(run, line); })) << how;
+        int stray = std::stoi(line);
+        auto start = std::chrono::steady_clock::now();
+        destroy_child_process(run);
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(secs, 10.0) << how;
+        kill(stray, SIGKILL);
+    }
+}
+
+TEST_F(ChildProcessTest, DestroyOfARunningChildEndsIt) {
+    ChildProcess* run = start_child_process({"sh", "-c", "echo $$; exec sleep 300"}, dir, "");
+    std::string line;
+    ASSERT_TRUE(wait_for([&] { return child_pop_line(run, line); }));
+    int pid = std::stoi(line);
+    destroy_child_process(run);
+    EXPECT_TRUE(wait_for([&] { return process_gone(pid); }, 10));
+    destroy_child_process(nullptr);
+}
+
+TEST_F(ChildProcessTest, RunLogRotation) {
+    std::string log = dir + "/varnhollow-setup.log";
+    write_text(log, "the run before\n");
+    write_text(dir + "/varnhollow-setup-previous.log", "the run before that\n");
+    ChildProcess* run = start_child_process({"sh", "-c", "printf 'new\\r\\nraw'"}, dir, log);
+    EXPECT_EQ(drain_run(run), 0);
+    EXPECT_EQ(read_text(dir + "/varnhollow-setup-previous.log"), "the run before\n");
+    destroy_child_process(run);
+    EXPECT_EQ(read_text(log), "new\r\nraw");  // raw bytes, no translation
+
+    // No older log: the new one starts empty all the same, and an unopenable log is no failure.
+    std::string fresh = dir + "/varnhollow-mods.log";
+    run = start_child_process({"sh", "-c", "true"}, dir, fresh);
+    EXPECT_EQ(drain_run(run), 0);
+    destroy_child_process(run);
+    EXPECT_TRUE(fs::is_regular_file(fresh));
+    EXPECT_EQ(read_text(fresh), "");
+    run = start_child_process({"sh", "-c", "echo hi"}, dir, dir + "/no-such-folder/x.log");
+    std::vector<std::string> lines;
+    EXPECT_EQ(drain_run(run, &lines), 0);
+    EXPECT_EQ(lines, std::vector<std::string>{"hi"});
+    destroy_child_process(run);
+}
+
+}  // namespace
