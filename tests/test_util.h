@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,17 +25,6 @@ extern "C" char** environ;
 namespace test_util {
 
 namespace fs = std::filesystem;
-
-// What main does before any thread starts: tools write unbuffered UTF-8, and answering a child
-// that has gone must not end the test program.
-inline void process_setup() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    std::signal(SIGPIPE, SIG_IGN);
-    setenv("PYTHONIOENCODING", "utf-8", 1);
-    setenv("PYTHONUNBUFFERED", "1", 1);
-}
 
 inline std::string env_or(const char* name, const std::string& fallback) {
     const char* v = std::getenv(name);
@@ -79,18 +69,38 @@ inline std::vector<std::string> read_lines(const std::string& path) {
     return out;
 }
 
-// The Python 3 the stand-ins run with: VRNHW_PYTHON, else python3 found on PATH.
+// The Python 3 the stand-ins run with: VRNHW_PYTHON, else the interpreter behind python3 on
+// PATH (asked for its real path: a version manager's shim costs a second a start).
 inline std::string python3() {
-    std::string v = env_or("VRNHW_PYTHON", "");
-    if (!v.empty()) return v;
-    std::string path = env_or("PATH", "/usr/bin:/bin");
-    std::stringstream ss(path);
-    std::string dir;
-    while (std::getline(ss, dir, ':')) {
-        std::string c = (dir.empty() ? std::string(".") : dir) + "/python3";
-        if (access(c.c_str(), X_OK) == 0) return c;
+    static std::string found;
+    if (!found.empty()) return found;
+    found = env_or("VRNHW_PYTHON", "");
+    if (!found.empty()) return found;
+    if (FILE* p = popen("python3 -c 'import sys; print(sys.executable)' 2>/dev/null", "r")) {
+        char buf[4096];
+        if (fgets(buf, sizeof buf, p)) found = buf;
+        pclose(p);
     }
-    return "python3";
+    while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) found.pop_back();
+    if (found.empty()) found = "python3";
+    return found;
+}
+
+// What main does before any thread starts: tools write unbuffered UTF-8, and answering a child
+// that has gone must not end the test program.
+inline void process_setup() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::signal(SIGPIPE, SIG_IGN);
+    setenv("PYTHONIOENCODING", "utf-8", 1);
+    setenv("PYTHONUNBUFFERED", "1", 1);
+    // Scripts started through "#!/usr/bin/env python3" (the game stand-in) find the real
+    // interpreter first.
+    std::string py = python3();
+    size_t slash = py.rfind('/');
+    if (slash != std::string::npos)
+        setenv("PATH", (py.substr(0, slash) + ":" + env_or("PATH", "/usr/bin:/bin")).c_str(), 1);
 }
 
 // A launcher root: tools/ with the stand-in tools (and the game stand-in the builder installs),
