@@ -1,7 +1,204 @@
-// Entry point of the launcher.
-#include "foundation/log.h"
+// Entry point of the launcher: log, single instance, window, interface library, the main loop
+// and the shutdown.
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
 
-int main(int, char**) {
-    log_line("Varnhollow Launcher");
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/assets.h"
+#include "app/frame.h"
+#include "app/gamepads.h"
+#include "app/screenshot.h"
+#include "app/sdl_compat.h"
+#include "foundation/log.h"
+#include "foundation/paths.h"
+#include "foundation/platform.h"
+#include "foundation/system_glue.h"
+
+namespace {
+
+constexpr const char* WINDOW_TITLE = "Varnhollow";
+
+bool scale_warning_logged = false;
+
+float compute_ui_scale(SDL_Window* window) {
+    const char* deck = std::getenv("SteamDeck");
+    if (deck && std::strcmp(deck, "1") == 0) return 1.6f;
+    const char* fixed = std::getenv("VRNHW_LAUNCHER_SCALE");
+    if (fixed && *fixed) {
+        double v = SDL_atof(fixed);
+        // Beyond this range the window is unusable or larger than any screen.
+        if (std::isfinite(v) && v >= 0.5 && v <= 4.0) return static_cast<float>(v);
+        if (!scale_warning_logged) {
+            log_line("VRNHW_LAUNCHER_SCALE=%s ignored (not a number from 0.5 to 4)", fixed);
+            scale_warning_logged = true;
+        }
+    }
+    float content = compat_display_content_scale(window);
+    return content > 0.0f ? content : 1.0f;
+}
+
+int window_width(float scale) { return static_cast<int>(800.0f * scale); }
+int window_height(float scale) { return static_cast<int>(480.0f * scale); }
+
+bool display_available() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wl && *wl);
+}
+
+void show_start_failure(const std::string& log_path, const char* step, bool allow_box) {
+    std::string err = std::string(step) + ": " + SDL_GetError();
+    log_line("cannot start: %s", err.c_str());
+    // A message box nobody can see or close would hold a headless run for ever.
+    if (!allow_box || !display_available()) return;
+    std::string text = "The launcher could not open its window:\n" + err + "\n\nThe details are in " + log_path + ".";
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, WINDOW_TITLE, text.c_str(), nullptr);
+}
+
+std::string read_base_version_text() {
+    std::string text;
+    if (!plat_read_file(join_path(base_dir(), "VERSION.txt"), text)) return std::string();
+    const std::string prefix = "Varnhollow ";
+    if (text.compare(0, prefix.size(), prefix) != 0) return std::string();
+    text.erase(0, prefix.size());
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    return text;
+}
+
+// Return and keypad Enter held, as the key events report them (synthetic presses included).
+bool return_held = false;
+bool kp_enter_held = false;
+
+void note_enter_keys(const SDL_Event& e) {
+    if (!compat_is_key(e)) return;
+    bool down = e.type == SDL_KEYDOWN;
+    if (e.key.keysym.sym == SDLK_RETURN) return_held = down;
+    if (e.key.keysym.sym == SDLK_KP_ENTER) kp_enter_held = down;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    plat_process_init(argc > 0 ? argv[0] : nullptr);
+    const char* program = argc > 0 && argv[0] ? argv[0] : "?";
+    bool shot_mode = screenshot_mode_on();
+
+    // The single-instance decision comes before the log rotation, so that a refused second
+    // start leaves the running instance's log files alone.
+    if (!shot_mode && !claim_single_instance(WINDOW_TITLE)) return 0;
+
+    std::string log_path = join_path(settings_dir(), "varnhollow-launcher.log");
+    open_launcher_log(log_path, join_path(settings_dir(), "varnhollow-launcher-previous.log"));
+    log_line("Varnhollow Launcher, %s", read_base_version_text().c_str());
+    log_line("launcher %s, settings in %s", program, settings_dir().c_str());
+    for (const char* name : {"APPIMAGE", "SteamDeck", "SteamGameId", "XDG_CURRENT_DESKTOP", "WAYLAND_DISPLAY", "DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) log_line("  %s=%s", name, value);
+    }
+    bool play_flag = argc > 1 && argv[1] && std::strcmp(argv[1], "--play") == 0;
+
+    SDL_SetHint(SDL_HINT_APP_NAME, "Varnhollow Launcher");
+    if (SDL_Init(COMPAT_INIT_FLAGS) != 0) {
+        show_start_failure(log_path, "SDL_Init", false);
+        return 1;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    log_line("video driver %s", driver ? driver : "?");
+
+    float scale = compute_ui_scale(nullptr);
+    SDL_Window* window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          window_width(scale), window_height(scale), SDL_WINDOW_HIDDEN);
+    if (!window) {
+        show_start_failure(log_path, "SDL_CreateWindow", !shot_mode);
+        return 1;
+    }
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer) {
+        show_start_failure(log_path, "SDL_CreateRenderer", !shot_mode);
+        return 1;
+    }
+    log_line("window %dx%d at scale %.2f, renderer %s", window_width(scale), window_height(scale), scale,
+             compat_renderer_name(renderer).c_str());
+    compat_set_vsync(renderer, 1);
+    set_dark_title_bar(window);
+
+    float window_scale = compute_ui_scale(window);
+    if (window_scale != scale) {
+        SDL_SetWindowSize(window, window_width(window_scale), window_height(window_scale));
+        scale = window_scale;
+    }
+    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    ImGui_ImplSDL2_InitForSDLRenderer(window);
+    ImGui_ImplSDLRenderer_Init(renderer);
+    load_assets(renderer, scale);
+
+    if (shot_mode) screenshot_start();
+    (void)play_flag;
+
+    bool shown = false;
+    for (;;) {
+        bool keep_running = true;
+        SDL_Event event;
+        bool have = SDL_WaitEventTimeout(&event, is_frame_busy() ? 1 : 50) != 0;
+        while (have) {
+            compat_take_dropped_path(event);
+            ImGui_ImplSDL2_ProcessEvent(&event);
+            note_enter_keys(event);
+            handle_gamepad_event(event);
+            if (compat_is_quit(event) || compat_is_close_request(event, window)) keep_running = false;
+            // The interface library keeps only whether a key is held: a press and release in
+            // one pass would never reach it. A key change ends the pass; the rest waits.
+            if (compat_key_changes_state(event)) break;
+            have = SDL_PollEvent(&event) != 0;
+        }
+        if (plat_take_raise_request()) {
+            SDL_RestoreWindow(window);
+            SDL_RaiseWindow(window);
+        }
+
+        ImGui_ImplSDLRenderer_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        // Return does not activate a widget in this interface library version; Space does.
+        if (return_held || kp_enter_held) io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+        ImGui::NewFrame();
+        draw_launcher_frame(scale);
+
+        if (!shown) {
+            SDL_ShowWindow(window);
+            shown = true;
+        }
+        if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) {
+            ImGui::EndFrame();
+        } else {
+            ImGui::Render();
+            SDL_SetRenderDrawColor(renderer, 12, 12, 12, 255);
+            SDL_RenderClear(renderer);
+            ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+            if (shot_mode && screenshot_frame(window, renderer)) break;
+            SDL_RenderPresent(renderer);
+        }
+        if (!keep_running) break;
+    }
+
+    close_all_gamepads();
+    ImGui_ImplSDLRenderer_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    log_line("closed");
+    close_launcher_log();
     return 0;
 }

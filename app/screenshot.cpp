@@ -1,0 +1,90 @@
+#include "app/screenshot.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "app/sdl_compat.h"
+
+namespace {
+uint64_t deadline_ms = 0;
+uint32_t frames_before = 0;  // rendered frames of the screenshot mode before this one
+bool keys_read = false;
+std::string keys_left;
+bool keys_done = true;
+
+const char* shot_path() {
+    const char* p = std::getenv("VRNHW_LAUNCHER_SHOT");
+    return p && *p ? p : nullptr;
+}
+
+void press_next_key(SDL_Window* window) {
+    size_t comma = keys_left.find(',');
+    std::string name = keys_left.substr(0, comma);
+    if (comma == std::string::npos) {
+        keys_left.clear();
+        keys_done = true;
+    } else {
+        keys_left.erase(0, comma + 1);
+        keys_done = keys_left.empty();
+    }
+    SDL_Scancode sc = compat_scancode_from_name(name.c_str());
+    compat_push_key(window, sc, true);
+    compat_push_key(window, sc, false);
+    deadline_ms = compat_ticks_ms() + 400;
+}
+}  // namespace
+
+bool screenshot_mode_on() { return shot_path() != nullptr; }
+
+void screenshot_start() {
+    frames_before = 0;
+    keys_read = false;
+    keys_left.clear();
+    keys_done = true;
+    const char* secs = std::getenv("VRNHW_LAUNCHER_SHOT_SECS");
+    if (!secs) {
+        deadline_ms = 0;
+        return;
+    }
+    double ms = SDL_atof(secs) * 1000.0;
+    if (!std::isfinite(ms) || ms < 0) ms = 0;
+    if (ms > 1e15) ms = 1e15;
+    deadline_ms = compat_ticks_ms() + static_cast<uint64_t>(ms);
+}
+
+bool save_render_bmp(SDL_Renderer* renderer, const std::string& path) {
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) return false;
+    // Read without alpha: a BMP of the window needs none, and some drivers leave it undefined.
+    int pitch = w * 3;
+    std::vector<uint8_t> pixels(static_cast<size_t>(pitch) * static_cast<size_t>(h));
+    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_BGR24, pixels.data(), pitch) != 0) return false;
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), w, h, 24, pitch, SDL_PIXELFORMAT_BGR24);
+    if (!surface) return false;
+    bool ok = SDL_SaveBMP(surface, path.c_str()) == 0;
+    SDL_FreeSurface(surface);
+    return ok;
+}
+
+bool screenshot_frame(SDL_Window* window, SDL_Renderer* renderer) {
+    const char* path = shot_path();
+    if (!path) return false;
+    if (!keys_read) {
+        keys_read = true;
+        const char* keys = std::getenv("VRNHW_LAUNCHER_SHOT_KEYS");
+        keys_left = keys ? keys : "";
+        keys_done = keys_left.empty();
+    }
+    uint32_t n = frames_before;
+    if (!keys_done && n >= 4 && n % 4 == 0) press_next_key(window);
+    // The picture waits for the last key, however slow the frames are.
+    if (keys_done && n >= 7 && compat_ticks_ms() >= deadline_ms) {
+        save_render_bmp(renderer, path);
+        SDL_RenderPresent(renderer);
+        return true;
+    }
+    frames_before = n + 1;
+    return false;
+}

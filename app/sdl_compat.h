@@ -1,0 +1,72 @@
+// The SDL calls the launcher needs, written once against SDL 2.26. Code elsewhere in app/ uses
+// these names, so a move to another SDL release touches this file only.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+
+// Milliseconds since SDL started.
+inline uint64_t compat_ticks_ms() { return SDL_GetTicks64(); }
+
+// The key code a scancode gives with no modifiers held.
+inline SDL_Keycode compat_key_from_scancode(SDL_Scancode sc) { return SDL_GetKeyFromScancode(sc); }
+inline SDL_Scancode compat_scancode_from_name(const char* name) { return SDL_GetScancodeFromName(name); }
+
+// Events of the main loop.
+inline bool compat_is_quit(const SDL_Event& e) { return e.type == SDL_QUIT; }
+inline bool compat_is_close_request(const SDL_Event& e, SDL_Window* window) {
+    return e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+           e.window.windowID == SDL_GetWindowID(window);
+}
+inline bool compat_is_key(const SDL_Event& e) { return e.type == SDL_KEYDOWN || e.type == SDL_KEYUP; }
+// A key event that changes whether the key is held (not an auto-repeat).
+inline bool compat_key_changes_state(const SDL_Event& e) {
+    return (e.type == SDL_KEYDOWN && !e.key.repeat) || e.type == SDL_KEYUP;
+}
+// The path of a file-drop event ("" for other events). Frees SDL's copy of the dropped text,
+// which SDL hands over with every drop event that carries one.
+inline std::string compat_take_dropped_path(SDL_Event& e) {
+    if (e.type != SDL_DROPFILE && e.type != SDL_DROPTEXT) return std::string();
+    if (!e.drop.file) return std::string();
+    std::string path = e.type == SDL_DROPFILE ? std::string(e.drop.file) : std::string();
+    SDL_free(e.drop.file);
+    e.drop.file = nullptr;
+    return path;
+}
+inline bool compat_is_gamepad_added(const SDL_Event& e) { return e.type == SDL_CONTROLLERDEVICEADDED; }
+inline bool compat_is_gamepad_removed(const SDL_Event& e) { return e.type == SDL_CONTROLLERDEVICEREMOVED; }
+
+// A synthetic key press or release addressed to the window, as a real key would arrive.
+inline void compat_push_key(SDL_Window* window, SDL_Scancode sc, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = SDL_GetWindowID(window);
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = compat_key_from_scancode(sc);
+    SDL_PushEvent(&e);
+}
+
+// The initialisation flags of video, gamepads and events.
+constexpr uint32_t COMPAT_INIT_FLAGS = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS;
+
+// Gamepads: SDL 2 calls them game controllers.
+using CompatGamepad = SDL_GameController;
+inline CompatGamepad* compat_open_gamepad(int device_index) { return SDL_GameControllerOpen(device_index); }
+inline void compat_close_gamepad(CompatGamepad* pad) { SDL_GameControllerClose(pad); }
+inline SDL_JoystickID compat_gamepad_id(CompatGamepad* pad) {
+    return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+}
+
+// Vertical sync of a renderer (interval 1 = every refresh).
+inline bool compat_set_vsync(SDL_Renderer* r, int interval) { return SDL_RenderSetVSync(r, interval) == 0; }
+inline std::string compat_renderer_name(SDL_Renderer* r) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(r, &info) != 0 || !info.name) return "?";
+    return info.name;
+}
+
+// SDL 2 has no display content scale: the scale comes from the environment alone.
+inline float compat_display_content_scale(SDL_Window*) { return 1.0f; }

@@ -1,0 +1,72 @@
+#include "foundation/paths.h"
+
+#include <SDL.h>
+
+#include "foundation/platform.h"
+
+std::string root_dir;
+std::string install_dir;
+std::string tools_dir;
+std::string dump_dir;
+
+namespace {
+std::string trim_trailing_separators(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+}  // namespace
+
+std::string base_dir() {
+    // The path read at start-up survives an update that replaces the executable file.
+    std::string exe = plat_executable_path();
+    std::string dir;
+    if (!exe.empty()) {
+        size_t cut = exe.find_last_of('/');
+        dir = cut == std::string::npos ? "." : exe.substr(0, cut + 1);
+    } else if (char* base = SDL_GetBasePath()) {
+        dir = base;
+        SDL_free(base);
+    }
+    if (dir.empty()) dir = "./";
+    return trim_trailing_separators(dir);
+}
+
+std::string settings_dir() { return base_dir(); }
+
+std::string default_install_dir() { return base_dir(); }
+
+std::string join_path(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    if (a.back() == '/') return a + b;
+    return a + "/" + b;
+}
+
+bool is_file(const std::string& path) { return plat_path_kind(path) == PathKind::file; }
+
+bool is_dir(const std::string& path) { return plat_path_kind(path) == PathKind::dir; }
+
+std::string nearest_existing_dir(const std::string& path) {
+    std::string p = path;
+    if (p.empty()) return p;
+    while (!is_dir(p)) {
+        size_t sep = p.find_last_of('/');
+        if (sep == std::string::npos) return p;
+        // A cut at the leading "/" leaves the file-system root.
+        std::string cut = sep == 0 ? std::string("/") : p.substr(0, sep);
+        // A root that does not exist cuts to itself: the walk ends there.
+        if (cut == p) return p;
+        p = cut;
+    }
+    return p;
+}
+
+double free_space_gb(const std::string& path) {
+    double bytes = plat_free_bytes(nearest_existing_dir(path));
+    if (bytes < 0) return -1.0;
+    return bytes / 1073741824.0;
+}
+
+std::string drive_of(const std::string& path) {
+    if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+    return nearest_existing_dir(path);
+}

@@ -1,0 +1,63 @@
+#include "foundation/system_glue.h"
+
+#include <SDL.h>
+
+#include <cerrno>
+#include <cctype>
+
+#include "foundation/log.h"
+#include "foundation/paths.h"
+#include "foundation/platform.h"
+
+namespace {
+bool starts_with_ru(const char* code) {
+    return code && std::tolower(static_cast<unsigned char>(code[0])) == 'r' &&
+           std::tolower(static_cast<unsigned char>(code[1])) == 'u';
+}
+}  // namespace
+
+bool claim_single_instance(const char*) {
+    // The running instance raises its own window when it receives the request.
+    return plat_claim_single_instance();
+}
+
+void set_dark_title_bar(SDL_Window*) {
+    // The desktop's theme decides the title bar on Linux.
+}
+
+int32_t system_language() {
+    SDL_Locale* locales = SDL_GetPreferredLocales();
+    if (!locales) return 0;
+    int32_t lang = starts_with_ru(locales[0].language) ? 1 : 0;
+    SDL_free(locales);
+    return lang;
+}
+
+int32_t cpu_count() { return plat_cpu_count(); }
+
+void show_in_folder(const std::string& path) { plat_show_in_folder(path); }
+
+bool relaunch_launcher() {
+    std::string exe = plat_executable_path();
+    if (exe.empty()) return false;
+    plat_release_single_instance();
+    std::string err;
+    return plat_start_detached({exe}, "", err);
+}
+
+std::string game_exe_path(const std::string& folder) {
+    std::string exe = join_path(folder, "Varnhollow.exe");
+    return is_file(exe) ? exe : std::string();
+}
+
+bool start_game(const std::string& folder) {
+    std::string exe = game_exe_path(folder);
+    log_line("play: %s", exe.empty() ? "no game in the folder" : exe.c_str());
+    if (exe.empty()) return false;
+    std::string err;
+    if (!plat_start_detached({exe}, folder, err)) {
+        log_line("play: CreateProcess failed (%lu)", static_cast<unsigned long>(errno));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,87 @@
+// Two real launcher processes: the second start hands over to the first and ends.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "foundation/platform.h"
+#include "launcher_copy.h"
+
+using namespace launcher_copy;
+
+namespace {
+// True when some launcher of this user (a real one, outside the test) holds the instance name.
+bool instance_name_taken() {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string name = "VarnhollowLauncher-" + std::to_string(getuid());
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    bool taken = connect(fd, reinterpret_cast<sockaddr*>(&addr),
+                         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
+    close(fd);
+    return taken;
+}
+
+std::vector<std::string> gui_env(const std::string& runtime) {
+    return {"DISPLAY=" + display(), "XDG_RUNTIME_DIR=" + runtime, "VRNHW_LAUNCHER_SHOT=",
+            "SteamDeck=", "VRNHW_LAUNCHER_SCALE=", "VRNHW_LAUNCHER_DEMO=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
+}
+}  // namespace
+
+// One test: the instance name is per user, so these steps must not run side by side.
+TEST(SingleInstance, SecondStartRaisesTheFirstAndEnds) {
+    if (instance_name_taken()) GTEST_SKIP() << "a launcher of this user is running";
+    std::string runtime = temp_dir("vrnhw-runtime");
+    LauncherDir d;
+    write_file(d.dir + "/varnhollow-launcher.log", "older run\n");
+
+    pid_t first = start(d.exe, {}, gui_env(runtime));
+    ASSERT_TRUE(wait_for([&] { return d.log().find("] window ") != std::string::npos; }, 60)) << d.log();
+    ASSERT_TRUE(wait_for([&] { return instance_name_taken(); }, 30));
+    std::string log_before = d.log();
+
+    // The second start, from the same folder: exit code 0, the first one's files untouched.
+    EXPECT_EQ(run(d.exe, {}, gui_env(runtime), 30), 0);
+    EXPECT_EQ(d.log(), log_before);
+    EXPECT_EQ(d.previous_log(), "older run\n");
+    // A second start with the screenshot variable passes the gate and opens its own window.
+    LauncherDir shot;
+    auto shot_env = gui_env(runtime);
+    shot_env.push_back("VRNHW_LAUNCHER_SHOT=" + shot.dir + "/shot.bmp");
+    EXPECT_EQ(run(shot.exe, {}, shot_env, 60), 0);
+    EXPECT_TRUE(fs::exists(shot.dir + "/shot.bmp"));
+
+    // The first one closes normally on a termination request.
+    kill(first, SIGTERM);
+    EXPECT_EQ(wait_exit(first, 60), 0);
+    auto lines = split_lines(d.log());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("] closed"), std::string::npos) << d.log();
+
+    // The raise request itself: this process holds the instance, a launcher start asks it.
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ASSERT_TRUE(plat_claim_single_instance());
+    EXPECT_FALSE(plat_take_raise_request());
+    LauncherDir second;
+    EXPECT_EQ(run(second.exe, {}, gui_env(runtime), 30), 0);
+    EXPECT_FALSE(fs::exists(second.dir + "/varnhollow-launcher.log"));
+    EXPECT_TRUE(wait_for([] { return plat_take_raise_request(); }, 10));
+    EXPECT_FALSE(plat_take_raise_request());
+    // Neither the lock nor the socket reaches a program the launcher starts.
+    std::string err;
+    ASSERT_TRUE(plat_start_detached({"/bin/sh", "-c", "exec ls /proc/self/fd > fds.txt.part"}, runtime, err)) << err;
+    ASSERT_TRUE(wait_for([&] { return fs::exists(runtime + "/fds.txt.part") && read_file(runtime + "/fds.txt.part").find("\n2\n") != std::string::npos; }, 30));
+    EXPECT_EQ(split_lines(read_file(runtime + "/fds.txt.part")), (std::vector<std::string>{"0", "1", "2", "3"}));
+    plat_release_single_instance();
+
+    // Once given up, the next start is the instance.
+    LauncherDir third;
+    pid_t next = start(third.exe, {}, gui_env(runtime));
+    EXPECT_TRUE(wait_for([&] { return third.log().find("] window ") != std::string::npos; }, 60)) << third.log();
+    kill(next, SIGTERM);
+    EXPECT_EQ(wait_exit(next, 60), 0);
+    fs::remove_all(runtime);
+}

@@ -1,0 +1,166 @@
+// The launcher program copied into a temporary folder of its own and run from there: its
+// settings and log files live beside the executable, so every run gets a clean base folder.
+#pragma once
+
+#include <chrono>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" char** environ;
+
+namespace launcher_copy {
+
+namespace fs = std::filesystem;
+
+inline std::string temp_dir(const std::string& tag) {
+    std::string tmpl = (fs::temp_directory_path() / (tag + "-XXXXXX")).string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+}
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream ss(text);
+    std::string line;
+    while (std::getline(ss, line)) lines.push_back(line);
+    return lines;
+}
+
+// A folder holding a copy of the built program; removed with the object.
+struct LauncherDir {
+    std::string dir;
+    std::string exe;
+    LauncherDir() {
+        dir = temp_dir("vrnhw-launcher");
+        exe = dir + "/varnhollow-launcher";
+        const char* bin = std::getenv("VRNHW_LAUNCHER_BIN");
+        if (bin && *bin) fs::copy_file(bin, exe, fs::copy_options::overwrite_existing);
+    }
+    ~LauncherDir() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string log() const { return read_file(dir + "/varnhollow-launcher.log"); }
+    std::string previous_log() const { return read_file(dir + "/varnhollow-launcher-previous.log"); }
+};
+
+// The display the program tests use: ours, else the shared Xvfb.
+inline std::string display() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d ? d : ":99";
+}
+
+// Starts exe with args; env entries NAME=VALUE replace or add to our environment, entries NAME=
+// with nothing after "=" are removed. Output goes to out_path (or /dev/null). Returns the pid.
+inline pid_t start(const std::string& exe, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, const std::string& out_path = "") {
+    std::vector<std::string> argv_s = {exe};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<std::string> env_s;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& x : env)
+            if (x.substr(0, x.find('=')) == name) replaced = true;
+        if (!replaced) env_s.push_back(entry);
+    }
+    for (const std::string& x : env)
+        if (x.find('=') + 1 < x.size()) env_s.push_back(x);
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string out = out_path.empty() ? "/dev/null" : out_path;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        int in = open("/dev/null", O_RDONLY);
+        if (in >= 0) dup2(in, 0);
+        execve(argv[0], argv.data(), envp.data());
+        const char* why = strerror(errno);
+        ssize_t ignored = write(2, why, strlen(why));
+        (void)ignored;
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for the process; its exit code (128 + signal), or -999 after limit_secs (it is killed).
+inline int wait_exit(pid_t pid, double limit_secs) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_secs);
+    int status = 0;
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (r < 0) return -1;
+        if (std::chrono::steady_clock::now() > until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -999;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+inline int run(const std::string& exe, const std::vector<std::string>& args,
+               const std::vector<std::string>& env, double limit_secs = 120,
+               const std::string& out_path = "") {
+    return wait_exit(start(exe, args, env, out_path), limit_secs);
+}
+
+template <class F>
+inline bool wait_for(F cond, double limit_secs) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_secs);
+    while (std::chrono::steady_clock::now() < until) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return cond();
+}
+
+// Width, height and bits per pixel from a BMP file's header; false when it is none.
+inline bool bmp_size(const std::string& path, int& w, int& h, int& bpp) {
+    std::string d = read_file(path);
+    if (d.size() < 54 || d[0] != 'B' || d[1] != 'M') return false;
+    auto le32 = [&](size_t at) {
+        return static_cast<int32_t>(static_cast<uint8_t>(d[at]) | static_cast<uint8_t>(d[at + 1]) << 8 |
+                                    static_cast<uint8_t>(d[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d[at + 3])) << 24);
+    };
+    w = le32(18);
+    h = le32(22);
+    if (h < 0) h = -h;
+    bpp = static_cast<uint8_t>(d[28]) | static_cast<uint8_t>(d[29]) << 8;
+    return true;
+}
+
+}  // namespace launcher_copy
