@@ -1,0 +1,92 @@
+#include "foundation/game_settings.h"
+
+#include <SDL.h>
+
+#include "foundation/log.h"
+#include "foundation/paths.h"
+#include "foundation/platform.h"
+#include "foundation/setting_line.h"
+
+GameSettingsCache game_settings_cache;
+
+std::string game_settings_path() { return join_path(install_dir, "varnhollow.cfg"); }
+
+std::vector<std::string> split_game_settings(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {  // so the empty rest after a final line feed is no line
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        std::string line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        pos = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return lines;
+}
+
+namespace {
+bool belongs_to(const std::string& line, const std::string& key) {
+    return line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '=';
+}
+}  // namespace
+
+std::string rewrite_game_settings(const std::vector<std::string>& lines, const std::string& key,
+                                  const std::string& value) {
+    std::string text;
+    bool matched = false;
+    for (const auto& line : lines) {
+        if (belongs_to(line, key)) {
+            if (!matched && !value.empty()) text += key + "=" + value + "\n";
+            matched = true;
+            continue;
+        }
+        text += line + "\n";
+    }
+    if (!matched && !value.empty()) text += key + "=" + value + "\n";
+    return text;
+}
+
+void load_game_settings() {
+    GameSettingsCache& c = game_settings_cache;
+    uint64_t now = SDL_GetTicks64();
+    if (c.game_settings_loaded_at != 0 &&
+        (now < c.game_settings_loaded_at || now - c.game_settings_loaded_at < 1001))
+        return;
+    std::string path = game_settings_path();
+    std::string text;
+    if (plat_read_file(path, text)) {
+        c.game_settings_lines = split_game_settings(text);
+        c.read_failed = false;
+    } else {
+        c.game_settings_lines.clear();
+        c.read_failed = plat_path_kind(path) != PathKind::none;
+    }
+    c.game_settings_loaded_at = now ? now : 1;  // 0 would mean "read again" in the first millisecond
+}
+
+std::string get_game_setting(const std::string& key) {
+    load_game_settings();
+    for (const auto& line : game_settings_cache.game_settings_lines)
+        if (belongs_to(line, key)) return line.substr(key.size() + 1);
+    return "";
+}
+
+bool set_game_setting(const std::string& key, const std::string& value) {
+    if (!is_safe_setting_line(key, value)) {
+        bool key_clean = key.find_first_of("\r\n") == std::string::npos;
+        log_line("game settings: refused to store \"%s\": a line break or \"=\" where it does not belong",
+                 key_clean ? key.c_str() : "?");
+        return false;
+    }
+    load_game_settings();
+    std::string path = game_settings_path();
+    bool ok = false;
+    if (game_settings_cache.read_failed) {
+        log_line("game settings: %s exists but cannot be read; \"%s\" not stored", path.c_str(), key.c_str());
+    } else {
+        ok = plat_write_file_atomic(path, rewrite_game_settings(game_settings_cache.game_settings_lines, key, value));
+    }
+    game_settings_cache.game_settings_loaded_at = 0;
+    return ok;
+}

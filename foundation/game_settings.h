@@ -1,0 +1,31 @@
+// The game's settings file "varnhollow.cfg" in the install folder, shared with the game.
+// A cache of its lines, read again once it is 1001 ms old; a change rewrites the whole file and
+// leaves every other line where it was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct GameSettingsCache {
+    std::vector<std::string> game_settings_lines;  // without line ends; empty when no file
+    uint64_t game_settings_loaded_at = 0;          // SDL_GetTicks64 of the read; 0: read again
+    // The file exists but could not be read: a rewrite from the empty cache would wipe it.
+    bool read_failed = false;
+};
+
+extern GameSettingsCache game_settings_cache;
+
+std::string game_settings_path();  // install_dir + "varnhollow.cfg"
+
+void load_game_settings();
+std::string get_game_setting(const std::string& key);
+// An empty value removes the key's lines. Refused (logged, false) when the key holds "=" or a
+// line break or the value a line break, and when the file could not be read; false also when
+// the file cannot be written (the old one stays).
+bool set_game_setting(const std::string& key, const std::string& value);
+
+// The pure parts, for the cache and for tests.
+std::vector<std::string> split_game_settings(const std::string& text);
+std::string rewrite_game_settings(const std::vector<std::string>& lines, const std::string& key,
+                                  const std::string& value);

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <SDL.h>
+
+#include <string>
+
+#include "foundation/game_settings.h"
+#include "foundation/paths.h"
+#include "temp_folder.h"
+
+namespace {
+
+struct GameSettings : ::testing::Test {
+    TempFolder dir;
+    std::string cfg;
+    void SetUp() override {
+        install_dir = dir.path;
+        cfg = dir / "varnhollow.cfg";
+        game_settings_cache = GameSettingsCache();
+    }
+    void TearDown() override { game_settings_cache = GameSettingsCache(); }
+    void external_write(const std::string& text) {
+        write_text(cfg, text);
+        game_settings_cache.game_settings_loaded_at = 0;  // as if a second had passed
+    }
+};
+
+TEST_F(GameSettings, LookupBelongsOnlyWithEqualsRightAfterKey) {
+    external_write("a=1\nab=2\n vsync=off\nmods_dir=/home/u/my mods \nempty=\n");
+    EXPECT_EQ(get_game_setting("a"), "1");
+    EXPECT_EQ(get_game_setting("ab"), "2");
+    EXPECT_EQ(get_game_setting("vsync"), "");
+    EXPECT_EQ(get_game_setting("mods_dir"), "/home/u/my mods ");
+    EXPECT_EQ(get_game_setting("empty"), "");
+    EXPECT_EQ(get_game_setting("A"), "");
+}
+
+TEST_F(GameSettings, DuplicatesRemovalAndAppend) {
+    external_write("# game file\nvsync=off\nfps=60\nvsync=0\n");
+    EXPECT_EQ(get_game_setting("vsync"), "off");
+    ASSERT_TRUE(set_game_setting("vsync", "on"));
+    EXPECT_EQ(read_text(cfg), "# game file\nvsync=on\nfps=60\n");
+    EXPECT_EQ(get_game_setting("vsync"), "on");  // a read after a set is always the new value
+    ASSERT_TRUE(set_game_setting("vsync", ""));
+    EXPECT_EQ(read_text(cfg), "# game file\nfps=60\n");
+    ASSERT_TRUE(set_game_setting("scale", "1.5"));
+    EXPECT_EQ(read_text(cfg), "# game file\nfps=60\nscale=1.5\n");
+    ASSERT_TRUE(set_game_setting("absent", ""));
+    EXPECT_EQ(read_text(cfg), "# game file\nfps=60\nscale=1.5\n");
+}
+
+TEST_F(GameSettings, RewriteKeepsOtherLinesAndNormalisesLineEnds) {
+    external_write("window=full\r\n\r\nunknown_key=7\r\n; note\r\nfps=30");
+    ASSERT_TRUE(set_game_setting("fps", "60"));
+    EXPECT_EQ(read_text(cfg), "window=full\n\nunknown_key=7\n; note\nfps=60\n");
+    external_write("x=1\nlast=2");
+    ASSERT_TRUE(set_game_setting("x", "1"));
+    EXPECT_EQ(read_text(cfg), "x=1\nlast=2\n");
+}
+
+TEST_F(GameSettings, MissingFileAndMissingFolder) {
+    EXPECT_EQ(get_game_setting("vsync"), "");
+    ASSERT_TRUE(set_game_setting("vsync", "off"));
+    EXPECT_EQ(read_text(cfg), "vsync=off\n");
+    install_dir = dir / "not/there";
+    game_settings_cache.game_settings_loaded_at = 0;
+    EXPECT_EQ(get_game_setting("vsync"), "");
+    EXPECT_FALSE(set_game_setting("vsync", "on"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "not"));
+}
+
+TEST_F(GameSettings, InjectionRefused) {
+    external_write("mods_order=a,b\n");
+    EXPECT_FALSE(set_game_setting("mods_order", "a\ndebug=1"));
+    EXPECT_FALSE(set_game_setting("mods_order", "a\r"));
+    EXPECT_FALSE(set_game_setting("pad_a\nkey", "x"));
+    EXPECT_FALSE(set_game_setting("a=b", "x"));
+    EXPECT_EQ(read_text(cfg), "mods_order=a,b\n");
+}
+
+TEST_F(GameSettings, FailedWriteKeepsOldFile) {
+    const std::string old_text = "window=full\nfps=30\n";
+    external_write(old_text);
+    {
+        FileSizeLimit limit(8);
+        EXPECT_FALSE(set_game_setting("resolution", std::string(2000, '9')));
+    }
+    EXPECT_EQ(read_text(cfg), old_text);
+    EXPECT_EQ(get_game_setting("fps"), "30");  // the cache reads the unchanged file again
+    EXPECT_EQ(get_game_setting("resolution"), "");
+}
+
+TEST_F(GameSettings, UnreadableFileIsNeverOverwritten) {
+    UnreadableFile blocker(cfg);
+    EXPECT_EQ(get_game_setting("vsync"), "");
+    EXPECT_FALSE(set_game_setting("vsync", "off"));
+    struct stat st{};
+    ASSERT_EQ(lstat(cfg.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+}
+
+TEST_F(GameSettings, CacheIsReadAgainAfterASecond) {
+    write_text(cfg, "fps=30\n");
+    uint64_t t0 = SDL_GetTicks64();
+    EXPECT_EQ(get_game_setting("fps"), "30");
+    write_text(cfg, "fps=144\n");  // the game changes the file
+    std::string soon = get_game_setting("fps");
+    if (SDL_GetTicks64() - t0 < 900) {
+        EXPECT_EQ(soon, "30");  // served from the cache
+    }
+    SDL_Delay(1100);
+    EXPECT_EQ(get_game_setting("fps"), "144");
+}
+
+}  // namespace
