@@ -1,0 +1,117 @@
+#include "prepare/play_chain.h"
+
+#include "foundation/child_process.h"
+#include "foundation/log.h"
+#include "foundation/paths.h"
+#include "foundation/system_glue.h"
+#include "prepare/mods_runs.h"
+
+#include <SDL.h>
+
+#include <cstring>
+#include <string>
+
+ChildProcess* mods_build_run = nullptr;
+ChildProcess* prepare_shaders_run = nullptr;
+int32_t prepare_shaders_retries = 0;
+double shaders_done = 0;
+double shaders_total = 0;
+bool play_mode = false;
+bool shaders_progress_seen = false;
+bool play_after_exit = false;
+bool play_failed = false;
+bool mods_report_loaded = false;
+
+namespace {
+
+const char shaders_prefix[] = "prepare-shaders:";
+
+void start_the_game() {
+    if (play_mode)
+        play_after_exit = true;
+    else
+        play_failed = !start_game(install_dir);
+}
+
+void poll_mods_build() {
+    std::string line;
+    while (child_pop_line(mods_build_run, line))
+        if (!line.empty()) log_line("mods: %s", line.c_str());
+    int32_t code = 0;
+    if (!child_poll_exit(mods_build_run, &code)) return;
+    destroy_child_process(mods_build_run);
+    mods_build_run = nullptr;
+    if (code != 0)
+        log_line("mods: the code of the mods' patches and cheats was not built (exit code %d): "
+                 "the game starts without it", code);
+    mods_report_loaded = false;
+    start_prepare_shaders();
+}
+
+void poll_prepare_shaders() {
+    std::string line;
+    while (child_pop_line(prepare_shaders_run, line)) {
+        unsigned long long done = 0, total = 0;
+        if (SDL_sscanf(line.c_str(), "prepare-shaders: %llu of %llu", &done, &total) == 2) {
+            shaders_done = static_cast<double>(done);
+            shaders_total = static_cast<double>(total);
+            shaders_progress_seen = true;
+        } else if (line.compare(0, sizeof shaders_prefix - 1, shaders_prefix) == 0) {
+            log_line("%s", line.c_str());
+        }
+    }
+    int32_t code = 0;
+    if (!child_poll_exit(prepare_shaders_run, &code)) return;
+    destroy_child_process(prepare_shaders_run);
+    prepare_shaders_run = nullptr;
+    if (code != 0) {
+        int32_t failures_before = prepare_shaders_retries++;
+        if (failures_before <= 1) {
+            log_line("prepare-shaders: exit code %d, again without the shaders it was on", code);
+            start_prepare_shaders();
+            return;
+        }
+    }
+    start_the_game();
+}
+
+}  // namespace
+
+void start_play_chain() {
+    std::string python = find_python(install_dir);
+    std::string mods = mods_dir_path();
+    std::string tool = join_path(install_dir, "tools/mods_code.py");
+    if (is_dir(mods) && !python.empty() && is_file(tool)) {
+        mods_build_run = start_child_process({python, tool, "build"}, install_dir,
+                                             join_path(install_dir, "varnhollow-mods.log"));
+        return;
+    }
+    start_prepare_shaders();
+}
+
+void start_prepare_shaders() {
+    // A missing game is passed on as an empty program: the run fails at once and counts as a
+    // failed preparation.
+    std::string exe = game_exe_path(install_dir);
+    shaders_done = 0;
+    shaders_total = 0;
+    prepare_shaders_run = start_child_process({exe, "--prepare-shaders"}, install_dir,
+                                              join_path(install_dir, "varnhollow-prepare.log"));
+}
+
+void poll_play_chain() {
+    if (mods_build_run) {
+        poll_mods_build();  // a preparation it starts is polled from the next frame on
+        return;
+    }
+    if (prepare_shaders_run) poll_prepare_shaders();
+}
+
+bool should_show_window() { return !play_mode || shaders_progress_seen; }
+
+bool wants_play_after_exit() { return play_after_exit; }
+
+bool start_game_after_exit() {
+    if (!play_after_exit) return false;
+    return start_game(install_dir);
+}

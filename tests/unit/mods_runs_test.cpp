@@ -1,0 +1,106 @@
+// Where the mods folder is, and the listing run with its one queued rerun.
+#include "prepare/mods_runs.h"
+
+#include "foundation/child_process.h"
+#include "foundation/game_settings.h"
+#include "foundation/paths.h"
+
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+using namespace test_util;
+
+namespace {
+
+class ModsRunsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        process_setup();
+        dir = make_temp_dir("vrnhw-mods");
+        install_dir = dir + "/game";
+        make_installed_game(install_dir);
+        record = dir + "/record.jsonl";
+        setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
+        setenv("VRNHW_PYTHON", python3().c_str(), 1);
+        mods_list_run = nullptr;
+        mods_list_failed = mods_list_rerun = false;
+    }
+    void TearDown() override {
+        destroy_child_process(mods_list_run);
+        mods_list_run = nullptr;
+        unsetenv("VRNHW_STANDIN_RECORD");
+        unsetenv("VRNHW_PYTHON");
+        set_cfg("");
+        install_dir.clear();
+        remove_tree(dir);
+    }
+    void set_cfg(const std::string& text) {
+        if (!install_dir.empty()) write_text(install_dir + "/varnhollow.cfg", text);
+        game_settings_cache.game_settings_loaded_at = 0;  // read it again at the next lookup
+    }
+    std::string dir, record;
+};
+
+TEST_F(ModsRunsTest, ModsFolderPath) {
+    const std::string in = install_dir;
+    struct Case {
+        std::string value, expected;
+    };
+    const std::vector<Case> cases = {
+        {"", in + "/mods"},
+        {"/srv/mods", "/srv/mods"},
+        {"D:", "D:"},
+        {"D:\\Mods", "D:\\Mods"},
+        {"m", in + "/m"},
+        {"/", in + "//"},
+        {"\\mods", in + "/\\mods"},
+        {"../shared/mods", in + "/../shared/mods"},
+        {"my mods", in + "/my mods"},
+    };
+    for (const Case& c : cases) {
+        set_cfg(c.value.empty() ? "window=1\n" : "mods_dir=" + c.value + "\n");
+        EXPECT_EQ(mods_dir_path(), c.expected) << c.value;
+    }
+}
+
+TEST_F(ModsRunsTest, ListingRunAndOneRerun) {
+    write_text(install_dir + "/mods/Alpha/romfs/a.txt", "a");
+    start_mods_list();
+    ASSERT_NE(mods_list_run, nullptr);
+    ChildProcess* first = mods_list_run;
+    for (int i = 0; i < 3; ++i) start_mods_list();
+    EXPECT_EQ(mods_list_run, first);
+    EXPECT_TRUE(mods_list_rerun);
+    std::vector<std::string> lines;
+    EXPECT_EQ(drain_run(mods_list_run, &lines), 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("{\"code\": ", 0), 0u);
+    EXPECT_NE(lines.back().find("\"name\": \"Alpha\""), std::string::npos);
+    EXPECT_EQ(read_lines(record), std::vector<std::string>{record_line(
+                                      "mods_code", {install_dir + "/tools/mods_code.py", "list"}, install_dir)});
+    EXPECT_TRUE(fs::is_regular_file(install_dir + "/varnhollow-mods.log"));
+    EXPECT_FALSE(mods_list_failed);
+}
+
+TEST_F(ModsRunsTest, NoInterpreterFailsAtOnce) {
+    unsetenv("VRNHW_PYTHON");
+    for (int i = 0; i < 2; ++i) {
+        start_mods_list();
+        EXPECT_EQ(mods_list_run, nullptr);
+        EXPECT_TRUE(mods_list_failed);
+        EXPECT_FALSE(mods_list_rerun);
+    }
+}
+
+TEST_F(ModsRunsTest, MissingToolEndsWithAnErrorCode) {
+    fs::remove(install_dir + "/tools/mods_code.py");
+    start_mods_list();
+    ASSERT_NE(mods_list_run, nullptr);
+    std::vector<std::string> lines;
+    int code = drain_run(mods_list_run, &lines);
+    EXPECT_NE(code, 0);
+    for (const std::string& l : lines) EXPECT_NE(l.rfind("{", 0), 0u) << l;
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The play chain end to end with the stand-ins: the mods code build, the graphics preparation
+// with its progress and at most two reruns, and the game start (the game stand-in's mark).
+#include "prepare/play_chain.h"
+
+#include "foundation/child_process.h"
+#include "foundation/game_settings.h"
+#include "foundation/paths.h"
+#include "prepare/mods_runs.h"
+
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace test_util;
+
+namespace {
+
+class PlayChainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        process_setup();
+        dir = make_temp_dir("vrnhw-play");
+        install_dir = dir + "/Varnhollow Game";  // a space in the folder's name
+        make_installed_game(install_dir);
+        game_settings_cache.game_settings_loaded_at = 0;
+        record = dir + "/record.jsonl";
+        mark = install_dir + "/varnhollow-started.json";
+        setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
+        setenv("VRNHW_PYTHON", python3().c_str(), 1);
+        prepare_shaders_retries = 0;
+        shaders_done = shaders_total = 0;
+        play_mode = shaders_progress_seen = play_after_exit = play_failed = false;
+        mods_report_loaded = true;
+    }
+    void TearDown() override {
+        destroy_child_process(mods_build_run);
+        destroy_child_process(prepare_shaders_run);
+        mods_build_run = prepare_shaders_run = nullptr;
+        for (const char* v : {"VRNHW_STANDIN_RECORD", "VRNHW_PYTHON", "VRNHW_STANDIN_SHADERS_FAILS",
+                              "VRNHW_STANDIN_SHADERS_MODE", "VRNHW_STANDIN_MODS_MODE"})
+            unsetenv(v);
+        install_dir.clear();
+        remove_tree(dir);
+    }
+    // The frame's play-chain step until the chain has nothing live.
+    bool run_chain() {
+        return wait_for(
+            [] {
+                poll_play_chain();
+                return !mods_build_run && !prepare_shaders_run;
+            },
+            60);
+    }
+    // The tools recorded, in order ("game --prepare-shaders" for a preparation).
+    std::vector<std::string> tools_run() {
+        std::vector<std::string> out;
+        for (const std::string& l : read_lines(record)) {
+            if (l.find("\"tool\": \"mods_code\"") != std::string::npos)
+                out.push_back(l.find("\"build\"") != std::string::npos ? "mods build" : "mods other");
+            else if (l.find("--prepare-shaders") != std::string::npos)
+                out.push_back("prepare");
+            else if (l.find("\"tool\": \"game\"") != std::string::npos)
+                out.push_back("game");
+        }
+        return out;
+    }
+    std::string game_mark_expected() const {
+        return "{\"argv\": " + json_list({install_dir + "/Varnhollow.exe"}) + ", \"cwd\": " +
+               json_quote(install_dir) + "}";
+    }
+    std::string dir, record, mark;
+};
+
+TEST_F(PlayChainTest, ModsBuildThenPreparationThenTheGame) {
+    write_text(install_dir + "/mods/Alpha/romfs/a.txt", "a");
+    start_play_chain();
+    ASSERT_NE(mods_build_run, nullptr);
+    EXPECT_EQ(prepare_shaders_run, nullptr);
+    ASSERT_TRUE(run_chain());
+    EXPECT_FALSE(mods_report_loaded);  // the mods page lists again
+    EXPECT_TRUE(shaders_progress_seen);
+    EXPECT_EQ(shaders_done, 3);
+    EXPECT_EQ(shaders_total, 3);
+    EXPECT_FALSE(play_failed);
+    EXPECT_FALSE(play_after_exit);
+    ASSERT_TRUE(wait_for([&] { return fs::is_regular_file(mark); }));
+    EXPECT_EQ(read_lines(mark), std::vector<std::string>{game_mark_expected()});
+    EXPECT_EQ(tools_run(), (std::vector<std::string>{"mods build", "prepare", "game"}));
+    std::vector<std::string> rec = read_lines(record);
+    EXPECT_EQ(rec[0], record_line("mods_code", {install_dir + "/tools/mods_code.py", "build"}, install_dir));
+    EXPECT_EQ(rec[1], record_line("game", {install_dir + "/Varnhollow.exe", "--prepare-shaders"}, install_dir));
+    EXPECT_TRUE(fs::is_regular_file(install_dir + "/mods/.code-built"));
+    EXPECT_NE(read_text(install_dir + "/varnhollow-prepare.log").find("prepare-shaders: 3 of 3"), std::string::npos);
+    EXPECT_NE(read_text(install_dir + "/varnhollow-mods.log").find("building"), std::string::npos);
+}
+
+TEST_F(PlayChainTest, NoModsFolderOrNoToolSkipsTheBuild) {
+    start_play_chain();  // no mods folder
+    EXPECT_EQ(mods_build_run, nullptr);
+    ASSERT_NE(prepare_shaders_run, nullptr);
+    ASSERT_TRUE(run_chain());
+    EXPECT_TRUE(mods_report_loaded);
+    ASSERT_TRUE(wait_for([&] { return fs::is_regular_file(mark); }));
+
+    fs::create_directories(install_dir + "/mods");
+    fs::remove(install_dir + "/tools/mods_code.py");
+    start_play_chain();
+    EXPECT_EQ(mods_build_run, nullptr);
+    ASSERT_TRUE(run_chain());
+    ASSERT_TRUE(wait_for([&] { return read_lines(mark).size() == 2; }));
+    EXPECT_EQ(tools_run(), (std::vector<std::string>{"prepare", "game", "prepare", "game"}));
+}
+
+TEST_F(PlayChainTest, FailedModsBuildStillStartsTheGame) {
+    fs::create_directories(install_dir + "/mods");
+    setenv("VRNHW_STANDIN_MODS_MODE", "fail", 1);
+    start_play_chain();
+    ASSERT_NE(mods_build_run, nullptr);
+    ASSERT_TRUE(run_chain());
+    EXPECT_FALSE(mods_report_loaded);
+    ASSERT_TRUE(wait_for([&] { return fs::is_regular_file(mark); }));
+    EXPECT_EQ(tools_run(), (std::vector<std::string>{"mods build", "prepare", "game"}));
+}
+
+TEST_F(PlayChainTest, FailedPreparationRunsAgainAtMostTwice) {
+    struct Case {
+        int fails;      // preparations that fail before one succeeds
+        int runs;       // preparations run
+        int retries;    // the counter afterwards
+    };
+    for (const Case c : {Case{0, 1, 0}, Case{1, 2, 1}, Case{2, 3, 2}, Case{5, 3, 3}}) {
+        fs::remove(install_dir + "/.standin-shader-runs");
+        fs::remove(mark);
+        fs::remove(record);
+        setenv("VRNHW_STANDIN_SHADERS_FAILS", std::to_string(c.fails).c_str(), 1);
+        prepare_shaders_retries = 0;  // as the Play button does
+        play_failed = true;
+        start_play_chain();
+        ASSERT_TRUE(run_chain());
+        EXPECT_EQ(prepare_shaders_retries, c.retries) << c.fails;
+        std::vector<std::string> expected(c.runs, "prepare");
+        expected.push_back("game");
+        ASSERT_TRUE(wait_for([&] { return fs::is_regular_file(mark); })) << c.fails;
+        EXPECT_EQ(tools_run(), expected) << c.fails;
+        EXPECT_FALSE(play_failed);
+    }
+}
+
+TEST_F(PlayChainTest, MissingGameFailsEveryStep) {
+    fs::remove(install_dir + "/Varnhollow.exe");
+    start_play_chain();
+    ASSERT_TRUE(run_chain());
+    EXPECT_EQ(prepare_shaders_retries, 3);
+    EXPECT_TRUE(play_failed);
+    EXPECT_FALSE(shaders_progress_seen);
+}
+
+TEST_F(PlayChainTest, PlayModeShowsTheWindowOnlyAfterProgressAndStartsTheGameAfterExit) {
+    play_mode = true;
+    EXPECT_FALSE(should_show_window());
+    EXPECT_FALSE(start_game_after_exit());  // nothing asked for yet
+    start_play_chain();
+    ASSERT_TRUE(run_chain());
+    EXPECT_TRUE(should_show_window());
+    EXPECT_TRUE(wants_play_after_exit());
+    EXPECT_FALSE(fs::exists(mark));  // the game waits for the launcher to close
+    EXPECT_TRUE(start_game_after_exit());
+    ASSERT_TRUE(wait_for([&] { return fs::is_regular_file(mark); }));
+    EXPECT_EQ(read_lines(mark), std::vector<std::string>{game_mark_expected()});
+}
+
+TEST_F(PlayChainTest, PlayModeWithoutProgressNeverShowsTheWindow) {
+    play_mode = true;
+    setenv("VRNHW_STANDIN_SHADERS_MODE", "silent", 1);
+    start_play_chain();
+    ASSERT_TRUE(run_chain());
+    EXPECT_FALSE(should_show_window());
+    EXPECT_TRUE(wants_play_after_exit());
+
+    // The game gone by the time the launcher has closed: the start fails (exit code 1).
+    fs::remove(install_dir + "/Varnhollow.exe");
+    EXPECT_FALSE(start_game_after_exit());
+}
+
+TEST_F(PlayChainTest, ProgressLines) {
+    // A game executable that prints exactly these lines.
+    struct Case {
+        std::string line;
+        bool progress;
+        double done, total;
+    };
+    const std::vector<Case> cases = {
+        {"prepare-shaders: 4 of 9", true, 4, 9},
+        {"prepare-shaders: 0 of 0", true, 0, 0},
+        {"prepare-shaders: 18446744073709551615 of 18446744073709551615", true, 18446744073709551615.0,
+         18446744073709551615.0},
+        {"prepare-shaders: 7", false, 0, 0},
+        {"prepare-shaders: compiling pipelines", false, 0, 0},
+        {"shaders: 1 of 2", false, 0, 0},
+    };
+    std::string exe = install_dir + "/Varnhollow.exe";
+    for (const Case& c : cases) {
+        // A new file renamed over the old one: the last case's game may still be starting
+        // from the old one, which refuses writes while it is being executed.
+        write_text(exe + ".new", "#!/bin/sh\necho '" + c.line + "'\n");
+        chmod((exe + ".new").c_str(), 0755);
+        fs::rename(exe + ".new", exe);
+        shaders_progress_seen = false;
+        start_prepare_shaders();
+        EXPECT_EQ(shaders_total, 0);
+        ASSERT_TRUE(run_chain());
+        EXPECT_EQ(shaders_progress_seen, c.progress) << c.line;
+        EXPECT_EQ(shaders_done, c.done) << c.line;
+        EXPECT_EQ(shaders_total, c.total) << c.line;
+    }
+}
+
+}  // namespace
