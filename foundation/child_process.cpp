@@ -3,6 +3,7 @@
 #include "foundation/child_process.h"
 
 #include "foundation/log.h"
+#include "foundation/paths.h"
 #include "foundation/platform.h"
 
 #include <SDL.h>
@@ -14,7 +15,6 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 const char* const python_relative_path = "deps/python/bin/python3";
@@ -122,10 +122,8 @@ std::string previous_log_path(const std::string& log_path) {
 }
 
 std::string find_python(const std::string& root) {
-    std::string shipped = root.empty() || root.back() == '/' ? root + python_relative_path
-                                                             : root + "/" + python_relative_path;
-    struct stat st;
-    if (stat(shipped.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return shipped;
+    std::string shipped = join_path(root, python_relative_path);
+    if (is_file(shipped)) return shipped;
     const char* env = std::getenv("VRNHW_PYTHON");
     if (env && *env) return env;
     return "";
