@@ -152,11 +152,14 @@ int main(int argc, char** argv) {
         SDL_Event event;
         bool have = SDL_WaitEventTimeout(&event, is_frame_busy() ? 1 : 50) != 0;
         while (have) {
-            compat_take_dropped_path(event);
             ImGui_ImplSDL2_ProcessEvent(&event);
             note_enter_keys(event);
             handle_gamepad_event(event);
             if (compat_is_quit(event) || compat_is_close_request(event, window)) keep_running = false;
+            if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) {
+                std::string dropped = compat_take_dropped_path(event);
+                if (!dropped.empty()) SDL_RaiseWindow(window);
+            }
             // The interface library keeps only whether a key is held: a press and release in
             // one pass would never reach it. A key change ends the pass; the rest waits.
             if (compat_key_changes_state(event)) break;

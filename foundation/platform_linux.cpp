@@ -437,7 +437,7 @@ bool plat_start_detached(const std::vector<std::string>& argv, const std::string
 void plat_show_in_folder(const std::string& path) {
     std::string full = absolute_path(path);
     size_t cut = full.find_last_of('/');
-    std::string folder = cut == std::string::npos || cut == 0 ? (cut == 0 ? "/" : full) : full.substr(0, cut);
+    std::string folder = cut == std::string::npos ? full : cut == 0 ? std::string("/") : full.substr(0, cut);
     std::thread([full, folder]() {
         if (program_available("gdbus")) {
             std::vector<std::string> call = {
