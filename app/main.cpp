@@ -14,10 +14,12 @@
 #include "app/gamepads.h"
 #include "app/screenshot.h"
 #include "app/sdl_compat.h"
+#include "foundation/i18n.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
 #include "foundation/system_glue.h"
+#include "prepare/game_folder.h"
 
 namespace {
 
@@ -56,18 +58,8 @@ void show_start_failure(const std::string& log_path, const char* step, bool allo
     log_line("cannot start: %s", err.c_str());
     // A message box nobody can see or close would hold a headless run for ever.
     if (!allow_box || !display_available()) return;
-    std::string text = "The launcher could not open its window:\n" + err + "\n\nThe details are in " + log_path + ".";
+    std::string text = tr_format("start_failed", {{"err", err}, {"log", log_path}});
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, WINDOW_TITLE, text.c_str(), nullptr);
-}
-
-std::string read_base_version_text() {
-    std::string text;
-    if (!plat_read_file(join_path(base_dir(), "VERSION.txt"), text)) return std::string();
-    const std::string prefix = "Varnhollow ";
-    if (text.compare(0, prefix.size(), prefix) != 0) return std::string();
-    text.erase(0, prefix.size());
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) text.pop_back();
-    return text;
 }
 
 // Return and keypad Enter held, as the key events report them (synthetic presses included).
@@ -94,7 +86,8 @@ int main(int argc, char** argv) {
 
     std::string log_path = join_path(settings_dir(), "varnhollow-launcher.log");
     open_launcher_log(log_path, join_path(settings_dir(), "varnhollow-launcher-previous.log"));
-    log_line("Varnhollow Launcher, %s", read_base_version_text().c_str());
+    ui_lang = system_language();
+    log_line("Varnhollow Launcher, %s", read_version_text(base_dir()).c_str());
     log_line("launcher %s, settings in %s", program, settings_dir().c_str());
     for (const char* name : {"APPIMAGE", "SteamDeck", "SteamGameId", "XDG_CURRENT_DESKTOP", "WAYLAND_DISPLAY", "DISPLAY"}) {
         const char* value = std::getenv(name);

@@ -3,18 +3,11 @@
 #include <SDL.h>
 
 #include <cerrno>
-#include <cctype>
 
+#include "foundation/i18n.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
-
-namespace {
-bool starts_with_ru(const char* code) {
-    return code && std::tolower(static_cast<unsigned char>(code[0])) == 'r' &&
-           std::tolower(static_cast<unsigned char>(code[1])) == 'u';
-}
-}  // namespace
 
 bool claim_single_instance(const char*) {
     // The running instance raises its own window when it receives the request.
@@ -28,7 +21,7 @@ void set_dark_title_bar(SDL_Window*) {
 int32_t system_language() {
     SDL_Locale* locales = SDL_GetPreferredLocales();
     if (!locales) return 0;
-    int32_t lang = starts_with_ru(locales[0].language) ? 1 : 0;
+    int32_t lang = is_russian_code(locales[0].language) ? 1 : 0;
     SDL_free(locales);
     return lang;
 }
