@@ -1,0 +1,199 @@
+#include "prepare/progress.h"
+
+#include <cmath>
+
+#include "foundation/i18n.h"
+#include "prepare/screen.h"
+
+StepRecord steps[STEP_COUNT] = {
+    {"check", "step_check", STEP_PENDING, -1, false, {}},
+    {"romfs", "step_romfs", STEP_PENDING, -1, false, {}},
+    {"lift", "step_lift", STEP_PENDING, -1, false, {}},
+    {"compile", "step_compile", STEP_PENDING, -1, false, {}},
+    {"shaders", "step_shaders", STEP_PENDING, -1, false, {}},
+    {"textures", "step_textures", STEP_PENDING, -1, false, {}},
+    {"deck", "step_deck", STEP_PENDING, -1, false, {}},
+};
+
+double progress_weights[PROGRESS_COUNT] = {};
+const char* const progress_ids[PROGRESS_COUNT] = {"tools",    "check",    "romfs",    "lift",   "compile",
+                                                  "shaders",  "graphics", "textures", "finish", "deck"};
+double progress_fractions[PROGRESS_COUNT] = {};
+double eta_secs = -1;
+
+bool run_failed = false;
+bool run_finished = false;
+std::string run_error_text;
+JsonValue hw_cases;
+bool cancel_question = false;
+bool quit_after_stop = false;
+bool run_stopped = false;
+
+namespace {
+const double DEFAULT_WEIGHTS[PROGRESS_COUNT] = {2, 1, 7, 4, 47, 9, 4, 30, 0, 0};
+
+// Numbers in events come from the builder: no NaN, infinity or negative value reaches the model,
+// and nothing so large that sums or the time formatting break.
+constexpr double MAX_WEIGHT = 1e6;
+constexpr double MAX_SECS = 1e7;  // about four months
+
+double sane(double v, double max) {
+    if (!std::isfinite(v) || v < 0) return v == INFINITY ? max : 0;
+    return v > max ? max : v;
+}
+
+void handle_plan(const JsonValue& ev) {
+    const JsonValue& list = json_get(ev, "steps");
+    if (list.kind != JSON_ARRAY) return;
+    for (const JsonValue& item : list.items) {
+        int i = progress_index_of(json_member_text(item, "id"));
+        if (i >= 0) progress_weights[i] = sane(json_member_number(item, "weight", 0), MAX_WEIGHT);
+    }
+}
+
+void handle_step(const JsonValue& ev) {
+    std::string id = json_member_text(ev, "id");
+    std::string state = json_member_text(ev, "state");
+    int entry = progress_index_of(id);
+    int row = step_row_of(id);
+    if (state == "run") {
+        eta_secs = -1;
+        if (row >= 0 && steps[row].state == STEP_PENDING) steps[row].state = STEP_RUNNING;
+        return;
+    }
+    if (entry >= 0) progress_fractions[entry] = 1;
+    if (row < 0) return;
+    StepRecord& r = steps[row];
+    double before = r.secs > 0 ? r.secs : 0;
+    r.secs = sane(before + sane(json_member_number(ev, "secs", 0), MAX_SECS), MAX_SECS);
+    bool skipped = state == "skip";
+    if (id == "tools" || id == "finish") return;
+    if (id == "shaders") {
+        r.skip = skipped;
+        return;
+    }
+    if (r.state != STEP_ATTENTION) r.state = STEP_DONE;
+    if (!skipped)
+        r.skip = false;
+    else if (id != "graphics")
+        r.skip = true;
+}
+
+void handle_progress(const JsonValue& ev) {
+    int target = -1;
+    if (steps[STEP_CHECK].state == STEP_RUNNING && progress_fractions[0] < 1) {
+        target = 0;
+    } else {
+        for (int i = 1; i < PROGRESS_COUNT && target < 0; i++) {
+            int row = step_row_of(progress_ids[i]);
+            if (row >= 0 && steps[row].state == STEP_RUNNING && progress_fractions[i] < 1) target = i;
+        }
+    }
+    if (target < 0) return;
+    double total = json_member_number(ev, "total", 0);
+    if (!(total > 0) || !std::isfinite(total)) return;
+    double done = json_member_number(ev, "done", 0);
+    double f = std::isnan(done) ? 0 : done / total;
+    if (f > 0.999) f = 0.999;
+    if (f < 0) f = 0;
+    progress_fractions[target] = f;
+    const JsonValue& eta = json_get(ev, "eta");
+    eta_secs = eta.kind == JSON_NUMBER && std::isfinite(eta.number) && eta.number >= 0
+                   ? (eta.number > MAX_SECS ? MAX_SECS : eta.number)
+                   : -1;
+}
+
+void handle_hw(const JsonValue& ev) {
+    const JsonValue& cases = json_get(ev, "cases");
+    // Only a list is kept: the question screen walks it as one.
+    hw_cases = cases.kind == JSON_ARRAY ? cases : JsonValue();
+    for (const JsonValue& c : hw_cases.items)
+        if (json_member_text(c, "sev") != "info") steps[STEP_CHECK].state = STEP_ATTENTION;
+}
+
+void handle_error(const JsonValue& ev) {
+    run_failed = true;
+    std::string code = json_member_text(ev, "code");
+    int row = step_row_of(json_member_text(ev, "id"));
+    std::string text = tr_has_key(code) ? tr_format_json(code, json_get(ev, "args")) : tr("error_generic");
+    if (row >= 0) {
+        steps[row].state = STEP_ERROR;
+        steps[row].message = text;
+    }
+    if (code == "hw_declined") {
+        run_failed = false;
+        screen = 0;
+    }
+}
+
+void handle_done() {
+    run_finished = true;
+    for (StepRecord& r : steps)
+        if (r.state == STEP_PENDING || r.state == STEP_RUNNING) r.state = STEP_DONE;
+    for (double& f : progress_fractions) f = 1;
+}
+}  // namespace
+
+int step_row_of(const std::string& id) {
+    if (id == "tools") return STEP_CHECK;
+    if (id == "graphics") return STEP_SHADERS;
+    if (id == "finish") return STEP_TEXTURES;
+    for (int i = 0; i < STEP_COUNT; i++)
+        if (id == steps[i].id) return i;
+    return -1;
+}
+
+int progress_index_of(const std::string& id) {
+    for (int i = 0; i < PROGRESS_COUNT; i++)
+        if (id == progress_ids[i]) return i;
+    return -1;
+}
+
+void reset_prepare_state() {
+    for (StepRecord& r : steps) {
+        r.state = STEP_PENDING;
+        r.secs = -1;
+        r.skip = false;
+        r.message.clear();
+    }
+    for (int i = 0; i < PROGRESS_COUNT; i++) {
+        progress_weights[i] = DEFAULT_WEIGHTS[i];
+        progress_fractions[i] = 0;
+    }
+    eta_secs = -1;
+    run_stopped = cancel_question = run_failed = run_finished = false;
+    run_error_text.clear();
+    hw_cases = JsonValue();
+}
+
+void handle_builder_event(const JsonValue& ev) {
+    if (ev.kind != JSON_OBJECT) return;
+    std::string kind = json_member_text(ev, "ev");
+    if (kind == "plan") handle_plan(ev);
+    else if (kind == "step") handle_step(ev);
+    else if (kind == "progress") handle_progress(ev);
+    else if (kind == "hw") handle_hw(ev);
+    else if (kind == "ask") {
+        if (json_member_text(ev, "id") == "hw") screen = 2;
+    } else if (kind == "error") handle_error(ev);
+    else if (kind == "done") handle_done();
+}
+
+void handle_builder_line(const std::string& line) {
+    if (line.empty() || line[0] != '{') return;
+    JsonValue ev;
+    if (parse_json(line, ev)) handle_builder_event(ev);
+}
+
+void apply_run_end_rule(int32_t exit_code) {
+    if (run_finished || run_failed || screen == 0) return;
+    run_failed = true;
+    run_error_text = tr_format("setup_crash", {{"code", std::to_string(exit_code)}});
+    for (StepRecord& r : steps) {
+        if (r.state == STEP_RUNNING) {
+            r.state = STEP_ERROR;
+            r.message = tr("error_generic");
+        }
+    }
+}
+

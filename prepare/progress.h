@@ -1,0 +1,59 @@
+// The model of one preparation: seven displayed steps, the ten weighted progress entries, the
+// builder's time estimate, the hardware cases and the run flags, and the handler that applies
+// one builder event to it. Interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/json.h"
+
+enum StepState : int32_t {
+    STEP_PENDING = 0,
+    STEP_RUNNING = 1,
+    STEP_DONE = 2,
+    STEP_ATTENTION = 3,  // check row only: a hardware case that is not informational
+    STEP_ERROR = 4,
+};
+
+struct StepRecord {
+    const char* id;
+    const char* label_key;
+    StepState state;
+    double secs;  // -1 until the first completion event of the row
+    bool skip;
+    std::string message;
+};
+
+constexpr int STEP_COUNT = 7;
+constexpr int STEP_CHECK = 0, STEP_ROMFS = 1, STEP_LIFT = 2, STEP_COMPILE = 3, STEP_SHADERS = 4,
+              STEP_TEXTURES = 5, STEP_DECK = 6;
+extern StepRecord steps[STEP_COUNT];
+
+constexpr int PROGRESS_COUNT = 10;
+extern double progress_weights[PROGRESS_COUNT];
+extern const char* const progress_ids[PROGRESS_COUNT];
+extern double progress_fractions[PROGRESS_COUNT];
+extern double eta_secs;  // -1: no estimate
+
+extern bool run_failed;
+extern bool run_finished;
+extern std::string run_error_text;
+extern JsonValue hw_cases;  // the cases of the last "hw" event, or the null value
+extern bool cancel_question;
+extern bool quit_after_stop;
+extern bool run_stopped;
+
+// The row an event id belongs to ("tools" the check row, "graphics" the shaders row, "finish"
+// the textures row), or -1.
+int step_row_of(const std::string& id);
+// The progress entry of an id, or -1.
+int progress_index_of(const std::string& id);
+
+void reset_prepare_state();
+void handle_builder_event(const JsonValue& ev);
+// Parses one output line and handles it when it is a JSON object; other lines are ignored.
+void handle_builder_line(const std::string& line);
+// After the setup run ended: a run without "done", without a reported failure and not stopped
+// or declined counts as a crash with its exit code.
+void apply_run_end_rule(int32_t exit_code);

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "foundation/i18n.h"
+#include "prepare/progress.h"
+#include "prepare/screen.h"
+
+namespace {
+
+// Row states as letters, display order: P pending, R running, D done, A attention, E error.
+std::string row_states() {
+    std::string s;
+    for (const StepRecord& r : steps) s += "PRDAE"[r.state];
+    return s;
+}
+
+void feed(const char* line) { handle_builder_line(line); }
+
+struct Fresh : ::testing::Test {
+    void SetUp() override {
+        ui_lang = 0;
+        screen = 1;
+        reset_prepare_state();
+    }
+};
+
+struct SeqStep {
+    const char* line;
+    const char* rows;
+    double fractions[PROGRESS_COUNT];
+    double eta;
+    double check_secs, lift_secs, shaders_secs;
+    bool shaders_skip;
+};
+
+// The stored lines the demonstration feeds, then the finishing lines of a complete run.
+const SeqStep demo_run[] = {
+    {R"({"ev":"step","id":"tools","state":"done","secs":3})", "PPPPPPP", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -1, 3, -1, -1, false},
+    {R"({"ev":"hw","cases":[{"code":"no_shader_object","sev":"stop","args":{"gpu":"AMD Radeon RX 570","layer":false}},{"code":"ram_low","sev":"warn","args":{"gb":8}}]})",
+     "APPPPPP", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -1, 3, -1, -1, false},
+    {R"({"ev":"step","id":"check","state":"done","secs":2})", "APPPPPP", {1, 1, 0, 0, 0, 0, 0, 0, 0, 0}, -1, 5, -1, -1, false},
+    {R"({"ev":"step","id":"romfs","state":"done","secs":220})", "ADPPPPP", {1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, -1, 5, -1, -1, false},
+    {R"({"ev":"step","id":"lift","state":"run"})", "ADRPPPP", {1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, -1, 5, -1, -1, false},
+    {R"({"ev":"progress","label":"lifting","done":40,"total":100,"eta":250})", "ADRPPPP", {1, 1, 1, 0.4, 0, 0, 0, 0, 0, 0}, 250, 5, -1, -1, false},
+    {R"({"ev":"step","id":"lift","state":"done","secs":80})", "ADDPPPP", {1, 1, 1, 1, 0, 0, 0, 0, 0, 0}, 250, 5, 80, -1, false},
+    {R"({"ev":"step","id":"compile","state":"done","secs":940})", "ADDDPPP", {1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, 250, 5, 80, -1, false},
+    {R"({"ev":"step","id":"shaders","state":"skip","secs":1})", "ADDDPPP", {1, 1, 1, 1, 1, 1, 0, 0, 0, 0}, 250, 5, 80, 1, true},
+    {R"({"ev":"step","id":"graphics","state":"skip","secs":1})", "ADDDDPP", {1, 1, 1, 1, 1, 1, 1, 0, 0, 0}, 250, 5, 80, 2, true},
+    {R"({"ev":"step","id":"textures","state":"done","secs":600})", "ADDDDDP", {1, 1, 1, 1, 1, 1, 1, 1, 0, 0}, 250, 5, 80, 2, true},
+    {R"({"ev":"done","secs":1900})", "ADDDDDD", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 250, 5, 80, 2, true},
+};
+
+TEST_F(Fresh, ResetGivesDefaultWeightsAndCleanRows) {
+    run_failed = run_finished = run_stopped = cancel_question = true;
+    quit_after_stop = true;
+    run_error_text = "x";
+    screen = 3;
+    feed(R"({"ev":"hw","cases":[{"code":"ram_low","sev":"warn"}]})");
+    reset_prepare_state();
+    const double expected[PROGRESS_COUNT] = {2, 1, 7, 4, 47, 9, 4, 30, 0, 0};
+    for (int i = 0; i < PROGRESS_COUNT; i++) EXPECT_EQ(progress_weights[i], expected[i]) << i;
+    EXPECT_EQ(row_states(), "PPPPPPP");
+    for (const StepRecord& r : steps) EXPECT_EQ(r.secs, -1);
+    EXPECT_FALSE(run_failed || run_finished || run_stopped || cancel_question);
+    EXPECT_TRUE(quit_after_stop);  // the reset leaves the quit request and the screen alone
+    EXPECT_EQ(screen, 3u);
+    EXPECT_TRUE(run_error_text.empty());
+    EXPECT_EQ(hw_cases.kind, JSON_NULL);
+    EXPECT_EQ(eta_secs, -1);
+}
+
+TEST_F(Fresh, DemoSequenceStepByStep) {
+    for (const SeqStep& s : demo_run) {
+        SCOPED_TRACE(s.line);
+        feed(s.line);
+        EXPECT_EQ(row_states(), s.rows);
+        for (int i = 0; i < PROGRESS_COUNT; i++) EXPECT_DOUBLE_EQ(progress_fractions[i], s.fractions[i]) << progress_ids[i];
+        EXPECT_EQ(eta_secs, s.eta);
+        EXPECT_EQ(steps[STEP_CHECK].secs, s.check_secs);
+        EXPECT_EQ(steps[STEP_LIFT].secs, s.lift_secs);
+        EXPECT_EQ(steps[STEP_SHADERS].secs, s.shaders_secs);
+        EXPECT_EQ(steps[STEP_SHADERS].skip, s.shaders_skip);
+    }
+    EXPECT_TRUE(run_finished);
+    EXPECT_FALSE(run_failed);
+    ASSERT_EQ(hw_cases.kind, JSON_ARRAY);
+    EXPECT_EQ(hw_cases.items.size(), 2u);
+    EXPECT_EQ(steps[STEP_COMPILE].secs, 940);
+    EXPECT_FALSE(steps[STEP_LIFT].skip);
+}
+
+TEST_F(Fresh, PlanSetsNamedWeightsOnly) {
+    feed(R"({"ev":"plan","steps":[{"id":"compile","weight":60},{"id":"deck","weight":12.5},{"id":"nope","weight":9},{"id":"romfs"}]})");
+    EXPECT_EQ(progress_weights[4], 60);
+    EXPECT_EQ(progress_weights[9], 12.5);
+    EXPECT_EQ(progress_weights[2], 0);  // no weight given: 0
+    EXPECT_EQ(progress_weights[7], 30);
+    feed(R"({"ev":"plan"})");
+    feed(R"({"ev":"plan","steps":[]})");
+    EXPECT_EQ(progress_weights[4], 60);
+}
+
+TEST_F(Fresh, StepRules) {
+    feed(R"({"ev":"step","id":"shaders","state":"run"})");
+    feed(R"({"ev":"step","id":"shaders","state":"done","secs":12})");
+    EXPECT_EQ(progress_fractions[5], 1);
+    EXPECT_EQ(steps[STEP_SHADERS].secs, 12);
+    EXPECT_EQ(steps[STEP_SHADERS].state, STEP_RUNNING);  // only "graphics" finishes the row
+    feed(R"({"ev":"step","id":"graphics","state":"done"})");
+    EXPECT_EQ(steps[STEP_SHADERS].state, STEP_DONE);
+    EXPECT_EQ(steps[STEP_SHADERS].secs, 12);
+
+    feed(R"({"ev":"step","id":"check","state":"run"})");
+    feed(R"({"ev":"step","id":"tools","state":"done","secs":3})");
+    EXPECT_EQ(progress_fractions[0], 1);
+    EXPECT_EQ(steps[STEP_CHECK].secs, 3);
+    EXPECT_EQ(steps[STEP_CHECK].state, STEP_RUNNING);
+
+    feed(R"({"ev":"step","id":"compile","state":"done","secs":5})");
+    feed(R"({"ev":"step","id":"compile","state":"done","secs":7})");
+    EXPECT_EQ(steps[STEP_COMPILE].secs, 12);
+
+    feed(R"({"ev":"step","id":"lift","state":"skip"})");
+    EXPECT_EQ(steps[STEP_LIFT].state, STEP_DONE);
+    EXPECT_TRUE(steps[STEP_LIFT].skip);
+    EXPECT_EQ(steps[STEP_LIFT].secs, 0);
+    feed(R"({"ev":"step","id":"lift","state":"done"})");
+    EXPECT_FALSE(steps[STEP_LIFT].skip);
+
+    // A "run" for a row already done does not bring it back; it clears the estimate.
+    eta_secs = 30;
+    feed(R"({"ev":"step","id":"lift","state":"run"})");
+    EXPECT_EQ(steps[STEP_LIFT].state, STEP_DONE);
+    EXPECT_EQ(eta_secs, -1);
+
+    // An error row becomes done again when the step completes after all.
+    feed(R"({"ev":"error","id":"deck","code":"tools"})");
+    feed(R"({"ev":"step","id":"deck","state":"whatever"})");
+    EXPECT_EQ(steps[STEP_DECK].state, STEP_DONE);
+}
+
+TEST_F(Fresh, ShadersSkipFlagSetByShadersClearedByGraphics) {
+    feed(R"({"ev":"step","id":"shaders","state":"skip"})");
+    EXPECT_TRUE(steps[STEP_SHADERS].skip);
+    feed(R"({"ev":"step","id":"graphics","state":"skip"})");
+    EXPECT_TRUE(steps[STEP_SHADERS].skip);
+    feed(R"({"ev":"step","id":"graphics","state":"done"})");
+    EXPECT_FALSE(steps[STEP_SHADERS].skip);
+}
+
+TEST_F(Fresh, ProgressTargetsAndLimits) {
+    feed(R"({"ev":"progress","done":1,"total":2,"eta":9})");  // nothing runs
+    for (double f : progress_fractions) EXPECT_EQ(f, 0);
+    EXPECT_EQ(eta_secs, -1);
+
+    feed(R"({"ev":"step","id":"check","state":"run"})");
+    feed(R"({"ev":"progress","done":1,"total":4})");
+    EXPECT_EQ(progress_fractions[0], 0.25);  // tools first while the check row runs
+    feed(R"({"ev":"step","id":"tools","state":"done"})");
+    feed(R"({"ev":"progress","done":1,"total":2,"eta":"30"})");
+    EXPECT_EQ(progress_fractions[1], 0.5);  // then check
+    EXPECT_EQ(eta_secs, -1);                // a text estimate is no estimate
+
+    feed(R"({"ev":"progress","done":5,"total":4,"eta":12})");
+    EXPECT_EQ(progress_fractions[1], 0.999);
+    EXPECT_EQ(eta_secs, 12);
+    feed(R"({"ev":"progress","done":1,"total":0,"eta":99})");
+    EXPECT_EQ(progress_fractions[1], 0.999);
+    EXPECT_EQ(eta_secs, 12);  // a total of 0 changes nothing at all
+    feed(R"({"ev":"progress","done":-3,"total":4})");
+    EXPECT_EQ(progress_fractions[1], 0);
+
+    // The textures row feeds "textures" until it is complete, then "finish".
+    feed(R"({"ev":"step","id":"textures","state":"run"})");
+    feed(R"({"ev":"step","id":"check","state":"done"})");
+    feed(R"({"ev":"progress","done":3,"total":10})");
+    EXPECT_DOUBLE_EQ(progress_fractions[7], 0.3);
+    feed(R"({"ev":"step","id":"textures","state":"done"})");  // row done: nothing runs
+    EXPECT_EQ(steps[STEP_TEXTURES].state, STEP_DONE);
+    feed(R"({"ev":"progress","done":3,"total":10})");
+    EXPECT_EQ(progress_fractions[8], 0);
+}
+
+TEST_F(Fresh, ProgressMovesFromShadersToGraphics) {
+    feed(R"({"ev":"step","id":"shaders","state":"run"})");
+    feed(R"({"ev":"progress","done":1,"total":2})");
+    EXPECT_EQ(progress_fractions[5], 0.5);
+    feed(R"({"ev":"step","id":"shaders","state":"done"})");
+    feed(R"({"ev":"progress","done":1,"total":4})");
+    EXPECT_EQ(progress_fractions[6], 0.25);
+}
+
+TEST_F(Fresh, OutsideNumbersAreGuarded) {
+    auto num = [](double d) {
+        JsonValue v;
+        v.kind = JSON_NUMBER;
+        v.number = d;
+        return v;
+    };
+    auto str = [](const char* s) {
+        JsonValue v;
+        v.kind = JSON_STRING;
+        v.text = s;
+        return v;
+    };
+    auto event = [](std::vector<std::pair<const char*, JsonValue>> members) {
+        JsonValue v;
+        v.kind = JSON_OBJECT;
+        for (auto& m : members) {
+            v.keys.push_back(m.first);
+            v.items.push_back(m.second);
+        }
+        return v;
+    };
+    const double nan = std::nan(""), inf = INFINITY;
+
+    JsonValue plan_step = event({{"id", str("compile")}, {"weight", num(nan)}});
+    JsonValue plan_list;
+    plan_list.kind = JSON_ARRAY;
+    plan_list.items = {plan_step, event({{"id", str("lift")}, {"weight", num(-5)}}),
+                       event({{"id", str("romfs")}, {"weight", num(inf)}})};
+    handle_builder_event(event({{"ev", str("plan")}, {"steps", plan_list}}));
+    EXPECT_EQ(progress_weights[4], 0);
+    EXPECT_EQ(progress_weights[3], 0);
+    EXPECT_TRUE(std::isfinite(progress_weights[2]));
+
+    handle_builder_event(event({{"ev", str("step")}, {"id", str("romfs")}, {"state", str("done")}, {"secs", num(nan)}}));
+    EXPECT_EQ(steps[STEP_ROMFS].secs, 0);
+    handle_builder_event(event({{"ev", str("step")}, {"id", str("romfs")}, {"state", str("done")}, {"secs", num(-40)}}));
+    EXPECT_EQ(steps[STEP_ROMFS].secs, 0);
+    handle_builder_event(event({{"ev", str("step")}, {"id", str("lift")}, {"state", str("done")}, {"secs", num(1e300)}}));
+    EXPECT_TRUE(std::isfinite(steps[STEP_LIFT].secs));
+    handle_builder_event(event({{"ev", str("step")}, {"id", str("lift")}, {"state", str("done")}, {"secs", num(1e300)}}));
+    EXPECT_TRUE(std::isfinite(steps[STEP_LIFT].secs));
+
+    handle_builder_event(event({{"ev", str("step")}, {"id", str("compile")}, {"state", str("run")}}));
+    handle_builder_event(event({{"ev", str("progress")}, {"done", num(nan)}, {"total", num(10)}, {"eta", num(nan)}}));
+    EXPECT_EQ(progress_fractions[4], 0);
+    EXPECT_EQ(eta_secs, -1);
+    handle_builder_event(event({{"ev", str("progress")}, {"done", num(5)}, {"total", num(inf)}, {"eta", num(-7)}}));
+    EXPECT_EQ(progress_fractions[4], 0);
+    handle_builder_event(event({{"ev", str("progress")}, {"done", num(inf)}, {"total", num(10)}, {"eta", num(inf)}}));
+    EXPECT_EQ(progress_fractions[4], 0.999);
+    EXPECT_EQ(eta_secs, -1);
+    handle_builder_event(event({{"ev", str("progress")}, {"done", num(1)}, {"total", num(10)}, {"eta", num(1e300)}}));
+    EXPECT_TRUE(std::isfinite(eta_secs));
+    EXPECT_GT(eta_secs, 0);
+}
+
+TEST_F(Fresh, HardwareCases) {
+    steps[STEP_CHECK].state = STEP_DONE;
+    feed(R"({"ev":"hw","cases":[{"code":"amd_untested","sev":"info"}]})");
+    EXPECT_EQ(steps[STEP_CHECK].state, STEP_DONE);
+    EXPECT_EQ(hw_cases.items.size(), 1u);
+    feed(R"({"ev":"hw","cases":[]})");
+    EXPECT_EQ(steps[STEP_CHECK].state, STEP_DONE);
+    feed(R"({"ev":"hw","cases":[{"code":"ram_low","sev":"warn"}]})");
+    EXPECT_EQ(steps[STEP_CHECK].state, STEP_ATTENTION);  // even after done
+    feed(R"({"ev":"step","id":"check","state":"done"})");
+    EXPECT_EQ(steps[STEP_CHECK].state, STEP_ATTENTION);
+    feed(R"({"ev":"done"})");
+    EXPECT_EQ(steps[STEP_CHECK].state, STEP_ATTENTION);
+    feed(R"({"ev":"hw"})");
+    EXPECT_EQ(hw_cases.kind, JSON_NULL);
+    feed(R"({"ev":"hw","cases":[{"code":"cpu_no_avx2"}]})");  // a missing sev is not "info"
+    steps[STEP_CHECK].state = STEP_PENDING;
+    feed(R"({"ev":"hw","cases":[{"code":"cpu_no_avx2"}]})");
+    EXPECT_EQ(steps[STEP_CHECK].state, STEP_ATTENTION);
+}
+
+TEST_F(Fresh, AskOnlyForHardware) {
+    feed(R"({"ev":"ask","id":"other"})");
+    EXPECT_EQ(screen, 1u);
+    feed(R"({"ev":"ask","id":"hw"})");
+    EXPECT_EQ(screen, 2u);
+}
+
+TEST_F(Fresh, ErrorTexts) {
+    feed(R"({"ev":"error","id":"compile","code":"disk_space","args":{"need_gb":40,"drive":"D:","free_gb":12}})");
+    EXPECT_TRUE(run_failed);
+    EXPECT_EQ(steps[STEP_COMPILE].state, STEP_ERROR);
+    EXPECT_EQ(steps[STEP_COMPILE].message, "not enough disk space: 40 GB needed on D:, 12 GB free");
+    feed(R"({"ev":"error","id":"lift","code":"failed","args":{},"message":"x"})");
+    EXPECT_EQ(steps[STEP_LIFT].message, "error: the details are in the log");
+    feed(R"({"ev":"done"})");
+    EXPECT_EQ(steps[STEP_COMPILE].state, STEP_ERROR);  // done keeps error rows
+    for (double f : progress_fractions) EXPECT_EQ(f, 1);
+    EXPECT_TRUE(run_error_text.empty());
+}
+
+TEST_F(Fresh, ErrorWithoutRowFailsSilently) {
+    feed(R"({"ev":"error","id":"nothing","code":"tools"})");
+    EXPECT_TRUE(run_failed);
+    EXPECT_EQ(row_states(), "PPPPPPP");
+    for (const StepRecord& r : steps) EXPECT_TRUE(r.message.empty());
+}
+
+TEST_F(Fresh, DeclinedHardwareQuestionReturnsToChoice) {
+    screen = 2;
+    feed(R"({"ev":"error","code":"hw_declined"})");
+    EXPECT_FALSE(run_failed);
+    EXPECT_EQ(screen, 0u);
+    feed(R"({"ev":"error","id":"check","code":"hw_declined"})");
+    EXPECT_EQ(steps[STEP_CHECK].state, STEP_ERROR);
+    EXPECT_FALSE(run_failed);
+}
+
+TEST_F(Fresh, JunkIsIgnored) {
+    const char* junk[] = {"", "plain text", "{", "{\"ev\":\"step\"", "[1,2]", "42", R"({"ev":"STEP","id":"lift","state":"run"})",
+                          R"({"id":"lift","state":"run"})", R"({"ev":"bogus"})", R"({"ev":"step","id":"lift","state":"run"} trailing)"};
+    for (const char* line : junk) feed(line);
+    EXPECT_EQ(row_states(), "PPPPPPP");
+    for (double f : progress_fractions) EXPECT_EQ(f, 0);
+    EXPECT_FALSE(run_failed || run_finished);
+    EXPECT_EQ(screen, 1u);
+}
+
+struct EndCase {
+    const char* name;
+    std::vector<const char*> lines;
+    uint32_t screen_before_end;
+    int32_t exit_code;
+    bool failed;
+    std::string error_text;
+    const char* rows;
+};
+
+TEST_F(Fresh, RunEndRule) {
+    const EndCase cases[] = {
+        {"done", {R"({"ev":"step","id":"lift","state":"run"})", R"({"ev":"done"})"}, 1, 3, false, "", "DDDDDDD"},
+        {"error", {R"({"ev":"step","id":"lift","state":"run"})", R"({"ev":"error","id":"lift","code":"tools"})"}, 1, 1, true, "",
+         "PPEPPPP"},
+        {"crash", {R"({"ev":"step","id":"romfs","state":"done"})", R"({"ev":"step","id":"lift","state":"run"})"}, 1, 139, true,
+         "The builder stopped unexpectedly (exit code 139).", "PDEPPPP"},
+        {"crash with 0", {}, 1, 0, true, "The builder stopped unexpectedly (exit code 0).", "PPPPPPP"},
+        {"never started", {}, 1, -1, true, "The builder stopped unexpectedly (exit code -1).", "PPPPPPP"},
+        {"stopped", {R"({"ev":"step","id":"lift","state":"run"})"}, 0, 1, false, "", "PPRPPPP"},
+        {"declined", {R"({"ev":"ask","id":"hw"})", R"({"ev":"error","code":"hw_declined"})"}, 0, 0, false, "", "PPPPPPP"},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen = 1;
+        reset_prepare_state();
+        for (const char* line : c.lines) feed(line);
+        screen = c.screen_before_end;
+        apply_run_end_rule(c.exit_code);
+        EXPECT_EQ(run_failed, c.failed);
+        EXPECT_EQ(run_error_text, c.error_text);
+        EXPECT_EQ(row_states(), c.rows);
+    }
+    EXPECT_EQ(steps[STEP_LIFT].message, "");
+    screen = 1;
+    reset_prepare_state();
+    feed(R"({"ev":"step","id":"lift","state":"run"})");
+    apply_run_end_rule(2);
+    EXPECT_EQ(steps[STEP_LIFT].message, "error: the details are in the log");
+}
+
+}  // namespace
