@@ -1,0 +1,288 @@
+#include "prepare/builder_runs.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "foundation/child_process.h"
+#include "foundation/i18n.h"
+#include "foundation/launcher_settings.h"
+#include "foundation/log.h"
+#include "foundation/paths.h"
+#include "foundation/platform.h"
+#include "prepare/game_folder.h"
+#include "prepare/progress.h"
+#include "prepare/screen.h"
+
+// Provided by the update installation; absent in builds without it.
+bool is_update_install_running() __attribute__((weak));
+
+int32_t dump_state = 0;
+std::string dump_check_path;
+std::string dump_error_key;
+JsonValue dump_error_args;
+
+std::mutex dialog_mutex;
+std::string dialog_path;
+int32_t dialog_id = 0;
+
+bool full_rebuild = false;
+
+ChildProcess* dump_check_run = nullptr;
+ChildProcess* install_copy_run = nullptr;
+ChildProcess* setup_run = nullptr;
+
+namespace {
+// The stop question was opened over the hardware question, whose builder still waits.
+bool stop_question_over_hw = false;
+
+void destroy_slot(ChildProcess*& slot) {
+    if (slot) destroy_child_process(slot);
+    slot = nullptr;
+}
+
+// A folder is handed to the tools as an argument of its own; one that begins with "-" would be
+// read as an option, so it goes as the same folder written "./-...". The tools run in their
+// own folder, against which such a relative path is read anyway.
+std::string path_arg(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
+
+bool usable_event_line(const std::string& line, JsonValue& ev) {
+    return !line.empty() && line[0] == '{' && parse_json(line, ev);
+}
+
+std::string setup_log_path() { return join_path(install_dir, "varnhollow-setup.log"); }
+
+void ask_to_stop() {
+    if (screen == 2) stop_question_over_hw = true;
+    screen = 1;
+    cancel_question = true;
+    quit_after_stop = true;
+}
+}  // namespace
+
+std::string builder_cpu_count() {
+    const char* env = std::getenv("VRNHW_LAUNCHER_CPUS");
+    if (env && *env) return env;
+    int n = SDL_GetCPUCount();
+    return std::to_string(n < 1 ? 1 : n);
+}
+
+void start_dump_check(const std::string& folder) {
+    destroy_slot(dump_check_run);
+    std::string py = find_python(tools_dir);
+    dump_check_path = folder;
+    dump_state = 1;
+    if (py.empty()) {
+        dump_state = 2;
+        dump_error_key = "no_python";
+        dump_error_args = JsonValue();
+        return;
+    }
+    dump_check_run = start_child_process(
+        {py, join_path(tools_dir, "tools/setup.py"), "--check-dump", path_arg(folder), "--json"}, tools_dir, "");
+}
+
+void poll_dump_check() {
+    if (!dump_check_run) return;
+    std::string line;
+    while (child_pop_line(dump_check_run, line)) {
+        JsonValue ev;
+        if (!parse_json(line, ev) || json_member_text(ev, "ev") != "dump") continue;
+        if (json_truthy(json_get(ev, "ok"))) {
+            dump_state = 3;
+            dump_dir = json_member_text(ev, "path");
+            save_lang_and_dump();
+        } else {
+            dump_state = 2;
+            dump_error_key = json_member_text(ev, "code");
+            dump_error_args = json_get(ev, "args");
+            const JsonValue& path = json_get(ev, "path");
+            if (path.kind == JSON_STRING || path.kind == JSON_NUMBER || path.kind == JSON_BOOL)
+                dump_check_path = json_to_text(path, "");
+        }
+    }
+    int32_t code = -1;
+    if (!child_poll_exit(dump_check_run, &code)) return;
+    if (dump_state == 1) {  // ended without a verdict
+        dump_state = 2;
+        dump_error_key = "no_python";
+        dump_error_args = JsonValue();
+    }
+    destroy_slot(dump_check_run);
+}
+
+void on_folder_picked(const std::string& path, int purpose) {
+    if (path.empty()) return;  // cancelled, or the chooser failed
+    std::lock_guard<std::mutex> lock(dialog_mutex);
+    dialog_path = path;
+    dialog_id = purpose;
+}
+
+void poll_folder_dialog() {
+    std::string chosen;
+    int32_t purpose;
+    {
+        std::lock_guard<std::mutex> lock(dialog_mutex);
+        chosen = dialog_path;
+        purpose = dialog_id;
+        dialog_path.clear();
+        dialog_id = 0;
+    }
+    if (purpose == 1) {
+        start_dump_check(chosen);
+        return;
+    }
+    if (purpose != 2) return;
+    bool is_root = same_path(chosen, root_dir);
+    if (!is_root && !is_file(join_path(chosen, "tools/setup.py")) && !plat_list_dir(chosen).empty())
+        chosen = join_path(chosen, "Varnhollow");
+    set_install_dir(is_root ? root_dir : chosen);
+    set_launcher_setting("install", is_root ? "" : chosen);
+    save_lang_and_dump();
+    bool data_here = is_romfs_present();
+    if (dump_state == 4 || data_here) {
+        if (data_here)
+            dump_state = 4;
+        else if (!dump_dir.empty())
+            start_dump_check(dump_dir);
+        else
+            dump_state = 0;
+    }
+}
+
+void handle_dropped_folder(const std::string& path) {
+    if (screen != 0 && screen != 3) return;
+    screen = 0;
+    start_dump_check(path);
+}
+
+void start_prepare() {
+    reset_prepare_state();
+    plat_create_dirs(install_dir);
+    screen = 1;
+    stop_question_over_hw = false;
+    if (!needs_install_copy()) {
+        start_setup_run();
+        return;
+    }
+    steps[STEP_CHECK].state = STEP_RUNNING;
+    destroy_slot(install_copy_run);
+    install_copy_run = start_child_process(
+        {find_python(root_dir), join_path(root_dir, "tools/install_to.py"), path_arg(install_dir)}, root_dir,
+        setup_log_path());
+}
+
+void poll_install_copy() {
+    if (!install_copy_run) return;
+    std::string line;
+    while (child_pop_line(install_copy_run, line)) {
+        JsonValue ev;
+        if (!usable_event_line(line, ev)) continue;
+        std::string kind = json_member_text(ev, "ev");
+        if (kind == "progress") {
+            double total = json_member_number(ev, "total", 0);
+            double done = json_member_number(ev, "done", 0);
+            if (!(total > 0) || !std::isfinite(total) || std::isnan(done)) continue;
+            double f = done / total;
+            progress_fractions[0] = f > 0.999 ? 0.999 : f < 0 ? 0 : f;
+        } else if (kind == "error") {
+            handle_builder_event(ev);
+        }
+    }
+    int32_t code = -1;
+    if (!child_poll_exit(install_copy_run, &code)) return;
+    destroy_slot(install_copy_run);
+    if (code == 0 && !run_failed && is_file(join_path(install_dir, "tools/setup.py"))) {
+        set_install_dir(install_dir);
+        start_setup_run();
+    } else if (!run_stopped) {
+        run_failed = true;
+        steps[STEP_CHECK].state = STEP_ERROR;
+        steps[STEP_CHECK].message = tr_format("install_copy", {{"path", install_dir}});
+    }
+}
+
+void start_setup_run() {
+    std::string py = find_python(tools_dir);
+    if (py.empty()) {
+        screen = 1;
+        run_failed = true;
+        run_error_text = tr("no_python");
+        return;
+    }
+    std::vector<std::string> args = {py, join_path(tools_dir, "tools/setup.py"), "--json", "--cpus", builder_cpu_count()};
+    if (dump_state != 4) {
+        args.push_back("--dump");
+        args.push_back(path_arg(dump_dir));
+    }
+    if (full_rebuild) args.push_back("--full");
+    args.push_back("--platform");
+    args.push_back(platform);
+    full_rebuild = false;
+    destroy_slot(setup_run);
+    setup_run = start_child_process(args, tools_dir, setup_log_path());
+    screen = 1;
+}
+
+void poll_setup_run() {
+    if (!setup_run) return;
+    std::string line;
+    while (child_pop_line(setup_run, line)) {
+        JsonValue ev;
+        if (usable_event_line(line, ev)) handle_builder_event(ev);
+    }
+    int32_t code = -1;
+    if (!child_poll_exit(setup_run, &code)) return;
+    apply_run_end_rule(code);
+    destroy_slot(setup_run);
+}
+
+void answer_hw_question(bool yes) {
+    if (setup_run) child_send_line(setup_run, yes ? "yes" : "no");
+    screen = yes ? 1 : 0;
+    stop_question_over_hw = false;
+}
+
+void stop_preparation() {
+    if (setup_run) child_kill(setup_run);
+    if (install_copy_run) child_kill(install_copy_run);
+    run_stopped = true;
+    cancel_question = false;
+    stop_question_over_hw = false;
+    screen = 0;
+    if (quit_after_stop) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+}
+
+void dismiss_stop_question() {
+    cancel_question = false;
+    quit_after_stop = false;
+    // The builder still waits on its standard input: the question must come back, or the run
+    // would hang with no way to answer it.
+    if (stop_question_over_hw && setup_run && !run_failed && !run_finished) screen = 2;
+    stop_question_over_hw = false;
+}
+
+bool request_quit() {
+    if (install_copy_run && !run_stopped) {
+        ask_to_stop();
+        return false;
+    }
+    if (is_update_install_running && is_update_install_running()) return false;
+    if (!setup_run || run_failed || run_finished || run_stopped) return true;
+    ask_to_stop();
+    return false;
+}
+
+void stop_prepare_jobs() {
+    // Each destroy ends the tool's whole process group; the slots are cleared so that nothing
+    // can reach a freed run during shutdown.
+    destroy_slot(dump_check_run);
+    destroy_slot(setup_run);
+    destroy_slot(install_copy_run);
+}

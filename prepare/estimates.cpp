@@ -1,0 +1,65 @@
+#include "prepare/estimates.h"
+
+#include <cmath>
+
+#include "foundation/json.h"
+#include "foundation/paths.h"
+#include "foundation/platform.h"
+#include "prepare/game_folder.h"
+
+double disk_build_gb = -1;
+double disk_copy_gb = 1;
+double disk_deck_gb = 36;
+
+double platform_factor(const std::string& p) {
+    if (p == "linux") return 1.06;
+    if (p == "both") return 1.62;
+    return 1.0;
+}
+
+double disk_need_gb() {
+    if (disk_build_gb < 0) {
+        disk_build_gb = 40;
+        std::string text;
+        if (plat_read_file(join_path(root_dir, "tools/disk_space.json"), text)) {
+            JsonValue doc;
+            parse_json(text, doc);
+            disk_build_gb = json_member_number(doc, "build_gb", 40);
+            disk_copy_gb = json_member_number(doc, "copy_gb", 1);
+            disk_deck_gb = json_member_number(doc, "deck_gb", 36);
+        }
+    }
+    double copy = needs_install_copy() ? disk_copy_gb : 0;
+    double deck = platform == "both" || platform == "linux" ? disk_deck_gb : 0;
+    return (disk_build_gb + copy) + deck;
+}
+
+double estimate_full_build_seconds(const std::string& p) {
+    JsonValue record = read_setup_json();
+    double secs = json_member_number(record, "full_secs", 0);
+    bool has_linux = false, has_windows = false;
+    const JsonValue& platforms = json_get(record, "platforms");
+    if (platforms.kind == JSON_ARRAY) {
+        for (const JsonValue& item : platforms.items) {
+            std::string t = json_to_text(item, "");
+            has_linux |= t == "linux";
+            has_windows |= t == "windows";
+        }
+    }
+    const char* recorded = has_linux ? (has_windows ? "both" : "linux") : "windows";
+    return secs / platform_factor(recorded) * platform_factor(p.empty() ? platform : p);
+}
+
+void estimate_full_build_minutes(const std::string& p, int32_t& lo, int32_t& hi) {
+    double m = estimate_full_build_seconds(p) / 60;
+    // A record from outside may hold anything: no estimate from a number that is not one.
+    if (!(m > 0) || !std::isfinite(m)) m = 35 * platform_factor(p.empty() ? platform : p);
+    if (m > 1e6) m = 1e6;  // beyond any real build; keeps the integer cuts defined
+    int64_t a = static_cast<int64_t>(0.9 * m / 5);
+    int64_t low = a < 2 ? 5 : 5 * a;
+    int64_t b = static_cast<int64_t>(1.15 * m);
+    int64_t high = ((b + 4) / 5) * 5;
+    if (high <= low + 5) high = low + 5;
+    lo = static_cast<int32_t>(low);
+    hi = static_cast<int32_t>(high);
+}
