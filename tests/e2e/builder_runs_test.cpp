@@ -399,6 +399,12 @@ TEST_F(BuilderRuns, HardwareQuestionAnswered) {
         ASSERT_EQ(hw_cases.items.size(), 2u);
         answer_hw_question(yes);
         EXPECT_EQ(screen, yes ? 1u : 0u);
+        if (!yes) {
+            // The builder has gone but its end is not polled yet: a second answer meets a
+            // closed pipe, which neither blocks nor ends the launcher.
+            ASSERT_TRUE(wait_for([&] { return processes_mentioning(base) == 0; }, 30));
+            answer_hw_question(false);
+        }
         ASSERT_TRUE(runs_over());
         EXPECT_FALSE(run_failed);
         EXPECT_EQ(run_error_text, "");
