@@ -20,6 +20,7 @@
 #include "foundation/platform.h"
 #include "foundation/system_glue.h"
 #include "prepare/game_folder.h"
+#include "prepare/play_chain.h"
 
 namespace {
 
@@ -137,7 +138,6 @@ int main(int argc, char** argv) {
     load_assets(renderer, scale);
 
     if (shot_mode) screenshot_start();
-    (void)play_flag;
 
     bool shown = false;
     for (;;) {
@@ -170,7 +170,9 @@ int main(int argc, char** argv) {
         ImGui::NewFrame();
         draw_launcher_frame(scale);
 
-        if (!shown) {
+        bool play_after_exit_now = wants_play_after_exit();
+        // A "--play" start stays hidden until the graphics preparation shows progress.
+        if (!shown && should_show_window()) {
             SDL_ShowWindow(window);
             shown = true;
         }
@@ -184,8 +186,9 @@ int main(int argc, char** argv) {
             if (shot_mode && screenshot_frame(window, renderer)) break;
             SDL_RenderPresent(renderer);
         }
-        if (!keep_running) break;
+        if (!keep_running || play_after_exit_now) break;
     }
+    bool start_game_now = play_flag && wants_play_after_exit();
 
     close_all_gamepads();
     ImGui_ImplSDLRenderer_Shutdown();
@@ -195,6 +198,8 @@ int main(int argc, char** argv) {
     SDL_DestroyWindow(window);
     SDL_Quit();
     log_line("closed");
+    int code = 0;
+    if (start_game_now) code = start_game_after_exit() ? 0 : 1;
     close_launcher_log();
-    return 0;
+    return code;
 }
