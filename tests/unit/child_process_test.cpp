@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/wait.h>
 
 using namespace test_util;
 
@@ -293,6 +297,49 @@ TEST_F(ChildProcessTest, DestroyOfARunningChildEndsIt) {
     destroy_child_process(run);
     EXPECT_TRUE(wait_for([&] { return process_gone(pid); }, 10));
     destroy_child_process(nullptr);
+}
+
+std::mutex logged_mutex;
+std::vector<std::string> logged;
+void capture_log(void*, int, SDL_LogPriority, const char* message) {
+    std::lock_guard<std::mutex> lock(logged_mutex);
+    logged.push_back(message);
+}
+
+TEST_F(ChildProcessTest, StartIsLoggedWithCommandFolderAndLog) {
+    SDL_LogOutputFunction old_fn;
+    void* old_data;
+    SDL_LogGetOutputFunction(&old_fn, &old_data);
+    SDL_LogSetOutputFunction(capture_log, nullptr);
+    ChildProcess* run = start_child_process({"sh", "-c", "exit 0"}, dir, dir + "/a.log");
+    EXPECT_EQ(drain_run(run), 0);
+    destroy_child_process(run);
+    run = start_child_process({"sh", "-c", "exit 0"}, dir, "");
+    EXPECT_EQ(drain_run(run), 0);
+    destroy_child_process(run);
+    SDL_LogSetOutputFunction(old_fn, old_data);
+    std::lock_guard<std::mutex> lock(logged_mutex);
+    EXPECT_EQ(logged, (std::vector<std::string>{"builder: sh -c exit 0 (in " + dir + ", its log " + dir + "/a.log)",
+                                                "builder: sh -c exit 0 (in " + dir + ", its log )"}));
+}
+
+TEST_F(ChildProcessTest, AToolDiesWithTheLauncher) {
+    // A stand-in launcher process starts a tool and is then killed outright.
+    std::string pid_file = dir + "/tool.pid";
+    pid_t launcher = fork();
+    if (launcher == 0) {
+        ChildProcess* run = start_child_process({"sh", "-c", "echo $$ > '" + pid_file + "'; exec sleep 300"}, dir, "");
+        (void)run;
+        for (;;) pause();
+    }
+    ASSERT_GT(launcher, 0);
+    ASSERT_TRUE(wait_for([&] { return read_text(pid_file).find('\n') != std::string::npos; }));
+    int tool = std::stoi(read_text(pid_file));
+    EXPECT_FALSE(process_gone(tool));
+    kill(launcher, SIGKILL);
+    int status = 0;
+    waitpid(launcher, &status, 0);
+    EXPECT_TRUE(wait_for([&] { return process_gone(tool); }, 10));
 }
 
 TEST_F(ChildProcessTest, RunLogRotation) {
