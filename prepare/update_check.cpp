@@ -1,0 +1,201 @@
+#include "prepare/update_check.h"
+
+#include <pthread.h>
+
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "foundation/json.h"
+#include "foundation/launcher_settings.h"
+#include "foundation/log.h"
+#include "foundation/paths.h"
+#include "prepare/game_folder.h"
+#include "prepare/http.h"
+#include "prepare/screen.h"
+#include "prepare/update_download.h"
+#include "prepare/update_install.h"
+
+const char* const UPDATE_API_BASE = "https://api.github.com";
+const char* const UPDATE_WEB_BASE = "https://github.com";
+const char* const UPDATE_REPO_OWNER = "varnhollow-port";
+const char* const UPDATE_REPO_NAME = "varnhollow";
+#ifdef _WIN32
+const char* const UPDATE_ASSET_SUFFIX = "-windows-x86_64.zip";
+#else
+const char* const UPDATE_ASSET_SUFFIX = "-linux-x86_64.zip";
+#endif
+
+// Never destroyed: a detached thread may still use them while the program's exit runs.
+std::mutex& update_mutex = *new std::mutex;
+UpdateInfo& found_update = *new UpdateInfo;
+std::atomic<int32_t> check_state{0};
+bool has_update = false;
+std::string check_version;
+
+UpdateInfo cached_update;
+bool update_available = false;
+
+namespace {
+
+// The body of the releases list stops at 8 MiB: a list of ten releases is far smaller.
+constexpr uint64_t MAX_RELEASES_BODY = 8388608 - 1;
+
+std::atomic<int32_t> threads_live{0};
+
+void wait_for_update_threads() {
+    http_stop_all_transfers();
+    for (int i = 0; i < 300 && threads_live.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+bool has_control_bytes(const std::string& s) {
+    return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+void check_thread(std::string version, std::string url, std::string ca_file) {
+    pthread_setname_np(pthread_self(), "update-check");
+    std::string body;
+    HttpRequest request;
+    request.url = url;
+    request.ca_file = ca_file;
+    request.max_body = MAX_RELEASES_BODY;
+    HttpResult got = http_get(request, [&](const char* data, size_t size) {
+        body.append(data, size);
+        return true;
+    });
+    UpdateInfo best;
+    if (got.complete) choose_update(body, version, best);
+    {
+        std::lock_guard<std::mutex> lock(update_mutex);
+        found_update = best;
+        has_update = !best.version.empty();
+    }
+    if (!got.complete) log_line("update check: %s", got.error.c_str());
+    check_state.exchange(2);
+    update_thread_finished();
+}
+
+}  // namespace
+
+std::string update_repo_page() {
+    return std::string(UPDATE_WEB_BASE) + "/" + UPDATE_REPO_OWNER + "/" + UPDATE_REPO_NAME;
+}
+
+std::string update_releases_page() { return update_repo_page() + "/releases"; }
+
+std::string update_api_base() {
+    const char* v = std::getenv("VRNHW_UPDATE_API");
+    return v && *v ? std::string(v) : std::string(UPDATE_API_BASE);
+}
+
+std::string update_releases_url(const std::string& api_base) {
+    return api_base + "/repos/" + UPDATE_REPO_OWNER + "/" + UPDATE_REPO_NAME + "/releases?per_page=10";
+}
+
+bool asset_name_matches(const std::string& name) {
+    return name.size() >= 20 && name.compare(0, 11, "Varnhollow-") == 0 && ends_with(name, UPDATE_ASSET_SUFFIX) &&
+           name.find_first_of("/\\:") == std::string::npos;
+}
+
+bool offer_is_sane(const UpdateInfo& info) {
+    for (const std::string* field : {&info.version, &info.name, &info.url, &info.sha256, &info.page})
+        if (has_control_bytes(*field)) return false;
+    if (info.version.empty() || info.url.empty() || !asset_name_matches(info.name)) return false;
+    if (info.sha256.size() != 64) return false;
+    for (char c : info.sha256)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+bool choose_update(const std::string& body, const std::string& current, UpdateInfo& out) {
+    out = UpdateInfo();
+    JsonValue releases;
+    if (!parse_json(body, releases) || releases.kind != JSON_ARRAY) return false;
+    UpdateInfo best;
+    for (const JsonValue& release : releases.items) {
+        if (json_truthy(json_get(release, "draft")) || json_truthy(json_get(release, "prerelease"))) continue;
+        std::string tag = json_member_text(release, "tag_name");
+        if (!is_version_newer(tag, current)) continue;
+        if (!best.version.empty() && !is_version_newer(tag, best.version)) continue;
+        int32_t n[3] = {0, 0, 0};
+        if (!scan_version(tag, n[0], n[1], n[2])) continue;
+        const JsonValue& assets = json_get(release, "assets");
+        for (const JsonValue& asset : assets.items) {
+            std::string name = json_member_text(asset, "name");
+            std::string digest = json_member_text(asset, "digest");
+            if (!asset_name_matches(name) || digest.compare(0, 7, "sha256:") != 0) continue;
+            double size = json_member_number(asset, "size", 0.0);
+            if (!std::isfinite(size) || size < 0) continue;
+            UpdateInfo offer;
+            offer.version = std::to_string(n[0]) + "." + std::to_string(n[1]) + "." + std::to_string(n[2]);
+            offer.name = name;
+            offer.url = json_member_text(asset, "browser_download_url");
+            offer.size = clamp_to_u64(size);
+            offer.sha256 = digest.substr(7);
+            offer.page = json_member_text(release, "html_url");
+            // Everything here comes from outside: an offer that could not be stored, shown or
+            // verified as it is does not count as a match.
+            if (!offer_is_sane(offer)) continue;
+            best = offer;
+        }
+    }
+    out = best;
+    return !best.version.empty();
+}
+
+void update_thread_starting() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The libraries register their exit handlers first, so ours runs before theirs.
+        http_global_init();
+        std::atexit(wait_for_update_threads);
+    });
+    threads_live.fetch_add(1);
+}
+
+void update_thread_finished() { threads_live.fetch_sub(1); }
+
+void start_update_check(const std::string& version, const std::string& api_base, const std::string& ca_file) {
+    if (check_state.load() == 1 || version.empty()) return;
+    check_version = version;
+    check_state.exchange(1);
+    update_thread_starting();
+    std::thread(check_thread, version, update_releases_url(api_base), ca_file).detach();
+}
+
+int poll_update_check(UpdateInfo* out) {
+    if (check_state.load() != 2) return 0;
+    check_state.exchange(0);
+    std::lock_guard<std::mutex> lock(update_mutex);
+    if (!has_update) return -1;
+    if (out) *out = found_update;
+    return 1;
+}
+
+void poll_update_check_step() {
+    UpdateInfo offer;
+    if (poll_update_check(&offer) != 1) return;
+    if (offer.version == port_version) return;
+    cached_update = offer;
+    update_available = true;
+    set_launcher_setting("update_version", offer.version);
+    set_launcher_setting("update_name", offer.name);
+    set_launcher_setting("update_url", offer.url);
+    set_launcher_setting("update_sha256", offer.sha256);
+    set_launcher_setting("update_size", std::to_string(offer.size));
+    set_launcher_setting("update_page", offer.page);
+    save_lang_and_dump();
+    const char* demo = std::getenv("VRNHW_LAUNCHER_DEMO");
+    if (demo && std::string(demo) == "update") {
+        screen = 4;
+        update_state = 1;
+        start_update_download(cached_update, join_path(tools_dir, "update"));
+    }
+}

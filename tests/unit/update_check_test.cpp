@@ -1,0 +1,259 @@
+// The release choice, and the check against the stand-in releases service over HTTP and HTTPS.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "foundation/launcher_settings.h"
+#include "foundation/paths.h"
+#include "prepare/game_folder.h"
+#include "prepare/update_check.h"
+#include "releases_fixture.h"
+
+using namespace relfix;
+
+namespace {
+
+const std::string SHA(64, 'a');
+const std::string ASSET = std::string("Varnhollow-0.3.0") + UPDATE_ASSET_SUFFIX;
+
+std::string asset(const std::string& name = ASSET, const std::string& digest = "sha256:" + SHA,
+                  const std::string& size = "1234", const std::string& url = "https://dl/x.zip") {
+    std::string a = "{\"name\":\"" + name + "\",\"browser_download_url\":\"" + url + "\",\"digest\":\"" + digest + "\"";
+    if (!size.empty()) a += ",\"size\":" + size;
+    return a + "}";
+}
+
+std::string release(const std::string& tag, const std::string& assets, const std::string& extra = "",
+                    const std::string& page = "https://web/r") {
+    return "{\"tag_name\":\"" + tag + "\",\"html_url\":\"" + page + "\",\"assets\":[" + assets + "]" + extra + "}";
+}
+
+std::string list(std::initializer_list<std::string> releases) {
+    std::string s = "[";
+    for (const std::string& r : releases) s += (s.size() > 1 ? "," : "") + r;
+    return s + "]";
+}
+
+TEST(UpdateChoice, TableOfReleaseLists) {
+    std::string winz = "Varnhollow-0.3.0-windows-x86_64.zip", linz = "Varnhollow-0.3.0-linux-x86_64.zip";
+    std::string other = std::string(UPDATE_ASSET_SUFFIX) == "-linux-x86_64.zip" ? winz : linz;
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string version;  // "" = nothing offered
+        std::string name = ASSET;
+    } cases[] = {
+        {"a newer release", list({release("v0.3.0", asset())}), "0.3.0"},
+        {"equal version", list({release("v0.2.0", asset())}), ""},
+        {"older version", list({release("0.1.9", asset())}), ""},
+        {"draft true", list({release("0.3.0", asset(), ",\"draft\":true")}), ""},
+        {"draft 1", list({release("0.3.0", asset(), ",\"draft\":1")}), ""},
+        {"draft text", list({release("0.3.0", asset(), ",\"draft\":\"yes\"")}), ""},
+        {"draft empty text", list({release("0.3.0", asset(), ",\"draft\":\"\"")}), "0.3.0"},
+        {"draft 0", list({release("0.3.0", asset(), ",\"draft\":0")}), "0.3.0"},
+        {"prerelease true", list({release("0.3.0", asset(), ",\"prerelease\":true")}), ""},
+        {"prerelease false", list({release("0.3.0", asset(), ",\"prerelease\":false")}), "0.3.0"},
+        {"newest lacks the asset, an older one has it",
+         list({release("0.4.0", asset(other)), release("0.3.1", asset())}), "0.3.1"},
+        {"two assets match: the later one", list({release("0.3.0", asset() + "," + asset("Varnhollow-b" + std::string(UPDATE_ASSET_SUFFIX)))}),
+         "0.3.0", "Varnhollow-b" + std::string(UPDATE_ASSET_SUFFIX)},
+        {"same newest version twice: the first",
+         list({release("0.3.0", asset()), release("v0.3.0", asset("Varnhollow-second" + std::string(UPDATE_ASSET_SUFFIX)))}),
+         "0.3.0"},
+        {"a newer one later in the list wins", list({release("0.3.0", asset()), release("0.5.0", asset())}), "0.5.0"},
+        {"two-number tag", list({release("v1.0", asset())}), ""},
+        {"leading zeros and a letter", list({release("v01.002.3", asset())}), "1.2.3"},
+        {"prefix and suffix share the hyphen", list({release("0.3.0", asset("Varnhollow" + std::string(UPDATE_ASSET_SUFFIX)))}),
+         "0.3.0", "Varnhollow" + std::string(UPDATE_ASSET_SUFFIX)},
+        {"the other platform's archive", list({release("0.3.0", asset(other))}), ""},
+        {"name case counts", list({release("0.3.0", asset("varnhollow-0.3.0" + std::string(UPDATE_ASSET_SUFFIX)))}), ""},
+        {"digest prefix in capitals", list({release("0.3.0", asset(ASSET, "SHA256:" + SHA))}), ""},
+        {"name with a slash", list({release("0.3.0", asset("Varnhollow-a/../b" + std::string(UPDATE_ASSET_SUFFIX)))}), ""},
+        {"name with a colon", list({release("0.3.0", asset("Varnhollow-c:" + std::string(UPDATE_ASSET_SUFFIX)))}), ""},
+        {"not JSON", "<html>", ""},
+        {"an object, not a list", "{\"tag_name\":\"0.3.0\"}", ""},
+        {"empty list", "[]", ""},
+    };
+    for (const Case& c : cases) {
+        UpdateInfo got;
+        bool found = choose_update(c.body, "0.2.0", got);
+        EXPECT_EQ(found, !c.version.empty()) << c.what;
+        EXPECT_EQ(got.version, c.version) << c.what;
+        if (found) {
+            EXPECT_EQ(got.name, c.name) << c.what;
+        }
+    }
+}
+
+TEST(UpdateChoice, OfferFieldsAreTakenAsGiven) {
+    UpdateInfo got;
+    ASSERT_TRUE(choose_update(list({release("release-0.10.0-rc", asset(ASSET, "sha256:" + SHA, "77", "https://dl/a.zip"))}),
+                              "0.9.9", got));
+    EXPECT_EQ(got.version, "0.10.0");
+    EXPECT_EQ(got.url, "https://dl/a.zip");
+    EXPECT_EQ(got.sha256, SHA);
+    EXPECT_EQ(got.page, "https://web/r");
+    EXPECT_EQ(got.size, 77u);
+    ASSERT_TRUE(choose_update(list({release("0.3.0", asset(ASSET, "sha256:" + SHA, ""))}), "0.2.0", got));
+    EXPECT_EQ(got.size, 0u);  // no size member
+}
+
+TEST(UpdateChoice, InjectedOffersAreRefused) {
+    struct Case {
+        const char* what;
+        std::string body;
+    } cases[] = {
+        {"CR in the address", list({release("0.3.0", asset(ASSET, "sha256:" + SHA, "1", "https://dl/x\\r\\nupdate_url=evil"))})},
+        {"LF in the page", list({release("0.3.0", asset(), "", "https://web/r\\nupdates=off")})},
+        {"NUL in the name", list({release("0.3.0", asset("Varnhollow-\\u0000" + std::string(UPDATE_ASSET_SUFFIX)))})},
+        {"digest too short", list({release("0.3.0", asset(ASSET, "sha256:" + SHA.substr(1)))})},
+        {"digest only the prefix", list({release("0.3.0", asset(ASSET, "sha256:"))})},
+        {"digest not hexadecimal", list({release("0.3.0", asset(ASSET, "sha256:" + std::string(64, 'g')))})},
+        {"negative size", list({release("0.3.0", asset(ASSET, "sha256:" + SHA, "-1"))})},
+        {"endless size", list({release("0.3.0", asset(ASSET, "sha256:" + SHA, "1e999"))})},
+        {"no address", list({release("0.3.0", "{\"name\":\"" + ASSET + "\",\"digest\":\"sha256:" + SHA + "\"}")})},
+    };
+    for (const Case& c : cases) {
+        UpdateInfo got;
+        EXPECT_FALSE(choose_update(c.body, "0.2.0", got)) << c.what << " -> " << got.url;
+    }
+    // A refused asset leaves the offer found before it.
+    UpdateInfo got;
+    EXPECT_TRUE(choose_update(list({release("0.3.0", asset() + "," + asset(ASSET, "sha256:xyz"))}), "0.2.0", got));
+    EXPECT_EQ(got.sha256, SHA);
+}
+
+TEST(UpdateChoice, OfferSanityForOffersReadBack) {
+    UpdateInfo ok;
+    ok.version = "0.3.0";
+    ok.name = ASSET;
+    ok.url = "https://dl/x.zip";
+    ok.sha256 = SHA;
+    ok.page = "https://web/r";
+    EXPECT_TRUE(offer_is_sane(ok));
+    UpdateInfo caps = ok;
+    caps.sha256 = std::string(64, 'A');  // hexadecimal, though it never verifies
+    EXPECT_TRUE(offer_is_sane(caps));
+    for (auto spoil : std::initializer_list<void (*)(UpdateInfo&)>{
+             [](UpdateInfo& u) { u.name = "../../bin/Varnhollow-x" + std::string(UPDATE_ASSET_SUFFIX); },
+             [](UpdateInfo& u) { u.name = "evil.zip"; },
+             [](UpdateInfo& u) { u.version.clear(); },
+             [](UpdateInfo& u) { u.url.clear(); },
+             [](UpdateInfo& u) { u.page += "\r"; },
+             [](UpdateInfo& u) { u.sha256 += "0"; },
+             [](UpdateInfo& u) { u.url += std::string(1, '\0'); },
+         }) {
+        UpdateInfo bad = ok;
+        spoil(bad);
+        EXPECT_FALSE(offer_is_sane(bad)) << bad.name << " " << bad.url;
+    }
+}
+
+int wait_poll(UpdateInfo* out) {
+    for (int i = 0; i < 3000; ++i) {
+        int r = poll_update_check(out);
+        if (r != 0) return r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+class UpdateCheckService : public ::testing::Test {
+protected:
+    static std::string dir;
+    static TestCa ca;
+    static ReleasesService* plain;
+    static ReleasesService* tls;
+
+    static void SetUpTestSuite() {
+        dir = make_temp_dir("check");
+        write_file(dir + "/releases.json", list({release("0.2.5", asset()), release("0.3.0", asset(), ",\"prerelease\":true"),
+                                                 release("0.2.9", asset())}));
+        ca = TestCa::make(dir);
+        ASSERT_TRUE(ca.ok);
+        plain = new ReleasesService;
+        ASSERT_TRUE(plain->start({"--releases", dir + "/releases.json", "--owner", UPDATE_REPO_OWNER}));
+        tls = new ReleasesService;
+        ASSERT_TRUE(tls->start({"--releases", dir + "/releases.json", "--owner", UPDATE_REPO_OWNER}, &ca));
+    }
+    static void TearDownTestSuite() {
+        delete plain;
+        delete tls;
+        remove_tree(dir);
+    }
+};
+std::string UpdateCheckService::dir;
+TestCa UpdateCheckService::ca;
+ReleasesService* UpdateCheckService::plain = nullptr;
+ReleasesService* UpdateCheckService::tls = nullptr;
+
+TEST_F(UpdateCheckService, FindsTheNewestOverHttpAndHttps) {
+    for (ReleasesService* s : {plain, tls}) {
+        start_update_check("0.2.0", s->base(), ca.ca_pem);
+        EXPECT_EQ(check_state.load() == 1 || check_state.load() == 2, true);
+        UpdateInfo got;
+        ASSERT_EQ(wait_poll(&got), 1) << s->base();
+        EXPECT_EQ(got.version, "0.2.9");
+        EXPECT_EQ(check_state.load(), 0);
+        EXPECT_EQ(poll_update_check(&got), 0);  // handed out once
+    }
+    start_update_check("0.2.9", plain->base());
+    EXPECT_EQ(wait_poll(nullptr), -1);  // nothing newer
+}
+
+TEST_F(UpdateCheckService, FailuresGiveNothing) {
+    start_update_check("0.2.0", tls->base());  // the test authority is not trusted
+    EXPECT_EQ(wait_poll(nullptr), -1);
+    start_update_check("0.2.0", plain->base() + "/status/404/x");
+    EXPECT_EQ(wait_poll(nullptr), -1);
+    start_update_check("0.2.0", "ftp://127.0.0.1");
+    EXPECT_EQ(wait_poll(nullptr), -1);
+    start_update_check("", plain->base());  // no version: no check
+    EXPECT_EQ(check_state.load(), 0);
+}
+
+TEST_F(UpdateCheckService, TheBodyStopsAt8MiB) {
+    std::string body = list({release("0.3.0", asset())});
+    for (size_t total : {size_t(8388607), size_t(8388608)}) {
+        std::string padded = body + std::string(total - body.size(), ' ');
+        std::string file = dir + "/big.json";
+        write_file(file, padded);
+        ReleasesService big;
+        ASSERT_TRUE(big.start({"--releases", file, "--owner", UPDATE_REPO_OWNER}));
+        start_update_check("0.2.0", big.base());
+        EXPECT_EQ(wait_poll(nullptr), total < 8388608 ? 1 : -1) << total;
+    }
+}
+
+TEST_F(UpdateCheckService, TheStepRemembersAnOfferInOrder) {
+    launcher_settings = LauncherSettings();
+    launcher_settings_file = dir + "/varnhollow-launcher.ini";
+    set_launcher_setting("update_page", "old");  // an existing key keeps its place
+    port_version = "0.2.9";
+    cached_update = UpdateInfo();
+    update_available = false;
+
+    start_update_check("0.2.0", plain->base());  // finds 0.2.9, the installed version
+    while (check_state.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    poll_update_check_step();
+    EXPECT_FALSE(update_available);
+    EXPECT_EQ(cached_update.version, "");
+
+    port_version = "0.2.0";
+    start_update_check("0.2.0", plain->base());
+    while (check_state.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    poll_update_check_step();
+    EXPECT_TRUE(update_available);
+    EXPECT_EQ(cached_update.version, "0.2.9");
+    std::vector<std::string> keys;
+    for (const SettingEntry& e : launcher_settings.entries)
+        if (e.key.rfind("update_", 0) == 0) keys.push_back(e.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"update_page", "update_version", "update_name", "update_url",
+                                              "update_sha256", "update_size"}));
+    EXPECT_EQ(get_launcher_setting("update_size"), "1234");
+    EXPECT_EQ(get_launcher_setting("update_page"), "https://web/r");
+    launcher_settings_file.clear();
+}
+
+}  // namespace
