@@ -16,14 +16,13 @@
 #include "foundation/json.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
+#include "foundation/system_glue.h"
 
 int32_t update_state = 0;
 std::string update_error;
 ChildProcess* apply_update_run = nullptr;
 double apply_progress = 0;
 bool restart_after_update = false;
-// foundation/system_glue.h
-bool relaunch_launcher();
 bool (*relaunch_for_update)() = relaunch_launcher;
 
 namespace {

@@ -1,0 +1,201 @@
+// The archive download against the stand-in releases service: verified landing, every failure
+// leaving no partial file, cancel, the size limit, and refused offers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "prepare/sha256.h"
+#include "prepare/update_download.h"
+#include "prepare/update_install.h"
+#include "releases_fixture.h"
+
+using namespace relfix;
+
+namespace {
+
+const std::string NAME = std::string("Varnhollow-0.3.0") + UPDATE_ASSET_SUFFIX;
+const std::string EMPTY_NAME = std::string("Varnhollow-empty") + UPDATE_ASSET_SUFFIX;
+
+int32_t wait_download(std::string* text, double secs = 60) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(secs);
+    int32_t state = 1;
+    while (std::chrono::steady_clock::now() < until) {
+        state = poll_update_download(nullptr, nullptr, text);
+        if (state != 1) return state;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return state;
+}
+
+class UpdateDownload : public ::testing::Test {
+protected:
+    static std::string dir;      // served files and the test authority
+    static std::string archive;  // bytes of NAME
+    static TestCa ca;
+    static ReleasesService* plain;
+    static ReleasesService* tls;
+    std::string dest;  // the update folder of one test
+
+    static void SetUpTestSuite() {
+        dir = make_temp_dir("dl");
+        for (unsigned i = 0; i < 200000; ++i) archive += char((i * 2654435761u) >> 24);
+        write_file(dir + "/" + NAME, archive);
+        write_file(dir + "/" + EMPTY_NAME, "");
+        ca = TestCa::make(dir);
+        ASSERT_TRUE(ca.ok);
+        plain = new ReleasesService;
+        ASSERT_TRUE(plain->start({"--files", dir}));
+        tls = new ReleasesService;
+        ASSERT_TRUE(tls->start({"--files", dir}, &ca));
+    }
+    static void TearDownTestSuite() {
+        delete plain;
+        delete tls;
+        remove_tree(dir);
+    }
+    void SetUp() override { dest = make_temp_dir("dl-dest") + "/update"; }
+    void TearDown() override { remove_tree(dest.substr(0, dest.rfind('/'))); }
+
+    UpdateInfo offer(const std::string& url) const {
+        UpdateInfo u;
+        u.version = "0.3.0";
+        u.name = NAME;
+        u.url = url;
+        u.sha256 = sha256_hex(archive);
+        u.size = archive.size();
+        return u;
+    }
+    bool nothing_partial() const { return !path_exists(dest + "/" + NAME + ".part"); }
+};
+std::string UpdateDownload::dir, UpdateDownload::archive;
+TestCa UpdateDownload::ca;
+ReleasesService* UpdateDownload::plain = nullptr;
+ReleasesService* UpdateDownload::tls = nullptr;
+
+TEST_F(UpdateDownload, LandsVerifiedOverHttpHttpsAndRedirects) {
+    for (std::string url : {plain->base() + "/files/" + NAME, tls->base() + "/files/" + NAME,
+                            plain->base() + "/redirect/3/files/" + NAME}) {
+        start_update_download(offer(url), dest, ca.ca_pem);
+        std::string text;
+        ASSERT_EQ(wait_download(&text), 2) << url << ": " << text;
+        EXPECT_EQ(text, dest + "/" + NAME);
+        EXPECT_EQ(read_file(dest + "/" + NAME), archive);
+        EXPECT_TRUE(nothing_partial());
+        uint64_t done = 0, total = 0;
+        poll_update_download(&done, &total, nullptr);
+        EXPECT_EQ(done, archive.size());
+        EXPECT_EQ(total, archive.size());
+        // The next download of the same offer replaces the archive it left.
+        write_file(dest + "/" + NAME, "stale");
+    }
+}
+
+TEST_F(UpdateDownload, EmptyArchiveOfSizeZero) {
+    UpdateInfo u = offer(plain->base() + "/files/" + EMPTY_NAME);
+    u.name = EMPTY_NAME;
+    u.size = 0;
+    u.sha256 = sha256_hex("");
+    start_update_download(u, dest);
+    std::string text;
+    EXPECT_EQ(wait_download(&text), 2) << text;
+    EXPECT_TRUE(path_exists(dest + "/" + EMPTY_NAME));
+}
+
+TEST_F(UpdateDownload, FailuresLeaveNoPartialFile) {
+    std::string digest = sha256_hex(archive);
+    std::string corrupt = archive;
+    corrupt[0] = char(corrupt[0] ^ 0xFF);
+    std::string upper = digest;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    const std::string n = std::to_string(archive.size());
+    struct Case {
+        std::string path;
+        std::string sha;  // "" = the right one
+        std::string error;
+    } cases[] = {
+        {"/short/" + NAME, "", "the size is wrong: " + std::to_string(archive.size() - 1) + " bytes, expected " + n},
+        {"/long/" + NAME, "", "the size is wrong: " + std::to_string(archive.size() + 1) + " bytes, expected " + n},
+        {"/corrupt/" + NAME, "", "the SHA-256 is wrong: " + sha256_hex(corrupt)},
+        {"/files/" + NAME, upper, "the SHA-256 is wrong: " + digest},  // computed digits are lower case
+        {"/files/none.zip", "", "HTTP 404"},
+        {"/redirect/11/files/" + NAME, "", "no connection (47)"},
+    };
+    for (const Case& c : cases) {
+        write_file(dest.substr(0, dest.rfind('/')) + "/keep", "");
+        UpdateInfo u = offer(plain->base() + c.path);
+        if (!c.sha.empty()) u.sha256 = c.sha;
+        start_update_download(u, dest);
+        std::string text;
+        EXPECT_EQ(wait_download(&text), 3) << c.path;
+        EXPECT_EQ(text, c.error) << c.path;
+        EXPECT_TRUE(nothing_partial()) << c.path;
+        EXPECT_FALSE(path_exists(dest + "/" + NAME)) << c.path;
+    }
+    // A failure leaves an earlier archive of the same name as it was.
+    write_file(dest + "/" + NAME, "earlier");
+    start_update_download(offer(plain->base() + "/corrupt/" + NAME), dest);
+    EXPECT_EQ(wait_download(nullptr), 3);
+    EXPECT_EQ(read_file(dest + "/" + NAME), "earlier");
+}
+
+TEST_F(UpdateDownload, AnOversizedBodyStopsAtOnce) {
+    UpdateInfo u = offer(plain->base() + "/huge");  // 256 MiB of zeros without a length
+    u.size = 1000;
+    start_update_download(u, dest);
+    std::string text;
+    EXPECT_EQ(wait_download(&text), 3);
+    EXPECT_EQ(text.rfind("the size is wrong: ", 0), 0u) << text;
+    EXPECT_NE(text.find(" bytes, expected 1000"), std::string::npos) << text;
+    uint64_t done = 0;
+    poll_update_download(&done, nullptr, nullptr);
+    EXPECT_LE(done, 1000u);  // nothing beyond the offer's size was written
+    EXPECT_TRUE(nothing_partial());
+}
+
+TEST_F(UpdateDownload, CancelStopsADripAndAStall) {
+    for (std::string kind : {"drip", "stall"}) {
+        start_update_download(offer(plain->base() + "/" + kind + "/" + NAME), dest);
+        if (kind == "drip")
+            for (int i = 0; i < 3000 && download_done.load() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // A second start while this one runs changes nothing.
+        start_update_download(offer(plain->base() + "/files/" + NAME), dest);
+        EXPECT_EQ(download_state.load(), 1);
+        cancel_update_download();
+        std::string text;
+        EXPECT_EQ(wait_download(&text, 30), 3) << kind;
+        EXPECT_EQ(text, "stopped") << kind;
+        EXPECT_TRUE(nothing_partial()) << kind;
+    }
+}
+
+TEST_F(UpdateDownload, InjectedOffersAreNotDownloaded) {
+    std::string outside = dest.substr(0, dest.rfind('/')) + "/escaped" + std::string(UPDATE_ASSET_SUFFIX);
+    for (std::string name : {"../escaped" + std::string(UPDATE_ASSET_SUFFIX),
+                             "Varnhollow-/../../escaped" + std::string(UPDATE_ASSET_SUFFIX), std::string("evil.sh")}) {
+        UpdateInfo u = offer(plain->base() + "/files/" + NAME);
+        u.name = name;
+        start_update_download(u, dest);
+        std::string text;
+        EXPECT_EQ(wait_download(&text), 3) << name;
+        EXPECT_EQ(text, "the offer is not valid") << name;
+    }
+    EXPECT_FALSE(path_exists(outside));
+    EXPECT_FALSE(path_exists(dest));  // not even the update folder was made
+}
+
+TEST_F(UpdateDownload, TheFrameStepMovesTheUpdateState) {
+    update_state = 1;
+    update_error.clear();
+    start_update_download(offer(plain->base() + "/status/500"), dest);
+    ASSERT_EQ(wait_download(nullptr), 3);
+    poll_update_download_step();
+    EXPECT_EQ(update_state, 3);
+    EXPECT_EQ(update_error, "HTTP 500");
+    update_state = 0;
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// The installation run through the stand-in update tool, its events and end, and the start-up
+// clean-up of what an update left behind.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include "foundation/i18n.h"
+#include "foundation/paths.h"
+#include "prepare/update_install.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+using test_util::read_text;
+using test_util::write_text;
+
+namespace {
+
+bool fake_relaunch_result = true;
+int fake_relaunches = 0;
+bool fake_relaunch() {
+    ++fake_relaunches;
+    return fake_relaunch_result;
+}
+
+bool quit_pushed() {
+    SDL_Event e;
+    bool seen = false;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) == 1) seen = true;
+    return seen;
+}
+
+class UpdateInstall : public ::testing::Test {
+protected:
+    std::string root;
+    void SetUp() override {
+        test_util::process_setup();
+        setenv("VRNHW_PYTHON", test_util::python3().c_str(), 1);
+        SDL_Init(SDL_INIT_EVENTS);
+        quit_pushed();
+        root = test_util::make_temp_dir("vrnhw-install");
+        test_util::make_launcher_root(root, "0.2.0");
+        tools_dir = root;
+        update_state = 2;
+        update_error.clear();
+        apply_progress = 0;
+        relaunch_for_update = fake_relaunch;
+        fake_relaunch_result = true;
+        fake_relaunches = 0;
+        unsetenv("VRNHW_STANDIN_UPDATE_MODE");
+    }
+    void TearDown() override {
+        unsetenv("VRNHW_STANDIN_UPDATE_MODE");
+        test_util::remove_tree(root);
+    }
+
+    // A release archive holding a new VERSION.txt and a new tool.
+    std::string make_archive() {
+        std::string zip = root + "/update/Varnhollow-0.3.0-linux-x86_64.zip";
+        fs::create_directories(root + "/update");
+        std::string cmd = test_util::python3() +
+                          " -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1],'w');"
+                          " z.writestr('VERSION.txt','Varnhollow 0.3.0\\n'); z.writestr('tools/new.txt','new\\n'); z.close()\" '" +
+                          zip + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return zip;
+    }
+
+    void run_to_end() {
+        ASSERT_TRUE(is_update_install_running());
+        for (int i = 0; i < 6000 && is_update_install_running(); ++i) {
+            poll_update_install_step();
+            SDL_Delay(5);
+        }
+        ASSERT_FALSE(is_update_install_running());
+    }
+};
+
+TEST_F(UpdateInstall, DoneAndExitZeroRestartsAndTheNextStartCleansUp) {
+    std::string zip = make_archive();
+    std::string record = root + "/record.jsonl";
+    setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
+    start_update_install(zip);
+    run_to_end();
+    unsetenv("VRNHW_STANDIN_RECORD");
+    EXPECT_EQ(fake_relaunches, 1);
+    EXPECT_TRUE(quit_pushed());
+    EXPECT_EQ(update_state, 2);  // no failure shown: the launcher closes
+    EXPECT_DOUBLE_EQ(apply_progress, 1.0);
+    EXPECT_EQ(read_text(record),
+              test_util::record_line("apply_update", {root + "/tools/apply_update.py", zip, "--root", root}, root) + "\n");
+    EXPECT_EQ(read_text(root + "/VERSION.txt"), "Varnhollow 0.3.0\n");
+    EXPECT_TRUE(fs::exists(root + "/VERSION.txt.old-update"));
+    EXPECT_NE(read_text(root + "/update/update.log").find("\"done\""), std::string::npos);
+
+    cleanup_old_update(root);
+    EXPECT_FALSE(fs::exists(root + "/VERSION.txt.old-update"));
+    EXPECT_TRUE(fs::exists(root + "/VERSION.txt"));
+    EXPECT_FALSE(fs::exists(root + "/update"));  // archive, log and list gone, then the folder
+}
+
+TEST_F(UpdateInstall, EndsWithoutRestart) {
+    struct Case {
+        const char* mode;     // stand-in mode, or "script:" lines of our own tool
+        bool relaunch_works;
+        std::string error;    // "" = the restart text
+        double progress;
+    } cases[] = {
+        {"fail", true, "apply_update: the stand-in was told to fail", 0},
+        {"done_fail", true, "", 1.0},
+        {"", false, "", 1.0},  // done and exit 0, but the restart fails
+        {"script:", true, "apply_update.py: exit code 3", 1.5},
+    };
+    for (const Case& c : cases) {
+        std::string mode = c.mode;
+        if (mode == "script:") {
+            write_text(root + "/tools/apply_update.py",
+                       "import sys\n"
+                       "print('{\"ev\":\"progress\",\"done\":3,\"total\":2}')\n"
+                       "print('{\"ev\":\"progress\",\"done\":5,\"total\":0}')\n"
+                       "print('not json {')\n"
+                       "print('{\"ev\":\"error\"}')\n"
+                       "sys.exit(3)\n");
+        } else {
+            setenv("VRNHW_STANDIN_UPDATE_MODE", c.mode, 1);
+        }
+        fake_relaunch_result = c.relaunch_works;
+        update_state = 2;
+        update_error.clear();
+        apply_progress = 0;
+        start_update_install(make_archive());
+        run_to_end();
+        EXPECT_EQ(update_state, 3) << c.mode;
+        EXPECT_EQ(update_error, c.error.empty() ? tr("upd_restart") : c.error) << c.mode;
+        EXPECT_DOUBLE_EQ(apply_progress, c.progress) << c.mode;
+        EXPECT_FALSE(quit_pushed()) << c.mode;
+        EXPECT_FALSE(restart_after_update);
+        test_util::make_launcher_root(root, "0.2.0");  // the stand-in tool back in place
+    }
+}
+
+TEST_F(UpdateInstall, NoInterpreterEndsWithExitCodeMinusOne) {
+    unsetenv("VRNHW_PYTHON");
+    start_update_install(make_archive());
+    run_to_end();
+    EXPECT_EQ(update_state, 3);
+    EXPECT_EQ(update_error, "apply_update.py: exit code -1");
+}
+
+class Cleanup : public ::testing::Test {
+protected:
+    std::string base, root, outside;
+    void SetUp() override {
+        base = test_util::make_temp_dir("vrnhw-cleanup");
+        root = base + "/tools-root";
+        outside = base + "/outside";
+        fs::create_directories(root + "/update");
+        fs::create_directories(root + "/tools");
+        fs::create_directories(outside);
+    }
+    void TearDown() override { test_util::remove_tree(base); }
+    void list(const std::string& text) { write_text(root + "/update/cleanup.txt", text); }
+};
+
+TEST_F(Cleanup, ListedLeftoversInsideTheRootAreRemoved) {
+    write_text(root + "/tools/a.py.old-update", "");
+    write_text(root + "/b.exe.old-update", "");
+    write_text(root + "/keep.txt", "");
+    list("tools/a.py.old-update\r\n" + root + "/b.exe.old-update\r\nkeep.txt\nmissing.old-update\n\n" +
+         root + "/./tools/a.py.old-update");  // last line without a line end
+    write_text(root + "/update/Varnhollow-0.2.0-linux-x86_64.zip", "");
+    write_text(root + "/update/Varnhollow-0.3.0-linux-x86_64.zip.part", "");
+    write_text(root + "/update/update.log", "");
+    write_text(root + "/update/update-previous.log", "");
+    write_text(root + "/update/Varnhollow.AppImage", "");
+    cleanup_old_update(root);
+    EXPECT_FALSE(fs::exists(root + "/tools/a.py.old-update"));
+    EXPECT_FALSE(fs::exists(root + "/b.exe.old-update"));
+    EXPECT_TRUE(fs::exists(root + "/keep.txt"));  // a line without ".old-update" is dropped, its file kept
+    EXPECT_FALSE(fs::exists(root + "/update"));
+}
+
+TEST_F(Cleanup, NothingOutsideTheRootIsRemoved) {
+    write_text(outside + "/x.old-update", "");
+    fs::create_symlink(outside, root + "/link");
+    list(outside + "/x.old-update\n"
+         "../outside/x.old-update\n"
+         "tools/../../outside/x.old-update\n"
+         "link/x.old-update\n" +
+         root + "/../outside/x.old-update\n");
+    cleanup_old_update(root);
+    EXPECT_TRUE(fs::exists(outside + "/x.old-update"));
+    EXPECT_FALSE(fs::exists(root + "/update/cleanup.txt"));  // refused lines are not kept either
+}
+
+TEST_F(Cleanup, OtherThingsInTheUpdateFolderStay) {
+    fs::create_directories(root + "/update/sub.zip");
+    write_text(root + "/update/notes.txt", "");
+    write_text(root + "/update/a.zip", "");
+    cleanup_old_update(root);
+    EXPECT_TRUE(fs::exists(root + "/update/sub.zip"));
+    EXPECT_TRUE(fs::exists(root + "/update/notes.txt"));
+    EXPECT_FALSE(fs::exists(root + "/update/a.zip"));
+
+    test_util::remove_tree(root + "/update");
+    cleanup_old_update(root);  // no folder, no list: nothing to do
+    EXPECT_FALSE(fs::exists(root + "/update"));
+}
+
+}  // namespace
