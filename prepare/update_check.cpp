@@ -90,6 +90,12 @@ std::string update_repo_page() {
 
 std::string update_releases_page() { return update_repo_page() + "/releases"; }
 
+bool is_service_page(const std::string& url) {
+    const std::string prefix = std::string(UPDATE_WEB_BASE) + "/";
+    return url.size() > prefix.size() && url.compare(0, prefix.size(), prefix) == 0 &&
+           prefix.compare(0, 8, "https://") == 0 && !has_control_bytes(url) && url.find(' ') == std::string::npos;
+}
+
 std::string update_api_base() {
     const char* v = std::getenv("VRNHW_UPDATE_API");
     return v && *v ? std::string(v) : std::string(UPDATE_API_BASE);

@@ -32,6 +32,9 @@ extern const char* const UPDATE_ASSET_SUFFIX;  // the archive for the platform w
 // The repository page (web address / owner / name) and its releases page.
 std::string update_repo_page();
 std::string update_releases_page();
+// An https page of the service's own web site: release pages come from outside, and only these
+// are opened in the browser.
+bool is_service_page(const std::string& url);
 // The API base: "VRNHW_UPDATE_API" when set and not empty (end-to-end tests point it at the
 // stand-in service), else UPDATE_API_BASE.
 std::string update_api_base();

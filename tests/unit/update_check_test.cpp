@@ -150,6 +150,16 @@ TEST(UpdateChoice, OfferSanityForOffersReadBack) {
     }
 }
 
+TEST(UpdateChoice, OnlyTheServicesHttpsPagesAreLinks) {
+    EXPECT_TRUE(is_service_page(update_releases_page()));
+    EXPECT_TRUE(is_service_page(std::string(UPDATE_WEB_BASE) + "/o/r/releases/tag/v1.0.0"));
+    for (std::string bad : {std::string("http://") + (UPDATE_WEB_BASE + 8) + "/o/r", std::string("https://example.org/x"),
+                            std::string(UPDATE_WEB_BASE), std::string(UPDATE_WEB_BASE) + ".evil.org/x",
+                            std::string(UPDATE_WEB_BASE) + "@evil.org/x", std::string(UPDATE_WEB_BASE) + "/a\nb",
+                            std::string("file:///etc/passwd"), std::string()})
+        EXPECT_FALSE(is_service_page(bad)) << bad;
+}
+
 int wait_poll(UpdateInfo* out) {
     for (int i = 0; i < 3000; ++i) {
         int r = poll_update_check(out);
