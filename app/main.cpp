@@ -19,6 +19,7 @@
 #include "foundation/paths.h"
 #include "foundation/platform.h"
 #include "foundation/system_glue.h"
+#include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
 #include "prepare/play_chain.h"
 
@@ -148,10 +149,14 @@ int main(int argc, char** argv) {
             ImGui_ImplSDL2_ProcessEvent(&event);
             note_enter_keys(event);
             handle_gamepad_event(event);
-            if (compat_is_quit(event) || compat_is_close_request(event, window)) keep_running = false;
+            if ((compat_is_quit(event) || compat_is_close_request(event, window)) && request_quit())
+                keep_running = false;
             if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) {
                 std::string dropped = compat_take_dropped_path(event);
-                if (!dropped.empty()) SDL_RaiseWindow(window);
+                if (!dropped.empty()) {
+                    handle_dropped_folder(dropped);
+                    SDL_RaiseWindow(window);
+                }
             }
             // The interface library keeps only whether a key is held: a press and release in
             // one pass would never reach it. A key change ends the pass; the rest waits.
@@ -190,6 +195,7 @@ int main(int argc, char** argv) {
     }
     bool start_game_now = play_flag && wants_play_after_exit();
 
+    stop_prepare_jobs();
     close_all_gamepads();
     ImGui_ImplSDLRenderer_Shutdown();
     ImGui_ImplSDL2_Shutdown();
