@@ -156,6 +156,38 @@ bool choose_update(const std::string& body, const std::string& current, UpdateIn
     return !best.version.empty();
 }
 
+void load_cached_update() {
+    cached_update = UpdateInfo();
+    update_available = false;
+    cached_update.version = get_launcher_setting("update_version");
+    if (cached_update.version.empty() || port_version.empty() || cached_update.version == port_version) return;
+    cached_update.name = get_launcher_setting("update_name");
+    cached_update.url = get_launcher_setting("update_url");
+    cached_update.sha256 = get_launcher_setting("update_sha256");
+    cached_update.page = get_launcher_setting("update_page");
+    const std::string size = get_launcher_setting("update_size");
+    uint64_t n = 0;
+    bool number = !size.empty() && size.size() <= 20;
+    for (char c : size) {
+        if (c < '0' || c > '9' || n > (UINT64_MAX - uint64_t(c - '0')) / 10) {
+            number = false;
+            break;
+        }
+        n = n * 10 + uint64_t(c - '0');
+    }
+    cached_update.size = number ? n : 0;
+    update_available = !cached_update.url.empty() && !cached_update.sha256.empty();
+    if (update_available && !offer_is_sane(cached_update)) {
+        // The file can be edited by hand or by anything else: what it holds is checked as if it
+        // came from the service.
+        log_line("update: the remembered offer %s is not valid, ignored", cached_update.version.c_str());
+        update_available = false;
+        std::string version = cached_update.version;
+        cached_update = UpdateInfo();
+        cached_update.version = version;
+    }
+}
+
 void update_thread_starting() {
     static std::once_flag once;
     std::call_once(once, [] {

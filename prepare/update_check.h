@@ -64,6 +64,11 @@ bool offer_is_sane(const UpdateInfo& info);
 // false (and out empty) when there is none or the body is no JSON.
 bool choose_update(const std::string& body, const std::string& current, UpdateInfo& out);
 
+// Start-up: the offer remembered in the launcher settings becomes cached_update (the version
+// always; the rest only when it differs from a known port_version), and update_available is set
+// when it has an address and a digest. An offer that fails offer_is_sane is not offered.
+void load_cached_update();
+
 // ---- the check ----
 // Does nothing while a check runs or when version is empty; else starts the thread "update-check".
 // ca_file: a certificate authority file to trust instead of the system's (tests only).

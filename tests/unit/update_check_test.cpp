@@ -160,6 +160,44 @@ TEST(UpdateChoice, OnlyTheServicesHttpsPagesAreLinks) {
         EXPECT_FALSE(is_service_page(bad)) << bad;
 }
 
+TEST(UpdateChoice, RememberedOfferIsReadBackChecked) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> settings;
+        std::string port;
+        bool available;
+        uint64_t size;
+    } cases[] = {
+        {"a good offer", {{"update_name", ASSET}, {"update_size", "1234"}}, "0.2.0", true, 1234},
+        {"same as installed", {{"update_name", ASSET}}, "0.3.0", false, 0},
+        {"no port version", {{"update_name", ASSET}}, "", false, 0},
+        {"size not a number", {{"update_name", ASSET}, {"update_size", "12x"}}, "0.2.0", true, 0},
+        {"size too large", {{"update_name", ASSET}, {"update_size", "99999999999999999999"}}, "0.2.0", true, 0},
+        {"no address", {{"update_name", ASSET}, {"update_url", ""}}, "0.2.0", false, 0},
+        {"a path as name", {{"update_name", "../../" + ASSET}}, "0.2.0", false, 0},
+        {"another file type", {{"update_name", "Varnhollow-0.3.0.sh"}}, "0.2.0", false, 0},
+        {"short digest", {{"update_name", ASSET}, {"update_sha256", "abc"}}, "0.2.0", false, 0},
+    };
+    for (const Case& c : cases) {
+        launcher_settings = LauncherSettings();
+        set_launcher_setting("update_version", "0.3.0");
+        set_launcher_setting("update_url", "https://dl/x.zip");
+        set_launcher_setting("update_sha256", SHA);
+        set_launcher_setting("update_page", "https://web/r");
+        for (const auto& kv : c.settings) set_launcher_setting(kv.first, kv.second);
+        port_version = c.port;
+        load_cached_update();
+        EXPECT_EQ(update_available, c.available) << c.what;
+        EXPECT_EQ(cached_update.version, "0.3.0") << c.what;
+        EXPECT_EQ(cached_update.size, c.size) << c.what;
+        if (!c.available) {
+            EXPECT_EQ(cached_update.url, "") << c.what;
+        }
+    }
+    launcher_settings = LauncherSettings();
+    port_version.clear();
+}
+
 int wait_poll(UpdateInfo* out) {
     for (int i = 0; i < 3000; ++i) {
         int r = poll_update_check(out);
