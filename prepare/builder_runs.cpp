@@ -15,9 +15,7 @@
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
 #include "prepare/screen.h"
-
-// Provided by the update installation; absent in builds without it.
-bool is_update_install_running() __attribute__((weak));
+#include "prepare/update_install.h"
 
 int32_t dump_state = 0;
 std::string dump_check_path;
@@ -273,7 +271,7 @@ bool request_quit() {
         ask_to_stop();
         return false;
     }
-    if (is_update_install_running && is_update_install_running()) return false;
+    if (is_update_install_running()) return false;
     if (!setup_run || run_failed || run_finished || run_stopped) return true;
     ask_to_stop();
     return false;

@@ -16,6 +16,7 @@
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
 #include "prepare/screen.h"
+#include "prepare/update_install.h"
 #include "test_util.h"
 
 using namespace test_util;
@@ -498,6 +499,17 @@ TEST_F(BuilderRuns, QuitGate) {
     EXPECT_TRUE(request_quit());
     ASSERT_TRUE(runs_over());
     quit_after_stop = false;
+
+    // While the update tool runs, closing is refused without a question.
+    apply_update_run = start_child_process({python3(), "-c", "import time; time.sleep(60)"}, base, "");
+    cancel_question = false;
+    screen = 3;
+    EXPECT_FALSE(request_quit());
+    EXPECT_FALSE(cancel_question);
+    EXPECT_EQ(screen, 3u);
+    destroy_child_process(apply_update_run);
+    apply_update_run = nullptr;
+    EXPECT_TRUE(request_quit());
 
     // After a failure or after "done" the launcher closes at once.
     setenv("VRNHW_STANDIN_SETUP_MODE", "fail", 1);
