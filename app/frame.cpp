@@ -1,14 +1,253 @@
 #include "app/frame.h"
 
+#include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/assets.h"
+#include "app/imgui_compat.h"
+#include "app/widgets.h"
+#include "foundation/i18n.h"
+#include "foundation/launcher_settings.h"
+#include "prepare/screen.h"
+
+int32_t last_frame_screen = -1;
+bool ready_screen_entered = false;
+bool frame_busy = false;
+int32_t nav_stick_dir = -1;
+double nav_repeat_at = 0.0;
+bool capturing = false;
+bool capture_release_wait = false;
+bool scroll_dragging = false;
+bool first_frame_done = false;
+int32_t current_tab = 0;
+int32_t controls_device = 0;
+
+const double stick_repeat_delays[2] = {0.35, 0.12};
 
 namespace {
-bool frame_busy = false;
+
+constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+// Every background run reports through its own state; the frame reads them here, always in
+// this order, before anything is drawn.
+void poll_background_runs() {
+    // 1. the update check, 2. the download (while downloading), 3. the update installation,
+    // 4. the folder-dialog result, 5. the builder copy, 6. the dump check, 7. the setup run,
+    // 8. the mods build, else the graphics preparation.
+}
+
+bool live_gamepad_view() { return screen == 3 && current_tab == 2 && controls_device == 1; }
+
+void release_wait() {
+    if (!capture_release_wait) return;
+    bool held = SDL_GetMouseState(nullptr, nullptr) != 0;
+    if (!held) {
+        int n = 0;
+        const Uint8* keys = SDL_GetKeyboardState(&n);
+        for (int i = 0; keys && i < n && !held; ++i) held = keys[i] != 0;
+    }
+    if (!held) held = compat_pad_anything_held();
+    if (!held) capture_release_wait = false;
+}
+
+void left_stick_navigation() {
+    if (live_gamepad_view()) return;
+    const float h = compat_pad_stick(pad_lstick_right) - compat_pad_stick(pad_lstick_left);
+    const float v = compat_pad_stick(pad_lstick_down) - compat_pad_stick(pad_lstick_up);
+    const int32_t dir = stick_direction(h, v);
+    const double now = ImGui::GetTime();
+    if (dir < 0) {
+        nav_stick_dir = -1;
+        return;
+    }
+    if (capturing || capture_release_wait || !GImGui->NavWindow) {
+        nav_stick_dir = dir;
+        frame_busy = true;
+        return;
+    }
+    if (dir == nav_stick_dir && now < nav_repeat_at) {
+        frame_busy = true;
+        return;
+    }
+    ImGui::NavMoveRequestSubmit(static_cast<ImGuiDir>(dir), static_cast<ImGuiDir>(dir), ImGuiNavMoveFlags_None,
+                                ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+    compat_set_nav_cursor_visible(true);
+    nav_repeat_at = now + (dir == nav_stick_dir ? stick_repeat_delays[1] : stick_repeat_delays[0]);
+    nav_stick_dir = dir;
+    frame_busy = true;
+}
+
+void set_navigation_enabled() {
+    ImGuiIO& io = ImGui::GetIO();
+    const ImGuiConfigFlags nav = ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    if (capturing || capture_release_wait)
+        io.ConfigFlags &= ~nav;
+    else
+        io.ConfigFlags |= nav;
+}
+
+void draw_background(float s) {
+    ImDrawList* bg = ImGui::GetBackgroundDrawList();
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    bg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(12, 12, 12, 255));
+    const TextureAsset& p = textures[tex_pattern];
+    const float tile = p.width * s;
+    if (!p.texture || size.y <= 0 || tile < 1.0f) return;
+    for (float y = 0; y < size.y; y += tile)
+        for (float x = 0; x < size.x; x += tile)
+            bg->AddImage(reinterpret_cast<ImTextureID>(p.texture), ImVec2(x, y), ImVec2(x + tile, y + tile));
+}
+
+void draw_body_of(uint32_t) {}
+
+void draw_footer_of(uint32_t which) {
+    if (which == 5) draw_version_footer();
+}
+
+void draw_body(float s) {
+    ImGui::SetCursorScreenPos(ImVec2(0, 72 * s));
+    ImGui::BeginChild("body", ImVec2(800 * s, 328 * s), false,
+                      ImGuiWindowFlags_NavFlattened | ImGuiWindowFlags_NoBackground);
+    panel_draw_list = ImGui::GetWindowDrawList();
+    panel_draw_list->ChannelsSplit(2);
+    panel_draw_list->ChannelsSetCurrent(1);
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    panel_origin_x = pos.x;
+    panel_origin_y = pos.y - ImGui::GetScrollY() - 72 * s;
+
+    draw_body_of(screen);
+
+    ImGuiIO& io = ImGui::GetIO();
+    const bool popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+    const ImVec2 m = io.MousePos;
+    const bool inside = m.x >= pos.x && m.x < pos.x + size.x - 14 * s && m.y >= pos.y && m.y < pos.y + size.y;
+    if (inside && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 10 * s) && !popup_open) {
+        ImGui::SetScrollY(ImGui::GetScrollY() - io.MouseDelta.y);
+        scroll_dragging = true;
+    }
+    const float r = live_gamepad_view() ? 0.0f : compat_pad_stick(pad_rstick_down) - compat_pad_stick(pad_rstick_up);
+    frame_busy = frame_busy || std::fabs(r) > 0.2f || ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    if (std::fabs(r) > 0.2f && !popup_open) ImGui::SetScrollY(ImGui::GetScrollY() + r * 700 * s * io.DeltaTime);
+
+    panel_draw_list->ChannelsMerge();
+    ImGui::EndChild();
+    panel_draw_list = ImGui::GetWindowDrawList();
+    panel_origin_x = panel_origin_y = 0;
+}
+
+void draw_globe(float cx, float cy) {
+    const float r = 6.2f;
+    const float s = ui_scale;
+    ImDrawList* dl = panel_draw_list;
+    const ImVec2 c = logical_to_pixel(cx, cy);
+    dl->AddCircle(c, r * s, COL_TEXT, 32, 1.2f * s);
+    dl->AddLine(logical_to_pixel(cx - r, cy), logical_to_pixel(cx + r, cy), COL_TEXT, 1.2f * s);
+    compat_add_ellipse(dl, c, 0.45f * r * s, r * s, COL_TEXT, 32, 1.2f * s);
+}
+
+// The language button at the header's right and its pop-up; returns the button's left edge.
+float draw_language_button() {
+    ImFont* medium = fonts[font_body_medium];
+    const char* label = language_display_name(ui_lang);
+    const float w = text_width(medium, label) + 64;
+    const float L = 764 - w;
+    bool hovered = false, active = false;
+    if (hit_area("lang", L, 24, w, 32, &hovered, &active, true)) ImGui::OpenPopup("langs");
+    const bool open = ImGui::IsPopupOpen("langs");
+    const ImU32 fill = active ? IM_COL32(38, 38, 38, 255)
+                              : (hovered || open) ? IM_COL32(60, 60, 60, 255) : IM_COL32(46, 46, 46, 255);
+    fill_rect(L, 24, 764, 56, fill, 6);
+    draw_globe(L + 20, 40);
+    draw_text(medium, L + 33, 40 - font_logical_size(medium) / 2, COL_TEXT, label);
+    draw_texture_stretched(icon_chevron, 737, 33, 751, 47);
+
+    ImGui::SetNextWindowPos(logical_to_pixel(L, 60));
+    ImGui::SetNextWindowSize(ImVec2((764 - L) * ui_scale, 68 * ui_scale));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    const bool shown = ImGui::BeginPopup("langs", ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoMove);
+    ImGui::PopStyleVar();
+    if (shown) {
+        ImDrawList* saved = panel_draw_list;
+        panel_draw_list = ImGui::GetWindowDrawList();
+        for (int32_t i = 0; i < 2; ++i) {
+            const float y = 64 + 30.0f * i;
+            bool row_hovered = false;
+            if (hit_area(language_code(i), L + 4, y, 764 - L - 8, 30, &row_hovered, nullptr, true)) {
+                ui_lang = i;
+                // Saved even when the language did not change: the choice is then explicit.
+                save_lang_and_dump();
+                ImGui::CloseCurrentPopup();
+            }
+            if (row_hovered)
+                fill_rect(L + 4, y, 760, y + 30, IM_COL32(60, 60, 60, 255), 4);
+            else if (i == ui_lang)
+                fill_rect(L + 4, y, 760, y + 30, IM_COL32(38, 38, 38, 255), 4);
+            draw_text(medium, L + 13, 79 + 30.0f * i - font_logical_size(medium) / 2, COL_TEXT,
+                      language_display_name(i));
+        }
+        ImGui::EndPopup();
+        panel_draw_list = saved;
+    }
+    return L;
+}
+
+void draw_header(uint32_t body_screen) {
+    draw_texture(tex_emblem, 36, 20);
+    ImFont* brand = fonts[font_brand];
+    draw_text(brand, 86, 40 - font_logical_size(brand) / 2, COL_TEXT, "Varnhollow");
+    if (body_screen != 0 && body_screen != 5) return;
+    draw_language_button();
+}
+
+}  // namespace
+
+int32_t stick_direction(float h, float v) {
+    if (std::fabs(h) > std::fabs(v)) {
+        if (h > 0.5f) return ImGuiDir_Right;
+        if (h < -0.5f) return ImGuiDir_Left;
+        return -1;
+    }
+    if (v > 0.5f) return ImGuiDir_Down;
+    if (v < -0.5f) return ImGuiDir_Up;
+    return -1;
 }
 
 bool is_frame_busy() { return frame_busy; }
 
-void draw_launcher_frame(float) {
-    ImDrawList* bg = ImGui::GetBackgroundDrawList();
-    bg->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, IM_COL32(12, 12, 12, 255));
+void draw_launcher_frame(float s) {
+    ui_scale = s;
+    compat_update_pad_buttons();
+    poll_background_runs();
+    if (screen == 3 && last_frame_screen != 3) ready_screen_entered = true;
+    last_frame_screen = static_cast<int32_t>(screen);
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseReleased(ImGuiMouseButton_Left))
+        scroll_dragging = false;
+    release_wait();
+    frame_busy = false;
+    left_stick_navigation();
+    set_navigation_enabled();
+    draw_background(s);
+
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    if (!first_frame_done) {
+        ImGui::SetNextWindowFocus();
+        first_frame_done = true;
+    }
+    ImGui::Begin("launcher", nullptr, PANEL_FLAGS);
+    panel_draw_list = ImGui::GetWindowDrawList();
+    panel_origin_x = panel_origin_y = 0;
+    const uint32_t body_screen = screen;
+    draw_body(s);
+    draw_footer_of(screen);
+    if (screen != 3) draw_header(body_screen);
+    ImGui::End();
 }

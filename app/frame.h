@@ -1,6 +1,32 @@
-// One frame of the launcher interface.
+// One frame of the launcher interface: the polls of the background runs, the input state the
+// widgets rely on, the background, the panel with the scrollable body of the current screen,
+// its footer and the header.
 #pragma once
+
+#include <cstdint>
 
 void draw_launcher_frame(float scale);
 // The frame asks for quick redraws (held stick, drag, live pad view): wait 1 ms, not 50 ms.
 bool is_frame_busy();
+
+// Frame state, kept across frames (interface thread only).
+extern int32_t last_frame_screen;    // screen after the previous frame's polls, -1 at start
+extern bool ready_screen_entered;    // set on entering the ready screen, cleared by its footer
+extern bool frame_busy;              // also set by the live gamepad view of the sticks page
+extern int32_t nav_stick_dir;        // last left-stick direction: -1 none, ImGuiDir otherwise
+extern double nav_repeat_at;         // ImGui time before which that direction does not move again
+extern bool capturing;               // a binding is being recorded
+extern bool capture_release_wait;    // a capture ended: nothing works until every input is released
+extern bool scroll_dragging;         // the body is being scrolled by a mouse drag
+extern bool first_frame_done;
+// Which tab of the ready screen shows, and which device the controls page shows (1: the
+// gamepad, whose sticks page has the live view that turns stick navigation off).
+extern int32_t current_tab;
+extern int32_t controls_device;
+
+// Delays of a held left stick: before the first repeat, and between later repeats.
+extern const double stick_repeat_delays[2];
+
+// Left-stick direction from horizontal h = right − left and vertical v = down − up deflection:
+// -1 none, else ImGuiDir_Left/Right/Up/Down. Vertical wins a tie; exactly ±0.5 is none.
+int32_t stick_direction(float h, float v);

@@ -24,6 +24,10 @@ struct UiHarness {
     int width = 0, height = 0;
     float scale = 1.0f;
     std::vector<uint8_t> pixels;  // RGB24 of the last frame
+    // The mouse as the next frames see it (logical coordinates), when set.
+    bool mouse_override = false;
+    ImVec2 mouse{-1, -1};
+    bool mouse_down = false;
 
     bool open(float s) {
         scale = s;
@@ -67,6 +71,10 @@ struct UiHarness {
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
         io.DeltaTime = 1.0f / 60.0f;
+        if (mouse_override) {
+            io.MousePos = ImVec2(mouse.x * scale, mouse.y * scale);
+            io.MouseDown[0] = mouse_down;
+        }
         ImGui::NewFrame();
         draw();
         ImGui::Render();
@@ -107,6 +115,25 @@ struct UiHarness {
                 if (int((c >> 16) & 255) > level && int((c >> 8) & 255) > level && int(c & 255) > level) ++n;
             }
         return n;
+    }
+
+    // Moves the mouse to the logical point and clicks there over two frames.
+    void click(float x, float y, const std::function<void()>& draw) {
+        mouse_override = true;
+        mouse = ImVec2(x, y);
+        mouse_down = false;
+        frame(draw);
+        mouse_down = true;
+        frame(draw);
+        mouse_down = false;
+        frame(draw);
+    }
+    // A key press and its release, one frame each (1.86 keeps key state, not events).
+    void key(SDL_Scancode sc, const std::function<void()>& draw) {
+        push_key(sc, true);
+        frame(draw);
+        push_key(sc, false);
+        frame(draw);
     }
 
     // Writes the last frame as a 24-bit BMP (to look at while developing).

@@ -1,0 +1,93 @@
+#include "app/imgui_compat.h"
+
+#include <imgui_internal.h>
+
+#include <cmath>
+
+#include "app/gamepads.h"
+
+namespace {
+constexpr int STICK_DEAD_ZONE = 8000;
+constexpr int TRIGGER_HELD = 8000;
+bool held_before[SDL_CONTROLLER_BUTTON_MAX] = {};
+bool held_now[SDL_CONTROLLER_BUTTON_MAX] = {};
+}  // namespace
+
+void compat_set_nav_cursor_visible(bool visible) {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!g) return;
+    g->NavDisableHighlight = !visible;
+    if (visible) g->NavDisableMouseHover = true;
+}
+
+bool compat_nav_cursor_visible() {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    return g && !g->NavDisableHighlight;
+}
+
+void compat_add_ellipse(ImDrawList* dl, ImVec2 centre, float rx, float ry, ImU32 col, int segments, float thickness) {
+    if (!dl || segments < 3) return;
+    for (int i = 0; i < segments; ++i) {
+        const float a = 2.0f * IM_PI * static_cast<float>(i) / static_cast<float>(segments);
+        dl->PathLineTo(ImVec2(centre.x + std::cos(a) * rx, centre.y + std::sin(a) * ry));
+    }
+    dl->PathStroke(col, ImDrawFlags_Closed, thickness);
+}
+
+float compat_axis_to_analog(int value) {
+    if (value <= STICK_DEAD_ZONE) return 0.0f;
+    const float v = static_cast<float>(value - STICK_DEAD_ZONE) / static_cast<float>(32767 - STICK_DEAD_ZONE);
+    return v > 1.0f ? 1.0f : v;
+}
+
+float compat_pad_stick(PadStick dir) {
+    SDL_GameControllerAxis axis = SDL_CONTROLLER_AXIS_LEFTX;
+    int sign = 1;
+    switch (dir) {
+        case pad_lstick_left: axis = SDL_CONTROLLER_AXIS_LEFTX; sign = -1; break;
+        case pad_lstick_right: axis = SDL_CONTROLLER_AXIS_LEFTX; break;
+        case pad_lstick_up: axis = SDL_CONTROLLER_AXIS_LEFTY; sign = -1; break;
+        case pad_lstick_down: axis = SDL_CONTROLLER_AXIS_LEFTY; break;
+        case pad_rstick_up: axis = SDL_CONTROLLER_AXIS_RIGHTY; sign = -1; break;
+        case pad_rstick_down: axis = SDL_CONTROLLER_AXIS_RIGHTY; break;
+    }
+    float best = 0.0f;
+    for (SDL_GameController* pad : open_gamepads) {
+        // -32768 turned positive stays inside int.
+        const int raw = sign * static_cast<int>(SDL_GameControllerGetAxis(pad, axis));
+        const float v = compat_axis_to_analog(raw);
+        if (v > best) best = v;
+    }
+    return best;
+}
+
+void compat_update_pad_buttons() {
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) {
+        held_before[b] = held_now[b];
+        held_now[b] = false;
+        for (SDL_GameController* pad : open_gamepads)
+            if (SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b))) held_now[b] = true;
+    }
+}
+
+bool compat_pad_pressed(SDL_GameControllerButton button) {
+    if (button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return false;
+    return held_now[button] && !held_before[button];
+}
+
+bool compat_pad_anything_held() {
+    for (SDL_GameController* pad : open_gamepads) {
+        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b)
+            if (SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b))) return true;
+        if (SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > TRIGGER_HELD) return true;
+        if (SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > TRIGGER_HELD) return true;
+    }
+    return false;
+}
+
+bool compat_has_gamepad() { return !open_gamepads.empty(); }
+
+SDL_GameControllerType compat_first_pad_type() {
+    if (open_gamepads.empty()) return SDL_CONTROLLER_TYPE_UNKNOWN;
+    return SDL_GameControllerGetType(open_gamepads.front());
+}

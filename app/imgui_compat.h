@@ -1,0 +1,41 @@
+// What this launcher needs from Dear ImGui that version 1.86 does not offer directly: the
+// navigation cursor switch, ellipses, the gamepads' analog sticks and shoulder buttons (read
+// straight from SDL for every open pad, since 1.86 has no gamepad keys and no right stick),
+// and what is held on any pad. Everything version-specific stays in this one file.
+#pragma once
+
+#include <SDL.h>
+#include <imgui.h>
+
+// The keyboard/gamepad focus frame: shown, and mouse hover held back, while navigation is in use.
+void compat_set_nav_cursor_visible(bool visible);
+bool compat_nav_cursor_visible();
+
+// An unrotated ellipse outline of radii (rx, ry).
+void compat_add_ellipse(ImDrawList* dl, ImVec2 centre, float rx, float ry, ImU32 col, int segments, float thickness);
+
+// Stick directions, each read as 0..1 past the dead zone.
+enum PadStick : int {
+    pad_lstick_left = 0,
+    pad_lstick_right,
+    pad_lstick_up,
+    pad_lstick_down,
+    pad_rstick_up,
+    pad_rstick_down,
+};
+// The strongest deflection in that direction over all open pads: 0 inside the dead zone of
+// 8000, then (axis − 8000) ÷ (32767 − 8000), at most 1.
+float compat_pad_stick(PadStick dir);
+// The same mapping for one raw axis value (positive direction).
+float compat_axis_to_analog(int value);
+
+// Call once per frame before reading presses: remembers which pad buttons were held.
+void compat_update_pad_buttons();
+// The button went down on any pad since the previous frame (no key repeat).
+bool compat_pad_pressed(SDL_GameControllerButton button);
+// Any button of any open pad held, or a trigger above 8000 (sticks are not looked at).
+bool compat_pad_anything_held();
+
+bool compat_has_gamepad();
+// The type of the first connected pad; SDL_CONTROLLER_TYPE_UNKNOWN without one.
+SDL_GameControllerType compat_first_pad_type();

@@ -1,0 +1,414 @@
+#include "app/widgets.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/assets.h"
+#include "app/frame.h"
+#include "app/imgui_compat.h"
+#include "foundation/i18n.h"
+#include "foundation/platform.h"
+#include "prepare/game_folder.h"
+
+float ui_scale = 1.0f;
+ImDrawList* panel_draw_list = nullptr;
+float panel_origin_x = 0.0f;
+float panel_origin_y = 0.0f;
+std::string demo_open_id;
+
+namespace {
+
+ImDrawList* dl() { return panel_draw_list ? panel_draw_list : ImGui::GetWindowDrawList(); }
+
+float px_len(float logical) { return logical * ui_scale; }
+
+ImVec2 measure(ImFont* font, const char* text, const char* end = nullptr) {
+    ImFont* f = font_or_default(font);
+    return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text, end);
+}
+
+// The mouse is over the logical rectangle, clipped to the current window, and the window is
+// hovered (also while another item is held).
+bool mouse_over_logical(float x0, float y0, float x1, float y1) {
+    if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) return false;
+    return ImGui::IsMouseHoveringRect(logical_to_pixel(x0, y0), logical_to_pixel(x1, y1), true);
+}
+
+bool is_https(const char* url) { return url && std::strncmp(url, "https://", 8) == 0; }
+
+// Byte offsets of the starts of the UTF-8 characters of s.
+std::vector<size_t> char_starts(const std::string& s) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
+    return out;
+}
+
+}  // namespace
+
+ImVec2 logical_to_pixel(float x, float y) {
+    return ImVec2(panel_origin_x + x * ui_scale, panel_origin_y + y * ui_scale);
+}
+
+ImFont* font_or_default(ImFont* font) { return font ? font : ImGui::GetFont(); }
+
+float text_width(ImFont* font, const char* text) { return measure(font, text).x / ui_scale; }
+
+float font_logical_size(ImFont* font) { return font_or_default(font)->FontSize / ui_scale; }
+
+void draw_text(ImFont* font, float x, float y, ImU32 col, const char* text) {
+    ImFont* f = font_or_default(font);
+    dl()->AddText(f, f->FontSize, logical_to_pixel(x, y), col, text);
+}
+
+void draw_text_centred(ImFont* font, float cx, float y, ImU32 col, const char* text) {
+    draw_text(font, cx - text_width(font, text) / 2, y, col, text);
+}
+
+void draw_text_right(ImFont* font, float rx, float y, ImU32 col, const char* text) {
+    draw_text(font, rx - text_width(font, text), y, col, text);
+}
+
+void fill_rect(float x0, float y0, float x1, float y1, ImU32 col, float rounding) {
+    dl()->AddRectFilled(logical_to_pixel(x0, y0), logical_to_pixel(x1, y1), col, px_len(rounding));
+}
+
+void draw_texture(int slot, float x, float y) {
+    if (slot < 0 || slot >= TEXTURE_SLOT_COUNT || !textures[slot].texture) return;
+    draw_texture_stretched(slot, x, y, x + textures[slot].width, y + textures[slot].height);
+}
+
+void draw_texture_stretched(int slot, float x0, float y0, float x1, float y1) {
+    if (slot < 0 || slot >= TEXTURE_SLOT_COUNT || !textures[slot].texture) return;
+    dl()->AddImage(reinterpret_cast<ImTextureID>(textures[slot].texture), logical_to_pixel(x0, y0),
+                   logical_to_pixel(x1, y1));
+}
+
+std::string option_label(const OptionItem& item) {
+    if (!item.label) return std::string();
+    return tr_has_key(item.label) ? tr(item.label) : std::string(item.label);
+}
+
+void place_end_marker(float x, float y) {
+    ImGui::SetCursorScreenPos(logical_to_pixel(x, y));
+    ImGui::Dummy(ImVec2(1, 1));
+}
+
+bool hit_area(const char* id, float x, float y, float w, float h, bool* hovered, bool* active, bool enabled) {
+    ImGui::SetCursorScreenPos(logical_to_pixel(x, y));
+    ImGui::PushID(id);
+    if (!enabled) ImGui::BeginDisabled();
+    // Invisible buttons are navigable in this interface library version without a flag.
+    const ImVec2 size(std::max(1.0f, w * ui_scale), std::max(1.0f, h * ui_scale));
+    const bool clicked = ImGui::InvisibleButton("##hit", size);
+    bool is_hovered = false, is_active = false, focused = false;
+    if (enabled) {
+        is_hovered = ImGui::IsItemHovered();
+        is_active = ImGui::IsItemActive();
+        focused = ImGui::IsItemFocused();
+        ImGui::PopID();
+    } else {
+        ImGui::EndDisabled();
+        ImGui::PopID();
+    }
+    if (hovered) *hovered = is_hovered;
+    if (active) *active = is_active;
+    if (is_hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (enabled && focused && compat_nav_cursor_visible())
+        dl()->AddRect(logical_to_pixel(x - 4, y - 4), logical_to_pixel(x + w + 4, y + h + 4), COL_FOCUS, px_len(10), 0,
+                      px_len(2));
+    return clicked && !scroll_dragging && !capture_release_wait;
+}
+
+bool draw_button(const char* id, const char* label, float x, float y, float w, float h, int style, bool enabled) {
+    bool hovered = false, active = false;
+    const bool clicked = hit_area(id, x, y, w, h, &hovered, &active, enabled);
+    ImU32 fill;
+    ImU32 text = COL_TEXT;
+    if (!enabled) {
+        fill = IM_COL32(46, 46, 46, 255);
+        text = COL_DIM;
+    } else if (style == button_green) {
+        fill = active ? IM_COL32(27, 104, 82, 255) : hovered ? IM_COL32(38, 145, 113, 255) : IM_COL32(32, 122, 96, 255);
+    } else if (style == button_light) {
+        fill = active ? IM_COL32(210, 210, 210, 255) : hovered ? IM_COL32(255, 255, 255, 255) : IM_COL32(236, 236, 236, 255);
+        text = COL_DARK_TEXT;
+    } else {
+        fill = active ? IM_COL32(38, 38, 38, 255) : hovered ? IM_COL32(60, 60, 60, 255) : IM_COL32(46, 46, 46, 255);
+    }
+    fill_rect(x, y, x + w, y + h, fill, 8);
+    ImFont* f = fonts[font_body_medium];
+    const ImVec2 size = measure(f, label);
+    draw_text(f, x + (w - size.x / ui_scale) / 2, y + (h - size.y / ui_scale) / 2, text, label);
+    return clicked;
+}
+
+float draw_section_title(float y, const char* title, const char* note) {
+    ImFont* t = fonts[font_title];
+    const float line = font_base_size(t);
+    draw_text(t, 36, y + (line - font_logical_size(t)) / 2, COL_TEXT, title);
+    if (!note) return y + line;
+    ImFont* b = fonts[font_body];
+    const float h = draw_rich_text(b, 36, y + 40, 650, {TextRun{note, COL_MUTED, nullptr}}, font_base_size(b));
+    return y + 40 + h;
+}
+
+float layout_rich_text(ImFont* font, float wrap_width, const std::vector<TextRun>& runs, float L,
+                       std::vector<RichWord>& words) {
+    words.clear();
+    if (runs.empty()) return L;
+    ImFont* f = font_or_default(font);
+    const float S = text_width(f, " ");
+    float cx = 0, cy = 0;
+    bool prev_ended_space = false;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const char* text = runs[r].text ? runs[r].text : "";
+        const size_t len = std::strlen(text);
+        const bool begins_space = len > 0 && text[0] == ' ';
+        const bool ends_space = len > 0 && text[len - 1] == ' ';
+        bool first = true;
+        for (size_t i = 0; i < len;) {
+            if (text[i] == ' ') {
+                ++i;
+                continue;
+            }
+            const size_t b = i;
+            while (i < len && text[i] != ' ') ++i;
+            const float w = measure(f, text + b, text + i).x / ui_scale;
+            float g = 0;
+            if (cx > 0) g = (first && !begins_space && !prev_ended_space) ? 0 : S;
+            if (cx > 0 && cx + g + w > wrap_width) {
+                cy += L;
+                cx = 0;
+                g = 0;
+            }
+            words.push_back(RichWord{static_cast<int>(r), b, i, cx + g, cy, w});
+            cx += g + w;
+            first = false;
+        }
+        prev_ended_space = ends_space;
+    }
+    return L + cy;
+}
+
+float draw_rich_text(ImFont* font, float x, float y, float wrap_width, const std::vector<TextRun>& runs,
+                     float line_height) {
+    ImFont* f = font_or_default(font);
+    const float L = line_height > 0 ? line_height : font_base_size(font);
+    std::vector<RichWord> words;
+    const float height = layout_rich_text(font, wrap_width, runs, L, words);
+    const float glyph_top = (L - font_logical_size(f)) / 2;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const TextRun& run = runs[r];
+        bool link_hovered = false;
+        if (run.link) {
+            for (const RichWord& wd : words)
+                if (wd.run == static_cast<int>(r) && mouse_over_logical(x + wd.x, y + wd.y, x + wd.x + wd.w, y + wd.y + L))
+                    link_hovered = true;
+        }
+        for (const RichWord& wd : words) {
+            if (wd.run != static_cast<int>(r)) continue;
+            const ImVec2 at = logical_to_pixel(x + wd.x, y + wd.y + glyph_top);
+            dl()->AddText(f, f->FontSize, at, run.colour, run.text + wd.begin, run.text + wd.end);
+            if (link_hovered) {
+                const float base = y + wd.y + glyph_top + f->Ascent / ui_scale + 1.5f;
+                dl()->AddLine(logical_to_pixel(x + wd.x, base), logical_to_pixel(x + wd.x + wd.w, base), run.colour,
+                              px_len(1));
+            }
+        }
+        if (link_hovered) {
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            // Links can come from outside (release pages): only https addresses are opened.
+            if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && is_https(run.link)) plat_open_url(run.link);
+        }
+    }
+    return height;
+}
+
+std::string middle_ellipsis(ImFont* font, const std::string& text, float max_width, bool* fits) {
+    const bool ok = text_width(font, text) <= max_width;
+    if (fits) *fits = ok;
+    if (ok) return text;
+    const std::vector<size_t> starts = char_starts(text);
+    const size_t n = starts.size();
+    if (n <= 3) return text;
+    std::string candidate;
+    for (size_t k = n / 2; k >= 2; --k) {
+        candidate = text.substr(0, starts[k]) + "\xE2\x80\xA6" + text.substr(starts[n - k]);
+        if (text_width(font, candidate) <= max_width) break;
+    }
+    return candidate;  // the k = 2 candidate when none fits
+}
+
+void draw_fitted_text(ImFont* font, float y, float max_width, const std::string& text, float* out_width) {
+    bool fits = true;
+    const std::string shown = middle_ellipsis(font, text, max_width, &fits);
+    if (!fits && mouse_over_logical(52, y, 52 + max_width, y + font_logical_size(font)))
+        ImGui::SetTooltip("%s", text.c_str());
+    draw_text(font, 52, y, COL_TEXT, shown);
+    if (out_width) *out_width = text_width(font, shown);
+}
+
+std::string fit_text_with_ellipsis(ImFont* font, const std::string& text, float max_width) {
+    if (text_width(font, text) <= max_width) return text;
+    std::string t = text;
+    while (!t.empty()) {
+        if (text_width(font, t + "...") <= max_width) return t + "...";
+        size_t cut = t.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
+        t.erase(cut);
+    }
+    return "...";
+}
+
+int segmented_choice(const char* id, float right_x, float centre_y, const OptionItem items[3], int selected) {
+    ImFont* f = fonts[font_control];
+    std::string labels[3];
+    float w[3];
+    for (int i = 0; i < 3; ++i) {
+        labels[i] = option_label(items[i]);
+        w[i] = text_width(f, labels[i]) + 24;
+    }
+    const float left = right_x - (w[0] + w[1] + w[2] + 4);
+    fill_rect(left, centre_y - 16, right_x, centre_y + 16, IM_COL32(36, 36, 36, 255), 8);
+    int result = -1;
+    float x = left + 2;
+    for (int i = 0; i < 3; ++i) {
+        char item_id[64];
+        std::snprintf(item_id, sizeof item_id, "%s%d", id, i);
+        bool hovered = false;
+        if (hit_area(item_id, x, centre_y - 14, w[i], 28, &hovered, nullptr, true) && i != selected) result = i;
+        if (i == selected)
+            fill_rect(x, centre_y - 14, x + w[i], centre_y + 14, IM_COL32(58, 58, 58, 255), 6);
+        else if (hovered)
+            fill_rect(x, centre_y - 14, x + w[i], centre_y + 14, IM_COL32(43, 43, 43, 255), 6);
+        draw_text(f, x + 12, centre_y - font_logical_size(f) / 2, COL_TEXT, labels[i]);
+        x += w[i];
+    }
+    return result;
+}
+
+int dropdown(const char* id, float right_x, float centre_y, float width, const OptionItem* items, int count,
+             int selected, const char* caption, float height) {
+    ImFont* medium = fonts[font_body_medium];
+    ImFont* control = fonts[font_control];
+    float w = width;
+    if (w <= 0) {
+        w = 126;
+        if (caption) w = std::max(w, text_width(medium, caption) + 52);
+        for (int i = 0; i < count; ++i) w = std::max(w, text_width(control, option_label(items[i])) + 52);
+    }
+    const float left = right_x - w;
+    const float top = centre_y - height / 2;
+    char popup_name[96];
+    std::snprintf(popup_name, sizeof popup_name, "dd_%s", id);
+
+    bool hovered = false;
+    if (hit_area(id, left, top, w, height, &hovered, nullptr, true)) ImGui::OpenPopup(popup_name);
+    if (!demo_open_id.empty() && demo_open_id == id) {
+        ImGui::OpenPopup(popup_name);
+        demo_open_id.clear();
+    }
+    const bool open = ImGui::IsPopupOpen(popup_name);
+    fill_rect(left, top, right_x, top + height, (open || hovered) ? IM_COL32(54, 54, 54, 255) : IM_COL32(43, 43, 43, 255),
+              height <= 32 ? 6 : 8);
+
+    std::string shown = caption ? std::string(caption)
+                                : (selected >= 0 && selected < count ? option_label(items[selected]) : std::string());
+    if (caption || height > 32) {
+        const float tw = text_width(medium, shown);
+        draw_text(medium, left + (w - 26 - tw) / 2 - 2, centre_y - font_logical_size(medium) / 2, COL_TEXT, shown);
+    } else {
+        draw_text(control, left + 12, centre_y - font_logical_size(control) / 2, COL_TEXT, shown);
+    }
+    draw_texture_stretched(icon_chevron, right_x - 26, centre_y - 7, right_x - 12, centre_y + 7);
+
+    const float G = 8 + 30.0f * count;
+    const DropdownPlacement place = dropdown_placement(top, height, count, ImGui::GetIO().DisplaySize.y);
+    const float H = place.height;
+    const float popup_top = place.top;
+
+    int result = -1;
+    ImGui::SetNextWindowPos(logical_to_pixel(left, popup_top));
+    ImGui::SetNextWindowSize(ImVec2(w * ui_scale, H * ui_scale));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    const bool shown_popup = ImGui::BeginPopup(popup_name, ImGuiWindowFlags_NoMove);
+    ImGui::PopStyleVar();
+    if (shown_popup) {
+        if (ImGui::IsWindowAppearing() && selected >= 0 && G > H)
+            ImGui::SetScrollY(std::max(0.0f, 30.0f * selected + 4 - (H - 30) / 2) * ui_scale);
+        ImDrawList* saved_dl = panel_draw_list;
+        const float saved_x = panel_origin_x, saved_y = panel_origin_y;
+        const ImVec2 pos = ImGui::GetWindowPos();
+        panel_draw_list = ImGui::GetWindowDrawList();
+        panel_origin_x = pos.x - left * ui_scale;
+        panel_origin_y = pos.y - ImGui::GetScrollY() - popup_top * ui_scale;
+        fill_rect(left, popup_top, right_x, popup_top + G, IM_COL32(43, 43, 43, 255), 6);
+        for (int i = 0; i < count; ++i) {
+            const float yi = popup_top + 4 + 30.0f * i;
+            char row_id[96];
+            std::snprintf(row_id, sizeof row_id, "%s_%d", id, i);
+            bool row_hovered = false;
+            if (hit_area(row_id, left + 4, yi, w - 8, 30, &row_hovered, nullptr, true)) {
+                result = i;
+                ImGui::CloseCurrentPopup();
+            }
+            if (row_hovered)
+                fill_rect(left + 4, yi, right_x - 4, yi + 30, IM_COL32(54, 54, 54, 255), 4);
+            else if (i == selected)
+                fill_rect(left + 4, yi, right_x - 4, yi + 30, IM_COL32(58, 58, 58, 255), 4);
+            draw_text(control, left + 12, yi + 15 - font_logical_size(control) / 2, COL_TEXT, option_label(items[i]));
+        }
+        place_end_marker(left, popup_top + G);
+        ImGui::EndPopup();
+        panel_draw_list = saved_dl;
+        panel_origin_x = saved_x;
+        panel_origin_y = saved_y;
+    }
+    return result;
+}
+
+DropdownPlacement dropdown_placement(float top, float height, int count, float display_height_px) {
+    // Below unless there is more room above and the list does not fit below.
+    const float G = 8 + 30.0f * count;
+    const float room_below = (display_height_px - logical_to_pixel(0, top + height + 4).y) / ui_scale - 8;
+    const float room_above = logical_to_pixel(0, top - 4).y / ui_scale - 8;
+    const bool below = room_above <= room_below || G <= room_below;
+    const float H = std::min(G, std::max(38.0f, below ? room_below : room_above));
+    return DropdownPlacement{below, H, below ? top + height + 4 : top - 4 - H};
+}
+
+ShoulderNames shoulder_button_names() {
+    ShoulderNames names{"L1", "R1"};
+    const char* deck = std::getenv("SteamDeck");
+    if (deck && std::strcmp(deck, "1") == 0) return names;
+    if (!compat_has_gamepad()) return names;
+    switch (compat_first_pad_type()) {
+        case SDL_CONTROLLER_TYPE_XBOX360:
+        case SDL_CONTROLLER_TYPE_XBOXONE:
+            return ShoulderNames{"LB", "RB"};
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO:
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_PAIR:
+            return ShoulderNames{"L", "R"};
+        default:
+            return names;
+    }
+}
+
+void draw_keycap(float x, const char* text) {
+    ImFont* f = fonts[font_small];
+    const float w = std::max(22.0f, text_width(f, text) + 10);
+    fill_rect(x, 25, x + w, 47, IM_COL32(236, 236, 236, 255), 5);
+    draw_text_centred(f, x + w / 2, 36 - font_logical_size(f) / 2, COL_DARK_TEXT, text);
+}
+
+void draw_version_footer() {
+    if (version_text.empty()) return;
+    const std::string line = tr_format("version", {{"v", version_text}});
+    draw_text_centred(fonts[font_small], 400, 440, COL_DIM, line.c_str());
+}

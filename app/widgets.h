@@ -1,0 +1,115 @@
+// The launcher's own widgets, drawn with primitives on one draw list at logical coordinates of
+// the 800 × 480 layout, each clickable and reachable by keyboard and gamepad through one
+// invisible interface item. The widgets keep no state of their own.
+#pragma once
+
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "prepare/option_item.h"
+
+// Drawing context, set by the frame and read by every widget: a logical point (x, y) is drawn
+// at pixel (panel_origin_x + x × ui_scale, panel_origin_y + y × ui_scale) on panel_draw_list.
+extern float ui_scale;
+extern ImDrawList* panel_draw_list;
+extern float panel_origin_x;
+extern float panel_origin_y;
+
+// The drop-down that the demonstration asks to show open ("" none); cleared once it opened.
+extern std::string demo_open_id;
+
+// The shared palette.
+constexpr ImU32 COL_TEXT = IM_COL32(242, 242, 242, 255);
+constexpr ImU32 COL_MUTED = IM_COL32(150, 150, 150, 255);
+constexpr ImU32 COL_DIM = IM_COL32(110, 110, 110, 255);
+constexpr ImU32 COL_DARK_TEXT = IM_COL32(17, 17, 17, 255);
+constexpr ImU32 COL_ERROR = IM_COL32(205, 109, 97, 255);
+constexpr ImU32 COL_FOCUS = IM_COL32(118, 196, 170, 255);
+constexpr ImU32 COL_CARD = IM_COL32(28, 28, 28, 255);
+constexpr ImU32 COL_CARD_HOVER = IM_COL32(36, 36, 36, 255);
+constexpr ImU32 COL_BAR_TRACK = IM_COL32(52, 52, 52, 255);
+constexpr ImU32 COL_BAR_FILL = IM_COL32(61, 214, 140, 255);
+
+enum ButtonStyle : int { button_dark = 0, button_light = 1, button_green = 2 };
+
+// One run of a rich text. The texts are not owned and must live until the call returns.
+struct TextRun {
+    const char* text;
+    ImU32 colour;
+    const char* link;  // null: no link
+};
+
+// ---- geometry and text helpers (logical units) ----
+ImVec2 logical_to_pixel(float x, float y);
+// The font itself, or the interface library's current font for a null handle.
+ImFont* font_or_default(ImFont* font);
+// Logical width of a text set in the font.
+float text_width(ImFont* font, const char* text);
+inline float text_width(ImFont* font, const std::string& text) { return text_width(font, text.c_str()); }
+// Logical height of the font's glyph line (its pixel size ÷ scale).
+float font_logical_size(ImFont* font);
+// Draws a text with its top-left at the logical point.
+void draw_text(ImFont* font, float x, float y, ImU32 col, const char* text);
+inline void draw_text(ImFont* font, float x, float y, ImU32 col, const std::string& text) {
+    draw_text(font, x, y, col, text.c_str());
+}
+// Draws a text horizontally centred on cx, top at y.
+void draw_text_centred(ImFont* font, float cx, float y, ImU32 col, const char* text);
+// Draws a text ending at right edge rx, top at y.
+void draw_text_right(ImFont* font, float rx, float y, ImU32 col, const char* text);
+void fill_rect(float x0, float y0, float x1, float y1, ImU32 col, float rounding);
+// Draws a texture slot at its display size (or stretched to the given logical rectangle).
+void draw_texture(int slot, float x, float y);
+void draw_texture_stretched(int slot, float x0, float y0, float x1, float y1);
+// A label shown translated when it is a key of the text table, otherwise as it is.
+std::string option_label(const OptionItem& item);
+// An invisible item of 1 × 1 at the logical point, so that the scroll range reaches it.
+void place_end_marker(float x, float y);
+
+// ---- layout rules of the widgets, apart from drawing ----
+// One placed word of a rich text: run index, byte range in the run's text, logical position
+// relative to the text's top-left, width.
+struct RichWord {
+    int run;
+    size_t begin, end;
+    float x, y, w;
+};
+// Words split at spaces only; a run that starts without a space glues to the previous run's
+// last word unless that run ended with one. Returns the height used (line height L × lines).
+float layout_rich_text(ImFont* font, float wrap_width, const std::vector<TextRun>& runs, float L,
+                       std::vector<RichWord>& words);
+// The single-line text shown in max_width: the text itself, or its first and last k
+// characters around "…" for the largest k that fits (k = 2 when none does).
+std::string middle_ellipsis(ImFont* font, const std::string& text, float max_width, bool* fits);
+struct DropdownPlacement {
+    bool below;
+    float height;  // of the pop-up, logical
+    float top;     // of the pop-up, logical
+};
+// Where a drop-down's list of count rows opens, for a button at top with that height.
+DropdownPlacement dropdown_placement(float top, float height, int count, float display_height_px);
+
+// ---- the widgets ----
+bool hit_area(const char* id, float x, float y, float w, float h, bool* hovered, bool* active, bool enabled);
+bool draw_button(const char* id, const char* label, float x, float y, float w, float h, int style, bool enabled);
+inline bool draw_button(const char* id, const std::string& label, float x, float y, float w, float h, int style,
+                        bool enabled) {
+    return draw_button(id, label.c_str(), x, y, w, h, style, enabled);
+}
+float draw_section_title(float y, const char* title, const char* note);
+float draw_rich_text(ImFont* font, float x, float y, float wrap_width, const std::vector<TextRun>& runs,
+                     float line_height);
+void draw_fitted_text(ImFont* font, float y, float max_width, const std::string& text, float* out_width);
+std::string fit_text_with_ellipsis(ImFont* font, const std::string& text, float max_width);
+int segmented_choice(const char* id, float right_x, float centre_y, const OptionItem items[3], int selected);
+int dropdown(const char* id, float right_x, float centre_y, float width, const OptionItem* items, int count,
+             int selected, const char* caption, float height);
+struct ShoulderNames {
+    const char* left;
+    const char* right;
+};
+ShoulderNames shoulder_button_names();
+void draw_keycap(float x, const char* text);
+void draw_version_footer();

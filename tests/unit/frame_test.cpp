@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/assets.h"
+#include "app/frame.h"
+#include "app/style.h"
+#include "app/widgets.h"
+#include "foundation/i18n.h"
+#include "prepare/screen.h"
+#include "ui_harness.h"
+
+namespace {
+
+class Frame : public ::testing::Test {
+protected:
+    UiHarness h;
+    void SetUp() override {
+        ASSERT_TRUE(h.open(1.0f));
+        apply_launcher_style();
+        screen = 0;
+        ui_lang = 0;
+        capture_release_wait = false;
+        capturing = false;
+    }
+    void TearDown() override { screen = 0; }
+    void frame() { h.frame([this] { draw_launcher_frame(h.scale); }); }
+    void shot(const char* name) {
+        const char* dir = std::getenv("UI_SHOT_DIR");
+        if (dir) h.save_bmp(std::string(dir) + "/" + name + ".bmp");
+    }
+};
+
+}  // namespace
+
+TEST(StickDirection, DeadBandAndTies) {
+    struct Case {
+        float h, v;
+        int32_t dir;
+    };
+    const Case cases[] = {
+        {0.9f, 0.1f, ImGuiDir_Right}, {-0.9f, 0.2f, ImGuiDir_Left}, {0.1f, 0.8f, ImGuiDir_Down},
+        {0.0f, -0.6f, ImGuiDir_Up},   {0.5f, 0.0f, -1},             {0.0f, -0.5f, -1},
+        {0.7f, 0.7f, ImGuiDir_Down},  {-0.7f, -0.7f, ImGuiDir_Up},  {0.4f, 0.3f, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(stick_direction(c.h, c.v), c.dir) << c.h << "," << c.v;
+    EXPECT_EQ(stick_repeat_delays[0], 0.35);
+    EXPECT_EQ(stick_repeat_delays[1], 0.12);
+}
+
+TEST_F(Frame, HeaderBackgroundAndLanguageButton) {
+    frame();
+    frame();
+    shot("frame_header_en");
+    // The background between the tiles' dots stays near (12, 12, 12).
+    EXPECT_GT(h.count_near(300, 200, 500, 300, 12, 12, 12, 12), 15000);
+    // The emblem's green at (36..76, 20..60).
+    EXPECT_GT(h.count_near(40, 24, 72, 56, 40, 170, 120, 60), 300);
+    // The brand name in light text beside it.
+    EXPECT_GT(h.count_bright(86, 28, 200, 52), 40);
+    // The language button ends at 764, its fill (46, 46, 46).
+    EXPECT_GT(h.count_near(700, 25, 764, 55, 46, 46, 46, 2), 300);
+
+    // The ready screen has the tab bar instead: no emblem, no language button.
+    screen = 3;
+    frame();
+    EXPECT_LT(h.count_near(40, 24, 72, 56, 40, 170, 120, 60), 10);
+    EXPECT_LT(h.count_near(700, 25, 764, 55, 46, 46, 46, 2), 50);
+}
+
+TEST_F(Frame, LanguagePopupSwitchesTheLanguage) {
+    auto draw = [this] { draw_launcher_frame(h.scale); };
+    frame();
+    h.click(740, 40, draw);
+    h.frame(draw);
+    shot("frame_lang_popup");
+    // The pop-up below the button holds two rows; the current one (English) is marked.
+    EXPECT_GT(h.count_near(700, 66, 758, 92, 38, 38, 38, 2), 200);
+    const float L = 764 - (text_width(fonts[font_body_medium], language_display_name(0)) + 64);
+    h.click(L + 20, 64 + 30 + 15, draw);
+    EXPECT_EQ(ui_lang, 1);
+    h.frame(draw);
+    EXPECT_LT(h.count_near(700, 66, 758, 92, 38, 38, 38, 2), 50);  // closed
+    ui_lang = 0;
+}
+
+TEST_F(Frame, ReleaseWaitEndsWhenNothingIsHeld) {
+    capture_release_wait = true;
+    frame();
+    EXPECT_FALSE(capture_release_wait);
+    EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
+    capturing = true;
+    frame();
+    EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
+    capturing = false;
+    frame();
+    EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad);
+    EXPECT_FALSE(is_frame_busy());
+}

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/assets.h"
+#include "app/frame.h"
+#include "app/style.h"
+#include "app/widgets.h"
+#include "prepare/game_folder.h"
+#include "ui_harness.h"
+
+namespace {
+
+// A full-window panel like the frame's, with the widgets' drawing context set.
+void with_panel(float scale, const std::function<void()>& body) {
+    ui_scale = scale;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("panel", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    panel_draw_list = ImGui::GetWindowDrawList();
+    panel_origin_x = panel_origin_y = 0;
+    body();
+    ImGui::End();
+}
+
+bool valid_utf8_end(const std::string& s) {
+    // No lead byte left without its continuation bytes.
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+class Widgets : public ::testing::Test {
+protected:
+    UiHarness h;
+    void SetUp() override {
+        ASSERT_TRUE(h.open(1.0f));
+        apply_launcher_style();
+        ui_scale = 1.0f;
+        scroll_dragging = false;
+        capture_release_wait = false;
+        ImGui::GetIO().Fonts->Build();
+    }
+};
+
+}  // namespace
+
+TEST_F(Widgets, RichTextLayout) {
+    ImFont* f = fonts[font_body];
+    std::vector<RichWord> w;
+    EXPECT_EQ(layout_rich_text(f, 700, {}, 20, w), 20.0f);
+    EXPECT_TRUE(w.empty());
+
+    // A link glued to the word before it and the full stop glued to the link; a run that
+    // starts with a space stands one space apart.
+    const float S = text_width(f, " ");
+    EXPECT_EQ(layout_rich_text(f, 700,
+                               {{"see the", COL_MUTED, nullptr}, {"log", COL_TEXT, "https://x"}, {".", COL_MUTED, nullptr},
+                                {" next", COL_MUTED, nullptr}},
+                               20, w),
+              20.0f);
+    ASSERT_EQ(w.size(), 5u);
+    EXPECT_FLOAT_EQ(w[1].x, w[0].x + w[0].w + S);          // "the" after "see"
+    EXPECT_FLOAT_EQ(w[2].x, w[1].x + w[1].w);              // "log" glued to "the"
+    EXPECT_FLOAT_EQ(w[3].x, w[2].x + w[2].w);              // "." glued to "log"
+    EXPECT_FLOAT_EQ(w[4].x, w[3].x + w[3].w + S);          // " next" keeps its space
+    EXPECT_EQ(w[2].run, 1);
+
+    // A word wider than the line stands alone and overflows; the next one wraps.
+    EXPECT_EQ(layout_rich_text(f, 40, {{"Подготовкаигры ещё", COL_TEXT, nullptr}}, 17, w), 34.0f);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_GT(w[0].w, 40.0f);
+    EXPECT_EQ(w[1].x, 0.0f);
+    EXPECT_EQ(w[1].y, 17.0f);
+    // Leading, trailing and repeated spaces make no words; a line break belongs to a word.
+    EXPECT_EQ(layout_rich_text(f, 700, {{"  a   b\nc  ", COL_TEXT, nullptr}}, 20, w), 20.0f);
+    EXPECT_EQ(w.size(), 2u);
+}
+
+TEST_F(Widgets, EllipsisFits) {
+    ImFont* f = fonts[font_body];
+    h.frame([] {});
+    // Trailing fit never cuts a Cyrillic letter in half.
+    const std::string name = "Очень длинное название мода";
+    for (float max : {40.0f, 60.0f, 90.0f, 120.0f}) {
+        const std::string t = fit_text_with_ellipsis(f, name, max);
+        EXPECT_TRUE(valid_utf8_end(t)) << t;
+        EXPECT_EQ(t.substr(t.size() - 3), "...");
+        EXPECT_LE(text_width(f, t), max);
+    }
+    EXPECT_EQ(fit_text_with_ellipsis(f, name, 5), "...");
+    EXPECT_EQ(fit_text_with_ellipsis(f, "short", 500), "short");
+
+    // Middle ellipsis: unchanged when it fits; three characters or fewer stay whole; otherwise
+    // the beginning and end around "…", at least two characters each.
+    bool fits = false;
+    EXPECT_EQ(middle_ellipsis(f, "/home/player", 500, &fits), "/home/player");
+    EXPECT_TRUE(fits);
+    EXPECT_EQ(middle_ellipsis(f, "ЖЖЖ", 3, &fits), "ЖЖЖ");
+    EXPECT_FALSE(fits);
+    const std::string path = "/home/player/Игры/Wardens of the Mire/extracted";
+    const std::string mid = middle_ellipsis(f, path, 200, &fits);
+    EXPECT_FALSE(fits);
+    EXPECT_NE(mid.find("\xE2\x80\xA6"), std::string::npos);
+    EXPECT_LE(text_width(f, mid), 200.0f);
+    EXPECT_EQ(mid.substr(0, 6), "/home/");
+    EXPECT_EQ(mid.substr(mid.size() - 9), "extracted");
+    EXPECT_TRUE(valid_utf8_end(mid));
+    EXPECT_EQ(middle_ellipsis(f, path, 1, &fits), "/h\xE2\x80\xA6" "ed");
+}
+
+TEST_F(Widgets, DropdownPlacement) {
+    struct Case {
+        float top, height;
+        int count;
+        float display;
+        bool below;
+        float h, popup_top;
+    };
+    const Case cases[] = {
+        {408, 48, 3, 480, false, 98, 306},  // the footer's platform list opens upwards
+        {100, 32, 3, 480, true, 98, 136},   // room below
+        {200, 32, 20, 480, true, 236, 236}, // more room below than above: below, scrolled
+        {10, 20, 3, 60, true, 38, 34},      // at least 38 high
+    };
+    for (const Case& c : cases) {
+        const DropdownPlacement p = dropdown_placement(c.top, c.height, c.count, c.display);
+        EXPECT_EQ(p.below, c.below) << c.top;
+        EXPECT_FLOAT_EQ(p.height, c.h) << c.top;
+        EXPECT_FLOAT_EQ(p.top, c.popup_top) << c.top;
+    }
+}
+
+TEST_F(Widgets, ClicksAndTheirGates) {
+    bool clicked = false;
+    auto draw = [&] { with_panel(1.0f, [&] { clicked |= draw_button("b", "Prepare the game", 100, 100, 200, 48, button_green, true); }); };
+    h.frame(draw);
+    EXPECT_GT(h.count_near(110, 105, 290, 140, 32, 122, 96, 2), 3000);  // green fill
+    h.click(200, 124, draw);
+    EXPECT_TRUE(clicked);
+
+    clicked = false;
+    capture_release_wait = true;
+    h.click(200, 124, draw);
+    EXPECT_FALSE(clicked);
+    capture_release_wait = false;
+
+    clicked = false;
+    h.click(20, 20, draw);  // outside
+    EXPECT_FALSE(clicked);
+
+    // Disabled: grey and never clicked.
+    bool disabled_click = false;
+    auto draw_disabled = [&] { with_panel(1.0f, [&] { disabled_click |= draw_button("b", "Prepare", 100, 100, 200, 48, button_green, false); }); };
+    h.click(200, 124, draw_disabled);
+    EXPECT_FALSE(disabled_click);
+    EXPECT_GT(h.count_near(110, 105, 290, 140, 46, 46, 46, 2), 3000);
+}
+
+TEST_F(Widgets, KeyboardFocusFrame) {
+    auto draw = [&] {
+        with_panel(1.0f, [&] {
+            draw_button("one", "One", 100, 100, 120, 40, button_dark, true);
+            draw_button("two", "Two", 100, 200, 120, 40, button_dark, true);
+        });
+    };
+    h.frame(draw);
+    h.frame(draw);
+    h.key(SDL_SCANCODE_DOWN, draw);
+    h.key(SDL_SCANCODE_DOWN, draw);
+    h.frame(draw);
+    // One button carries the focus frame (118, 196, 170) 4 units outside its edge.
+    const int one = h.count_near(94, 94, 226, 146, 118, 196, 170, 30);
+    const int two = h.count_near(94, 194, 226, 246, 118, 196, 170, 30);
+    EXPECT_TRUE((one > 100) != (two > 100)) << one << " " << two;
+}
+
+TEST_F(Widgets, SegmentedChoiceAndDropdown) {
+    const OptionItem items[3] = {{"a", "Alpha"}, {"b", "Beta"}, {"c", "Gamma"}};
+    int picked = -2;
+    int selected = 0;
+    auto draw = [&] {
+        with_panel(1.0f, [&] {
+            int r = segmented_choice("seg", 700, 100, items, selected);
+            if (r != -1) picked = r;
+        });
+    };
+    h.frame(draw);
+    // The items from the right edge: Gamma ends at 698.
+    const float wg = text_width(fonts[font_control], "Gamma") + 24;
+    h.click(698 - wg / 2, 100, draw);
+    EXPECT_EQ(picked, 2);
+    picked = -2;
+    const float left = 700 - (text_width(fonts[font_control], "Alpha") + text_width(fonts[font_control], "Beta") + wg + 72 + 4);
+    h.click(left + 10, 100, draw);  // the selected one
+    EXPECT_EQ(picked, -2);
+
+    // A drop-down: open it, pick the row already selected, which still counts.
+    int dd = -1;
+    auto draw_dd = [&] {
+        with_panel(1.0f, [&] {
+            int r = dropdown("platform", 500, 200, 0, items, 3, 1, nullptr, 32);
+            if (r >= 0) dd = r;
+        });
+    };
+    h.click(450, 200, draw_dd);
+    h.frame(draw_dd);
+    EXPECT_GT(h.count_near(380, 222, 500, 310, 43, 43, 43, 1), 1000);  // the list below the button
+    h.click(440, 220 + 4 + 30 + 15, draw_dd);                            // row 1
+    EXPECT_EQ(dd, 1);
+    h.frame(draw_dd);
+    EXPECT_LT(h.count_near(380, 222, 500, 310, 43, 43, 43, 1), 100);  // closed again
+
+    // The demonstration's open id opens the list once.
+    demo_open_id = "platform";
+    h.frame(draw_dd);
+    h.frame(draw_dd);
+    EXPECT_TRUE(demo_open_id.empty());
+    EXPECT_GT(h.count_near(380, 222, 500, 310, 43, 43, 43, 1), 1000);
+}
+
+TEST_F(Widgets, ShoulderNamesAndFooter) {
+    SDL_setenv("SteamDeck", "1", 1);
+    ShoulderNames n = shoulder_button_names();
+    EXPECT_STREQ(n.left, "L1");
+    EXPECT_STREQ(n.right, "R1");
+    SDL_setenv("SteamDeck", "0", 1);
+    n = shoulder_button_names();  // no pad connected
+    EXPECT_STREQ(n.left, "L1");
+
+    version_text.clear();
+    auto draw = [] { with_panel(1.0f, [] { draw_version_footer(); }); };
+    h.frame(draw);
+    EXPECT_EQ(h.count_near(300, 436, 500, 460, 110, 110, 110, 20), 0);
+    version_text = "1.2.0";
+    h.frame(draw);
+    EXPECT_GT(h.count_near(300, 436, 500, 460, 110, 110, 110, 20), 20);
+    version_text.clear();
+}
+
+TEST_F(Widgets, ScaledDrawingFollowsTheScale) {
+    h.rescale(1.6f);
+    ImGui::GetIO().Fonts->Build();
+    auto draw = [] { with_panel(1.6f, [] { draw_button("b", "Готово", 100, 100, 200, 48, button_light, true); }); };
+    h.frame(draw);
+    // The light button covers (100..300, 100..148) logical = 160..480 × 160..237 pixels.
+    EXPECT_GT(h.count_near(102, 102, 298, 146, 236, 236, 236, 2), 18000);
+    EXPECT_GT(h.count_near(150, 110, 250, 140, 17, 17, 17, 40), 50);  // the dark label
+}
