@@ -9,9 +9,12 @@
 
 #include "app/assets.h"
 #include "app/imgui_compat.h"
+#include "app/screen_choice.h"
+#include "app/screen_progress.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
+#include "prepare/builder_runs.h"
 #include "prepare/screen.h"
 
 int32_t last_frame_screen = -1;
@@ -39,7 +42,10 @@ constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWind
 // this order, before anything is drawn.
 void poll_background_runs() {
     // 1. the update check, 2. the download (while downloading), 3. the update installation,
-    // 4. the folder-dialog result, 5. the builder copy, 6. the dump check, 7. the setup run,
+    poll_folder_dialog();  // 4. the folder-dialog result
+    poll_install_copy();   // 5. the builder copy
+    poll_dump_check();     // 6. the dump check
+    poll_setup_run();      // 7. the setup run
     // 8. the mods build, else the graphics preparation.
 }
 
@@ -105,10 +111,22 @@ void draw_background(float s) {
             bg->AddImage(reinterpret_cast<ImTextureID>(p.texture), ImVec2(x, y), ImVec2(x + tile, y + tile));
 }
 
-void draw_body_of(uint32_t) {}
+void draw_body_of(uint32_t which) {
+    switch (which) {
+        case 0: draw_choice_body(); break;
+        case 1: draw_progress_body(); break;
+        case 2: draw_hw_question_body(); break;
+        default: break;
+    }
+}
 
 void draw_footer_of(uint32_t which) {
-    if (which == 5) draw_version_footer();
+    switch (which) {
+        case 0: draw_choice_footer(); break;
+        case 1: draw_progress_footer(); break;
+        case 5: draw_version_footer(); break;
+        default: break;  // 2: the hardware question has no footer
+    }
 }
 
 void draw_body(float s) {

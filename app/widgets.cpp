@@ -78,6 +78,14 @@ void fill_rect(float x0, float y0, float x1, float y1, ImU32 col, float rounding
     dl()->AddRectFilled(logical_to_pixel(x0, y0), logical_to_pixel(x1, y1), col, px_len(rounding));
 }
 
+void fill_card(float x0, float y0, float x1, float y1, ImU32 col) {
+    ImDrawList* d = dl();
+    const bool split = d->_Splitter._Count > 1;
+    if (split) d->ChannelsSetCurrent(0);
+    fill_rect(x0, y0, x1, y1, col, 10);
+    if (split) d->ChannelsSetCurrent(1);
+}
+
 void draw_texture(int slot, float x, float y) {
     if (slot < 0 || slot >= TEXTURE_SLOT_COUNT || !textures[slot].texture) return;
     draw_texture_stretched(slot, x, y, x + textures[slot].width, y + textures[slot].height);

@@ -60,6 +60,9 @@ void draw_text_centred(ImFont* font, float cx, float y, ImU32 col, const char* t
 // Draws a text ending at right edge rx, top at y.
 void draw_text_right(ImFont* font, float rx, float y, ImU32 col, const char* text);
 void fill_rect(float x0, float y0, float x1, float y1, ImU32 col, float rounding);
+// A card's background (corner radius 10) under content already drawn: on channel 0 of the
+// body's split draw list, then drawing returns to channel 1.
+void fill_card(float x0, float y0, float x1, float y1, ImU32 col);
 // Draws a texture slot at its display size (or stretched to the given logical rectangle).
 void draw_texture(int slot, float x, float y);
 void draw_texture_stretched(int slot, float x0, float y0, float x1, float y1);

@@ -54,7 +54,7 @@ TEST_F(Frame, HeaderBackgroundAndLanguageButton) {
     frame();
     shot("frame_header_en");
     // The background between the tiles' dots stays near (12, 12, 12).
-    EXPECT_GT(h.count_near(300, 200, 500, 300, 12, 12, 12, 12), 15000);
+    EXPECT_GT(h.count_near(100, 300, 700, 390, 12, 12, 12, 12), 40000);
     // The emblem's green at (36..76, 20..60).
     EXPECT_GT(h.count_near(40, 24, 72, 56, 40, 170, 120, 60), 300);
     // The brand name in light text beside it.

@@ -1,0 +1,306 @@
+#include "app/screen_progress.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/assets.h"
+#include "app/widgets.h"
+#include "foundation/i18n.h"
+#include "foundation/json.h"
+#include "foundation/paths.h"
+#include "foundation/platform.h"
+#include "foundation/system_glue.h"
+#include "prepare/builder_runs.h"
+#include "prepare/estimates.h"
+#include "prepare/game_folder.h"
+#include "prepare/progress.h"
+#include "prepare/screen.h"
+#include "prepare/update_check.h"
+
+namespace {
+
+constexpr double DEFAULT_FULL_BUILD_SECS = 2100;
+constexpr ImU32 COL_RUNNING_RING = IM_COL32(64, 179, 150, 255);
+constexpr ImU32 COL_PENDING_DISC = IM_COL32(58, 58, 58, 255);
+constexpr ImU32 COL_BAR_FAILED = IM_COL32(96, 96, 96, 255);
+
+bool platform_has_linux() { return platform == "linux" || platform == "both"; }
+
+double expected_full_build_secs() {
+    const double t = estimate_full_build_seconds("");
+    if (t > 0) return t;
+    const double factor = platform == "linux" ? 1.06 : platform == "both" ? 1.62 : 1.0;
+    return DEFAULT_FULL_BUILD_SECS * factor;
+}
+
+std::string deck_package_path() { return join_path(install_dir, "Varnhollow-SteamDeck.tar"); }
+
+void draw_marker(StepState state, float y) {
+    ImDrawList* d = panel_draw_list;
+    const float s = ui_scale;
+    switch (state) {
+        case STEP_RUNNING:
+            d->AddCircle(logical_to_pixel(44, y + 8), 6.5f * s, COL_RUNNING_RING, 32, 1.6f * s);
+            break;
+        case STEP_DONE:
+            draw_texture(icon_check, 36, y);
+            break;
+        case STEP_ATTENTION:
+            draw_texture(icon_warn, 36, y);
+            break;
+        case STEP_ERROR:
+            d->AddCircle(logical_to_pixel(44, y + 8), 6.5f * s, COL_ERROR, 32, 1.6f * s);
+            break;
+        default:
+            d->AddCircleFilled(logical_to_pixel(44, y + 8), 7 * s, COL_PENDING_DISC, 32);
+            break;
+    }
+}
+
+// The hardware cases as a tooltip over the check row: title, then the ".d" detail muted.
+void hw_cases_tooltip() {
+    ImGui::BeginTooltip();
+    for (const JsonValue& c : hw_cases.items) {
+        const std::string code = json_member_text(c, "code");
+        const JsonValue& args = json_get(c, "args");
+        ImGui::TextUnformatted(tr_format_json(code, args).c_str());
+        if (tr_has_key(code + ".d")) {
+            ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(COL_MUTED));
+            ImGui::TextUnformatted(tr_format_json(code + ".d", args).c_str());
+            ImGui::PopStyleColor();
+        }
+    }
+    ImGui::EndTooltip();
+}
+
+void on_done() {
+    if (is_game_installed()) {
+        screen = 3;
+    } else if (is_romfs_present()) {
+        dump_state = 4;
+        screen = 0;
+    } else if (!dump_dir.empty()) {
+        start_dump_check(dump_dir);
+        screen = 0;
+    } else {
+        dump_state = 0;
+        screen = 0;
+    }
+}
+
+void footer_finished() {
+    ImFont* medium = fonts[font_body_medium];
+    const std::string tar = deck_package_path();
+    if (platform_has_linux() && is_file(tar)) {
+        const std::string show = tr("show_file");
+        const float B = text_width(medium, show) + 40;
+        const int64_t bytes = plat_file_size(tar);
+        char gb[32];
+        std::snprintf(gb, sizeof gb, "%.1f", bytes > 0 ? static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0) : 0.0);
+        const std::string carry = tr_format("deck_carry", {{"file", tar}, {"gb", gb}});
+        draw_rich_text(fonts[font_small], 36, 410, 637 - B - 12 - 36, {TextRun{carry.c_str(), COL_TEXT, nullptr}}, 17);
+        if (draw_button("show_tar", show, 637 - B, 408, B, 48, button_dark, true)) show_in_folder(tar);
+    }
+    if (draw_button("done", tr("done_btn"), 649, 408, 115, 48, button_green, true)) on_done();
+}
+
+void footer_running() {
+    ImFont* medium = fonts[font_body_medium];
+    if (!cancel_question) {
+        const std::string cancel = tr("cancel");
+        if (draw_button("cancel", cancel, 36, 416, text_width(medium, cancel) + 40, 40, button_dark, true))
+            cancel_question = true;
+        const std::string hint = tr("bg_hint");
+        draw_text_right(fonts[font_small], 764, 430, COL_MUTED, hint.c_str());
+        return;
+    }
+    const std::string q = tr("cancel_q");
+    draw_rich_text(fonts[font_small], 36, 412, 420, {TextRun{q.c_str(), COL_TEXT, nullptr}}, 17);
+    const std::string go = tr("go_on"), stop = tr("stop");
+    const float G = text_width(medium, go) + 40;
+    const float S = text_width(medium, stop) + 40;
+    if (draw_button("stop", stop, 764 - G - 12 - S, 408, S, 48, button_dark, true)) stop_preparation();
+    if (draw_button("go_on", go, 764 - G, 408, G, 48, button_green, true)) dismiss_stop_question();
+}
+
+void footer_failed() {
+    const std::string r1 = tr("report1"), link = tr("report_link"), r2 = tr("report2");
+    const std::string issues = update_repo_page() + "/issues/new";
+    draw_rich_text(fonts[font_small], 36, 416, 422,
+                   {TextRun{r1.c_str(), COL_MUTED, nullptr}, TextRun{link.c_str(), COL_TEXT, issues.c_str()},
+                    TextRun{r2.c_str(), COL_MUTED, nullptr}},
+                   17);
+    const std::string open = tr("open_log");
+    const float L = text_width(fonts[font_body_medium], open) + 70;
+    if (draw_button("open_log", open, 764 - L, 408, L, 48, button_dark, true))
+        show_in_folder(join_path(install_dir, "varnhollow-setup.log"));
+}
+
+}  // namespace
+
+double overall_fraction() {
+    if (run_finished) return 1.0;
+    double W = 0, done = 0;
+    for (int i = 0; i < PROGRESS_COUNT; ++i) {
+        W += progress_weights[i];
+        done += progress_weights[i] * progress_fractions[i];
+    }
+    return W > 0 ? done / W : 0.0;
+}
+
+std::string percent_text(double fraction) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d%%", static_cast<int>(100.0 * fraction));
+    return buf;
+}
+
+int progress_row_count() { return platform_has_linux() ? 7 : 6; }
+
+float progress_row_pitch(float rows_top, float reserve, int rows) {
+    const float p = (398 - rows_top - reserve) / static_cast<float>(rows);
+    return std::min(26.0f, std::max(20.0f, p));
+}
+
+std::string step_detail(int row, double expected_secs) {
+    const StepRecord& st = steps[row];
+    switch (st.state) {
+        case STEP_ERROR:
+            return st.message;
+        case STEP_ATTENTION:
+            return row == STEP_CHECK ? tr("hw_note") : std::string();
+        case STEP_DONE:
+            if (st.skip) return tr("was_done");
+            if (st.secs >= 1) return tr_format("took", {{"t", format_duration(st.secs)}});
+            return std::string();
+        case STEP_RUNNING:
+            if (eta_secs > 0) return tr_format("left", {{"t", format_minutes(eta_secs)}});
+            return std::string();
+        default:
+            if (row == STEP_COMPILE || row == STEP_TEXTURES) {
+                const int i = progress_index_of(st.id);
+                const double weight = i >= 0 ? progress_weights[i] : 0;
+                return tr_format("may_take", {{"t", format_minutes(weight * expected_secs / 100)}});
+            }
+            return std::string();
+    }
+}
+
+std::string hw_detail_key(const std::string& code, const JsonValue& args) {
+    if (code == "no_shader_object" && json_truthy(json_get(args, "layer"))) return code + ".layer";
+    return code + ".d";
+}
+
+void draw_progress_body() {
+    ImFont* body = fonts[font_body];
+    ImFont* small = fonts[font_small];
+    float l;
+    if (run_finished) {
+        const std::string t = tr("done_title");
+        draw_text(fonts[font_title], 36, 84 + (32 - 25) / 2.0f, COL_TEXT, t);
+        l = 84 + 32 + 21;
+    } else {
+        const std::string t = tr("prep_title"), note = tr("prep_sub");
+        l = draw_section_title(82, t.c_str(), note.c_str()) + 26;
+    }
+    const double f = overall_fraction();
+    if (!run_finished) {
+        std::string status;
+        if (run_failed) {
+            status = tr("failed_title");
+        } else if (install_copy_run) {
+            status = tr("copying");
+        } else {
+            const char* running = nullptr;
+            for (int i = 0; i < STEP_COUNT; ++i)
+                if (steps[i].state == STEP_RUNNING) running = steps[i].label_key;
+            status = running ? tr(running) : tr("processing");
+        }
+        draw_text(body, 36, l + 1, COL_TEXT, status);
+    }
+    draw_text_right(body, 764, l + 1, COL_TEXT, percent_text(f).c_str());
+
+    l += 31;
+    fill_rect(36, l, 764, l + 8, COL_BAR_TRACK, 4);
+    if (f > 0) fill_rect(36, l, 36 + 728 * static_cast<float>(f), l + 8, run_failed ? COL_BAR_FAILED : COL_BAR_FILL, 4);
+
+    const float R = run_failed && !run_error_text.empty() ? 22 : 0;
+    const int N = progress_row_count();
+    const float P = progress_row_pitch(l + 34, R, N);
+    const double T = expected_full_build_secs();
+    for (int i = 0; i < N; ++i) {
+        const float y = l + 34 + i * P;
+        const StepRecord& st = steps[i];
+        draw_marker(st.state, y);
+        const ImU32 label_col = st.state == STEP_ERROR ? COL_ERROR : st.state == STEP_PENDING ? COL_DIM : COL_TEXT;
+        const std::string label = tr(st.label_key ? st.label_key : "");
+        draw_text(body, 58, y - 1, label_col, label);
+        const std::string detail = step_detail(i, T);
+        if (!detail.empty()) {
+            const float x = 58 + text_width(body, label) + 8;
+            if (st.state == STEP_ERROR)
+                draw_text(body, x, y - 1, COL_ERROR, detail);
+            else
+                draw_text(small, x, y + 1, COL_DIM, detail);
+        }
+        if (i == 0 && !hw_cases.items.empty() && hw_cases.kind == JSON_ARRAY &&
+            ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+            ImGui::IsMouseHoveringRect(logical_to_pixel(36, y - 2), logical_to_pixel(760, y + 20), true))
+            hw_cases_tooltip();
+    }
+    float end = l + 34 + N * P;
+    if (R > 0) end += 4 + draw_rich_text(small, 36, end + 4, 728, {TextRun{run_error_text.c_str(), COL_ERROR, nullptr}}, 0);
+    place_end_marker(0, end);
+}
+
+void draw_progress_footer() {
+    if (run_finished)
+        footer_finished();
+    else if (run_failed)
+        footer_failed();
+    else
+        footer_running();
+}
+
+void draw_hw_question_body() {
+    ImFont* body = fonts[font_body];
+    ImFont* medium = fonts[font_body_medium];
+    const std::string title = tr("hw_title");
+    draw_text(fonts[font_title], 36, 82 + (32 - 25) / 2.0f, COL_TEXT, title);
+    float y = 82 + 32 + 8;
+    const std::string t1 = tr("hw_text1"), link = tr("hw_link"), t2 = tr("hw_text2");
+    const std::string page =
+        update_repo_page() + (ui_lang == 1 ? "/blob/HEAD/README.ru.md" : "#requirements-for-either-method");
+    const float yb = y + draw_rich_text(body, 36, y, 700,
+                                        {TextRun{t1.c_str(), COL_MUTED, nullptr}, TextRun{link.c_str(), COL_TEXT, page.c_str()},
+                                         TextRun{t2.c_str(), COL_MUTED, nullptr}},
+                                        0) +
+                     25;
+    const std::string go = tr("hw_go"), cancel = tr("cancel");
+    const float A = text_width(medium, go) + 36;
+    if (draw_button("hw_go", go, 36, yb, A, 40, button_green, true)) answer_hw_question(true);
+    if (draw_button("hw_no", cancel, 36 + A + 8, yb, text_width(medium, cancel) + 36, 40, button_dark, true))
+        answer_hw_question(false);
+
+    y = yb + 64;
+    if (hw_cases.kind == JSON_ARRAY) {
+        for (const JsonValue& c : hw_cases.items) {
+            const std::string code = json_member_text(c, "code");
+            const std::string sev = json_member_text(c, "sev");
+            const JsonValue& args = json_get(c, "args");
+            draw_texture(sev == "stop" ? icon_error : icon_warn, 36, y + 2);
+            const std::string case_title = tr_format_json(code, args);
+            y += draw_rich_text(medium, 60, y, 700, {TextRun{case_title.c_str(), COL_TEXT, nullptr}}, 0);
+            const std::string key = hw_detail_key(code, args);
+            if (tr_has_key(key)) {
+                const std::string detail = tr_format_json(key, args);
+                y += draw_rich_text(body, 60, y, 700, {TextRun{detail.c_str(), COL_MUTED, nullptr}}, 0);
+            }
+            y += 10;
+        }
+    }
+    place_end_marker(0, y);
+}

@@ -1,0 +1,25 @@
+// Screen 1, the progress of a preparation (steps, percentage, stop, finished and failed
+// states), and screen 2, the builder's hardware question.
+#pragma once
+
+#include <string>
+
+#include "foundation/json.h"
+
+void draw_progress_body();
+void draw_progress_footer();
+void draw_hw_question_body();
+
+// The weighted share of the preparation done, 0..1 (1 once finished).
+double overall_fraction();
+// "36%": the share in whole percent, truncated.
+std::string percent_text(double fraction);
+// Rows shown: six, seven when the platform includes Linux (the Steam Deck package).
+int progress_row_count();
+// Height given to one step row, from the top of the rows and the room reserved below them.
+float progress_row_pitch(float rows_top, float reserve, int rows);
+// The detail text beside a step row ("took 1m 15s", "about 1 min left", ...; "" for none).
+std::string step_detail(int row, double expected_full_build_secs);
+// Detail key of a hardware case: code + ".layer" for no_shader_object with a truthy layer,
+// else code + ".d".
+std::string hw_detail_key(const std::string& code, const JsonValue& args);

@@ -1,0 +1,204 @@
+// The choice, progress and hardware-question screens rendered headless in each of their
+// states, both languages, at scale 1 and at the Steam Deck's 1.6; each picture is checked for
+// facts that show a fault (size, not blank, colours at known places). With UI_SHOT_DIR set the
+// pictures are also written there as BMP files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/assets.h"
+#include "app/frame.h"
+#include "app/style.h"
+#include "app/widgets.h"
+#include "foundation/i18n.h"
+#include "foundation/paths.h"
+#include "prepare/builder_runs.h"
+#include "prepare/game_folder.h"
+#include "prepare/progress.h"
+#include "prepare/screen.h"
+#include "ui_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum Scene { choice_empty, choice_passed, choice_rejected, progress_running, progress_failed, progress_done, hw_question };
+const char* const scene_names[] = {"choice_empty", "choice_passed", "choice_rejected", "progress_running",
+                                   "progress_failed", "progress_done", "hw_question"};
+
+JsonValue parsed(const char* text) {
+    JsonValue v;
+    parse_json(text, v);
+    return v;
+}
+
+void set_scene(Scene s, const std::string& folder) {
+    install_dir = tools_dir = folder;
+    platform = "windows";
+    dump_dir.clear();
+    dump_state = 0;
+    reset_prepare_state();
+    cancel_question = false;
+    screen = 0;
+    switch (s) {
+        case choice_empty:
+            break;
+        case choice_passed:
+            dump_state = 3;
+            dump_dir = "/home/player/Games/Wardens of the Mire 1.4.3 (extracted)/exefs and romfs";
+            break;
+        case choice_rejected:
+            dump_state = 2;
+            dump_check_path = "/home/player/Downloads/wotm";
+            dump_error_key = "dump_incomplete";
+            dump_error_args = parsed(R"({"file":"romfs/Data/Maps.pak"})");
+            break;
+        case progress_running:
+            screen = 1;
+            platform = "both";
+            steps[0].state = STEP_DONE;
+            steps[0].secs = 3;
+            steps[1].state = STEP_DONE;
+            steps[1].secs = 75;
+            steps[2].state = STEP_DONE;
+            steps[2].skip = true;
+            steps[3].state = STEP_RUNNING;
+            eta_secs = 20;
+            for (int i = 0; i < 4; ++i) progress_fractions[i] = 1;
+            progress_fractions[4] = 0.5;
+            break;
+        case progress_failed:
+            screen = 1;
+            steps[0].state = STEP_ATTENTION;
+            steps[1].state = STEP_DONE;
+            steps[1].secs = 40;
+            steps[2].state = STEP_ERROR;
+            steps[2].message = "the game code could not be translated";
+            for (int i = 0; i < 3; ++i) progress_fractions[i] = 1;
+            run_failed = true;
+            run_error_text = "The builder stopped unexpectedly (exit code 3).";
+            break;
+        case progress_done:
+            screen = 1;
+            for (StepRecord& r : steps) {
+                r.state = STEP_DONE;
+                r.secs = 61;
+            }
+            run_finished = true;
+            break;
+        case hw_question:
+            screen = 2;
+            hw_cases = parsed(R"([{"code":"no_vulkan","sev":"stop","args":{}},
+                                 {"code":"no_shader_object","sev":"warn","args":{"layer":"yes"}},
+                                 {"code":"unknown_case","sev":"info"}])");
+            break;
+    }
+}
+
+struct Param {
+    Scene scene;
+    int lang;
+    bool deck;
+};
+
+void PrintTo(const Param& p, std::ostream* os) { *os << scene_names[p.scene] << (p.lang ? " ru" : " en") << (p.deck ? " deck" : " 1x"); }
+
+std::string param_name(const ::testing::TestParamInfo<Param>& p) {
+    return std::string(scene_names[p.param.scene]) + (p.param.lang ? "_ru" : "_en") + (p.param.deck ? "_deck" : "_1x");
+}
+
+class Screens : public ::testing::TestWithParam<Param> {
+protected:
+    UiHarness h;
+    fs::path folder;
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("vrnhw-screens-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        ASSERT_TRUE(h.open(GetParam().deck ? 1.6f : 1.0f));
+        apply_launcher_style();
+        ui_lang = GetParam().lang;
+        set_scene(GetParam().scene, folder.string());
+    }
+    void TearDown() override {
+        ui_lang = 0;
+        screen = 0;
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    void render() {
+        // Two frames: the first lays out, the second shows focus and pop-up state settled.
+        for (int i = 0; i < 3; ++i) h.frame([this] { draw_launcher_frame(h.scale); });
+        const char* dir = std::getenv("UI_SHOT_DIR");
+        if (dir)
+            h.save_bmp(std::string(dir) + "/" + param_name(::testing::TestParamInfo<Param>(GetParam(), 0)) + ".bmp");
+    }
+};
+
+}  // namespace
+
+TEST_P(Screens, RenderedFacts) {
+    render();
+    // Pixel counts in logical units (a pixel at scale 1.6 is 1 / 2.56 of a logical unit).
+    const float s2 = h.scale * h.scale;
+    auto area = [&](float x0, float y0, float x1, float y1, int r, int g, int b, int tol) {
+        return static_cast<int>(h.count_near(x0, y0, x1, y1, r, g, b, tol) / s2);
+    };
+    auto bright = [&](float x0, float y0, float x1, float y1) { return static_cast<int>(h.count_bright(x0, y0, x1, y1) / s2); };
+    const Scene s = GetParam().scene;
+    EXPECT_EQ(h.width, GetParam().deck ? 1280 : 800);
+    EXPECT_EQ(h.height, GetParam().deck ? 768 : 480);
+    // Not blank: the brand name and the screen's title are light text in the header and the body.
+    EXPECT_GT(bright(86, 28, 200, 52), 30);
+    EXPECT_GT(bright(36, 84, 400, 118), 60);
+
+    const int green = area(36, 400, 764, 470, 32, 122, 96, 3);
+    switch (s) {
+        case choice_empty:
+            EXPECT_GT(area(40, 200, 760, 240, 28, 28, 28, 2), 20000);  // the pick card
+            EXPECT_EQ(green, 0);                                              // no prepare button
+            break;
+        case choice_passed:
+            EXPECT_GT(green, 5000);                                                 // prepare button
+            EXPECT_GT(area(300, 410, 560, 454, 43, 43, 43, 2), 3000);       // platform list
+            EXPECT_GT(area(52, 150, 764, 260, 0x40, 0xB3, 0x96, 30), 40);  // the check icon
+            break;
+        case choice_rejected:
+            EXPECT_GT(area(500, 150, 764, 260, 236, 236, 236, 3), 3000);   // "Choose another folder"
+            EXPECT_GT(area(52, 200, 70, 280, 205, 109, 97, 30), 20);       // the error icon
+            EXPECT_EQ(green, 0);
+            break;
+        case progress_running:
+            EXPECT_GT(area(36, 160, 764, 215, 61, 214, 140, 3), 1500);  // bar, about a third full
+            EXPECT_LT(area(36, 160, 764, 215, 61, 214, 140, 3), 4000);
+            EXPECT_GT(area(36, 210, 56, 400, 64, 179, 150, 40), 15);    // the running ring
+            EXPECT_GT(area(36, 410, 200, 456, 46, 46, 46, 2), 2000);    // "Cancel"
+            break;
+        case progress_failed:
+            EXPECT_GT(area(36, 160, 764, 215, 96, 96, 96, 3), 200);     // grey bar
+            EXPECT_EQ(area(36, 160, 764, 215, 61, 214, 140, 3), 0);
+            EXPECT_GT(area(58, 210, 764, 400, 205, 109, 97, 40), 100);  // red row and text
+            EXPECT_GT(area(500, 408, 764, 456, 46, 46, 46, 2), 4000);   // "Open the log folder"
+            break;
+        case progress_done:
+            EXPECT_GT(area(36, 150, 764, 190, 61, 214, 140, 3), 4500);  // full bar
+            EXPECT_GT(green, 4000);                                              // "Done"
+            break;
+        case hw_question:
+            EXPECT_GT(area(36, 150, 400, 260, 32, 122, 96, 3), 1500);   // "Continue anyway"
+            EXPECT_GT(area(36, 200, 56, 400, 205, 109, 97, 40), 10);    // stop case icon
+            EXPECT_GT(area(36, 200, 56, 400, 163, 106, 66, 40), 10);    // warn case icon
+            break;
+    }
+}
+
+std::vector<Param> all_params() {
+    std::vector<Param> out;
+    for (int sc = 0; sc <= hw_question; ++sc)
+        for (int lang = 0; lang < 2; ++lang)
+            for (bool deck : {false, true}) out.push_back(Param{static_cast<Scene>(sc), lang, deck});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllStates, Screens, ::testing::ValuesIn(all_params()), param_name);
