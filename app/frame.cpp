@@ -10,7 +10,9 @@
 #include "app/assets.h"
 #include "app/imgui_compat.h"
 #include "app/screen_choice.h"
+#include "app/screen_missing.h"
 #include "app/screen_progress.h"
+#include "app/screen_ready.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
@@ -116,6 +118,8 @@ void draw_body_of(uint32_t which) {
         case 0: draw_choice_body(); break;
         case 1: draw_progress_body(); break;
         case 2: draw_hw_question_body(); break;
+        case 3: draw_ready_body(); break;
+        case 5: draw_missing_body(); break;
         default: break;
     }
 }
@@ -124,6 +128,7 @@ void draw_footer_of(uint32_t which) {
     switch (which) {
         case 0: draw_choice_footer(); break;
         case 1: draw_progress_footer(); break;
+        case 3: draw_ready_footer(); break;
         case 5: draw_version_footer(); break;
         default: break;  // 2: the hardware question has no footer
     }
@@ -266,6 +271,9 @@ void draw_launcher_frame(float s) {
     const uint32_t body_screen = screen;
     draw_body(s);
     draw_footer_of(screen);
-    if (screen != 3) draw_header(body_screen);
+    if (screen == 3)
+        draw_ready_tab_bar();
+    else
+        draw_header(body_screen);
     ImGui::End();
 }

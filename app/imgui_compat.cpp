@@ -91,3 +91,9 @@ SDL_GameControllerType compat_first_pad_type() {
     if (open_gamepads.empty()) return SDL_CONTROLLER_TYPE_UNKNOWN;
     return SDL_GameControllerGetType(open_gamepads.front());
 }
+
+void compat_focus_last_item() {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!g || !g->CurrentWindow || g->LastItemData.ID == 0) return;
+    ImGui::SetFocusID(g->LastItemData.ID, g->CurrentWindow);
+}

@@ -39,3 +39,7 @@ bool compat_pad_anything_held();
 bool compat_has_gamepad();
 // The type of the first connected pad; SDL_CONTROLLER_TYPE_UNKNOWN without one.
 SDL_GameControllerType compat_first_pad_type();
+
+// Gives the keyboard/gamepad focus to the item just submitted (1.86's SetKeyboardFocusHere
+// reaches only text fields, not the launcher's invisible buttons).
+void compat_focus_last_item();

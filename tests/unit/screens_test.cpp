@@ -24,9 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum Scene { choice_empty, choice_passed, choice_rejected, progress_running, progress_failed, progress_done, hw_question };
+enum Scene { choice_empty, choice_passed, choice_rejected, progress_running, progress_failed, progress_done, hw_question, ready, missing_files };
 const char* const scene_names[] = {"choice_empty", "choice_passed", "choice_rejected", "progress_running",
-                                   "progress_failed", "progress_done", "hw_question"};
+                                   "progress_failed", "progress_done", "hw_question", "ready", "missing_files"};
 
 JsonValue parsed(const char* text) {
     JsonValue v;
@@ -42,6 +42,7 @@ void set_scene(Scene s, const std::string& folder) {
     reset_prepare_state();
     cancel_question = false;
     screen = 0;
+    version_text.clear();
     switch (s) {
         case choice_empty:
             break;
@@ -88,6 +89,14 @@ void set_scene(Scene s, const std::string& folder) {
             }
             run_finished = true;
             break;
+        case ready:
+            screen = 3;
+            version_text = "1.2.0";
+            break;
+        case missing_files:
+            screen = 5;
+            version_text = "1.2.0";
+            break;
         case hw_question:
             screen = 2;
             hw_cases = parsed(R"([{"code":"no_vulkan","sev":"stop","args":{}},
@@ -124,6 +133,7 @@ protected:
     void TearDown() override {
         ui_lang = 0;
         screen = 0;
+        version_text.clear();
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
@@ -150,8 +160,10 @@ TEST_P(Screens, RenderedFacts) {
     EXPECT_EQ(h.width, GetParam().deck ? 1280 : 800);
     EXPECT_EQ(h.height, GetParam().deck ? 768 : 480);
     // Not blank: the brand name and the screen's title are light text in the header and the body.
-    EXPECT_GT(bright(86, 28, 200, 52), 30);
-    EXPECT_GT(bright(36, 84, 400, 118), 60);
+    if (s != ready) {
+        EXPECT_GT(bright(86, 28, 200, 52), 30);
+        EXPECT_GT(bright(36, 84, 400, 118), 60);
+    }
 
     const int green = area(36, 400, 764, 470, 32, 122, 96, 3);
     switch (s) {
@@ -185,6 +197,16 @@ TEST_P(Screens, RenderedFacts) {
             EXPECT_GT(area(36, 150, 764, 190, 61, 214, 140, 3), 4500);  // full bar
             EXPECT_GT(green, 4000);                                              // "Done"
             break;
+        case ready:
+            EXPECT_GT(area(36, 20, 200, 52, 46, 46, 46, 2), 1000);   // the selected first tab
+            EXPECT_GT(area(0, 58, 800, 62, 40, 40, 40, 10), 400);     // the separator
+            EXPECT_GT(green, 4000);                                  // "Play"
+            EXPECT_GT(area(168, 420, 400, 445, 150, 150, 150, 30), 20);  // the version line
+            break;
+        case missing_files:
+            EXPECT_GT(area(300, 436, 500, 460, 110, 110, 110, 20), 20);  // the version footer
+            EXPECT_EQ(green, 0);
+            break;
         case hw_question:
             EXPECT_GT(area(36, 150, 400, 260, 32, 122, 96, 3), 1500);   // "Continue anyway"
             EXPECT_GT(area(36, 200, 56, 400, 205, 109, 97, 40), 10);    // stop case icon
@@ -195,7 +217,7 @@ TEST_P(Screens, RenderedFacts) {
 
 std::vector<Param> all_params() {
     std::vector<Param> out;
-    for (int sc = 0; sc <= hw_question; ++sc)
+    for (int sc = 0; sc <= missing_files; ++sc)
         for (int lang = 0; lang < 2; ++lang)
             for (bool deck : {false, true}) out.push_back(Param{static_cast<Scene>(sc), lang, deck});
     return out;

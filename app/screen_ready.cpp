@@ -1,0 +1,86 @@
+#include "app/screen_ready.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/assets.h"
+#include "app/frame.h"
+#include "app/imgui_compat.h"
+#include "app/widgets.h"
+#include "foundation/i18n.h"
+#include "prepare/game_folder.h"
+#include "prepare/screen.h"
+#include "prepare/update_check.h"
+
+namespace {
+const char* const tab_keys[5] = {"tab_main", "tab_lang", "tab_controls", "tab_mods", "tab_debug"};
+}  // namespace
+
+void draw_ready_tab_bar() {
+    const bool pad = compat_has_gamepad();
+    if (pad && !capturing && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+        if (compat_pad_pressed(SDL_CONTROLLER_BUTTON_LEFTSHOULDER)) current_tab = (current_tab + 4) % 5;
+        if (compat_pad_pressed(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER)) current_tab = (current_tab + 1) % 5;
+    }
+    const ShoulderNames names = shoulder_button_names();
+    ImFont* small = fonts[font_small];
+    ImFont* control = fonts[font_control];
+    float x = 36;
+    if (pad) {
+        draw_keycap(36, names.left);
+        x = 36 + std::max(22.0f, text_width(small, names.left) + 10) + 10;
+    }
+    for (int32_t j = 0; j < 5; ++j) {
+        const std::string label = tr(tab_keys[j]);
+        const float w = text_width(control, label) + 24;
+        bool hovered = false;
+        const bool clicked = hit_area(tab_keys[j], x, 20, w, 32, &hovered, nullptr, true);
+        if (clicked) current_tab = j;
+        if (clicked || j == current_tab)
+            fill_rect(x, 20, x + w, 52, IM_COL32(46, 46, 46, 255), 6);
+        else if (hovered)
+            fill_rect(x, 20, x + w, 52, IM_COL32(36, 36, 36, 255), 6);
+        draw_text(control, x + 12, 36 - font_logical_size(control) / 2, COL_TEXT, label);
+        x += w + 2;
+    }
+    if (pad) draw_keycap(x + 8, names.right);
+    // The separator line, one unit thick, as a filled band so that it keeps its colour at any scale.
+    fill_rect(0, 59.5f, 800, 60.5f, IM_COL32(40, 40, 40, 255), 0);
+}
+
+// The settings pages of the tabs are drawn here once they exist.
+void draw_ready_body() {}
+
+void draw_ready_footer() {
+    // While the play chain runs (mods build, graphics preparation) its progress takes this
+    // footer over; that chain is not part of this build yet, so the game can always be started.
+    const bool update = update_available;
+    if (draw_button("play", tr("play"), 36, 408, 116, 48, update ? button_dark : button_green, true)) {
+        // The play chain starts here.
+    }
+    if (ready_screen_entered) {
+        compat_focus_last_item();
+        compat_set_nav_cursor_visible(compat_has_gamepad());
+        ready_screen_entered = false;
+    }
+    float column = 168;
+    if (update) {
+        if (draw_button("upd_open", tr("upd_open"), 160, 408, 136, 48, button_green, true)) screen = 4;
+        const std::string avail = tr_format("upd_avail", {{"v", cached_update.version}});
+        const std::string notes = tr("upd_notes");
+        draw_rich_text(fonts[font_row], 312, 408, 450,
+                       {TextRun{avail.c_str(), COL_TEXT, nullptr}, TextRun{".", COL_TEXT, nullptr},
+                        TextRun{" ", COL_TEXT, nullptr},
+                        TextRun{notes.c_str(), COL_TEXT, cached_update.page.empty() ? nullptr : cached_update.page.c_str()}},
+                       24);
+        column = 312;
+    }
+    ImFont* small = fonts[font_small];
+    if (!version_text.empty()) {
+        const std::string v = tr_format(update ? "cur_ver" : "port_ver", {{"v", version_text}});
+        const float centre = update ? 443 : 432;
+        draw_text(small, column, centre - font_logical_size(small) / 2, COL_MUTED, v);
+    }
+}
