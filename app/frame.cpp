@@ -17,6 +17,7 @@
 #include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
 #include "prepare/builder_runs.h"
+#include "prepare/play_chain.h"
 #include "prepare/screen.h"
 
 int32_t last_frame_screen = -1;
@@ -48,7 +49,7 @@ void poll_background_runs() {
     poll_install_copy();   // 5. the builder copy
     poll_dump_check();     // 6. the dump check
     poll_setup_run();      // 7. the setup run
-    // 8. the mods build, else the graphics preparation.
+    poll_play_chain();     // 8. the mods build, else the graphics preparation
 }
 
 bool live_gamepad_view() { return screen == 3 && current_tab == 2 && controls_device == 1; }

@@ -11,6 +11,7 @@
 #include "app/widgets.h"
 #include "foundation/i18n.h"
 #include "prepare/game_folder.h"
+#include "prepare/play_chain.h"
 #include "prepare/screen.h"
 #include "prepare/update_check.h"
 
@@ -54,11 +55,32 @@ void draw_ready_tab_bar() {
 void draw_ready_body() {}
 
 void draw_ready_footer() {
-    // While the play chain runs (mods build, graphics preparation) its progress takes this
-    // footer over; that chain is not part of this build yet, so the game can always be started.
+    ImFont* body = fonts[font_body];
+    ImFont* small = fonts[font_small];
+    // While the play chain runs, its progress takes the footer over.
+    if (mods_build_run) {
+        draw_text(body, 36, 404, COL_TEXT, tr("mods_building"));
+        draw_text(small, 36, 448, COL_MUTED, tr("mods_building_note"));
+        return;
+    }
+    if (prepare_shaders_run) {
+        const std::string t =
+            shaders_total > 0 ? tr_format("gfx_prep", {{"done", std::to_string(static_cast<long long>(shaders_done))},
+                                                       {"total", std::to_string(static_cast<long long>(shaders_total))}})
+                              : tr("gfx_check");
+        draw_text(body, 36, 404, COL_TEXT, t);
+        fill_rect(36, 432, 764, 440, COL_BAR_TRACK, 4);
+        if (shaders_total > 0)
+            fill_rect(36, 432, 36 + 728 * static_cast<float>(std::min(1.0, shaders_done / shaders_total)), 440,
+                      COL_BAR_FILL, 4);
+        draw_text(small, 36, 448, COL_MUTED, tr("gfx_note"));
+        return;
+    }
     const bool update = update_available;
     if (draw_button("play", tr("play"), 36, 408, 116, 48, update ? button_dark : button_green, true)) {
-        // The play chain starts here.
+        play_failed = false;
+        prepare_shaders_retries = 0;
+        start_play_chain();
     }
     if (ready_screen_entered) {
         compat_focus_last_item();
@@ -77,8 +99,9 @@ void draw_ready_footer() {
                        24);
         column = 312;
     }
-    ImFont* small = fonts[font_small];
-    if (!version_text.empty()) {
+    if (play_failed) {
+        draw_text(small, column, update ? 434 : 425, COL_ERROR, tr("play_failed"));
+    } else if (!version_text.empty()) {
         const std::string v = tr_format(update ? "cur_ver" : "port_ver", {{"v", version_text}});
         const float centre = update ? 443 : 432;
         draw_text(small, column, centre - font_logical_size(small) / 2, COL_MUTED, v);
