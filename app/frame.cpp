@@ -18,6 +18,9 @@
 #include "foundation/launcher_settings.h"
 #include "prepare/builder_runs.h"
 #include "prepare/play_chain.h"
+#include "prepare/update_check.h"
+#include "prepare/update_download.h"
+#include "prepare/update_install.h"
 #include "prepare/screen.h"
 
 int32_t last_frame_screen = -1;
@@ -44,7 +47,9 @@ constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWind
 // Every background run reports through its own state; the frame reads them here, always in
 // this order, before anything is drawn.
 void poll_background_runs() {
-    // 1. the update check, 2. the download (while downloading), 3. the update installation,
+    poll_update_check_step();                          // 1. the update check
+    if (update_state == 1) poll_update_download_step();  // 2. the download
+    poll_update_install_step();                        // 3. the update installation
     poll_folder_dialog();  // 4. the folder-dialog result
     poll_install_copy();   // 5. the builder copy
     poll_dump_check();     // 6. the dump check
@@ -223,11 +228,26 @@ float draw_language_button() {
     return L;
 }
 
+// "Version {v} is out" with its button, left of the language button (which starts at L).
+void draw_update_banner(float L) {
+    ImFont* medium = fonts[font_body_medium];
+    ImFont* small = fonts[font_small];
+    const std::string label = tr("upd_open");
+    const float b = text_width(medium, label) + 28;
+    const float x = L - 12 - b;
+    if (draw_button("upd_banner", label, x, 24, b, 32, button_green, true)) screen = 4;
+    const std::string text = tr_format("upd_banner", {{"v", cached_update.version}});
+    draw_text_right(small, x - 10, 40 - font_logical_size(small) / 2, COL_MUTED, text.c_str());
+}
+
 void draw_header(uint32_t body_screen) {
     draw_texture(tex_emblem, 36, 20);
     ImFont* brand = fonts[font_brand];
     draw_text(brand, 86, 40 - font_logical_size(brand) / 2, COL_TEXT, "Varnhollow");
     if (body_screen != 0 && body_screen != 5) return;
+    // The banner is placed from the language button's edge, which depends only on its label.
+    const float L = 764 - (text_width(fonts[font_body_medium], language_display_name(ui_lang)) + 64);
+    if (update_available && screen == 0) draw_update_banner(L);
     draw_language_button();
 }
 
