@@ -10,10 +10,12 @@
 #include <string>
 
 #include "app/assets.h"
+#include "app/demo.h"
 #include "app/frame.h"
 #include "app/gamepads.h"
 #include "app/screenshot.h"
 #include "app/sdl_compat.h"
+#include "app/startup.h"
 #include "foundation/i18n.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
@@ -137,8 +139,12 @@ int main(int argc, char** argv) {
     ImGui_ImplSDL2_InitForSDLRenderer(window);
     ImGui_ImplSDLRenderer_Init(renderer);
     load_assets(renderer, scale);
+    init_launcher(window);
 
     if (shot_mode) screenshot_start();
+    const char* demo = std::getenv("VRNHW_LAUNCHER_DEMO");
+    if (demo && *demo) apply_demo_scenario(demo);
+    if (play_flag) start_play_mode();
 
     bool shown = false;
     for (;;) {

@@ -1,0 +1,110 @@
+#include "app/demo.h"
+
+#include <cstdlib>
+
+#include "foundation/child_process.h"
+#include "foundation/json.h"
+#include "foundation/paths.h"
+#include "prepare/builder_runs.h"
+#include "prepare/game_folder.h"
+#include "prepare/progress.h"
+#include "prepare/screen.h"
+
+bool demo_sticks = false;
+
+const std::vector<std::string> demo_progress_lines = {
+    R"({"ev":"step","id":"tools","state":"done","secs":3})",
+    R"({"ev":"hw","cases":[{"code":"no_shader_object","sev":"stop","args":{"gpu":"AMD Radeon RX 570","layer":false}},{"code":"ram_low","sev":"warn","args":{"gb":8}}]})",
+    R"({"ev":"step","id":"check","state":"done","secs":2})",
+    R"({"ev":"step","id":"romfs","state":"done","secs":220})",
+    R"({"ev":"step","id":"lift","state":"run"})",
+    R"({"ev":"progress","label":"lifting","done":40,"total":100,"eta":250})",
+};
+
+const std::vector<std::string> demo_failed_lines = {
+    R"({"ev":"error","id":"lift","code":"failed","args":{},"message":"x"})",
+};
+
+const std::vector<std::string> demo_done_lines = {
+    R"({"ev":"step","id":"lift","state":"done","secs":80})",
+    R"({"ev":"step","id":"compile","state":"done","secs":940})",
+    R"({"ev":"step","id":"shaders","state":"skip","secs":1})",
+    R"({"ev":"step","id":"graphics","state":"skip","secs":1})",
+    R"({"ev":"step","id":"textures","state":"done","secs":600})",
+    R"({"ev":"done","secs":1900})",
+};
+
+namespace {
+
+const char* const EXAMPLE_DUMP = "D:\\Games\\Original";
+
+const char* env_value(const char* name) { return std::getenv(name); }
+
+void progress_start() {
+    if (const char* p = env_value("VRNHW_LAUNCHER_DEMO_PLATFORM")) platform = p;
+    reset_prepare_state();
+    screen = 1;
+    feed_builder_lines(demo_progress_lines);
+}
+
+bool is_ready_scenario(const std::string& name) {
+    for (const char* n : {"play", "play_upd", "play_lang", "play_debug", "play_full", "play_pad",
+                          "play_keys", "play_sticks", "play_mods"}) {
+        if (name == n) return true;
+    }
+    return false;
+}
+
+void ready_screen(const std::string& name) {
+    screen = 3;
+    demo_sticks = name == "play_sticks";
+}
+
+}  // namespace
+
+std::string demo_releases_page() { return "https://example.org/releases"; }
+
+void feed_builder_lines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        JsonValue ev;
+        if (parse_json(line, ev)) handle_builder_event(ev);
+    }
+}
+
+void apply_demo_scenario(const std::string& name) {
+    if (dump_check_run) {
+        destroy_child_process(dump_check_run);
+        dump_check_run = nullptr;
+    }
+    screen = 0;
+    dump_state = 0;
+    if (dump_dir.empty() && name != "run" && name != "update") dump_dir = EXAMPLE_DUMP;
+
+    if (name == "hw") {
+        progress_start();
+        screen = 2;
+    } else if (name == "build") {
+        progress_start();
+    } else if (name == "failed") {
+        progress_start();
+        feed_builder_lines(demo_failed_lines);
+    } else if (name == "done") {
+        progress_start();
+        feed_builder_lines(demo_done_lines);
+    } else if (name == "update_ask") {
+        if (port_version.empty()) port_version = "0.2.0";
+        screen = 4;
+    } else if (name == "dump_ok") {
+        dump_state = 3;
+    } else if (name == "dump_bad") {
+        dump_state = 2;
+        dump_error_key = "dump_version";
+        dump_error_args = JsonValue();
+        dump_check_path = EXAMPLE_DUMP;
+    } else if (name == "run") {
+        dump_state = 3;
+        start_prepare();
+    } else if (is_ready_scenario(name)) {
+        ready_screen(name);
+    }
+}

@@ -1,0 +1,89 @@
+#include "app/startup.h"
+
+#include <cstdlib>
+
+#include "foundation/child_process.h"
+#include "foundation/i18n.h"
+#include "foundation/launcher_settings.h"
+#include "foundation/paths.h"
+#include "foundation/system_glue.h"
+#include "prepare/builder_runs.h"
+#include "prepare/game_folder.h"
+#include "prepare/play_chain.h"
+#include "prepare/screen.h"
+
+SDL_Window* main_window = nullptr;
+bool python_found = true;
+
+namespace {
+
+std::string env_text(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+void choose_first_screen() {
+    if (!python_found) {
+        screen = is_game_installed() ? 3 : 5;
+        return;
+    }
+    bool romfs = is_romfs_present();
+    if (is_game_installed() && (!dump_dir.empty() || romfs) && !is_package_outdated()) {
+        screen = 3;
+        return;
+    }
+    screen = 0;
+    if (romfs) dump_state = 4;
+    else if (!dump_dir.empty()) start_dump_check(dump_dir);
+    else dump_state = 0;
+}
+
+}  // namespace
+
+int32_t language_of_setting(const std::string& value) { return is_russian_code(value.c_str()) ? 1 : 0; }
+
+std::string platform_from_setup(const JsonValue& setup) {
+    const JsonValue& list = json_get(setup, "platforms");
+    bool windows = false, linux = false;
+    for (const JsonValue& item : list.items) {
+        std::string name = json_to_text(item, "");
+        if (name == "windows") windows = true;
+        if (name == "linux") linux = true;
+    }
+    if (windows && linux) return "both";
+    if (linux) return "linux";
+    return "windows";
+}
+
+void init_launcher(SDL_Window* window) {
+    main_window = window;
+    launcher_settings = load_launcher_settings();
+
+    std::string lang = get_launcher_setting("lang");
+    ui_lang = lang.empty() ? system_language() : language_of_setting(lang);
+
+    dump_dir = get_launcher_setting("dump");
+
+    std::string root_env = env_text("VRNHW_ROOT");
+    root_dir = root_env.empty() ? base_dir() : root_env;
+
+    std::string install = get_launcher_setting("install");
+    if (install.empty()) install = root_env.empty() ? default_install_dir() : root_dir;
+    set_install_dir(install);
+
+    platform = get_launcher_setting("platform");
+    if (platform_index(platform_options, platform) < 0) platform = platform_from_setup(read_setup_json());
+
+    std::string python = find_python(tools_dir);
+    python_found = !python.empty();
+    choose_first_screen();
+}
+
+void start_play_mode() {
+    std::string base = default_install_dir();
+    if (is_file(join_path(base, "varnhollow.cfg"))) set_install_dir(base);
+    if (!is_game_installed() || is_package_outdated()) return;
+    play_mode = true;
+    screen = 3;
+    start_play_chain();
+}

@@ -1,0 +1,23 @@
+// The launcher's starting state (language, folders, version, platform, the remembered update
+// offer, the update check, the style, the first screen) and the "--play" start.
+#pragma once
+
+#include <string>
+
+#include "foundation/json.h"
+
+struct SDL_Window;
+
+extern SDL_Window* main_window;
+extern bool python_found;  // an interpreter was found for the tools folder (true until known)
+
+// Once, after the window, the interface library and the fonts are up.
+void init_launcher(SDL_Window* window);
+// After init_launcher and any demo scenario, when the first argument was "--play".
+void start_play_mode();
+
+// The platform a build record names: "both" when its "platforms" list holds "linux" and
+// "windows", "linux" when it holds "linux", else "windows".
+std::string platform_from_setup(const JsonValue& setup);
+// Language of a "lang" setting: 1 Russian when it begins with "ru" in any case, else 0.
+int32_t language_of_setting(const std::string& value);

@@ -1,0 +1,130 @@
+#include "app/demo.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/child_process.h"
+#include "foundation/paths.h"
+#include "prepare/builder_runs.h"
+#include "prepare/game_folder.h"
+#include "prepare/progress.h"
+#include "prepare/screen.h"
+#include "test_util.h"
+
+using namespace test_util;
+
+namespace {
+const char* const EXAMPLE = "D:\\Games\\Original";
+
+void fresh_state() {
+    stop_prepare_jobs();
+    screen = 0;
+    dump_state = 0;
+    dump_dir.clear();
+    platform = "windows";
+    reset_prepare_state();
+    demo_sticks = false;
+    unsetenv("VRNHW_LAUNCHER_DEMO_PLATFORM");
+}
+}  // namespace
+
+TEST(DemoScenario, StatesTheyLeave) {
+    struct Case {
+        const char* name;
+        uint32_t screen;
+        int32_t dump_state;
+        const char* dump_dir;
+    };
+    const Case cases[] = {
+        {"hw", 2, 0, EXAMPLE},
+        {"build", 1, 0, EXAMPLE},
+        {"failed", 1, 0, EXAMPLE},
+        {"done", 1, 0, EXAMPLE},
+        {"update", 0, 0, ""},
+        {"update_ask", 4, 0, EXAMPLE},
+        {"dump_ok", 0, 3, EXAMPLE},
+        {"dump_bad", 0, 2, EXAMPLE},
+        {"play", 3, 0, EXAMPLE},
+        {"play_sticks", 3, 0, EXAMPLE},
+        {"play_mods", 3, 0, EXAMPLE},
+        {"no-such-scenario", 0, 0, EXAMPLE},
+        {"", 0, 0, EXAMPLE},
+    };
+    for (const Case& c : cases) {
+        fresh_state();
+        apply_demo_scenario(c.name);
+        EXPECT_EQ(screen, c.screen) << c.name;
+        EXPECT_EQ(dump_state, c.dump_state) << c.name;
+        EXPECT_EQ(dump_dir, c.dump_dir) << c.name;
+        EXPECT_EQ(demo_sticks, std::string(c.name) == "play_sticks") << c.name;
+    }
+    // A remembered game copy stays.
+    fresh_state();
+    dump_dir = "/my/copy";
+    apply_demo_scenario("dump_ok");
+    EXPECT_EQ(dump_dir, "/my/copy");
+    fresh_state();
+    apply_demo_scenario("dump_bad");
+    EXPECT_EQ(dump_error_key, "dump_version");
+    EXPECT_EQ(dump_check_path, EXAMPLE);
+}
+
+TEST(DemoScenario, ProgressScenariosFeedTheStoredLines) {
+    fresh_state();
+    setenv("VRNHW_LAUNCHER_DEMO_PLATFORM", "linux", 1);
+    apply_demo_scenario("build");
+    EXPECT_EQ(platform, "linux");
+    EXPECT_EQ(steps[STEP_CHECK].state, STEP_ATTENTION);  // the hardware case that stops
+    EXPECT_EQ(steps[STEP_ROMFS].state, STEP_DONE);
+    EXPECT_DOUBLE_EQ(steps[STEP_ROMFS].secs, 220);
+    EXPECT_EQ(steps[STEP_LIFT].state, STEP_RUNNING);
+    EXPECT_DOUBLE_EQ(progress_fractions[progress_index_of("lift")], 0.4);
+    EXPECT_EQ(hw_cases.items.size(), 2u);
+    EXPECT_FALSE(run_failed);
+    EXPECT_FALSE(run_finished);
+
+    fresh_state();
+    apply_demo_scenario("failed");
+    EXPECT_EQ(platform, "windows");
+    EXPECT_EQ(steps[STEP_LIFT].state, STEP_ERROR);
+    EXPECT_TRUE(run_failed);
+
+    fresh_state();
+    apply_demo_scenario("done");
+    EXPECT_TRUE(run_finished);
+    EXPECT_FALSE(run_failed);
+    EXPECT_EQ(steps[STEP_LIFT].state, STEP_DONE);
+    EXPECT_EQ(steps[STEP_TEXTURES].state, STEP_DONE);
+    EXPECT_TRUE(steps[STEP_SHADERS].skip);
+}
+
+TEST(DemoScenario, FeedSkipsLinesThatDoNotParse) {
+    fresh_state();
+    feed_builder_lines({"not json", R"({"ev":"step","id":"romfs","state":"done","secs":5)",
+                        R"({"ev":"step","id":"check","state":"done","secs":7})"});
+    EXPECT_EQ(steps[STEP_ROMFS].state, STEP_PENDING);
+    EXPECT_EQ(steps[STEP_CHECK].state, STEP_DONE);
+    EXPECT_DOUBLE_EQ(steps[STEP_CHECK].secs, 7);
+}
+
+TEST(DemoScenario, ARunningDumpCheckIsDroppedAndRunStartsAPreparation) {
+    process_setup();
+    std::string root = make_temp_dir("vrnhw-demo");
+    make_launcher_root(root);
+    setenv("VRNHW_PYTHON", python3().c_str(), 1);
+    root_dir = root;
+    set_install_dir(root);
+    fresh_state();
+    start_dump_check(root + "/no-copy");
+    ASSERT_NE(dump_check_run, nullptr);
+    apply_demo_scenario("dump_ok");
+    EXPECT_EQ(dump_check_run, nullptr);
+    EXPECT_EQ(dump_state, 3);
+
+    fresh_state();
+    apply_demo_scenario("run");
+    EXPECT_EQ(dump_dir, "");
+    EXPECT_EQ(screen, 1u);
+    EXPECT_TRUE(setup_run != nullptr || install_copy_run != nullptr);
+    stop_prepare_jobs();
+    remove_tree(root);
+}

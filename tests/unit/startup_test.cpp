@@ -1,0 +1,210 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <functional>
+
+#include "foundation/child_process.h"
+#include "foundation/i18n.h"
+#include "foundation/launcher_settings.h"
+#include "foundation/paths.h"
+#include "prepare/builder_runs.h"
+#include "prepare/game_folder.h"
+#include "prepare/play_chain.h"
+#include "prepare/screen.h"
+#include "test_util.h"
+
+using namespace test_util;
+
+namespace {
+
+// One start-up in a fresh launcher root: the settings file and the folders are built by the
+// case, the environment points the launcher at them.
+class StartUp : public ::testing::Test {
+protected:
+    std::string root;
+    void SetUp() override {
+        process_setup();
+        if (!ImGui::GetCurrentContext()) ImGui::CreateContext();
+        root = make_temp_dir("vrnhw-start");
+        launcher_settings_file = root + "/varnhollow-launcher.ini";
+        setenv("VRNHW_ROOT", root.c_str(), 1);
+        setenv("LANGUAGE", "", 1);
+        setenv("LC_ALL", "", 1);
+        setenv("LANG", "de_DE.UTF-8", 1);
+    }
+    void TearDown() override {
+        reset();
+        remove_tree(root);
+    }
+    // The globals start-up writes, as at program start.
+    void reset() {
+        stop_prepare_jobs();
+        screen = 0;
+        dump_state = 0;
+        dump_dir.clear();
+        python_found = true;
+        play_mode = false;
+        ui_lang = 0;
+    }
+    void settings(const std::string& text) { write_text(launcher_settings_file, text); }
+    void with_python(bool yes) { setenv("VRNHW_PYTHON", yes ? python3().c_str() : "", 1); }
+};
+
+}  // namespace
+
+TEST_F(StartUp, FirstScreenAndDumpState) {
+    struct Case {
+        const char* name;
+        bool python;
+        std::function<void(const std::string&)> build;
+        const char* settings;
+        uint32_t screen;
+        int32_t dump_state;
+        bool dump_check;
+    };
+    auto nothing = [](const std::string&) {};
+    auto installed = [](const std::string& r) { make_installed_game(r); };
+    auto installed_no_data = [](const std::string& r) {
+        make_installed_game(r);
+        remove_tree(r + "/data/romfs");
+    };
+    auto data_only = [](const std::string& r) {
+        make_installed_game(r);
+        std::filesystem::remove(r + "/Varnhollow.exe");
+    };
+    auto outdated = [](const std::string& r) {
+        make_installed_game(r, "1.3.0");
+        write_text(r + "/VERSION.txt", "Varnhollow 1.4.0\n");
+    };
+    auto tools_only = [](const std::string& r) { make_launcher_root(r); };
+    const Case cases[] = {
+        {"no python, nothing installed", false, nothing, "", 5, 0, false},
+        {"no python, installed", false, installed, "", 3, 0, false},
+        {"installed and current with game data", true, installed, "", 3, 0, false},
+        {"installed and current, a copy remembered", true, installed_no_data, "dump=/somewhere\n", 3, 0, false},
+        {"installed and current, no copy, no data", true, installed_no_data, "", 0, 0, false},
+        {"outdated", true, outdated, "", 0, 4, false},
+        {"data without game, copy remembered", true, data_only, "dump=/somewhere\n", 0, 4, false},
+        {"nothing, copy remembered", true, tools_only, "dump=/no/such/copy\n", 0, 1, true},
+        {"nothing at all", true, tools_only, "", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        reset();
+        remove_tree(root);
+        std::filesystem::create_directories(root);
+        c.build(root);
+        settings(c.settings);
+        with_python(c.python);
+        init_launcher(nullptr);
+        EXPECT_EQ(screen, c.screen) << c.name;
+        EXPECT_EQ(dump_state, c.dump_state) << c.name;
+        EXPECT_EQ(dump_check_run != nullptr, c.dump_check) << c.name;
+        EXPECT_EQ(python_found, c.python) << c.name;
+        EXPECT_EQ(root_dir, root) << c.name;
+        EXPECT_EQ(install_dir, root) << c.name;
+    }
+}
+
+TEST_F(StartUp, LanguageFolderAndPlatform) {
+    struct Case {
+        const char* settings;
+        const char* platforms;  // data/setup.json "platforms" member, or null for no file
+        const char* system_lang;
+        int32_t lang;
+        const char* platform;
+    };
+    const Case cases[] = {
+        {"lang=RU\n", nullptr, "de_DE.UTF-8", 1, "windows"},
+        {"lang=de\n", nullptr, "ru_RU.UTF-8", 0, "windows"},
+        {"", nullptr, "ru_RU.UTF-8", 1, "windows"},
+        {"lang=ru-RU\nplatform=linux\n", "[\"windows\"]", "de_DE.UTF-8", 1, "linux"},
+        {"platform=both\n", "[]", "de_DE.UTF-8", 0, "both"},
+        {"platform=Windows\n", "[\"linux\", \"windows\"]", "de_DE.UTF-8", 0, "both"},
+        {"", "[\"linux\"]", "de_DE.UTF-8", 0, "linux"},
+        {"", "[\"windows\"]", "de_DE.UTF-8", 0, "windows"},
+        {"", "[]", "de_DE.UTF-8", 0, "windows"},
+        {"", "[1, null, {\"linux\": 1}]", "de_DE.UTF-8", 0, "windows"},
+        {"", "\"linux\"", "de_DE.UTF-8", 0, "windows"},
+    };
+    for (const Case& c : cases) {
+        reset();
+        remove_tree(root);
+        std::filesystem::create_directories(root);
+        if (c.platforms) write_text(root + "/data/setup.json", std::string("{\"platforms\": ") + c.platforms + "}");
+        settings(c.settings);
+        setenv("LANG", c.system_lang, 1);
+        with_python(false);
+        init_launcher(nullptr);
+        EXPECT_EQ(ui_lang, c.lang) << c.settings << c.system_lang;
+        EXPECT_EQ(platform, c.platform) << c.settings << (c.platforms ? c.platforms : "-");
+        // The derived platform is not written back.
+        EXPECT_EQ(read_text(launcher_settings_file), c.settings);
+    }
+}
+
+TEST_F(StartUp, InstallFolderAndRoot) {
+    std::string other = make_temp_dir("vrnhw-install");
+    make_launcher_root(other);
+    settings("install=" + other + "\ndump=/my/copy\n");
+    with_python(false);
+    init_launcher(nullptr);
+    EXPECT_EQ(root_dir, root);
+    EXPECT_EQ(install_dir, other);
+    EXPECT_EQ(tools_dir, other);  // it holds the builder
+    EXPECT_EQ(dump_dir, "/my/copy");
+
+    reset();
+    remove_tree(other + "/tools");
+    init_launcher(nullptr);
+    EXPECT_EQ(install_dir, other);
+    EXPECT_EQ(tools_dir, root);
+
+    // Without "VRNHW_ROOT" the root and the install folder are the program's folder.
+    reset();
+    unsetenv("VRNHW_ROOT");
+    settings("");
+    init_launcher(nullptr);
+    EXPECT_EQ(root_dir, base_dir());
+    EXPECT_EQ(install_dir, default_install_dir());
+    remove_tree(other);
+}
+
+TEST(StartUpHelpers, PlatformFromSetupAndLanguage) {
+    struct Case { const char* json; const char* want; };
+    const Case cases[] = {
+        {"{\"platforms\": [\"linux\", \"windows\"]}", "both"},
+        {"{\"platforms\": [\"windows\", \"linux\", \"linux\"]}", "both"},
+        {"{\"platforms\": [\"linux\"]}", "linux"},
+        {"{\"platforms\": [\"Linux\"]}", "windows"},
+        {"{\"platforms\": []}", "windows"},
+        {"{}", "windows"},
+        {"[]", "windows"},
+    };
+    for (const Case& c : cases) {
+        JsonValue v;
+        ASSERT_TRUE(parse_json(c.json, v)) << c.json;
+        EXPECT_EQ(platform_from_setup(v), c.want) << c.json;
+    }
+    EXPECT_EQ(platform_from_setup(json_null), "windows");
+    EXPECT_EQ(language_of_setting("RU"), 1);
+    EXPECT_EQ(language_of_setting("rU_by"), 1);
+    EXPECT_EQ(language_of_setting("de"), 0);
+    EXPECT_EQ(language_of_setting("r"), 0);
+    EXPECT_EQ(language_of_setting(""), 0);
+}
+
+TEST_F(StartUp, PlayStartNeedsAnInstalledCurrentGame) {
+    // The program's own folder (the test's) holds no varnhollow.cfg: the install folder stays.
+    ASSERT_FALSE(is_file(join_path(default_install_dir(), "varnhollow.cfg")));
+    make_launcher_root(root);
+    settings("");
+    with_python(true);
+    init_launcher(nullptr);
+    uint32_t first = screen;
+    start_play_mode();
+    EXPECT_FALSE(play_mode);
+    EXPECT_EQ(screen, first);
+    EXPECT_EQ(install_dir, root);
+}
