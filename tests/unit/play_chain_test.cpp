@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <iterator>
+
 using namespace test_util;
 
 namespace {
@@ -70,6 +72,12 @@ protected:
         return "{\"argv\": " + json_list({install_dir + "/Varnhollow.exe"}) + ", \"cwd\": " +
                json_quote(install_dir) + "}";
     }
+    // The game stand-in creates its mark before it writes the line: wait for the whole line.
+    bool mark_written() const {
+        std::ifstream in(mark, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return !text.empty() && text.back() == '\n';
+    }
     std::string dir, record, mark;
 };
 
@@ -85,7 +93,7 @@ TEST_F(PlayChainTest, ModsBuildThenPreparationThenTheGame) {
     EXPECT_EQ(shaders_total, 3);
     EXPECT_FALSE(play_failed);
     EXPECT_FALSE(play_after_exit);
-    ASSERT_TRUE(wait_for([&] { return fs::is_regular_file(mark); }));
+    ASSERT_TRUE(wait_for([&] { return mark_written(); }));
     EXPECT_EQ(read_lines(mark), std::vector<std::string>{game_mark_expected()});
     EXPECT_EQ(tools_run(), (std::vector<std::string>{"mods build", "prepare", "game"}));
     std::vector<std::string> rec = read_lines(record);
@@ -102,7 +110,7 @@ TEST_F(PlayChainTest, NoModsFolderOrNoToolSkipsTheBuild) {
     ASSERT_NE(prepare_shaders_run, nullptr);
     ASSERT_TRUE(run_chain());
     EXPECT_TRUE(mods_report_loaded);
-    ASSERT_TRUE(wait_for([&] { return fs::is_regular_file(mark); }));
+    ASSERT_TRUE(wait_for([&] { return mark_written(); }));
 
     fs::create_directories(install_dir + "/mods");
     fs::remove(install_dir + "/tools/mods_code.py");
@@ -120,7 +128,7 @@ TEST_F(PlayChainTest, FailedModsBuildStillStartsTheGame) {
     ASSERT_NE(mods_build_run, nullptr);
     ASSERT_TRUE(run_chain());
     EXPECT_FALSE(mods_report_loaded);
-    ASSERT_TRUE(wait_for([&] { return fs::is_regular_file(mark); }));
+    ASSERT_TRUE(wait_for([&] { return mark_written(); }));
     EXPECT_EQ(tools_run(), (std::vector<std::string>{"mods build", "prepare", "game"}));
 }
 
@@ -142,7 +150,7 @@ TEST_F(PlayChainTest, FailedPreparationRunsAgainAtMostTwice) {
         EXPECT_EQ(prepare_shaders_retries, c.retries) << c.fails;
         std::vector<std::string> expected(c.runs, "prepare");
         expected.push_back("game");
-        ASSERT_TRUE(wait_for([&] { return fs::is_regular_file(mark); })) << c.fails;
+        ASSERT_TRUE(wait_for([&] { return mark_written(); })) << c.fails;
         EXPECT_EQ(tools_run(), expected) << c.fails;
         EXPECT_FALSE(play_failed);
     }
@@ -167,7 +175,7 @@ TEST_F(PlayChainTest, PlayModeShowsTheWindowOnlyAfterProgressAndStartsTheGameAft
     EXPECT_TRUE(wants_play_after_exit());
     EXPECT_FALSE(fs::exists(mark));  // the game waits for the launcher to close
     EXPECT_TRUE(start_game_after_exit());
-    ASSERT_TRUE(wait_for([&] { return fs::is_regular_file(mark); }));
+    ASSERT_TRUE(wait_for([&] { return mark_written(); }));
     EXPECT_EQ(read_lines(mark), std::vector<std::string>{game_mark_expected()});
 }
 
