@@ -50,10 +50,10 @@ std::string rewrite_game_settings(const std::vector<std::string>& lines, const s
 void load_game_settings() {
     GameSettingsCache& c = game_settings_cache;
     uint64_t now = SDL_GetTicks64();
-    if (c.game_settings_loaded_at != 0 &&
+    std::string path = game_settings_path();
+    if (c.game_settings_loaded_at != 0 && path == c.read_from &&
         (now < c.game_settings_loaded_at || now - c.game_settings_loaded_at < 1001))
         return;
-    std::string path = game_settings_path();
     std::string text;
     if (plat_read_file(path, text)) {
         c.game_settings_lines = split_game_settings(text);
@@ -62,6 +62,7 @@ void load_game_settings() {
         c.game_settings_lines.clear();
         c.read_failed = plat_path_kind(path) != PathKind::none;
     }
+    c.read_from = path;
     c.game_settings_loaded_at = now ? now : 1;  // 0 would mean "read again" in the first millisecond
 }
 

@@ -12,6 +12,9 @@ struct GameSettingsCache {
     uint64_t game_settings_loaded_at = 0;          // SDL_GetTicks64 of the read; 0: read again
     // The file exists but could not be read: a rewrite from the empty cache would wipe it.
     bool read_failed = false;
+    // The file the lines came from: after the install folder changes, the old folder's lines
+    // must neither be shown nor written into the new folder's file.
+    std::string read_from;
 };
 
 extern GameSettingsCache game_settings_cache;

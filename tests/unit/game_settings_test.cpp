@@ -101,6 +101,18 @@ TEST_F(GameSettings, UnreadableFileIsNeverOverwritten) {
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
 }
 
+TEST_F(GameSettings, AnotherInstallFolderIsReadAtOnce) {
+    TempFolder other;
+    write_text(cfg, "vsync=on\nfps=30\n");
+    write_text(other / "varnhollow.cfg", "vsync=off\n");
+    EXPECT_EQ(get_game_setting("vsync"), "on");
+    install_dir = other.path;  // a new install folder chosen within the second
+    EXPECT_EQ(get_game_setting("vsync"), "off");
+    EXPECT_TRUE(set_game_setting("scale", "2"));
+    EXPECT_EQ(read_text(other / "varnhollow.cfg"), "vsync=off\nscale=2\n");  // no line of the old folder
+    EXPECT_EQ(read_text(cfg), "vsync=on\nfps=30\n");
+}
+
 TEST_F(GameSettings, CacheIsReadAgainAfterASecond) {
     write_text(cfg, "fps=30\n");
     uint64_t t0 = SDL_GetTicks64();
