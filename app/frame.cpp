@@ -13,6 +13,7 @@
 #include "app/screen_missing.h"
 #include "app/screen_progress.h"
 #include "app/screen_ready.h"
+#include "app/screen_update.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
@@ -125,6 +126,7 @@ void draw_body_of(uint32_t which) {
         case 1: draw_progress_body(); break;
         case 2: draw_hw_question_body(); break;
         case 3: draw_ready_body(); break;
+        case 4: draw_update_body(); break;
         case 5: draw_missing_body(); break;
         default: break;
     }
@@ -135,6 +137,7 @@ void draw_footer_of(uint32_t which) {
         case 0: draw_choice_footer(); break;
         case 1: draw_progress_footer(); break;
         case 3: draw_ready_footer(); break;
+        case 4: draw_update_footer(); break;
         case 5: draw_version_footer(); break;
         default: break;  // 2: the hardware question has no footer
     }

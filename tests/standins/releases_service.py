@@ -12,6 +12,7 @@ Prints the port it listens on as its first line (ask for port 0 to get a free on
   GET /short/NAME        the same less its last byte      GET /long/NAME     one byte more
   GET /corrupt/NAME      the same with its first byte changed
   GET /drip/NAME         the same, one byte every 0.2 s   GET /stall/NAME    headers, then nothing
+  GET /slow/NAME         the same, 16 KiB every 0.1 s
   GET /huge              zeros without end (no length)    GET /status/CODE   that status, short body
   GET /redirect/N/PATH   N relative redirects, then /PATH
   GET /redirect-to?url=U a redirect to the address U
@@ -144,6 +145,18 @@ class Handler(BaseHTTPRequestHandler):
                 return
             if kind == "corrupt":
                 self.send_bytes(200, bytes([data[0] ^ 0xFF]) + data[1:] if data else b"")
+                return
+            if kind == "slow":
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                try:
+                    for i in range(0, len(data), 16384):
+                        self.wfile.write(data[i:i + 16384])
+                        self.wfile.flush()
+                        time.sleep(0.1)
+                except OSError:
+                    pass
                 return
             if kind in ("drip", "stall"):
                 self.send_response(200)

@@ -1,0 +1,97 @@
+#include "app/screen_update.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "app/assets.h"
+#include "app/widgets.h"
+#include "foundation/i18n.h"
+#include "foundation/paths.h"
+#include "prepare/game_folder.h"
+#include "prepare/screen.h"
+#include "prepare/update_check.h"
+#include "prepare/update_download.h"
+#include "prepare/update_install.h"
+
+namespace {
+
+void leave_update_screen() {
+    update_state = 0;
+    screen = is_game_installed() && !is_package_outdated() ? 3 : 0;
+}
+
+}  // namespace
+
+void draw_update_body() {
+    ImFont* title_font = fonts[font_title];
+    ImFont* body = fonts[font_body];
+    const std::string& v = cached_update.version;
+
+    const float B = font_base_size(title_font);
+    draw_text(title_font, 36, 82 + (B - font_logical_size(title_font)) / 2, COL_TEXT, tr_format("upd_title", {{"v", v}}));
+
+    float y = 82 + B + 6;
+    const std::string from = tr_format("upd_from", {{"old", port_version}, {"v", v}});
+    const std::string notes = tr("upd_notes");
+    // The page comes from the releases service: only its own https pages are offered as a link.
+    const char* link = is_service_page(cached_update.page) ? cached_update.page.c_str() : nullptr;
+    float h = draw_rich_text(body, 36, y, 700,
+                             {TextRun{from.c_str(), COL_MUTED, nullptr}, TextRun{" ", COL_MUTED, nullptr},
+                              TextRun{notes.c_str(), COL_TEXT, link}},
+                             0);
+    float t = y + h + 22;
+
+    if (update_state == 0) {
+        const std::string what = tr("upd_what");
+        draw_rich_text(body, 36, t, 700, {TextRun{what.c_str(), COL_MUTED, nullptr}}, 0);
+    } else if (update_state == 3) {
+        draw_texture(icon_error, 36, t + 2);
+        draw_text(body, 60, t, COL_TEXT, tr("upd_failed"));
+        draw_rich_text(body, 60, t + 24, 700, {TextRun{update_error.c_str(), COL_MUTED, nullptr}}, 0);
+    } else {
+        uint64_t done = 0, total = 0;
+        poll_update_download(&done, &total, nullptr);
+        char numbers[64];
+        double fraction = 0;
+        if (update_state == 1) {
+            std::snprintf(numbers, sizeof numbers, "%.0f / %.0f MB", double(done) / 1048576.0, double(total) / 1048576.0);
+            fraction = total > 0 ? double(done) / double(total) : 0;
+        } else {
+            fraction = apply_progress;
+            std::snprintf(numbers, sizeof numbers, "%d%%", int(100 * fraction));
+        }
+        draw_text(body, 36, t, COL_TEXT, tr(update_state == 1 ? "upd_download" : "upd_apply"));
+        draw_text_right(body, 764, t, COL_TEXT, numbers);
+        t += 26;
+        fill_rect(36, t, 764, t + 8, COL_BAR_TRACK, 4);
+        // The tool's progress is not capped; the bar stays within its track.
+        if (fraction > 0) fill_rect(36, t, 36 + float(std::min(fraction, 1.0)) * 728, t + 8, COL_BAR_FILL, 4);
+        t += 30;
+        const std::string keep = tr("upd_keep");
+        draw_rich_text(fonts[font_small], 36, t, 728, {TextRun{keep.c_str(), COL_MUTED, nullptr}}, 0);
+    }
+}
+
+void draw_update_footer() {
+    ImFont* medium = fonts[font_body_medium];
+    if (update_state == 2) return;  // the installation cannot be left
+    if (update_state == 1) {
+        const std::string label = tr("cancel");
+        if (draw_button("upd_cancel", label, 36, 416, text_width(medium, label) + 40, 40, button_dark, true)) {
+            cancel_update_download();
+            leave_update_screen();
+        }
+        return;
+    }
+    const float g = std::max(160.0f, text_width(medium, tr("upd_go")) + 48);
+    const std::string go = tr(update_state == 3 ? "upd_retry" : "upd_go");
+    if (draw_button("upd_go", go, 764 - g, 408, g, 48, button_green, true)) {
+        update_error.clear();
+        update_state = 1;
+        start_update_download(cached_update, join_path(tools_dir, "update"));
+    }
+    const std::string later = tr("upd_later");
+    const float l = text_width(medium, later) + 40;
+    if (draw_button("upd_later", later, 764 - g - 12 - l, 408, l, 48, button_dark, true)) leave_update_screen();
+}

@@ -1,0 +1,172 @@
+// The update screen rendered headless in each state, in both languages and at both scales; each
+// picture is checked for facts that show a fault. With UI_SHOT_DIR set the pictures are also
+// written there as BMP files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/frame.h"
+#include "app/style.h"
+#include "app/widgets.h"
+#include "foundation/i18n.h"
+#include "foundation/paths.h"
+#include "prepare/game_folder.h"
+#include "prepare/screen.h"
+#include "prepare/update_check.h"
+#include "prepare/update_download.h"
+#include "prepare/update_install.h"
+#include "ui_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum Scene { offer, downloading, nothing_expected, installing, failed };
+const char* const scene_names[] = {"offer", "downloading", "nothing_expected", "installing", "failed"};
+
+struct Param {
+    Scene scene;
+    int lang;
+    bool deck;
+};
+
+void PrintTo(const Param& p, std::ostream* os) {
+    *os << scene_names[p.scene] << (p.lang ? " ru" : " en") << (p.deck ? " deck" : " 1x");
+}
+
+std::string param_name(const ::testing::TestParamInfo<Param>& p) {
+    return std::string(scene_names[p.param.scene]) + (p.param.lang ? "_ru" : "_en") + (p.param.deck ? "_deck" : "_1x");
+}
+
+class UpdateScreen : public ::testing::TestWithParam<Param> {
+protected:
+    UiHarness h;
+    fs::path folder;
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("vrnhw-update-screen-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        ASSERT_TRUE(h.open(GetParam().deck ? 1.6f : 1.0f));
+        apply_launcher_style();
+        ui_lang = GetParam().lang;
+        install_dir = tools_dir = folder.string();
+        port_version = "0.2.0";
+        cached_update = UpdateInfo();
+        cached_update.version = "0.3.0";
+        cached_update.page = update_releases_page();
+        update_available = true;
+        screen = 4;
+        update_error.clear();
+        download_done = 0;
+        download_total = 0;
+        apply_progress = 0;
+        switch (GetParam().scene) {
+            case offer: update_state = 0; break;
+            case downloading:
+                update_state = 1;
+                download_done = 3u << 20;
+                download_total = 12u << 20;
+                break;
+            case nothing_expected:
+                update_state = 1;
+                download_done = 5u << 20;
+                break;
+            case installing:
+                update_state = 2;
+                apply_progress = 0.579;
+                break;
+            case failed:
+                update_state = 3;
+                update_error = "the SHA-256 is wrong: 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+                break;
+        }
+    }
+    void TearDown() override {
+        ui_lang = 0;
+        screen = 0;
+        update_state = 0;
+        update_available = false;
+        port_version.clear();
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    void render() {
+        for (int i = 0; i < 3; ++i) h.frame([this] { draw_launcher_frame(h.scale); });
+        if (const char* dir = std::getenv("UI_SHOT_DIR"))
+            h.save_bmp(std::string(dir) + "/update_" + param_name(::testing::TestParamInfo<Param>(GetParam(), 0)) + ".bmp");
+    }
+};
+
+}  // namespace
+
+TEST_P(UpdateScreen, RenderedFacts) {
+    render();
+    const float s2 = h.scale * h.scale;
+    auto area = [&](float x0, float y0, float x1, float y1, int r, int g, int b, int tol) {
+        return static_cast<int>(h.count_near(x0, y0, x1, y1, r, g, b, tol) / s2);
+    };
+    auto bright = [&](float x0, float y0, float x1, float y1) { return static_cast<int>(h.count_bright(x0, y0, x1, y1) / s2); };
+    EXPECT_GT(bright(36, 84, 400, 118), 60);    // the title
+    EXPECT_EQ(bright(560, 24, 764, 56), 0);     // no language button on this screen
+    const int green = area(36, 400, 764, 470, 32, 122, 96, 3);
+    const int dark = area(36, 400, 764, 470, 46, 46, 46, 2);
+    const int fill = area(36, 120, 764, 300, 61, 214, 140, 3);
+    const int track = area(36, 120, 764, 300, 52, 52, 52, 1);
+    const double filled = fill + track > 0 ? double(fill) / double(fill + track) : 0;
+    const int BAR = 728 * 8;
+    switch (GetParam().scene) {
+        case offer:
+            EXPECT_GT(green, 160 * 48 * 8 / 10);  // "Update", at least 160 wide
+            EXPECT_GT(dark, 2000);               // "Not now"
+            EXPECT_LT(track, BAR / 5);           // no bar
+            break;
+        case downloading:
+            EXPECT_GT(fill + track, BAR * 8 / 10);
+            EXPECT_NEAR(filled, 0.25, 0.03);
+            EXPECT_EQ(green, 0);
+            EXPECT_GT(dark, 2000);  // "Cancel"
+            break;
+        case nothing_expected:
+            EXPECT_EQ(fill, 0);  // nothing expected: the bar stays empty
+            EXPECT_GT(track, BAR * 8 / 10);
+            break;
+        case installing:
+            EXPECT_NEAR(filled, 0.579, 0.03);
+            EXPECT_EQ(green, 0);  // no button at all
+            EXPECT_EQ(dark, 0);
+            break;
+        case failed:
+            EXPECT_GT(green, 160 * 48 * 8 / 10);  // "Try again", as wide as "Update"
+            EXPECT_GT(area(36, 120, 60, 260, 205, 109, 97, 40), 10);  // the error icon
+            EXPECT_LT(track, BAR / 5);
+            break;
+    }
+}
+
+TEST_P(UpdateScreen, TryAgainIsAsWideAsUpdate) {
+    if (GetParam().scene != failed) GTEST_SKIP();
+    render();
+    auto green_columns = [&] {
+        int n = 0;
+        for (int x = 0; x < h.width; ++x) {
+            const uint32_t c = h.at(x, static_cast<int>(413 * h.scale));  // above the label
+            if (std::abs(int(c >> 16) - 32) <= 3 && std::abs(int((c >> 8) & 255) - 122) <= 3) ++n;
+        }
+        return n;
+    };
+    const int retry = green_columns();
+    update_state = 0;
+    render();
+    EXPECT_NEAR(retry, green_columns(), 2);
+}
+
+std::vector<Param> all_params() {
+    std::vector<Param> out;
+    for (int sc = 0; sc <= failed; ++sc)
+        for (int lang = 0; lang < 2; ++lang)
+            for (int deck = 0; deck < 2; ++deck) out.push_back({Scene(sc), lang, deck != 0});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllStates, UpdateScreen, ::testing::ValuesIn(all_params()), param_name);
