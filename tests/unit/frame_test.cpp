@@ -5,10 +5,14 @@
 
 #include "app/assets.h"
 #include "app/frame.h"
+#include "app/gamepads.h"
+#include "app/imgui_compat.h"
 #include "app/style.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
 #include "prepare/screen.h"
+
+#include <imgui_internal.h>
 #include "ui_harness.h"
 
 namespace {
@@ -97,4 +101,82 @@ TEST_F(Frame, ReleaseWaitEndsWhenNothingIsHeld) {
     frame();
     EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad);
     EXPECT_FALSE(is_frame_busy());
+}
+
+// A virtual pad stands in for a real one: the left stick held down moves the focus at once,
+// again after 0.35 s, then every 0.12 s; its shoulder buttons and the release wait see it too.
+TEST_F(Frame, VirtualPadStickAndButtons) {
+    // The headless window never has the focus; SDL drops pad input without it unless told.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) GTEST_SKIP() << SDL_GetError();
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index < 0 || !SDL_IsGameController(index)) GTEST_SKIP() << "no virtual game controller";
+    SDL_GameController* pad = SDL_GameControllerOpen(index);
+    ASSERT_NE(pad, nullptr);
+    SDL_Joystick* joy = SDL_GameControllerGetJoystick(pad);
+    open_gamepads.push_back(pad);
+
+    frame();
+    EXPECT_TRUE(compat_has_gamepad());
+    EXPECT_EQ(compat_pad_stick(pad_lstick_down), 0.0f);
+
+    SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTY, 32767);
+    std::vector<double> moves;
+    double last = nav_repeat_at;
+    for (int i = 0; i < 40; ++i) {  // 40 frames of 1/60 s
+        frame();
+        EXPECT_TRUE(is_frame_busy());
+        if (nav_repeat_at != last) {
+            moves.push_back(ImGui::GetTime());
+            last = nav_repeat_at;
+        }
+    }
+    ASSERT_EQ(moves.size(), 4u);  // at 0, 0.35, 0.47, 0.59
+    EXPECT_NEAR(moves[1] - moves[0], 0.35, 0.02);
+    EXPECT_NEAR(moves[2] - moves[1], 0.12, 0.02);
+    EXPECT_NEAR(moves[3] - moves[2], 0.12, 0.02);
+    EXPECT_TRUE(compat_nav_cursor_visible());
+    EXPECT_NE(GImGui->NavId, 0u);
+    // Inside the dead zone nothing moves and the frame idles again.
+    SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTY, 7000);
+    frame();
+    EXPECT_EQ(nav_stick_dir, -1);
+    EXPECT_FALSE(is_frame_busy());
+
+    // A held button keeps the release wait; a deflected stick does not.
+    SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);
+    capture_release_wait = true;
+    frame();
+    EXPECT_TRUE(capture_release_wait);
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 0);
+    frame();
+    EXPECT_FALSE(capture_release_wait);
+    SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTX, 0);
+
+    // The ready screen's shoulder buttons switch tabs, wrapping both ways.
+    screen = 3;
+    current_tab = 0;
+    frame();
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1);
+    frame();
+    EXPECT_EQ(current_tab, 4);
+    frame();  // still held: no repeat
+    EXPECT_EQ(current_tab, 4);
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0);
+    frame();
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 1);
+    frame();
+    EXPECT_EQ(current_tab, 0);
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0);
+    frame();
+    current_tab = 0;
+
+    close_all_gamepads();
+    SDL_JoystickDetachVirtual(index);
 }

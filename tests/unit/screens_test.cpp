@@ -224,3 +224,31 @@ std::vector<Param> all_params() {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStates, Screens, ::testing::ValuesIn(all_params()), param_name);
+
+// Keyboard navigation crosses from the body's cards into the footer: the focus frame moves
+// from a "Change" button down to the prepare button.
+TEST(ScreenNavigation, DownReachesTheFooter) {
+    UiHarness h;
+    ASSERT_TRUE(h.open(1.0f));
+    apply_launcher_style();
+    const fs::path folder = fs::temp_directory_path() / ("vrnhw-nav-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    set_scene(choice_passed, folder.string());
+    auto draw = [&] { draw_launcher_frame(h.scale); };
+    for (int i = 0; i < 3; ++i) h.frame(draw);
+    auto focus_in = [&](float x0, float y0, float x1, float y1) { return h.count_near(x0, y0, x1, y1, 118, 196, 170, 25); };
+    bool reached_footer = false, was_in_body = false;
+    for (int i = 0; i < 8 && !reached_footer; ++i) {
+        h.key(SDL_SCANCODE_DOWN, draw);
+        h.frame(draw);
+        if (focus_in(36, 160, 764, 398) > 100) was_in_body = true;
+        if (focus_in(300, 400, 770, 470) > 100) reached_footer = true;
+    }
+    const char* dir = std::getenv("UI_SHOT_DIR");
+    if (dir) h.save_bmp(std::string(dir) + "/nav_footer_focus.bmp");
+    EXPECT_TRUE(was_in_body);
+    EXPECT_TRUE(reached_footer);
+    screen = 0;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
