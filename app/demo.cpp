@@ -9,6 +9,8 @@
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
 #include "prepare/screen.h"
+#include "prepare/update_check.h"
+#include "prepare/update_install.h"
 
 bool demo_sticks = false;
 
@@ -47,6 +49,12 @@ void progress_start() {
     feed_builder_lines(demo_progress_lines);
 }
 
+void show_offer() {
+    cached_update.version = "0.3.0";
+    cached_update.page = demo_releases_page();
+    update_available = true;
+}
+
 bool is_ready_scenario(const std::string& name) {
     for (const char* n : {"play", "play_upd", "play_lang", "play_debug", "play_full", "play_pad",
                           "play_keys", "play_sticks", "play_mods"}) {
@@ -58,11 +66,12 @@ bool is_ready_scenario(const std::string& name) {
 void ready_screen(const std::string& name) {
     screen = 3;
     demo_sticks = name == "play_sticks";
+    if (name == "play_upd" || name == "play_lang") show_offer();
 }
 
 }  // namespace
 
-std::string demo_releases_page() { return "https://example.org/releases"; }
+std::string demo_releases_page() { return update_releases_page(); }
 
 void feed_builder_lines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
@@ -92,7 +101,11 @@ void apply_demo_scenario(const std::string& name) {
         progress_start();
         feed_builder_lines(demo_done_lines);
     } else if (name == "update_ask") {
+        cached_update.version = "0.3.0";
+        cached_update.page = demo_releases_page();
         if (port_version.empty()) port_version = "0.2.0";
+        update_available = true;
+        update_state = 0;
         screen = 4;
     } else if (name == "dump_ok") {
         dump_state = 3;

@@ -8,6 +8,7 @@
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
 #include "prepare/screen.h"
+#include "prepare/update_check.h"
 #include "test_util.h"
 
 using namespace test_util;
@@ -62,6 +63,17 @@ TEST(DemoScenario, StatesTheyLeave) {
     dump_dir = "/my/copy";
     apply_demo_scenario("dump_ok");
     EXPECT_EQ(dump_dir, "/my/copy");
+    for (const char* name : {"update_ask", "play_upd", "play_lang"}) {
+        fresh_state();
+        cached_update = UpdateInfo();
+        update_available = false;
+        port_version.clear();
+        apply_demo_scenario(name);
+        EXPECT_EQ(cached_update.version, "0.3.0") << name;
+        EXPECT_EQ(cached_update.page, update_releases_page()) << name;
+        EXPECT_TRUE(update_available) << name;
+        EXPECT_EQ(port_version, std::string(name) == "update_ask" ? "0.2.0" : "") << name;
+    }
     fresh_state();
     apply_demo_scenario("dump_bad");
     EXPECT_EQ(dump_error_key, "dump_version");

@@ -13,6 +13,7 @@
 #include "prepare/game_folder.h"
 #include "prepare/play_chain.h"
 #include "prepare/screen.h"
+#include "prepare/update_check.h"
 #include "test_util.h"
 
 using namespace test_util;
@@ -29,6 +30,7 @@ protected:
         if (!ImGui::GetCurrentContext()) ImGui::CreateContext();
         root = make_temp_dir("vrnhw-start");
         launcher_settings_file = root + "/varnhollow-launcher.ini";
+        setenv("VRNHW_UPDATE_API", "http://127.0.0.1:9", 1);  // nothing listens: a quick failure
         setenv("VRNHW_ROOT", root.c_str(), 1);
         setenv("LANGUAGE", "", 1);
         setenv("LC_ALL", "", 1);
@@ -41,6 +43,11 @@ protected:
     // The globals start-up writes, as at program start.
     void reset() {
         stop_prepare_jobs();
+        // A started update check ends quickly; its result is taken so that the next one starts.
+        wait_for([] { return check_state.load() != 1; }, 30);
+        poll_update_check(nullptr);
+        cached_update = UpdateInfo();
+        update_available = false;
         screen = 0;
         dump_state = 0;
         dump_dir.clear();
@@ -169,6 +176,54 @@ TEST_F(StartUp, InstallFolderAndRoot) {
     EXPECT_EQ(root_dir, base_dir());
     EXPECT_EQ(install_dir, default_install_dir());
     remove_tree(other);
+}
+
+TEST_F(StartUp, RememberedOfferAndUpdateCheck) {
+    struct Case {
+        const char* version_file;  // VERSION.txt of the root, or null
+        const char* settings;
+        bool python;
+        const char* cached_version;
+        bool available;
+        uint64_t size;
+        bool check_started;
+    };
+    const char* offer =
+        "update_version=1.5.0\nupdate_name=Varnhollow-1.5.0-linux.tar.gz\nupdate_url=https://example.org/a\n"
+        "update_sha256=abc\nupdate_page=https://example.org/p\n";
+    std::string with_size = std::string(offer) + "update_size=123\n";
+    std::string bad_size = std::string(offer) + "update_size=12x\n";
+    std::string no_sha = "update_version=1.5.0\nupdate_url=https://example.org/a\n";
+    std::string same = "update_version=1.4.0\nupdate_url=https://example.org/a\nupdate_sha256=abc\n";
+    std::string off = std::string(offer) + "updates=off\n";
+    const Case cases[] = {
+        {"Varnhollow 1.4.0\n", with_size.c_str(), true, "1.5.0", true, 123, true},
+        {"Varnhollow 1.4.0\n", bad_size.c_str(), false, "1.5.0", true, 0, false},
+        {"Varnhollow 1.4.0\n", no_sha.c_str(), true, "1.5.0", false, 0, true},
+        {"Varnhollow 1.4.0\n", same.c_str(), true, "1.4.0", false, 0, true},
+        {nullptr, offer, true, "1.5.0", false, 0, false},
+        {"Varnhollow 1.4.0\n", off.c_str(), true, "1.5.0", true, 0, false},
+        {"Varnhollow 1.4.0\n", "", true, "", false, 0, true},
+    };
+    for (const Case& c : cases) {
+        reset();
+        remove_tree(root);
+        make_launcher_root(root, "");
+        if (c.version_file) write_text(root + "/VERSION.txt", c.version_file);
+        settings(c.settings);
+        with_python(c.python);
+        init_launcher(nullptr);
+        EXPECT_EQ(cached_update.version, c.cached_version) << c.settings;
+        EXPECT_EQ(update_available, c.available) << c.settings;
+        EXPECT_EQ(cached_update.size, c.size) << c.settings;
+        if (c.available) {
+            EXPECT_EQ(cached_update.url, "https://example.org/a");
+            EXPECT_EQ(cached_update.sha256, "abc");
+        } else if (std::string(c.cached_version) != "1.5.0" || !c.version_file) {
+            EXPECT_EQ(cached_update.url, "") << c.settings;
+        }
+        EXPECT_EQ(check_state.load() != 0, c.check_started) << c.settings;
+    }
 }
 
 TEST(StartUpHelpers, PlatformFromSetupAndLanguage) {
