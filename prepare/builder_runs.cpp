@@ -157,6 +157,10 @@ void handle_dropped_folder(const std::string& path) {
 }
 
 void start_prepare() {
+    // A stopped run of the last preparation may not have been seen to end yet; its end would
+    // be judged against the new preparation's fresh model.
+    destroy_slot(setup_run);
+    destroy_slot(install_copy_run);
     reset_prepare_state();
     plat_create_dirs(install_dir);
     screen = 1;
@@ -166,7 +170,6 @@ void start_prepare() {
         return;
     }
     steps[STEP_CHECK].state = STEP_RUNNING;
-    destroy_slot(install_copy_run);
     install_copy_run = start_child_process(
         {find_python(root_dir), join_path(root_dir, "tools/install_to.py"), path_arg(install_dir)}, root_dir,
         setup_log_path());

@@ -460,6 +460,23 @@ TEST_F(BuilderRuns, StopInTheMiddle) {
     EXPECT_EQ(SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), 0);  // no quit asked for
 }
 
+TEST_F(BuilderRuns, StoppedRunDoesNotReachTheNextPreparation) {
+    setenv("VRNHW_STANDIN_SETUP_MODE", "hang", 1);
+    accept_copy(good_copy());
+    start_prepare();
+    ASSERT_TRUE(frames_until([] { return steps[STEP_CHECK].state == STEP_RUNNING; }));
+    stop_preparation();
+    // Prepared again into another folder before a frame has seen the stopped run's end.
+    unsetenv("VRNHW_STANDIN_SETUP_MODE");
+    set_install_dir(base + "/games/vh");
+    start_prepare();
+    ASSERT_NE(install_copy_run, nullptr);
+    ASSERT_TRUE(runs_over());
+    EXPECT_TRUE(run_finished);
+    EXPECT_FALSE(run_failed) << run_error_text << steps[STEP_CHECK].message;
+    EXPECT_EQ(run_error_text, "");
+}
+
 TEST_F(BuilderRuns, StoppedCopyLeavesNoError) {
     setenv("VRNHW_STANDIN_INSTALL_MODE", "hang", 1);
     set_install_dir(base + "/games/vh");
