@@ -8,6 +8,7 @@
 #include "app/assets.h"
 #include "app/frame.h"
 #include "app/imgui_compat.h"
+#include "app/settings_page.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
 #include "prepare/game_folder.h"
@@ -52,7 +53,7 @@ void draw_ready_tab_bar() {
 }
 
 // The settings pages of the tabs are drawn here once they exist.
-void draw_ready_body() {}
+void draw_ready_body() { draw_settings_page(); }
 
 void draw_ready_footer() {
     ImFont* body = fonts[font_body];

@@ -1,0 +1,16 @@
+#include "app/settings_page.h"
+
+#include "app/frame.h"
+#include "app/page_debug.h"
+#include "app/page_display.h"
+#include "app/page_languages.h"
+
+void draw_settings_page() {
+    switch (current_tab) {
+        case 0: draw_display_page(); break;
+        case 2: break;  // the controls page
+        case 3: break;  // the mods page
+        case 4: draw_debug_page(); break;
+        default: draw_language_page(); break;
+    }
+}
