@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/assets.h"
+#include "app/bindings.h"
 #include "app/demo.h"
 #include "app/frame.h"
 #include "app/gamepads.h"
@@ -152,6 +153,11 @@ int main(int argc, char** argv) {
         SDL_Event event;
         bool have = SDL_WaitEventTimeout(&event, is_frame_busy() ? 1 : 50) != 0;
         while (have) {
+            // A binding capture takes its events before anything else sees them.
+            if (capture_binding_input(event)) {
+                have = SDL_PollEvent(&event) != 0;
+                continue;
+            }
             ImGui_ImplSDL2_ProcessEvent(&event);
             note_enter_keys(event);
             handle_gamepad_event(event);

@@ -70,3 +70,62 @@ inline std::string compat_renderer_name(SDL_Renderer* r) {
 
 // SDL 2 has no display content scale: the scale comes from the environment alone.
 inline float compat_display_content_scale(SDL_Window*) { return 1.0f; }
+
+// Input names as the game settings store them: pad buttons and axes by the platform's own names.
+inline const char* compat_pad_button_name(int button) {
+    if (button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return nullptr;
+    return SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(button));
+}
+inline const char* compat_pad_axis_name(int axis) {
+    if (axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX) return nullptr;
+    return SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(axis));
+}
+
+// The events a binding capture looks at, taken out of the platform's event record.
+struct CaptureEvent {
+    enum Kind { other, key_down, key_up, text, mouse_down, pad_axis, pad_button } kind = other;
+    int code = 0;        // scancode, mouse button number (1 left ... 5), pad axis or pad button
+    int value = 0;       // axis value
+    bool repeat = false; // key auto-repeat
+};
+inline CaptureEvent compat_capture_event(const SDL_Event& e) {
+    CaptureEvent c;
+    switch (e.type) {
+        case SDL_KEYDOWN:
+            c.kind = CaptureEvent::key_down;
+            c.code = e.key.keysym.scancode;
+            c.repeat = e.key.repeat != 0;
+            break;
+        case SDL_KEYUP: c.kind = CaptureEvent::key_up; break;
+        case SDL_TEXTINPUT: c.kind = CaptureEvent::text; break;
+        case SDL_MOUSEBUTTONDOWN:
+            c.kind = CaptureEvent::mouse_down;
+            c.code = e.button.button;
+            break;
+        case SDL_CONTROLLERAXISMOTION:
+            c.kind = CaptureEvent::pad_axis;
+            c.code = e.caxis.axis;
+            c.value = e.caxis.value;
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+            c.kind = CaptureEvent::pad_button;
+            c.code = e.cbutton.button;
+            break;
+        default: break;
+    }
+    return c;
+}
+
+// Gamepad sticks and gyro, for the live view of the sticks page.
+constexpr int COMPAT_PAD_AXIS_LEFTX = SDL_CONTROLLER_AXIS_LEFTX;  // then left y, right x, right y
+inline float compat_pad_axis_unit(CompatGamepad* pad, int axis) {
+    return static_cast<float>(SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(axis))) / 32767.0f;
+}
+// Three gyro rates in radians per second; the sensor is switched on first when it is off.
+// False when the pad has no gyro or the read fails.
+inline bool compat_read_pad_gyro(CompatGamepad* pad, float out[3]) {
+    if (!SDL_GameControllerHasSensor(pad, SDL_SENSOR_GYRO)) return false;
+    if (!SDL_GameControllerIsSensorEnabled(pad, SDL_SENSOR_GYRO))
+        SDL_GameControllerSetSensorEnabled(pad, SDL_SENSOR_GYRO, SDL_TRUE);
+    return SDL_GameControllerGetSensorData(pad, SDL_SENSOR_GYRO, out, 3) == 0;
+}
