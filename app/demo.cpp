@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "app/frame.h"
+#include "app/widgets.h"
 #include "foundation/child_process.h"
 #include "foundation/json.h"
 #include "foundation/paths.h"
@@ -65,7 +67,17 @@ bool is_ready_scenario(const std::string& name) {
 
 void ready_screen(const std::string& name) {
     screen = 3;
+    if (name == "play_lang") current_tab = 1;
+    else if (name == "play_pad" || name == "play_keys" || name == "play_sticks") current_tab = 2;
+    else if (name == "play_debug" || name == "play_full") current_tab = 4;
+    else if (name == "play_mods") current_tab = 3;
+    else current_tab = 0;
+    controls_device = name == "play_keys" ? 2 : name == "play_sticks" ? 1 : 0;
     demo_sticks = name == "play_sticks";
+    if (name == "play_lang") {
+        const char* open = env_value("VRNHW_LAUNCHER_DEMO_OPEN");
+        demo_open_id = open ? open : "";
+    }
     if (name == "play_upd" || name == "play_lang") show_offer();
 }
 

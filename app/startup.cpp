@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/style.h"
 #include "foundation/child_process.h"
 #include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
@@ -110,6 +111,7 @@ void init_launcher(SDL_Window* window) {
     if (get_launcher_setting("updates") != "off" && !port_version.empty() && !python.empty())
         start_update_check(port_version);
 
+    apply_launcher_style();
     python_found = !python.empty();
     choose_first_screen();
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/frame.h"
+#include "app/widgets.h"
 #include "foundation/child_process.h"
 #include "foundation/paths.h"
 #include "prepare/builder_runs.h"
@@ -78,6 +80,31 @@ TEST(DemoScenario, StatesTheyLeave) {
     apply_demo_scenario("dump_bad");
     EXPECT_EQ(dump_error_key, "dump_version");
     EXPECT_EQ(dump_check_path, EXAMPLE);
+}
+
+TEST(DemoScenario, ReadyScreenTabsAndDevices) {
+    struct Case { const char* name; int32_t tab; int32_t device; };
+    const Case cases[] = {
+        {"play", 0, 0},       {"play_upd", 0, 0},  {"play_lang", 1, 0},
+        {"play_pad", 2, 0},   {"play_keys", 2, 2}, {"play_sticks", 2, 1},
+        {"play_mods", 3, 0},  {"play_debug", 4, 0}, {"play_full", 4, 0},
+    };
+    for (const Case& c : cases) {
+        fresh_state();
+        current_tab = 9;
+        controls_device = 9;
+        apply_demo_scenario(c.name);
+        EXPECT_EQ(screen, 3u) << c.name;
+        EXPECT_EQ(current_tab, c.tab) << c.name;
+        EXPECT_EQ(controls_device, c.device) << c.name;
+    }
+    setenv("VRNHW_LAUNCHER_DEMO_OPEN", "game_lang", 1);
+    fresh_state();
+    apply_demo_scenario("play_lang");
+    EXPECT_EQ(demo_open_id, "game_lang");
+    unsetenv("VRNHW_LAUNCHER_DEMO_OPEN");
+    apply_demo_scenario("play_lang");
+    EXPECT_EQ(demo_open_id, "");
 }
 
 TEST(DemoScenario, ProgressScenariosFeedTheStoredLines) {
