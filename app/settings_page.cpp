@@ -4,12 +4,13 @@
 #include "app/page_debug.h"
 #include "app/page_display.h"
 #include "app/page_languages.h"
+#include "app/page_mods.h"
 
 void draw_settings_page() {
     switch (current_tab) {
         case 0: draw_display_page(); break;
         case 2: break;  // the controls page
-        case 3: break;  // the mods page
+        case 3: draw_mods_page(); break;
         case 4: draw_debug_page(); break;
         default: draw_language_page(); break;
     }

@@ -1,0 +1,174 @@
+#include "app/page_mods.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/assets.h"
+#include "app/settings_widgets.h"
+#include "app/widgets.h"
+#include "foundation/i18n.h"
+#include "foundation/platform.h"
+#include "prepare/mods_runs.h"
+#include "prepare/play_chain.h"
+
+namespace {
+
+// What a click asked for; carried out after the cards are drawn, since it edits the report
+// the cards are drawn from.
+struct ModsAction {
+    enum Kind { none, move_down, expand, switch_on, cheat } kind = none;
+    size_t index = 0;  // display position (move_down) or report index (switch_on)
+    std::string text;  // mod name (expand) or cheat id (cheat)
+    bool on = false;
+};
+
+std::string control_id(size_t i, const char* suffix) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "mod%zu%s", i, suffix);
+    return buf;
+}
+
+float note(ImFont* font, float x, float y, float width, const std::string& text, ImU32 colour) {
+    return draw_rich_text(font, x, y, width, {TextRun{text.c_str(), colour, nullptr}}, 17);
+}
+
+void draw_header() {
+    ImFont* medium = fonts[font_body_medium];
+    const std::string folder = tr("mods_folder"), refresh = tr("mods_refresh");
+    const float d = text_width(medium, folder) + 34;
+    const float e = text_width(medium, refresh) + 34;
+    note(fonts[font_small], 52, 84, 748 - d - e - 76, tr("mods_note"), COL_MUTED);
+    if (draw_button("mods_refresh", refresh, 748 - d - 8 - e, 80, e, 38, button_dark, mods_list_run == nullptr))
+        start_mods_list();
+    if (draw_button("mods_folder", folder, 748 - d, 80, d, 38, button_dark, true)) {
+        const std::string path = mods_dir_path();
+        plat_create_dirs(path);
+        SDL_OpenURL(folder_url(path).c_str());
+    }
+}
+
+// One cheat row at Y (its centre once grown); returns the new Y.
+float draw_cheat(const JsonValue& cheat, size_t i, ImU32 title_colour, ModsAction& action, float Y) {
+    const std::string kind = json_member_text(cheat, "kind");
+    const std::string name = json_member_text(cheat, "name");
+    Y += 16;
+    if (kind == "heading") {
+        ImFont* f = fonts[font_small];
+        draw_text(f, 68, Y - font_logical_size(f) / 2, COL_MUTED, fit_text_with_ellipsis(f, name, 680));
+        return Y + 12;
+    }
+    const std::string key = cheat_note_key(cheat);
+    ImFont* body = fonts[font_body];
+    const ImU32 colour = (kind == "restore" || kind == "unsupported") ? COL_DIM : title_colour;
+    draw_text(body, 68, Y - font_logical_size(body) / 2, colour, fit_text_with_ellipsis(body, name, key.empty() ? 600 : 360));
+    if (!key.empty()) {
+        ImFont* f = fonts[font_small];
+        draw_text(f, 440, Y - font_logical_size(f) / 2, COL_MUTED, fit_text_with_ellipsis(f, tr(key), 258));
+    }
+    if ((kind == "data" || kind == "code") && !json_truthy(json_get(cheat, "master"))) {
+        const std::string id = json_member_text(cheat, "id");
+        const bool on = cheat_is_on(id);
+        if (draw_switch(control_id(i, ("_c" + id).c_str()).c_str(), Y, on)) {
+            action.kind = ModsAction::cheat;
+            action.text = id;
+            action.on = !on;
+        }
+    }
+    return Y + 16;
+}
+
+// The card of the mod at display position k, from l down; returns its bottom.
+float draw_mod_card(size_t k, float l, ModsAction& action) {
+    const size_t i = static_cast<size_t>(mods_display_order[k]);
+    const JsonValue& mod = json_at(json_get(mods_report, "mods"), i);
+    const std::string name = json_member_text(mod, "name");
+    const JsonValue& cheats = json_get(mod, "cheats");
+    const bool has_cheats = cheats.kind == JSON_ARRAY && !cheats.items.empty();
+    const bool expanded = mod_is_expanded(name);
+    const bool enabled = json_truthy(json_get(mod, "enabled"));
+    const float M = l + 26;
+    ImFont* medium = fonts[font_body_medium];
+
+    const std::string down = tr("mod_down"), up = tr("mod_up");
+    const float wd = text_width(medium, down) + 24;
+    const float wu = text_width(medium, up) + 24;
+    if (draw_button(control_id(i, "_dn").c_str(), down, 694 - wd, M - 15, wd, 30, button_dark,
+                    k + 1 < mods_display_order.size())) {
+        action.kind = ModsAction::move_down;
+        action.index = k;
+    }
+    float leftmost = 694 - wd - 6 - wu;
+    if (draw_button(control_id(i, "_up").c_str(), up, leftmost, M - 15, wu, 30, button_dark, k > 0)) {
+        action.kind = ModsAction::move_down;
+        action.index = k - 1;
+    }
+    if (has_cheats) {
+        const std::string label = expanded ? tr("mod_cheats_hide")
+                                           : tr_format("mod_cheats_show", {{"n", std::to_string(cheats.items.size())}});
+        const float wc = text_width(medium, label) + 24;
+        leftmost -= 6 + wc;
+        if (draw_button(control_id(i, "_ch").c_str(), label, leftmost, M - 15, wc, 30, button_dark, true)) {
+            action.kind = ModsAction::expand;
+            action.text = name;
+        }
+    }
+    if (draw_switch(control_id(i, "_on").c_str(), M, enabled)) {
+        action.kind = ModsAction::switch_on;
+        action.index = i;
+    }
+    ImFont* row = fonts[font_row];
+    const ImU32 title_colour = enabled ? COL_TEXT : COL_DIM;
+    draw_text(row, 52, M - font_logical_size(row) / 2, title_colour, fit_text_with_ellipsis(row, name, leftmost - 16 - 52));
+
+    const bool problem = !json_member_text(mod, "problem").empty();
+    float Y = M + 20 + note(fonts[font_small], 52, M + 20, 696, mod_fact_text(mod), problem ? COL_ERROR : COL_MUTED) + 10;
+    if (expanded) {
+        if (has_cheats)
+            for (const JsonValue& cheat : cheats.items) Y = draw_cheat(cheat, i, title_colour, action, Y);
+        Y += 8;
+    }
+    draw_card(l, Y);
+    return Y;
+}
+
+void apply(const ModsAction& action) {
+    switch (action.kind) {
+        case ModsAction::move_down: move_mod_down(action.index); break;
+        case ModsAction::expand: toggle_mod_expanded(action.text); break;
+        case ModsAction::switch_on: switch_mod(action.index); break;
+        case ModsAction::cheat:
+            toggle_cheat(action.text, action.on);
+            save_mods_state();
+            break;
+        case ModsAction::none: break;
+    }
+}
+
+}  // namespace
+
+void draw_mods_page() {
+    poll_mods_list();
+    draw_header();
+    if (!mods_report_loaded) {
+        ImFont* row = fonts[font_row];
+        if (mods_list_failed)
+            draw_text(row, 52, 146, COL_ERROR, tr("mods_failed"));
+        else
+            draw_text(row, 52, 146, COL_MUTED, tr("mods_loading"));
+        return;
+    }
+    if (mods_display_order.empty()) {
+        const float h = note(fonts[font_small], 52, 152, 696, tr("mods_none"), COL_MUTED);
+        draw_card(136, 168 + h);
+        return;
+    }
+    float l = 136;
+    if (json_member_text(mods_report, "code") == "stale")
+        l = 136 + note(fonts[font_small], 52, 136, 696, tr("mods_code_stale"), COL_MUTED) + 12;
+    ModsAction action;
+    for (size_t k = 0; k < mods_display_order.size(); ++k) l = draw_mod_card(k, l, action) + 8;
+    place_end_marker(0, l + 56);
+    apply(action);
+}

@@ -1,0 +1,270 @@
+// The mods page's model: the listing run's report, the order/switch/cheat edits and the three
+// settings they write, against the stand-in mods tool in a temporary install folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/mods_report.h"
+#include "foundation/child_process.h"
+#include "foundation/game_settings.h"
+#include "foundation/i18n.h"
+#include "foundation/paths.h"
+#include "prepare/mods_runs.h"
+#include "prepare/play_chain.h"
+#include "test_util.h"
+
+using namespace test_util;
+
+namespace {
+
+class ModsReport : public ::testing::Test {
+protected:
+    std::string dir, record;
+    void SetUp() override {
+        process_setup();
+        dir = make_temp_dir("vrnhw-modsrep");
+        install_dir = dir + "/game";
+        make_installed_game(install_dir);
+        record = dir + "/record.jsonl";
+        setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
+        setenv("VRNHW_PYTHON", python3().c_str(), 1);
+        game_settings_cache = GameSettingsCache();
+        reset();
+        ui_lang = 0;
+    }
+    void TearDown() override {
+        reset();
+        unsetenv("VRNHW_STANDIN_RECORD");
+        unsetenv("VRNHW_PYTHON");
+        unsetenv("VRNHW_STANDIN_MODS_MODE");
+        game_settings_cache = GameSettingsCache();
+        install_dir.clear();
+        remove_tree(dir);
+    }
+    static void reset() {
+        destroy_child_process(mods_list_run);
+        mods_list_run = nullptr;
+        mods_list_failed = mods_list_rerun = mods_report_loaded = false;
+        mods_report = JsonValue();
+        mods_display_order.clear();
+        mods_expanded.clear();
+    }
+    std::string setting(const char* key) {
+        game_settings_cache.game_settings_loaded_at = 0;
+        return get_game_setting(key);
+    }
+    void make_mod(const std::string& name, const std::string& cheats = "") {
+        write_text(install_dir + "/mods/" + name + "/romfs/Data/file.bin", "x");
+        if (!cheats.empty()) write_text(install_dir + "/mods/" + name + "/cheats/c.txt", cheats);
+    }
+    // Polls as the page does every frame until the listing (and any rerun) has ended.
+    bool poll_until_idle() {
+        return wait_for([] {
+            poll_mods_list();
+            return mods_list_run == nullptr;
+        });
+    }
+    std::vector<std::string> shown_names() {
+        std::vector<std::string> out;
+        for (int32_t i : mods_display_order) out.push_back(json_member_text(json_at(json_get(mods_report, "mods"), i), "name"));
+        return out;
+    }
+    int list_runs() {
+        int n = 0;
+        for (const std::string& l : read_lines(record)) n += l.find("\"list\"") != std::string::npos;
+        return n;
+    }
+};
+
+TEST_F(ModsReport, ReportLineReplacesTheReportAndTheOrder) {
+    ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A"},{"name":"B"}],"cheats_on":[]})"));
+    EXPECT_TRUE(mods_report_loaded);
+    EXPECT_EQ(mods_display_order, (std::vector<int32_t>{0, 1}));
+    mods_display_order = {1, 0};
+    mods_list_failed = true;
+    EXPECT_FALSE(take_mods_report("{\"mods\": ["));  // broken: nothing changes
+    EXPECT_EQ(mods_display_order, (std::vector<int32_t>{1, 0}));
+    EXPECT_TRUE(mods_list_failed);
+    ASSERT_TRUE(take_mods_report(R"({"mods":{"name":"not a list"}})"));
+    EXPECT_TRUE(mods_display_order.empty());
+    EXPECT_FALSE(mods_list_failed);
+}
+
+TEST_F(ModsReport, ListingStartsByItselfAndReadsTheReportLine) {
+    make_mod("A");
+    make_mod("B");
+    poll_mods_list();  // the first visit starts a listing
+    ASSERT_NE(mods_list_run, nullptr);
+    ASSERT_TRUE(poll_until_idle());
+    ASSERT_TRUE(mods_report_loaded);
+    EXPECT_EQ(shown_names(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(json_member_text(mods_report, "code"), "stale");
+    poll_mods_list();  // a loaded report starts nothing more
+    EXPECT_EQ(mods_list_run, nullptr);
+    EXPECT_EQ(list_runs(), 1);
+}
+
+TEST_F(ModsReport, ReportIsTheLineThatBeginsWithABrace) {
+    // A tool that prints a plain line, the report, then another plain line.
+    write_text(install_dir + "/tools/mods_code.py",
+               "print('reading')\nprint('{\"mods\": [{\"name\": \"M\"}]}')\nprint('done')\n");
+    poll_mods_list();
+    ASSERT_TRUE(poll_until_idle());
+    ASSERT_TRUE(mods_report_loaded);
+    EXPECT_EQ(shown_names(), (std::vector<std::string>{"M"}));
+}
+
+TEST_F(ModsReport, FailedListing) {
+    // No interpreter: failed at once, and no run starts by itself afterwards.
+    unsetenv("VRNHW_PYTHON");
+    poll_mods_list();
+    EXPECT_TRUE(mods_list_failed);
+    EXPECT_EQ(mods_list_run, nullptr);
+    setenv("VRNHW_PYTHON", python3().c_str(), 1);
+    poll_mods_list();
+    EXPECT_EQ(mods_list_run, nullptr);
+    // "Refresh" tries again; a tool that fails leaves the failure.
+    setenv("VRNHW_STANDIN_MODS_MODE", "fail", 1);
+    mods_list_failed = false;
+    start_mods_list();
+    ASSERT_TRUE(poll_until_idle());
+    EXPECT_TRUE(mods_list_failed);
+    EXPECT_FALSE(mods_report_loaded);
+    // With a report loaded, a failing run keeps it on screen and sets no failure.
+    ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A"}]})"));
+    start_mods_list();
+    ASSERT_TRUE(poll_until_idle());
+    EXPECT_FALSE(mods_list_failed);
+    EXPECT_EQ(shown_names(), (std::vector<std::string>{"A"}));
+}
+
+TEST_F(ModsReport, MovesAndSwitchesWriteInDisplayOrder) {
+    make_mod("A");
+    make_mod("B");
+    make_mod("C");
+    poll_mods_list();
+    ASSERT_TRUE(poll_until_idle());
+    ASSERT_EQ(shown_names(), (std::vector<std::string>{"A", "B", "C"}));
+    move_mod_down(0);  // "Up" on B
+    EXPECT_EQ(shown_names(), (std::vector<std::string>{"B", "A", "C"}));  // at once
+    EXPECT_EQ(setting("mods_order"), "B|A|C");
+    EXPECT_NE(mods_list_run, nullptr);  // a new listing asked for
+    move_mod_down(2);                   // the last cannot move down
+    EXPECT_EQ(shown_names(), (std::vector<std::string>{"B", "A", "C"}));
+    ASSERT_TRUE(poll_until_idle());
+    ASSERT_EQ(shown_names(), (std::vector<std::string>{"B", "A", "C"}));  // the tool's new report
+
+    // A off, then B: "mods_off" follows the display order, not the clicks.
+    switch_mod(1);  // report index 1 is A
+    switch_mod(0);  // B
+    EXPECT_EQ(setting("mods_off"), "B|A");
+    EXPECT_TRUE(mods_list_rerun);  // the second save queued a rerun behind the live run
+    ASSERT_TRUE(poll_until_idle());
+    EXPECT_FALSE(mods_list_rerun);
+    EXPECT_FALSE(json_truthy(json_get(json_at(json_get(mods_report, "mods"), 0), "enabled")));
+    switch_mod(0);
+    EXPECT_EQ(setting("mods_off"), "A");
+    ASSERT_TRUE(poll_until_idle());
+}
+
+TEST_F(ModsReport, SwitchAddsAMissingEnabledMember) {
+    ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A"},{"name":"B","enabled":true}]})"));
+    EXPECT_EQ(json_get(json_at(json_get(mods_report, "mods"), 0), "enabled").kind, JSON_NULL);
+    switch_mod(0);
+    EXPECT_TRUE(json_truthy(json_get(json_at(json_get(mods_report, "mods"), 0), "enabled")));
+    EXPECT_EQ(setting("mods_off"), "");
+    EXPECT_EQ(setting("mods_order"), "A|B");
+    EXPECT_EQ(json_null.kind, JSON_NULL);
+    EXPECT_TRUE(json_null.keys.empty());  // the shared null value is never written
+}
+
+TEST_F(ModsReport, CheatSwitches) {
+    ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A","enabled":true}],"cheats_on":["A/1"]})"));
+    write_text(install_dir + "/varnhollow.cfg", "cheats_on=A/1\nfps=30\n");
+    game_settings_cache.game_settings_loaded_at = 0;
+    toggle_cheat("A/1", false);
+    save_mods_state();
+    EXPECT_EQ(read_text(install_dir + "/varnhollow.cfg"), "fps=30\nmods_order=A\n");  // the line removed
+    toggle_cheat("A/1", false);  // already off
+    EXPECT_TRUE(json_get(mods_report, "cheats_on").items.empty());
+    toggle_cheat("A/2", true);
+    toggle_cheat("A/0", true);
+    toggle_cheat("A/2", true);  // already on
+    save_mods_state();
+    EXPECT_EQ(setting("cheats_on"), "A/2,A/0");
+    EXPECT_TRUE(cheat_is_on("A/0"));
+    EXPECT_FALSE(cheat_is_on("A/1"));
+
+    // A report without the member gets one; a member that is no list becomes one.
+    for (const char* report : {R"({"mods":[]})", R"({"mods":[],"cheats_on":"A/5"})"}) {
+        ASSERT_TRUE(take_mods_report(report));
+        toggle_cheat("A/5", true);
+        ASSERT_EQ(json_get(mods_report, "cheats_on").kind, JSON_ARRAY) << report;
+        save_mods_state();
+        EXPECT_EQ(setting("cheats_on"), "A/5") << report;
+    }
+    ASSERT_TRUE(poll_until_idle());
+}
+
+TEST_F(ModsReport, ExpandedNamesSurviveNewReports) {
+    toggle_mod_expanded("A");
+    toggle_mod_expanded("B");
+    toggle_mod_expanded("A");
+    EXPECT_EQ(mods_expanded, (std::vector<std::string>{"B"}));
+    ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"B"}]})"));
+    EXPECT_TRUE(mod_is_expanded("B"));
+    EXPECT_FALSE(mod_is_expanded("A"));
+}
+
+TEST_F(ModsReport, FactLines) {
+    struct Case {
+        const char* mod;
+        const char* text;
+    } cases[] = {
+        {R"({"romfs":true,"replaced":12,"added":3})", "replaces 12 game files, adds 3"},
+        {R"({"romfs":true,"replaced":1,"added":0,"other_version":2,"overridden":4,"overridden_by":"Big pack"})",
+         "replaces 1 game files, adds 0 · 2 named for another game version · 4 of its files taken by Big pack above"},
+        {R"({"romfs":false,"replaced":5,"other_version":2,"patch_files":1,"other_build":3})", "code patch"},
+        {R"({"other_build":3,"cheats":[{},{}]})", "code patch for another game version: not used · cheats: 2"},
+        {R"({"romfs":true,"replaced":1,"added":1,"patch_files":2,"problem":"empty"})",
+         "No romfs, exefs or cheats folder inside: move them up so they sit directly in the mod's folder."},
+        {R"({"problem":"bad_name","cheats":[{}]})", "The folder's name contains |: rename it."},
+        {R"({"cheats":[]})", ""},
+        {R"({"romfs":"yes","replaced":"7","added":2.0})", "replaces 7 game files, adds 2"},
+    };
+    for (const Case& c : cases) {
+        JsonValue mod;
+        ASSERT_TRUE(parse_json(c.mod, mod)) << c.mod;
+        EXPECT_EQ(mod_fact_text(mod), c.text) << c.mod;
+    }
+}
+
+TEST_F(ModsReport, CheatNotes) {
+    struct Case {
+        const char* cheat;
+        const char* key;
+    } cases[] = {
+        {R"({"kind":"data","master":true,"keys":1})", "cheat_always"},
+        {R"({"kind":"unsupported","why":"opcode"})", "cheat_why_opcode"},
+        {R"({"kind":"unsupported"})", "cheat_why_"},
+        {R"({"kind":"restore"})", "cheat_restore"},
+        {R"({"kind":"code","keys":2})", "cheat_keys"},
+        {R"({"kind":"data"})", ""},
+    };
+    for (const Case& c : cases) {
+        JsonValue cheat;
+        ASSERT_TRUE(parse_json(c.cheat, cheat));
+        EXPECT_EQ(cheat_note_key(cheat), c.key) << c.cheat;
+    }
+    EXPECT_EQ(tr("cheat_why_opcode"), "not supported: an opcode the port does not run");
+}
+
+TEST(ModsFolderUrl, EncodesTheName) {
+    EXPECT_EQ(folder_url("/home/u/game/mods"), "file:///home/u/game/mods");
+    EXPECT_EQ(folder_url("/home/u/my mods #2/%x"), "file:///home/u/my%20mods%20%232/%25x");
+    EXPECT_EQ(folder_url("C:/Games/mods"), "file:///C:/Games/mods");
+    EXPECT_EQ(folder_url("/моды"), "file:///%D0%BC%D0%BE%D0%B4%D1%8B");
+}
+
+}  // namespace
