@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -38,6 +39,33 @@ struct ChildProcess {
 namespace {
 
 const size_t read_chunk = 4096;
+
+// Groups of runs not yet reaped. A run its owner never destroys (the play chain's, the mods
+// listing's) must still end with the launcher, as a job object would end it: the parent-death
+// signal reaches only the direct child, so the groups are killed at exit. Reaped groups leave the
+// set, so a reused process id is never signalled. Never freed: exit handlers may run late.
+std::mutex live_mutex;
+std::set<int>* live_groups = nullptr;
+
+void kill_live_groups() {
+    std::lock_guard<std::mutex> lock(live_mutex);
+    if (!live_groups) return;
+    for (int pid : *live_groups) plat_kill_child_group(pid);
+}
+
+void remember_group(int pid) {
+    std::lock_guard<std::mutex> lock(live_mutex);
+    if (!live_groups) {
+        live_groups = new std::set<int>;
+        std::atexit(kill_live_groups);
+    }
+    live_groups->insert(pid);
+}
+
+void forget_group(int pid) {
+    std::lock_guard<std::mutex> lock(live_mutex);
+    if (live_groups) live_groups->erase(pid);
+}
 const int kill_exit_code = 128 + SIGKILL;
 
 // Writes the chunk to the log and splits it into the run's lines.
@@ -89,6 +117,7 @@ void reap_after_kill(ChildProcess* run) {
     int code = 0;
     for (int i = 0; i < 400 && run->pid > 0; ++i) {
         if (plat_child_exited(run->pid, code)) {
+            forget_group(run->pid);
             run->pid = -1;
             break;
         }
@@ -153,6 +182,7 @@ ChildProcess* start_child_process(const std::vector<std::string>& args, const st
         return run;
     }
     run->pid = child.pid;
+    remember_group(run->pid);
     run->out_read = child.out_fd;
     run->in_write = child.in_fd;
     run->cancel_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -196,6 +226,7 @@ bool child_poll_exit(ChildProcess* run, int32_t* exit_code) {
     if (run->pid > 0) {
         int code = 0;
         if (!plat_child_exited(run->pid, code)) return false;
+        forget_group(run->pid);
         run->pid = -1;
         run->exit_code = (run->killed && code == kill_exit_code) ? 1 : code;
     }

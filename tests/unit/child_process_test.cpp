@@ -342,6 +342,25 @@ TEST_F(ChildProcessTest, AToolDiesWithTheLauncher) {
     EXPECT_TRUE(wait_for([&] { return process_gone(tool); }, 10));
 }
 
+TEST_F(ChildProcessTest, ToolGroupsEndWhenTheLauncherExits) {
+    // A run that nobody destroys (the game's graphics preparation at a --play exit) leaves a
+    // grandchild in its group; the launcher's normal exit must end it too.
+    std::string pid_file = dir + "/grandchild.pid";
+    pid_t launcher = fork();
+    if (launcher == 0) {
+        start_child_process({"sh", "-c", "sleep 300 & echo $! > '" + pid_file + "'; wait"}, dir, "");
+        for (int i = 0; i < 1000 && read_text(pid_file).find('\n') == std::string::npos; ++i) usleep(10000);
+        std::exit(0);
+    }
+    ASSERT_GT(launcher, 0);
+    int status = 0;
+    waitpid(launcher, &status, 0);
+    ASSERT_NE(read_text(pid_file).find('\n'), std::string::npos);
+    int grandchild = std::stoi(read_text(pid_file));
+    EXPECT_TRUE(wait_for([&] { return process_gone(grandchild); }, 10));
+    if (!process_gone(grandchild)) kill(grandchild, SIGKILL);
+}
+
 TEST_F(ChildProcessTest, RunLogRotation) {
     std::string log = dir + "/varnhollow-setup.log";
     write_text(log, "the run before\n");
