@@ -96,4 +96,8 @@ void compat_focus_last_item() {
     ImGuiContext* g = ImGui::GetCurrentContext();
     if (!g || !g->CurrentWindow || g->LastItemData.ID == 0) return;
     ImGui::SetFocusID(g->LastItemData.ID, g->CurrentWindow);
+    // A window focused in this frame (the very first one) has asked for its first item as the
+    // default focus; that pick would land next frame and take the focus away again.
+    g->NavInitRequest = false;
+    g->NavInitResultId = 0;
 }
