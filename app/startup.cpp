@@ -25,33 +25,6 @@ std::string env_text(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
-// An unsigned decimal number, 0 when the text is not one (empty, signs, other characters, or
-// beyond 64 bits).
-uint64_t parse_size(const std::string& text) {
-    if (text.empty()) return 0;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-        uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (v > (UINT64_MAX - digit) / 10) return 0;
-        v = v * 10 + digit;
-    }
-    return v;
-}
-
-void load_remembered_offer() {
-    cached_update = UpdateInfo();
-    update_available = false;
-    cached_update.version = get_launcher_setting("update_version");
-    if (cached_update.version.empty() || port_version.empty() || cached_update.version == port_version) return;
-    cached_update.name = get_launcher_setting("update_name");
-    cached_update.url = get_launcher_setting("update_url");
-    cached_update.sha256 = get_launcher_setting("update_sha256");
-    cached_update.page = get_launcher_setting("update_page");
-    cached_update.size = parse_size(get_launcher_setting("update_size"));
-    update_available = !cached_update.url.empty() && !cached_update.sha256.empty();
-}
-
 void choose_first_screen() {
     if (!python_found) {
         screen = is_game_installed() ? 3 : 5;
@@ -105,7 +78,7 @@ void init_launcher(SDL_Window* window) {
     if (platform_index(platform_options, platform) < 0) platform = platform_from_setup(read_setup_json());
 
     cleanup_old_update(tools_dir);
-    load_remembered_offer();
+    load_cached_update();  // checked as a fresh offer would be: the file may have been edited
 
     std::string python = find_python(tools_dir);
     if (get_launcher_setting("updates") != "off" && !port_version.empty() && !python.empty())

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace relfix {
 
 inline std::string make_temp_dir(const char* tag) {
@@ -91,7 +93,7 @@ struct ReleasesService {
 
     // extra: e.g. {"--releases", file, "--files", dir}; cert/key switch HTTPS on.
     bool start(const std::vector<std::string>& extra, const TestCa* tls = nullptr) {
-        std::vector<std::string> args = {"python3", standins_dir() + "/releases_service.py"};
+        std::vector<std::string> args = {test_util::python3(), standins_dir() + "/releases_service.py"};
         args.insert(args.end(), extra.begin(), extra.end());
         if (tls) {
             args.push_back("--https");
