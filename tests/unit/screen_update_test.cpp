@@ -144,23 +144,6 @@ TEST_P(UpdateScreen, RenderedFacts) {
     }
 }
 
-TEST_P(UpdateScreen, TryAgainIsAsWideAsUpdate) {
-    if (GetParam().scene != failed) GTEST_SKIP();
-    render();
-    auto green_columns = [&] {
-        int n = 0;
-        for (int x = 0; x < h.width; ++x) {
-            const uint32_t c = h.at(x, static_cast<int>(413 * h.scale));  // above the label
-            if (std::abs(int(c >> 16) - 32) <= 3 && std::abs(int((c >> 8) & 255) - 122) <= 3) ++n;
-        }
-        return n;
-    };
-    const int retry = green_columns();
-    update_state = 0;
-    render();
-    EXPECT_NEAR(retry, green_columns(), 2);
-}
-
 std::vector<Param> all_params() {
     std::vector<Param> out;
     for (int sc = 0; sc <= failed; ++sc)
@@ -170,3 +153,31 @@ std::vector<Param> all_params() {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStates, UpdateScreen, ::testing::ValuesIn(all_params()), param_name);
+
+// "Try again" takes the width that "Update" would have, whatever its own label needs.
+TEST(UpdateScreenButtons, TryAgainIsAsWideAsUpdate) {
+    UiHarness h;
+    ASSERT_TRUE(h.open(1.0f));
+    apply_launcher_style();
+    cached_update.version = "0.3.0";
+    screen = 4;
+    auto green_columns = [&](int32_t state) {
+        update_state = state;
+        for (int i = 0; i < 3; ++i) h.frame([&] { draw_launcher_frame(h.scale); });
+        int n = 0;
+        for (int x = 0; x < h.width; ++x) {
+            const uint32_t c = h.at(x, 413);  // through the button, above its label
+            if (std::abs(int(c >> 16) - 32) <= 3 && std::abs(int((c >> 8) & 255) - 122) <= 3) ++n;
+        }
+        return n;
+    };
+    for (int lang = 0; lang < 2; ++lang) {
+        ui_lang = lang;
+        const int update = green_columns(0);
+        EXPECT_GE(update, 150);  // at least 160 wide, less the rounded corners
+        EXPECT_NEAR(green_columns(3), update, 2) << lang;
+    }
+    ui_lang = 0;
+    update_state = 0;
+    screen = 0;
+}

@@ -188,13 +188,18 @@ TEST_F(StartUp, RememberedOfferAndUpdateCheck) {
         uint64_t size;
         bool check_started;
     };
-    const char* offer =
-        "update_version=1.5.0\nupdate_name=Varnhollow-1.5.0-linux.tar.gz\nupdate_url=https://example.org/a\n"
-        "update_sha256=abc\nupdate_page=https://example.org/p\n";
+    const std::string sha(64, 'c');
+    const std::string offer_text =
+        "update_version=1.5.0\nupdate_name=Varnhollow-1.5.0-linux-x86_64.zip\nupdate_url=https://example.org/a\n"
+        "update_sha256=" + sha + "\nupdate_page=https://example.org/p\n";
+    const char* offer = offer_text.c_str();
+    // An offer is read back with the checks of a fresh one: a name that is a path is refused.
+    std::string path_name = "update_version=1.5.0\nupdate_name=../../Varnhollow-1.5.0-linux-x86_64.zip\n"
+                            "update_url=https://example.org/a\nupdate_sha256=" + sha + "\n";
     std::string with_size = std::string(offer) + "update_size=123\n";
     std::string bad_size = std::string(offer) + "update_size=12x\n";
     std::string no_sha = "update_version=1.5.0\nupdate_url=https://example.org/a\n";
-    std::string same = "update_version=1.4.0\nupdate_url=https://example.org/a\nupdate_sha256=abc\n";
+    std::string same = "update_version=1.4.0\nupdate_url=https://example.org/a\nupdate_sha256=" + sha + "\n";
     std::string off = std::string(offer) + "updates=off\n";
     const Case cases[] = {
         {"Varnhollow 1.4.0\n", with_size.c_str(), true, "1.5.0", true, 123, true},
@@ -204,6 +209,7 @@ TEST_F(StartUp, RememberedOfferAndUpdateCheck) {
         {nullptr, offer, true, "1.5.0", false, 0, false},
         {"Varnhollow 1.4.0\n", off.c_str(), true, "1.5.0", true, 0, false},
         {"Varnhollow 1.4.0\n", "", true, "", false, 0, true},
+        {"Varnhollow 1.4.0\n", path_name.c_str(), true, "1.5.0", false, 0, true},
     };
     for (const Case& c : cases) {
         reset();
@@ -218,8 +224,8 @@ TEST_F(StartUp, RememberedOfferAndUpdateCheck) {
         EXPECT_EQ(cached_update.size, c.size) << c.settings;
         if (c.available) {
             EXPECT_EQ(cached_update.url, "https://example.org/a");
-            EXPECT_EQ(cached_update.sha256, "abc");
-        } else if (std::string(c.cached_version) != "1.5.0" || !c.version_file) {
+            EXPECT_EQ(cached_update.sha256, sha);
+        } else if (std::string(c.cached_version) != "1.5.0" || !c.version_file || c.settings == path_name) {
             EXPECT_EQ(cached_update.url, "") << c.settings;
         }
         EXPECT_EQ(check_state.load() != 0, c.check_started) << c.settings;
