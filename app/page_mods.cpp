@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include <cstdio>
 #include <string>
 
 #include "app/assets.h"
@@ -24,11 +23,8 @@ struct ModsAction {
     bool on = false;
 };
 
-std::string control_id(size_t i, const char* suffix) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "mod%zu%s", i, suffix);
-    return buf;
-}
+// Ids follow the mod's report index, not its position; a cheat's id may be of any length.
+std::string control_id(size_t i, const std::string& suffix) { return "mod" + std::to_string(i) + suffix; }
 
 float note(ImFont* font, float x, float y, float width, const std::string& text, ImU32 colour) {
     return draw_rich_text(font, x, y, width, {TextRun{text.c_str(), colour, nullptr}}, 17);
@@ -70,7 +66,7 @@ float draw_cheat(const JsonValue& cheat, size_t i, ImU32 title_colour, ModsActio
     if ((kind == "data" || kind == "code") && !json_truthy(json_get(cheat, "master"))) {
         const std::string id = json_member_text(cheat, "id");
         const bool on = cheat_is_on(id);
-        if (draw_switch(control_id(i, ("_c" + id).c_str()).c_str(), Y, on)) {
+        if (draw_switch(control_id(i, "_c" + id).c_str(), Y, on)) {
             action.kind = ModsAction::cheat;
             action.text = id;
             action.on = !on;

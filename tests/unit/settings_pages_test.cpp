@@ -11,6 +11,7 @@
 #include "app/frame.h"
 #include "app/page_debug.h"
 #include "app/settings_options.h"
+#include "app/startup.h"
 #include "app/style.h"
 #include "app/widgets.h"
 #include "foundation/game_settings.h"
@@ -204,6 +205,15 @@ TEST_F(SettingsPages, DebugOffRemovesTheExtendedSwitches) {
     EXPECT_LT(area(40, 140, 760, 160, 28, 28, 28), 1000);  // the card ends at 136 (a full row would be 14000)
     click(729, 108);
     EXPECT_EQ(setting("debug"), "1");
+}
+
+TEST_F(SettingsPages, NoFullRebuildWithoutAnInterpreter) {
+    open(1.0f);
+    python_found = false;
+    show(4);
+    python_found = true;
+    EXPECT_LT(area(40, 324, 760, 330, 28, 28, 28), 500);
+    EXPECT_LT(area(600, 340, 740, 368, 43, 43, 43), 50);
 }
 
 TEST_F(SettingsPages, FullRebuildQuestion) {
