@@ -92,3 +92,24 @@ TEST(ScreenshotMode, AStartFailureIsLoggedWithoutAMessageBox) {
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back().rfind("cannot start: SDL_Init: ", 0), 0u) << texts.back();
 }
+
+TEST(ScreenshotMode, PressedKeysReachTheInterface) {
+    // On the ready screen Down moves the keyboard focus onto a widget and Return or keypad
+    // Enter presses it: each step shows in the picture.
+    auto picture = [](const std::string& keys) {
+        LauncherDir d;
+        int code = run(d.exe, {}, shot_env(d, {"VRNHW_LAUNCHER_DEMO=play", "VRNHW_LAUNCHER_SHOT_KEYS=" + keys}));
+        EXPECT_EQ(code, 0) << keys;
+        EXPECT_EQ(log_texts(d.log()).back(), "closed") << keys;
+        std::string bmp = read_file(d.dir + "/shot.bmp");
+        EXPECT_GT(bmp.size(), 54u) << keys;
+        return bmp;
+    };
+    std::string none = picture("");
+    std::string down = picture("Down");
+    std::string enter = picture("Down,Return");
+    std::string keypad = picture("Down,Keypad Enter");
+    EXPECT_NE(down, none);
+    EXPECT_NE(enter, down);
+    EXPECT_NE(keypad, down);
+}
