@@ -172,7 +172,8 @@ struct Picture {
     }
 };
 
-const std::string BACKGROUND = "12,12,12";
+// The background pattern stays below this brightness; texts and buttons go above it.
+const int DIM = 60;
 const std::string GREEN = "32,122,96";
 
 // A copy of the picture for a person to look at, when VRNHW_TEST_PICTURES names a folder.
@@ -483,5 +484,98 @@ TEST(PlayChainProgram, PlayStartWithoutACurrentGameOpensTheLauncher) {
         EXPECT_TRUE(record_of(d).empty());
         EXPECT_FALSE(fs::exists(d.dir + "/varnhollow-started.json"));
         keep_picture(d, std::string("play-start-") + (c.remove ? c.remove : "older"));
+    }
+}
+
+// The ready screen in both languages and at both scales, and the "play_upd" demonstration with
+// its update offer.
+TEST(PlayChainProgram, ReadyScreenPictures) {
+    struct Case {
+        const char* name;
+        const char* lang;  // the launcher setting "lang", or none
+        bool deck;
+        const char* demo;
+    };
+    const Case cases[] = {
+        {"ready-en", nullptr, false, nullptr},  {"ready-ru", "ru", false, nullptr},
+        {"ready-en-deck", nullptr, true, nullptr}, {"ready-ru-deck", "ru", true, nullptr},
+        {"ready-demo-play", nullptr, false, "play"}, {"ready-demo-play_upd", nullptr, false, "play_upd"},
+    };
+    std::vector<Picture> pictures;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LauncherDir d;
+        install_game(d, false);
+        std::string settings = "# Varnhollow Launcher\nupdates=off\n";
+        settings += c.lang ? std::string("lang=") + c.lang + "\n" : "lang=en\n";
+        launcher_copy::write_file(d.dir + "/varnhollow-launcher.ini", settings);
+        std::vector<std::string> env;
+        if (c.deck) env.push_back("SteamDeck=1");
+        if (c.demo) env.push_back(std::string("VRNHW_LAUNCHER_DEMO=") + c.demo);
+        ASSERT_EQ(launcher_copy::run(d.exe, {}, base_env(d, env), 120, d.dir + "/out.txt"), 0)
+            << read_file(d.dir + "/out.txt");
+        keep_picture(d, c.name);
+        Picture p;
+        ASSERT_TRUE(p.load(d.dir + "/shot.bmp"));
+        const double s = c.deck ? 1.6 : 1.0;
+        EXPECT_EQ(p.w, c.deck ? 1280 : 800);
+        EXPECT_EQ(p.h, c.deck ? 768 : 480);
+        // The tab bar: the first tab selected, the separator under it.
+        EXPECT_EQ(p.at(40, 36, s), "46,46,46");
+        EXPECT_EQ(p.at(400, 60.2, s), "40,40,40");
+        EXPECT_LT(p.brightest(720, 24, 790, 56, s), DIM);  // nothing right of the tabs
+        const bool update = c.demo && std::string(c.demo) == "play_upd";
+        // Play: green, or dark with the green Update beside it when an update is offered.
+        EXPECT_EQ(p.at(42, 414, s) == GREEN, !update);
+        EXPECT_EQ(p.at(146, 450, s) == GREEN, !update);
+        EXPECT_GT(p.brightest(60, 420, 130, 446, s), 200);  // its label
+        if (update) {
+            EXPECT_EQ(p.at(166, 414, s), GREEN);
+            EXPECT_EQ(p.at(290, 450, s), GREEN);
+            EXPECT_GT(p.brightest(312, 408, 760, 432, s), 200);  // "Update 0.3.0 is available. What's new"
+            EXPECT_GT(p.brightest(312, 436, 600, 452, s), 100);  // "Current port version 1.4.0"
+        } else {
+            EXPECT_EQ(p.count(160, 408, 296, 456, s, GREEN), 0);  // no Update button
+            // "Port version 1.4.0", muted, centred on y 432 from x 168.
+            int version = p.brightest(168, 424, 320, 440, s);
+            EXPECT_GT(version, 100);
+            EXPECT_LT(version, 200);
+            EXPECT_LT(p.brightest(312, 404, 790, 476, s), DIM);
+        }
+        pictures.push_back(p);
+    }
+    // The Russian texts differ from the English ones, at both scales; the demonstration "play"
+    // looks like the real ready screen.
+    if (pictures.size() == 6) {
+        EXPECT_FALSE(pictures[0].same_region(pictures[1], 36, 20, 500, 52, 1));
+        EXPECT_FALSE(pictures[2].same_region(pictures[3], 36, 20, 500, 52, 1.6));
+        EXPECT_TRUE(pictures[0].same_region(pictures[4], 0, 0, 800, 480, 1));
+    }
+}
+
+// Without an interpreter (none shipped, VRNHW_PYTHON unset) and without an installed game the
+// launcher shows the missing-files screen: a title, its explanation and the version line.
+TEST(PlayChainProgram, MissingFilesScreenPicture) {
+    for (bool ru : {false, true}) {
+        SCOPED_TRACE(ru ? "ru" : "en");
+        LauncherDir d;
+        test_util::make_launcher_root(d.dir);
+        launcher_copy::write_file(d.dir + "/varnhollow-launcher.ini", ru ? "lang=ru\n" : "lang=en\n");
+        ASSERT_EQ(launcher_copy::run(d.exe, {}, base_env(d, {"VRNHW_PYTHON="}), 120, d.dir + "/out.txt"), 0)
+            << read_file(d.dir + "/out.txt");
+        keep_picture(d, ru ? "missing-ru" : "missing-en");
+        Picture p;
+        ASSERT_TRUE(p.load(d.dir + "/shot.bmp"));
+        EXPECT_EQ(p.w, 800);
+        EXPECT_EQ(p.h, 480);
+        EXPECT_GT(p.brightest(36, 84, 400, 112, 1), 200);   // the title
+        int text = p.brightest(36, 118, 736, 180, 1);      // the muted explanation
+        EXPECT_GT(text, 100);
+        EXPECT_LT(text, 200);
+        EXPECT_LT(p.brightest(0, 200, 800, 400, 1), DIM);  // nothing else in the body
+        EXPECT_EQ(p.count(0, 0, 800, 480, 1, GREEN), 0);             // no Play button
+        EXPECT_GT(p.brightest(300, 440, 500, 476, 1), 100);          // "Version 1.4.0", centred
+        EXPECT_LT(p.brightest(0, 404, 250, 480, 1), DIM);
+        EXPECT_TRUE(record_of(d).empty());
     }
 }
