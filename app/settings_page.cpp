@@ -1,6 +1,7 @@
 #include "app/settings_page.h"
 
 #include "app/frame.h"
+#include "app/page_controls.h"
 #include "app/page_debug.h"
 #include "app/page_display.h"
 #include "app/page_languages.h"
@@ -9,7 +10,7 @@
 void draw_settings_page() {
     switch (current_tab) {
         case 0: draw_display_page(); break;
-        case 2: break;  // the controls page
+        case 2: draw_controls_page(); break;
         case 3: draw_mods_page(); break;
         case 4: draw_debug_page(); break;
         default: draw_language_page(); break;

@@ -1,0 +1,36 @@
+// The sticks and gyro sub-page of the controls tab: the first gamepad shown live, the dead
+// zones of both sticks (percent) and of the gyro (degrees per second), and an automatic set-up
+// that measures the drift of a gamepad lying still and stores dead zones just above it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Set-up and live-view state (interface thread only).
+extern bool calibrating;
+extern uint64_t calibration_started;             // tick count (ms) at the start
+extern float calibration_peak[2];                // largest deflection of the left and right stick
+extern std::vector<std::array<float, 3>> calibration_samples;  // gyro readings, degrees per second
+extern std::string calibration_text;             // outcome of the last set-up; "" none
+extern float gyro_bias[3];                       // slowly adapting resting rate, for the live view
+extern bool gyro_bias_set;
+
+// What the page reads from the gamepad in one frame.
+struct PadReadings {
+    bool present = false;
+    float left[2] = {0, 0};
+    float right[2] = {0, 0};
+    bool has_gyro = false;  // a gyro reading this frame
+    float gyro[3] = {0, 0, 0};  // degrees per second
+};
+
+// The demo's fixed readings, else the first open gamepad.
+PadReadings read_pad_readings();
+// One step of the automatic set-up with this frame's readings at that tick count.
+void calibration_step(const PadReadings& r, uint64_t now_ms);
+// Stick dead zone in percent as stored: empty 10, else the number clamped to 0..50.
+float stick_deadzone_value(const std::string& stored);
+
+void draw_sticks_page();
