@@ -2,7 +2,11 @@
 
 #include <cstdlib>
 
+#include "app/bindings.h"
 #include "app/frame.h"
+#include "app/mods_report.h"
+#include "app/page_debug.h"
+#include "app/sdl_compat.h"
 #include "app/widgets.h"
 #include "foundation/child_process.h"
 #include "foundation/json.h"
@@ -72,8 +76,18 @@ void ready_screen(const std::string& name) {
     else if (name == "play_debug" || name == "play_full") current_tab = 4;
     else if (name == "play_mods") current_tab = 3;
     else current_tab = 0;
+    if (name == "play_mods") {
+        if (const char* open = env_value("VRNHW_LAUNCHER_DEMO_OPEN")) mods_expanded.push_back(open);
+    }
     controls_device = name == "play_keys" ? 2 : name == "play_sticks" ? 1 : 0;
     demo_sticks = name == "play_sticks";
+    if (const char* wait = env_value("VRNHW_LAUNCHER_DEMO_WAIT")) {
+        capturing = true;
+        capture_pad = controls_device == 0;
+        capture_action = wait;
+        capture_started = compat_ticks_ms();
+    }
+    full_rebuild_confirm = name == "play_full";
     if (name == "play_lang") {
         const char* open = env_value("VRNHW_LAUNCHER_DEMO_OPEN");
         demo_open_id = open ? open : "";

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/bindings.h"
 #include "app/frame.h"
+#include "app/mods_report.h"
+#include "app/page_debug.h"
 #include "app/widgets.h"
 #include "foundation/child_process.h"
 #include "foundation/paths.h"
@@ -26,6 +29,7 @@ void fresh_state() {
     platform = "windows";
     reset_prepare_state();
     demo_sticks = false;
+    full_rebuild_confirm = false;
     unsetenv("VRNHW_LAUNCHER_DEMO_PLATFORM");
 }
 }  // namespace
@@ -98,6 +102,32 @@ TEST(DemoScenario, ReadyScreenTabsAndDevices) {
         EXPECT_EQ(current_tab, c.tab) << c.name;
         EXPECT_EQ(controls_device, c.device) << c.name;
     }
+    EXPECT_FALSE(capturing);
+    full_rebuild_confirm = true;
+    apply_demo_scenario("play_debug");
+    EXPECT_FALSE(full_rebuild_confirm);
+    fresh_state();
+    apply_demo_scenario("play_full");
+    EXPECT_TRUE(full_rebuild_confirm);
+
+    // A capture shown as running: a gamepad capture on the buttons page, else keyboard.
+    setenv("VRNHW_LAUNCHER_DEMO_WAIT", "jump", 1);
+    for (const char* name : {"play_pad", "play_keys"}) {
+        fresh_state();
+        capturing = false;
+        apply_demo_scenario(name);
+        EXPECT_TRUE(capturing) << name;
+        EXPECT_EQ(capture_pad, std::string(name) == "play_pad") << name;
+        EXPECT_EQ(capture_action, "jump") << name;
+    }
+    capturing = false;
+    unsetenv("VRNHW_LAUNCHER_DEMO_WAIT");
+
+    setenv("VRNHW_LAUNCHER_DEMO_OPEN", "Big Mod", 1);
+    fresh_state();
+    mods_expanded.clear();
+    apply_demo_scenario("play_mods");
+    EXPECT_EQ(mods_expanded, std::vector<std::string>{"Big Mod"});
     setenv("VRNHW_LAUNCHER_DEMO_OPEN", "game_lang", 1);
     fresh_state();
     apply_demo_scenario("play_lang");
