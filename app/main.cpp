@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
 
     SDL_SetHint(SDL_HINT_APP_NAME, "Varnhollow Launcher");
     if (SDL_Init(COMPAT_INIT_FLAGS) != 0) {
-        show_start_failure(log_path, "SDL_Init", false);
+        show_start_failure(log_path, "SDL_Init", !shot_mode);
         return 1;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
