@@ -22,7 +22,8 @@ const char* const tab_keys[5] = {"tab_main", "tab_lang", "tab_controls", "tab_mo
 
 void draw_ready_tab_bar() {
     const bool pad = compat_has_gamepad();
-    if (pad && !capturing && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+    // Not during the release wait either: the press that ended a capture is no tab switch.
+    if (pad && !capturing && !capture_release_wait && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
         if (compat_pad_pressed(SDL_CONTROLLER_BUTTON_LEFTSHOULDER)) current_tab = (current_tab + 4) % 5;
         if (compat_pad_pressed(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER)) current_tab = (current_tab + 1) % 5;
     }

@@ -11,6 +11,7 @@
 #include "app/bindings.h"
 #include "app/demo.h"
 #include "app/frame.h"
+#include "app/gamepads.h"
 #include "app/page_controls.h"
 #include "app/page_sticks.h"
 #include "app/style.h"
@@ -462,6 +463,56 @@ TEST_F(Sticks, GyroSliderWritesEvenTheAutomaticValue) {
     EXPECT_EQ(setting("stick_deadzone_left"), "");
     click(slw + slw_w * 20 / 50, 256);
     EXPECT_EQ(setting("stick_deadzone_left"), "20");
+}
+
+}  // namespace
+
+namespace {
+
+// A virtual pad's shoulder button captured through the platform's own events: it is bound,
+// the release wait holds until it is let go, and the press does not switch the tab as well.
+TEST_F(ControlsPage, PadButtonCapturedFromARealEvent) {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    open(1.0f);
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) GTEST_SKIP() << SDL_GetError();
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index < 0 || !SDL_IsGameController(index)) GTEST_SKIP() << "no virtual game controller";
+    SDL_GameController* pad = SDL_GameControllerOpen(index);
+    ASSERT_NE(pad, nullptr);
+    SDL_Joystick* joy = SDL_GameControllerGetJoystick(pad);
+    open_gamepads.push_back(pad);
+    shift = -1;
+    frames();
+
+    start_capture(true, "x");
+    frames(1);
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1);
+    SDL_JoystickUpdate();
+    SDL_PumpEvents();
+    // The main loop hands every event to the capture first.
+    SDL_Event e;
+    bool taken = false;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONDOWN) == 1)
+        taken = capture_binding_input(e) || taken;
+    EXPECT_TRUE(taken);
+    EXPECT_FALSE(capturing);
+    EXPECT_EQ(setting("pad_x"), "leftshoulder");
+    EXPECT_EQ(setting("pad_l"), "y");
+    frames(2);
+    EXPECT_EQ(current_tab, 2);
+    EXPECT_TRUE(capture_release_wait);
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0);
+    frames(1);
+    EXPECT_FALSE(capture_release_wait);
+    EXPECT_EQ(current_tab, 2);
+
+    close_all_gamepads();
+    SDL_JoystickDetachVirtual(index);
 }
 
 }  // namespace
