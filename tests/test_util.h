@@ -33,7 +33,6 @@ inline std::string env_or(const char* name, const std::string& fallback) {
 
 inline std::string source_dir() { return env_or("VRNHW_SOURCE_DIR", "."); }
 inline std::string standins_dir() { return env_or("VRNHW_STANDINS", source_dir() + "/tests/standins"); }
-inline std::string launcher_bin() { return env_or("VRNHW_LAUNCHER_BIN", ""); }
 
 // A fresh empty folder under the system's temporary folder; removed by remove_tree.
 inline std::string make_temp_dir(const std::string& tag = "vrnhw") {
@@ -185,71 +184,6 @@ inline bool wait_for(F cond, double limit_secs = 30) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return cond();
-}
-
-struct LauncherResult {
-    int exit_code = -1;  // 128 + signal when a signal ended it; -999 when it was killed at the limit
-    std::string output;  // standard output and error
-};
-
-// Runs the launcher program with args and the extra environment (NAME=VALUE) added to ours;
-// kills it after limit_secs.
-inline LauncherResult run_launcher(const std::vector<std::string>& args,
-                                   const std::vector<std::string>& env, double limit_secs = 120,
-                                   const std::string& cwd = "") {
-    LauncherResult result;
-    std::string out_path = make_temp_dir("vrnhw-out") + "/output.txt";
-    std::vector<std::string> argv_s = {launcher_bin()};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    // The environment is built before the fork: the child only calls what is safe there.
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        std::string name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (const std::string& x : env)
-            if (x.substr(0, x.find('=')) == name) replaced = true;
-        if (!replaced) env_s.push_back(entry);
-    }
-    env_s.insert(env_s.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        int null_in = open("/dev/null", O_RDONLY);
-        if (null_in >= 0) dup2(null_in, 0);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_secs);
-    int status = 0;
-    for (;;) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        if (std::chrono::steady_clock::now() > until) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            result.exit_code = -999;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    result.output = read_text(out_path);
-    remove_tree(fs::path(out_path).parent_path().string());
-    return result;
 }
 
 }  // namespace test_util
