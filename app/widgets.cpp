@@ -372,7 +372,9 @@ int dropdown(const char* id, float right_x, float centre_y, float width, const O
                 fill_rect(left + 4, yi, right_x - 4, yi + 30, IM_COL32(58, 58, 58, 255), 4);
             draw_text(control, left + 12, yi + 15 - font_logical_size(control) / 2, COL_TEXT, option_label(items[i]));
         }
-        place_end_marker(left, popup_top + G);
+        // The marker's one pixel ends exactly at the list's bottom, so a list that fits shows
+        // no scroll bar.
+        place_end_marker(left, popup_top + G - 1.0f / ui_scale);
         ImGui::EndPopup();
         panel_draw_list = saved_dl;
         panel_origin_x = saved_x;
