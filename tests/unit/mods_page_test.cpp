@@ -20,6 +20,7 @@
 #include "prepare/mods_runs.h"
 #include "prepare/play_chain.h"
 #include "prepare/screen.h"
+#include "mods_state.h"
 #include "test_util.h"
 #include "ui_harness.h"
 
@@ -65,14 +66,7 @@ protected:
         game_settings_cache = GameSettingsCache();
         remove_tree(dir);
     }
-    static void reset() {
-        destroy_child_process(mods_list_run);
-        mods_list_run = nullptr;
-        mods_list_failed = mods_list_rerun = mods_report_loaded = false;
-        mods_report = JsonValue();
-        mods_display_order.clear();
-        mods_expanded.clear();
-    }
+    static void reset() { reset_mods_state(); }
     void frame() { h.frame([this] { draw_launcher_frame(h.scale); }); }
     void show(const char* shot, int frames = 3) {
         for (int i = 0; i < frames; ++i) frame();

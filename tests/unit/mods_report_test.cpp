@@ -12,6 +12,7 @@
 #include "foundation/paths.h"
 #include "prepare/mods_runs.h"
 #include "prepare/play_chain.h"
+#include "mods_state.h"
 #include "test_util.h"
 
 using namespace test_util;
@@ -42,14 +43,7 @@ protected:
         install_dir.clear();
         remove_tree(dir);
     }
-    static void reset() {
-        destroy_child_process(mods_list_run);
-        mods_list_run = nullptr;
-        mods_list_failed = mods_list_rerun = mods_report_loaded = false;
-        mods_report = JsonValue();
-        mods_display_order.clear();
-        mods_expanded.clear();
-    }
+    static void reset() { reset_mods_state(); }
     std::string setting(const char* key) {
         game_settings_cache.game_settings_loaded_at = 0;
         return get_game_setting(key);

@@ -1,0 +1,17 @@
+// Puts the mods listing and the mods page's report back to their start-up state between tests.
+#pragma once
+
+#include "app/mods_report.h"
+#include "foundation/child_process.h"
+#include "foundation/json.h"
+#include "prepare/mods_runs.h"
+#include "prepare/play_chain.h"
+
+inline void reset_mods_state() {
+    destroy_child_process(mods_list_run);
+    mods_list_run = nullptr;
+    mods_list_failed = mods_list_rerun = mods_report_loaded = false;
+    mods_report = JsonValue();
+    mods_display_order.clear();
+    mods_expanded.clear();
+}
