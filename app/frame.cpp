@@ -14,6 +14,7 @@
 #include "app/screen_progress.h"
 #include "app/screen_ready.h"
 #include "app/screen_update.h"
+#include "app/sdl_compat.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
@@ -56,6 +57,14 @@ void poll_background_runs() {
     poll_dump_check();     // 6. the dump check
     poll_setup_run();      // 7. the setup run
     poll_play_chain();     // 8. the mods build, else the graphics preparation
+}
+
+// A stopped preparation or an installed update may want the window closed; the main loop
+// closes it when it reads the quit event.
+void forward_quit_requests() {
+    bool quit = take_preparation_quit_request();
+    if (take_update_quit_request()) quit = true;
+    if (quit) compat_push_quit();
 }
 
 bool live_gamepad_view() { return screen == 3 && current_tab == 2 && controls_device == 1; }
@@ -273,6 +282,7 @@ void draw_launcher_frame(float s) {
     ui_scale = s;
     compat_update_pad_buttons();
     poll_background_runs();
+    forward_quit_requests();
     if (screen == 3 && last_frame_screen != 3) ready_screen_entered = true;
     last_frame_screen = static_cast<int32_t>(screen);
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseReleased(ImGuiMouseButton_Left))
@@ -300,4 +310,5 @@ void draw_launcher_frame(float s) {
     else
         draw_header(body_screen);
     ImGui::End();
+    forward_quit_requests();  // the footer's "Stop" may have ended a run that closing asked to stop
 }

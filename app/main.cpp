@@ -21,7 +21,6 @@
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
-#include "foundation/system_glue.h"
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
 #include "prepare/play_chain.h"
@@ -87,10 +86,11 @@ int main(int argc, char** argv) {
 
     // The single-instance decision comes before the log rotation, so that a refused second
     // start leaves the running instance's log files alone.
-    if (!shot_mode && !claim_single_instance(WINDOW_TITLE)) return 0;
+    if (!shot_mode && !plat_claim_single_instance()) return 0;
 
     std::string log_path = join_path(settings_dir(), "varnhollow-launcher.log");
     open_launcher_log(log_path, join_path(settings_dir(), "varnhollow-launcher-previous.log"));
+    compat_route_library_log();
     ui_lang = system_language();
     log_line("Varnhollow Launcher, %s", read_version_text(base_dir()).c_str());
     log_line("launcher %s, settings in %s", program, settings_dir().c_str());
@@ -123,7 +123,6 @@ int main(int argc, char** argv) {
     log_line("window %dx%d at scale %.2f, renderer %s", window_width(scale), window_height(scale), scale,
              compat_renderer_name(renderer).c_str());
     compat_set_vsync(renderer, 1);
-    set_dark_title_bar(window);
 
     float window_scale = compute_ui_scale(window);
     if (window_scale != scale) {

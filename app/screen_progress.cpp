@@ -13,7 +13,6 @@
 #include "foundation/json.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
-#include "foundation/system_glue.h"
 #include "prepare/builder_runs.h"
 #include "prepare/estimates.h"
 #include "prepare/game_folder.h"
@@ -103,7 +102,7 @@ void footer_finished() {
         std::snprintf(gb, sizeof gb, "%.1f", bytes > 0 ? static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0) : 0.0);
         const std::string carry = tr_format("deck_carry", {{"file", tar}, {"gb", gb}});
         draw_rich_text(fonts[font_small], 36, 410, 637 - B - 12 - 36, {TextRun{carry.c_str(), COL_TEXT, nullptr}}, 17);
-        if (draw_button("show_tar", show, 637 - B, 408, B, 48, button_dark, true)) show_in_folder(tar);
+        if (draw_button("show_tar", show, 637 - B, 408, B, 48, button_dark, true)) plat_show_in_folder(tar);
     }
     if (draw_button("done", tr("done_btn"), 649, 408, 115, 48, button_green, true)) on_done();
 }
@@ -137,7 +136,7 @@ void footer_failed() {
     const std::string open = tr("open_log");
     const float L = text_width(fonts[font_body_medium], open) + 70;
     if (draw_button("open_log", open, 764 - L, 408, L, 48, button_dark, true))
-        show_in_folder(join_path(install_dir, "varnhollow-setup.log"));
+        plat_show_in_folder(join_path(install_dir, "varnhollow-setup.log"));
 }
 
 }  // namespace

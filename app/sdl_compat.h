@@ -7,6 +7,21 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/log.h"
+
+// Asks the main loop to close, as the window's close button would.
+inline void compat_push_quit() {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
+// The window library's own messages go into the launcher log like the launcher's lines.
+inline void compat_route_library_log() {
+    SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char* message) { log_message(message); },
+                             nullptr);
+}
+
 // Milliseconds since SDL started.
 inline uint64_t compat_ticks_ms() { return SDL_GetTicks64(); }
 

@@ -7,7 +7,6 @@
 #include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
 #include "foundation/paths.h"
-#include "foundation/system_glue.h"
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
 #include "prepare/play_chain.h"

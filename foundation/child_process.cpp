@@ -6,14 +6,15 @@
 #include "foundation/paths.h"
 #include "foundation/platform.h"
 
-#include <SDL.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -23,7 +24,7 @@ const char* const python_relative_path_windows = "deps\\python\\python.exe";
 
 struct ChildProcess {
     std::mutex mutex;                // guards lines, partial and finished
-    SDL_Thread* reader = nullptr;    // "setup-output"; absent when the start failed
+    std::thread reader;              // not joinable when the start failed
     std::deque<std::string> lines;   // complete lines, oldest first, without line ends
     std::string partial;             // output after the last line feed
     std::FILE* log = nullptr;        // the run's log; absent without a path or when unopenable
@@ -83,8 +84,7 @@ void run_start_failed(ChildProcess* run, const std::string& program) {
     run->finished = true;
 }
 
-int reader_main(void* arg) {
-    ChildProcess* run = static_cast<ChildProcess*>(arg);
+void reader_main(ChildProcess* run) {
     char buf[read_chunk];
     pollfd fds[2] = {{run->out_read, POLLIN, 0}, {run->cancel_fd, POLLIN, 0}};
     for (;;) {
@@ -108,7 +108,6 @@ int reader_main(void* arg) {
         run->finished = true;
     }
     if (run->log) std::fflush(run->log);
-    return 0;
 }
 
 // After SIGKILL the child ends at once; a bounded wait keeps a child stuck in the kernel from
@@ -121,7 +120,7 @@ void reap_after_kill(ChildProcess* run) {
             run->pid = -1;
             break;
         }
-        SDL_Delay(5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
@@ -186,8 +185,13 @@ ChildProcess* start_child_process(const std::vector<std::string>& args, const st
     run->out_read = child.out_fd;
     run->in_write = child.in_fd;
     run->cancel_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (run->cancel_fd >= 0) run->reader = SDL_CreateThread(reader_main, "setup-output", run);
-    if (!run->reader) {
+    if (run->cancel_fd >= 0) {
+        try {
+            run->reader = std::thread(reader_main, run);
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!run->reader.joinable()) {
         // Without a reader the run would never finish and every caller would wait for ever.
         plat_kill_child_group(run->pid);
         reap_after_kill(run);
@@ -243,11 +247,11 @@ void child_kill(ChildProcess* run) {
 void destroy_child_process(ChildProcess* run) {
     if (!run) return;
     if (run->pid > 0) plat_kill_child_group(run->pid);
-    if (run->reader) {
+    if (run->reader.joinable()) {
         uint64_t one = 1;
         ssize_t ignored = write(run->cancel_fd, &one, sizeof one);
         (void)ignored;
-        SDL_WaitThread(run->reader, nullptr);
+        run->reader.join();
     }
     if (run->pid > 0) reap_after_kill(run);
     if (run->out_read >= 0) close(run->out_read);

@@ -1,6 +1,5 @@
 #include "foundation/game_settings.h"
 
-#include <SDL.h>
 
 #include "foundation/log.h"
 #include "foundation/paths.h"
@@ -49,7 +48,7 @@ std::string rewrite_game_settings(const std::vector<std::string>& lines, const s
 
 void load_game_settings() {
     GameSettingsCache& c = game_settings_cache;
-    uint64_t now = SDL_GetTicks64();
+    uint64_t now = plat_ticks_ms();
     std::string path = game_settings_path();
     if (c.game_settings_loaded_at != 0 && path == c.read_from &&
         (now < c.game_settings_loaded_at || now - c.game_settings_loaded_at < 1001))

@@ -9,7 +9,7 @@
 
 struct GameSettingsCache {
     std::vector<std::string> game_settings_lines;  // without line ends; empty when no file
-    uint64_t game_settings_loaded_at = 0;          // SDL_GetTicks64 of the read; 0: read again
+    uint64_t game_settings_loaded_at = 0;          // plat_ticks_ms of the read; 0: read again
     // The file exists but could not be read: a rewrite from the empty cache would wipe it.
     bool read_failed = false;
     // The file the lines came from: after the install folder changes, the old folder's lines

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "foundation/platform.h"
 #include "foundation/text_table.h"
 
 int32_t ui_lang = 0;
@@ -99,6 +100,8 @@ bool is_russian_code(const char* code) {
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
     return lower(code[0]) == 'r' && lower(code[1]) == 'u';
 }
+
+int32_t system_language() { return is_russian_code(plat_preferred_language().c_str()) ? 1 : 0; }
 
 std::string format_duration(double seconds) {
     // Clamped, so that NaN, infinities and huge values from a tool's estimate stay defined.

@@ -26,5 +26,7 @@ std::string tr_format_json(const std::string& key, const JsonValue& args);
 const char* language_display_name(int32_t lang);
 const char* language_code(int32_t lang);
 bool is_russian_code(const char* code);  // null allowed
+// 1 Russian when the first preferred locale of the desktop is Russian, else 0.
+int32_t system_language();
 std::string format_duration(double seconds);
 std::string format_minutes(double seconds);

@@ -1,29 +1,39 @@
 #include "foundation/log.h"
 
-#include <SDL.h>
-
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
+#include "foundation/platform.h"
+
 namespace {
 const auto program_start = std::chrono::steady_clock::now();
 std::FILE* log_file = nullptr;
+LogSink log_sink = nullptr;
 std::mutex log_mutex;
+}  // namespace
 
-void write_log_line(void*, int, SDL_LogPriority, const char* message) {
+double log_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - program_start).count();
+}
+
+void log_message(const char* message) {
     std::lock_guard<std::mutex> lock(log_mutex);
+    if (log_sink) {
+        log_sink(message);
+        return;
+    }
     if (log_file) {
         std::fprintf(log_file, "[%8.3f] %s\n", log_seconds(), message);
         std::fflush(log_file);
     }
     std::fprintf(stderr, "%s\n", message);
 }
-}  // namespace
 
-double log_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - program_start).count();
+void set_log_sink(LogSink sink) {
+    std::lock_guard<std::mutex> lock(log_mutex);
+    log_sink = sink;
 }
 
 void log_line(const char* fmt, ...) {
@@ -32,15 +42,14 @@ void log_line(const char* fmt, ...) {
     va_start(ap, fmt);
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "%s", buf);
+    log_message(buf);
 }
 
 bool open_launcher_log(const std::string& path, const std::string& prev_path) {
-    std::remove(prev_path.c_str());
-    std::rename(path.c_str(), prev_path.c_str());
+    plat_remove_file(prev_path);
+    plat_rename(path, prev_path);
     std::lock_guard<std::mutex> lock(log_mutex);
     log_file = std::fopen(path.c_str(), "we");
-    SDL_LogSetOutputFunction(write_log_line, nullptr);
     return log_file != nullptr;
 }
 

@@ -3,13 +3,20 @@
 
 #include <string>
 
-// printf-style log line through SDL's log, which ends in the launcher log once it is open.
+// printf-style log line; it ends in the launcher log once that is open, and on standard error.
 void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// One finished message, as log_line writes it (the window library's own messages come here too).
+void log_message(const char* message);
 
-// Seconds since the program started (a static clock, so it runs on after SDL_Quit).
+// Where messages go instead of the launcher log and standard error (a test's capture);
+// nullptr restores the usual place. The sink is called under the log's lock.
+using LogSink = void (*)(const char* message);
+void set_log_sink(LogSink sink);
+
+// Seconds since the program started (a static clock, so it runs on after the window closes).
 double log_seconds();
 
-// Deletes prev_path, renames path to it, opens path anew and directs SDL's log output there.
+// Deletes prev_path, renames path to it and opens path anew.
 // False when the log cannot be opened (lines then go to standard error only).
 bool open_launcher_log(const std::string& path, const std::string& prev_path);
 void close_launcher_log();

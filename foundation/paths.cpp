@@ -1,7 +1,5 @@
 #include "foundation/paths.h"
 
-#include <SDL.h>
-
 #include "foundation/platform.h"
 
 std::string root_dir;
@@ -23,9 +21,6 @@ std::string base_dir() {
     if (!exe.empty()) {
         size_t cut = exe.find_last_of('/');
         dir = cut == std::string::npos ? "." : exe.substr(0, cut + 1);
-    } else if (char* base = SDL_GetBasePath()) {
-        dir = base;
-        SDL_free(base);
     }
     if (dir.empty()) dir = "./";
     return trim_trailing_separators(dir);

@@ -1,6 +1,6 @@
 // The one narrow interface between the launcher and the operating system.
 //
-// Everything the launcher needs of the system beyond SDL goes through here: process-wide set-up,
+// Everything the launcher needs of the system beyond the window goes through here: process-wide set-up,
 // files and folders, free space, the single instance, child processes in their own group,
 // detached starts (the game, our own restart), the file manager and the folder chooser.
 // platform_linux*.cpp implement it for Linux; a Windows build would put its own files beside them.
@@ -20,6 +20,8 @@ void plat_process_init(const char* argv0);
 
 // The launcher executable's full path as read at start-up ("" when unknown).
 std::string plat_executable_path();
+// The process's working folder ("" when it cannot be read).
+std::string plat_current_dir();
 
 // ---- files and folders ----
 
@@ -28,6 +30,8 @@ PathKind plat_path_kind(const std::string& path);
 // Size in bytes of a regular file; -1 when it cannot be read.
 int64_t plat_file_size(const std::string& path);
 bool plat_read_file(const std::string& path, std::string& out);
+// The absolute path with every link resolved; "" when it does not exist.
+std::string plat_real_path(const std::string& path);
 // Replaces the file atomically: a temporary file beside it, flushed, then renamed over it.
 // A failure leaves the old file as it was.
 bool plat_write_file_atomic(const std::string& path, const std::string& data);
@@ -92,4 +96,8 @@ void plat_pick_folder_async(const std::string& title, const std::string& default
 
 // ---- system facts ----
 
-int plat_cpu_count();  // at least 1
+int plat_cpu_count();  // logical processors online, at least 1
+// Milliseconds on a steady clock that starts with the first call.
+uint64_t plat_ticks_ms();
+// The language code ("ru", "en") of the user's first preferred locale; "" when none is set.
+std::string plat_preferred_language();

@@ -2,7 +2,6 @@
 // (platform_linux_process.cpp).
 #include "foundation/platform.h"
 
-#include <SDL.h>
 #include <curl/curl.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -226,6 +227,12 @@ std::string absolute_path(const std::string& path) {
     return std::string(cwd) + "/" + path;
 }
 
+void read_executable_path() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0 && n < static_cast<ssize_t>(sizeof buf) - 1) executable_path.assign(buf, static_cast<size_t>(n));
+}
+
 }  // namespace
 
 // ---- process-wide set-up ----
@@ -236,12 +243,24 @@ void plat_process_init(const char*) {
     setenv("PYTHONUNBUFFERED", "1", 1);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     std::setlocale(LC_ALL, "C");
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0 && n < static_cast<ssize_t>(sizeof buf) - 1) executable_path.assign(buf, static_cast<size_t>(n));
+    read_executable_path();
 }
 
-std::string plat_executable_path() { return executable_path; }
+std::string plat_executable_path() {
+    // A program that never ran the set-up (a test) reads it at the first question.
+    if (executable_path.empty()) read_executable_path();
+    return executable_path;
+}
+
+std::string plat_current_dir() {
+    char buf[4096];
+    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+std::string plat_real_path(const std::string& path) {
+    char buf[PATH_MAX];
+    return !path.empty() && realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
 
 // ---- files and folders ----
 
@@ -482,6 +501,35 @@ void plat_pick_folder_async(const std::string& title, const std::string& default
 // ---- system facts ----
 
 int plat_cpu_count() {
-    int n = SDL_GetCPUCount();
-    return n < 1 ? 1 : n;
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n < 1 ? 1 : static_cast<int>(n);
+}
+
+uint64_t plat_ticks_ms() {
+    static const auto start = std::chrono::steady_clock::now();
+    auto since = std::chrono::steady_clock::now() - start;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+std::string plat_preferred_language() {
+    // As the desktop reports it: LANG first, then the LANGUAGE list; the "C" locale, an
+    // encoding (".UTF-8") and a modifier ("@euro") say nothing about the language.
+    std::string list;
+    for (const char* name : {"LANG", "LANGUAGE"}) {
+        const char* v = std::getenv(name);
+        if (!v || !*v) continue;
+        if (!list.empty()) list += ':';
+        list += v;
+    }
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        std::string entry = list.substr(start, end - start);
+        start = end + 1;
+        entry = entry.substr(0, entry.find_first_of(".@"));
+        if (entry.empty() || entry == "C") continue;
+        return entry.substr(0, entry.find('_'));
+    }
+    return "";
 }

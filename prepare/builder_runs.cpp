@@ -1,7 +1,5 @@
 #include "prepare/builder_runs.h"
 
-#include <SDL.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -35,6 +33,8 @@ ChildProcess* setup_run = nullptr;
 namespace {
 // The stop question was opened over the hardware question, whose builder still waits.
 bool stop_question_over_hw = false;
+// The stop came from closing the window: once the run is stopped, the window is to close.
+bool quit_wanted = false;
 
 void destroy_slot(ChildProcess*& slot) {
     if (slot) destroy_child_process(slot);
@@ -63,8 +63,7 @@ void ask_to_stop() {
 std::string builder_cpu_count() {
     const char* env = std::getenv("VRNHW_LAUNCHER_CPUS");
     if (env && *env) return env;
-    int n = SDL_GetCPUCount();
-    return std::to_string(n < 1 ? 1 : n);
+    return std::to_string(plat_cpu_count());
 }
 
 void start_dump_check(const std::string& folder) {
@@ -253,11 +252,13 @@ void stop_preparation() {
     cancel_question = false;
     stop_question_over_hw = false;
     screen = 0;
-    if (quit_after_stop) {
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
-    }
+    if (quit_after_stop) quit_wanted = true;
+}
+
+bool take_preparation_quit_request() {
+    bool wanted = quit_wanted;
+    quit_wanted = false;
+    return wanted;
 }
 
 void dismiss_stop_question() {

@@ -41,6 +41,8 @@ void poll_dump_check();
 void poll_setup_run();
 void answer_hw_question(bool yes);
 void stop_preparation();
+// True once after a stop that closing the window asked for: the window is to close now.
+bool take_preparation_quit_request();
 // "Go on" in the stop question: closes it and returns to the hardware question when that was
 // waiting for an answer when the question opened.
 void dismiss_stop_question();

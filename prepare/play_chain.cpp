@@ -3,11 +3,11 @@
 #include "foundation/child_process.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
-#include "foundation/system_glue.h"
+#include "foundation/platform.h"
 #include "prepare/mods_runs.h"
 
-#include <SDL.h>
-
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -21,6 +21,23 @@ bool shaders_progress_seen = false;
 bool play_after_exit = false;
 bool play_failed = false;
 bool mods_report_loaded = false;
+
+std::string game_exe_path(const std::string& folder) {
+    std::string exe = join_path(folder, "Varnhollow.exe");
+    return is_file(exe) ? exe : std::string();
+}
+
+bool start_game(const std::string& folder) {
+    std::string exe = game_exe_path(folder);
+    log_line("play: %s", exe.empty() ? "no game in the folder" : exe.c_str());
+    if (exe.empty()) return false;
+    std::string err;
+    if (!plat_start_detached({exe}, folder, err)) {
+        log_line("play: CreateProcess failed (%lu)", static_cast<unsigned long>(errno));
+        return false;
+    }
+    return true;
+}
 
 namespace {
 
@@ -52,7 +69,7 @@ void poll_prepare_shaders() {
     std::string line;
     while (child_pop_line(prepare_shaders_run, line)) {
         unsigned long long done = 0, total = 0;
-        if (SDL_sscanf(line.c_str(), "prepare-shaders: %llu of %llu", &done, &total) == 2) {
+        if (std::sscanf(line.c_str(), "prepare-shaders: %llu of %llu", &done, &total) == 2) {
             shaders_done = static_cast<double>(done);
             shaders_total = static_cast<double>(total);
             shaders_progress_seen = true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct ChildProcess;
 
@@ -18,6 +19,11 @@ extern bool play_after_exit;        // play mode is ready: leave the loop, start
 extern bool play_failed;            // the last chain's game start failed
 // The mods page holds a report; cleared after a mods build so that the page lists again.
 extern bool mods_report_loaded;
+
+// folder/"Varnhollow.exe" when that is a regular file, else "".
+std::string game_exe_path(const std::string& folder);
+// Starts the game of that folder detached, with the folder as its working folder.
+bool start_game(const std::string& folder);
 
 void start_play_chain();
 void start_prepare_shaders();

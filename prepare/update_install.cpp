@@ -1,14 +1,7 @@
 #include "prepare/update_install.h"
 
-#include <SDL.h>
-#include <dirent.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "foundation/child_process.h"
@@ -16,7 +9,7 @@
 #include "foundation/json.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
-#include "foundation/system_glue.h"
+#include "foundation/platform.h"
 
 int32_t update_state = 0;
 std::string update_error;
@@ -27,14 +20,8 @@ bool (*relaunch_for_update)() = relaunch_launcher;
 
 namespace {
 
-bool read_whole(const std::string& path, std::string& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    out = ss.str();
-    return true;
-}
+// The update is in place and the new launcher started: this one is to close.
+bool quit_wanted = false;
 
 bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -56,10 +43,7 @@ bool lexical_clean(const std::string& path, std::string& out) {
     return true;
 }
 
-std::string real_path(const std::string& path) {
-    char buf[PATH_MAX];
-    return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
-}
+std::string real_path(const std::string& path) { return plat_real_path(path); }
 
 bool starts_with_dir(const std::string& path, const std::string& dir) {
     if (dir.empty()) return false;
@@ -74,8 +58,8 @@ bool starts_with_dir(const std::string& path, const std::string& dir) {
 std::string listed_path(const std::string& root, const std::string& line) {
     std::string root_abs = root;
     if (root_abs.empty() || root_abs[0] != '/') {
-        char cwd[PATH_MAX];
-        if (!getcwd(cwd, sizeof cwd)) return "";
+        std::string cwd = plat_current_dir();
+        if (cwd.empty()) return "";
         root_abs = join_path(cwd, root_abs);
     }
     std::string root_clean, path_clean;
@@ -91,23 +75,31 @@ std::string listed_path(const std::string& root, const std::string& line) {
 }
 
 void clear_update_folder(const std::string& folder) {
-    DIR* d = opendir(folder.c_str());
-    if (d) {
-        std::vector<std::string> doomed;
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            if (!contains(name, ".zip") && !contains(name, ".AppImage") && !contains(name, ".log")) continue;
-            std::string path = join_path(folder, name);
-            if (is_file(path)) doomed.push_back(path);
-        }
-        closedir(d);
-        for (const std::string& p : doomed) std::remove(p.c_str());
+    std::vector<std::string> doomed;
+    for (const std::string& name : plat_list_dir(folder)) {
+        if (!contains(name, ".zip") && !contains(name, ".AppImage") && !contains(name, ".log")) continue;
+        std::string path = join_path(folder, name);
+        if (is_file(path)) doomed.push_back(path);
     }
-    rmdir(folder.c_str());  // only when it is empty now
+    for (const std::string& p : doomed) plat_remove_file(p);
+    plat_remove_empty_dir(folder);  // only when it is empty now
 }
 
 }  // namespace
+
+bool relaunch_launcher() {
+    std::string exe = plat_executable_path();
+    if (exe.empty()) return false;
+    plat_release_single_instance();
+    std::string err;
+    return plat_start_detached({exe}, "", err);
+}
+
+bool take_update_quit_request() {
+    bool wanted = quit_wanted;
+    quit_wanted = false;
+    return wanted;
+}
 
 void start_update_install(const std::string& archive) {
     std::string python = find_python(tools_dir);
@@ -142,9 +134,7 @@ void poll_update_install_step() {
     apply_update_run = nullptr;
     if (restart_after_update && code == 0 && relaunch_for_update && relaunch_for_update()) {
         log_line("update installed: restarting");
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
+        quit_wanted = true;
     } else {
         update_state = 3;
         if (update_error.empty())
@@ -158,7 +148,7 @@ void cleanup_old_update(const std::string& root) {
     const std::string folder = join_path(root, "update");
     const std::string list_path = join_path(folder, "cleanup.txt");
     std::string text;
-    if (!read_whole(list_path, text)) text.clear();
+    if (!plat_read_file(list_path, text)) text.clear();
 
     std::vector<std::string> kept;
     size_t start = 0;
@@ -175,18 +165,17 @@ void cleanup_old_update(const std::string& root) {
             continue;
         }
         for (int attempt = 0; attempt < 20 && is_file(path); ++attempt) {
-            if (std::remove(path.c_str()) == 0) break;
-            SDL_Delay(100);
+            if (plat_remove_file(path)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (is_file(path)) kept.push_back(line);
     }
     if (!kept.empty()) {
         std::string out;
         for (const std::string& l : kept) out += l + "\n";
-        std::ofstream f(list_path, std::ios::binary | std::ios::trunc);
-        f << out;
+        plat_write_file_atomic(list_path, out);
         return;
     }
-    std::remove(list_path.c_str());
+    plat_remove_file(list_path);
     clear_update_folder(folder);
 }

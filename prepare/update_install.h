@@ -22,6 +22,10 @@ bool is_update_install_running();
 
 // Starts the launcher anew once the update is in place (tests put their own here).
 extern bool (*relaunch_for_update)();
+// Starts the launcher's own executable anew after giving up the single instance.
+bool relaunch_launcher();
+// True once after the installation restarted the launcher: the window is to close now.
+bool take_update_quit_request();
 
 // Start-up: removes the files that root/update/cleanup.txt lists (only lines naming ".old-update"
 // files inside root); with nothing left pending, clears the update folder of archives, AppImages

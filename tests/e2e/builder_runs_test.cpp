@@ -2,7 +2,6 @@
 // frame polls them.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
 #include <dirent.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
 #include "foundation/paths.h"
+#include "foundation/platform.h"
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
@@ -54,7 +54,7 @@ struct BuilderRuns : ::testing::Test {
 
     void SetUp() override {
         process_setup();
-        SDL_Init(SDL_INIT_EVENTS);
+        take_preparation_quit_request();
         for (const char* v : STANDIN_VARS) unsetenv(v);
         setenv("VRNHW_PYTHON", python3().c_str(), 1);
         base = make_temp_dir("vrnhw-runs");
@@ -79,7 +79,6 @@ struct BuilderRuns : ::testing::Test {
 
     void TearDown() override {
         stop_prepare_jobs();
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         for (const char* v : STANDIN_VARS) unsetenv(v);
         unsetenv("VRNHW_STANDIN_RECORD");
         launcher_settings_file.clear();
@@ -322,7 +321,7 @@ TEST_F(BuilderRuns, CommandLineOptions) {
     EXPECT_EQ(lines[0], record_line("setup", setup_argv(root, {"--full"}, "both"), root));
     EXPECT_EQ(lines[1], record_line("setup", setup_argv(root, {}, "both"), root));
     std::vector<std::string> third = setup_argv(root, {"--dump", "./-odd folder"}, "linux");
-    third[3] = std::to_string(std::max(1, SDL_GetCPUCount()));
+    third[3] = std::to_string(plat_cpu_count());
     EXPECT_EQ(lines[2], record_line("setup", third, root));
 }
 
@@ -456,8 +455,7 @@ TEST_F(BuilderRuns, StopInTheMiddle) {
     EXPECT_FALSE(run_failed);
     EXPECT_EQ(run_error_text, "");
     EXPECT_TRUE(wait_for([&] { return processes_mentioning(base) == 0; }, 10));
-    SDL_Event ev;
-    EXPECT_EQ(SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), 0);  // no quit asked for
+    EXPECT_FALSE(take_preparation_quit_request());  // no quit asked for
 }
 
 TEST_F(BuilderRuns, StoppedRunDoesNotReachTheNextPreparation) {
@@ -489,8 +487,7 @@ TEST_F(BuilderRuns, StoppedCopyLeavesNoError) {
     EXPECT_FALSE(run_failed);
     EXPECT_EQ(steps[STEP_CHECK].message, "");
     EXPECT_EQ(setup_run, nullptr);
-    SDL_Event ev;
-    EXPECT_EQ(SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), 1);
+    EXPECT_TRUE(take_preparation_quit_request());
     EXPECT_TRUE(request_quit());
 }
 
@@ -511,8 +508,7 @@ TEST_F(BuilderRuns, QuitGate) {
     EXPECT_NE(setup_run, nullptr);
     EXPECT_FALSE(request_quit());
     stop_preparation();  // "Stop" closes the launcher after all
-    SDL_Event ev;
-    EXPECT_EQ(SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), 1);
+    EXPECT_TRUE(take_preparation_quit_request());
     EXPECT_TRUE(request_quit());
     ASSERT_TRUE(runs_over());
     quit_after_stop = false;

@@ -1,12 +1,11 @@
 // The runner: the line splitter, and real child processes (starts, ends, kills, descriptors,
 // answers, destroy with a stray grandchild, log rotation).
 #include "foundation/child_process.h"
+#include "foundation/log.h"
 
 #include "test_util.h"
 
 #include <gtest/gtest.h>
-
-#include <SDL.h>
 
 #include <cerrno>
 #include <csignal>
@@ -301,23 +300,20 @@ TEST_F(ChildProcessTest, DestroyOfARunningChildEndsIt) {
 
 std::mutex logged_mutex;
 std::vector<std::string> logged;
-void capture_log(void*, int, SDL_LogPriority, const char* message) {
+void capture_log(const char* message) {
     std::lock_guard<std::mutex> lock(logged_mutex);
     logged.push_back(message);
 }
 
 TEST_F(ChildProcessTest, StartIsLoggedWithCommandFolderAndLog) {
-    SDL_LogOutputFunction old_fn;
-    void* old_data;
-    SDL_LogGetOutputFunction(&old_fn, &old_data);
-    SDL_LogSetOutputFunction(capture_log, nullptr);
+    set_log_sink(capture_log);
     ChildProcess* run = start_child_process({"sh", "-c", "exit 0"}, dir, dir + "/a.log");
     EXPECT_EQ(drain_run(run), 0);
     destroy_child_process(run);
     run = start_child_process({"sh", "-c", "exit 0"}, dir, "");
     EXPECT_EQ(drain_run(run), 0);
     destroy_child_process(run);
-    SDL_LogSetOutputFunction(old_fn, old_data);
+    set_log_sink(nullptr);
     std::lock_guard<std::mutex> lock(logged_mutex);
     EXPECT_EQ(logged, (std::vector<std::string>{"builder: sh -c exit 0 (in " + dir + ", its log " + dir + "/a.log)",
                                                 "builder: sh -c exit 0 (in " + dir + ", its log )"}));

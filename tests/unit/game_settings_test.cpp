@@ -2,12 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <SDL.h>
-
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "foundation/game_settings.h"
 #include "foundation/paths.h"
+#include "foundation/platform.h"
 #include "temp_folder.h"
 
 namespace {
@@ -115,14 +116,14 @@ TEST_F(GameSettings, AnotherInstallFolderIsReadAtOnce) {
 
 TEST_F(GameSettings, CacheIsReadAgainAfterASecond) {
     write_text(cfg, "fps=30\n");
-    uint64_t t0 = SDL_GetTicks64();
+    uint64_t t0 = plat_ticks_ms();
     EXPECT_EQ(get_game_setting("fps"), "30");
     write_text(cfg, "fps=144\n");  // the game changes the file
     std::string soon = get_game_setting("fps");
-    if (SDL_GetTicks64() - t0 < 900) {
+    if (plat_ticks_ms() - t0 < 900) {
         EXPECT_EQ(soon, "30");  // served from the cache
     }
-    SDL_Delay(1100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     EXPECT_EQ(get_game_setting("fps"), "144");
 }
 

@@ -8,8 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "foundation/log.h"
-#include "foundation/system_glue.h"
+#include "foundation/i18n.h"
 #include "launcher_copy.h"
 
 namespace fs = std::filesystem;
@@ -107,45 +106,31 @@ TEST_F(PlatformDir, OpenUrlTakesHttpsOnly) {
     EXPECT_FALSE(plat_open_url("https://example.org/a b"));
 }
 
-TEST_F(PlatformDir, StartGame) {
-    std::string log = t + "/test.log";
-    ASSERT_TRUE(open_launcher_log(log, t + "/test-previous.log"));
-    std::string folder = t + "/Варнхоллоу game";
-    fs::create_directories(folder);
-    EXPECT_EQ(game_exe_path(folder), "");
-    EXPECT_FALSE(start_game(folder));
-
-    std::string exe = folder + "/Varnhollow.exe";
-    write_file(exe, "#!/bin/sh\npwd > started.txt\n");
-    fs::permissions(exe, fs::perms::owner_all);
-    EXPECT_EQ(game_exe_path(folder), exe);
-    EXPECT_TRUE(start_game(folder));
-    ASSERT_TRUE(wait_for([&] { return read_file(folder + "/started.txt") == folder + "\n"; }, 30));
-
-    fs::permissions(exe, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_FALSE(start_game(folder));
-    close_launcher_log();
-    auto lines = split_lines(read_file(log));
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_NE(lines[0].find("] play: no game in the folder"), std::string::npos);
-    EXPECT_NE(lines[1].find("] play: " + exe), std::string::npos);
-    EXPECT_NE(lines[2].find("] play: " + exe), std::string::npos);
-    EXPECT_NE(lines[3].find("] play: CreateProcess failed (13)"), std::string::npos) << lines[3];
-    EXPECT_TRUE(no_children_left());
-}
-
-TEST(SystemGlue, CpuCountAndLanguage) {
-    EXPECT_GE(cpu_count(), 1);
-    setenv("LANGUAGE", "", 1);
+TEST(PlatformFacts, CpuCountAndLanguage) {
+    EXPECT_GE(plat_cpu_count(), 1);
+    // LANG first, then the LANGUAGE list; encodings, modifiers and the "C" locale are passed over.
+    struct Case {
+        const char* lang;
+        const char* language;
+        const char* code;
+        int32_t russian;
+    } cases[] = {
+        {"ru_RU.UTF-8", "", "ru", 1},
+        {"RU", "", "RU", 1},
+        {"uk_UA.UTF-8", "uk:ru", "uk", 0},
+        {"de_DE.UTF-8", "", "de", 0},
+        {"C", "ru_RU", "ru", 1},
+        {"C.UTF-8", "", "", 0},
+        {"", "::sr@latin:ru", "sr", 0},
+        {"", "", "", 0},
+    };
     setenv("LC_ALL", "", 1);
-    setenv("LANG", "ru_RU.UTF-8", 1);
-    EXPECT_EQ(system_language(), 1);
-    setenv("LANG", "RU", 1);
-    EXPECT_EQ(system_language(), 1);
-    setenv("LANG", "uk_UA.UTF-8", 1);
-    setenv("LANGUAGE", "uk:ru", 1);
-    EXPECT_EQ(system_language(), 0);
-    setenv("LANGUAGE", "", 1);
-    setenv("LANG", "de_DE.UTF-8", 1);
-    EXPECT_EQ(system_language(), 0);
+    for (const Case& c : cases) {
+        setenv("LANG", c.lang, 1);
+        setenv("LANGUAGE", c.language, 1);
+        EXPECT_EQ(plat_preferred_language(), c.code) << c.lang << " / " << c.language;
+        EXPECT_EQ(system_language(), c.russian) << c.lang << " / " << c.language;
+    }
+    unsetenv("LANG");
+    unsetenv("LANGUAGE");
 }

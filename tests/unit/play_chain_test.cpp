@@ -4,6 +4,7 @@
 
 #include "foundation/child_process.h"
 #include "foundation/game_settings.h"
+#include "foundation/log.h"
 #include "foundation/paths.h"
 #include "prepare/mods_runs.h"
 
@@ -12,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <iterator>
 
 using namespace test_util;
@@ -226,3 +230,34 @@ TEST_F(PlayChainTest, ProgressLines) {
 }
 
 }  // namespace
+
+TEST(StartGame, FindsTheGameStartsItDetachedAndLogsEachTry) {
+    process_setup();
+    std::string dir = make_temp_dir("vrnhw-start");
+    std::string log = dir + "/test.log";
+    ASSERT_TRUE(open_launcher_log(log, dir + "/test-previous.log"));
+    std::string folder = dir + "/Варнхоллоу game";
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(game_exe_path(folder), "");
+    EXPECT_FALSE(start_game(folder));
+
+    std::string exe = folder + "/Varnhollow.exe";
+    write_text(exe, "#!/bin/sh\npwd > started.txt\n");
+    chmod(exe.c_str(), 0700);
+    EXPECT_EQ(game_exe_path(folder), exe);
+    EXPECT_TRUE(start_game(folder));
+    ASSERT_TRUE(wait_for([&] { return read_text(folder + "/started.txt") == folder + "\n"; }, 30));
+
+    chmod(exe.c_str(), 0600);
+    EXPECT_FALSE(start_game(folder));
+    close_launcher_log();
+    std::vector<std::string> lines = read_lines(log);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("] play: no game in the folder"), std::string::npos);
+    EXPECT_NE(lines[1].find("] play: " + exe), std::string::npos);
+    EXPECT_NE(lines[2].find("] play: " + exe), std::string::npos);
+    EXPECT_NE(lines[3].find("] play: CreateProcess failed (13)"), std::string::npos) << lines[3];
+    int status = 0;
+    EXPECT_TRUE(waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD);  // nothing left to reap
+    remove_tree(dir);
+}

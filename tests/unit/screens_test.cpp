@@ -252,3 +252,39 @@ TEST(ScreenNavigation, DownReachesTheFooter) {
     std::error_code ec;
     fs::remove_all(folder, ec);
 }
+
+// "Stop" in the question that closing the window opened ends the run and then closes the
+// window: the frame hands the quit to the main loop as its event; a plain "Stop" does not.
+TEST(ScreenQuit, StopAfterClosingClosesTheWindow) {
+    UiHarness h;
+    ASSERT_TRUE(h.open(1.0f));
+    apply_launcher_style();
+    const fs::path folder = fs::temp_directory_path() / ("vrnhw-quit-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    auto draw = [&] { draw_launcher_frame(h.scale); };
+    for (bool closing : {true, false}) {
+        set_scene(progress_running, folder.string());
+        cancel_question = true;
+        quit_after_stop = closing;
+        h.frame(draw);
+        ImFont* medium = fonts[font_body_medium];
+        const float G = text_width(medium, tr("go_on")) + 40;
+        const float S = text_width(medium, tr("stop")) + 40;
+        // The click's last frame runs the button; the quit is queued once that frame ends.
+        h.mouse_override = true;
+        h.mouse = ImVec2(764 - G - 12 - S / 2, 432);
+        h.mouse_down = false;
+        h.frame(draw);
+        h.mouse_down = true;
+        h.frame(draw);
+        h.mouse_down = false;
+        h.frame(draw);
+        EXPECT_TRUE(run_stopped) << closing;
+        EXPECT_EQ(screen, 0u);
+        SDL_Event ev;
+        EXPECT_EQ(SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), closing ? 1 : 0) << closing;
+    }
+    quit_after_stop = false;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}

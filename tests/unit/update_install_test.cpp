@@ -2,7 +2,8 @@
 // clean-up of what an update left behind.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
+#include <chrono>
+#include <thread>
 
 #include "foundation/i18n.h"
 #include "foundation/paths.h"
@@ -22,12 +23,7 @@ bool fake_relaunch() {
     return fake_relaunch_result;
 }
 
-bool quit_pushed() {
-    SDL_Event e;
-    bool seen = false;
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) == 1) seen = true;
-    return seen;
-}
+bool quit_pushed() { return take_update_quit_request(); }
 
 class UpdateInstall : public ::testing::Test {
 protected:
@@ -35,7 +31,6 @@ protected:
     void SetUp() override {
         test_util::process_setup();
         setenv("VRNHW_PYTHON", test_util::python3().c_str(), 1);
-        SDL_Init(SDL_INIT_EVENTS);
         quit_pushed();
         root = test_util::make_temp_dir("vrnhw-install");
         test_util::make_launcher_root(root, "0.2.0");
@@ -69,7 +64,7 @@ protected:
         ASSERT_TRUE(is_update_install_running());
         for (int i = 0; i < 6000 && is_update_install_running(); ++i) {
             poll_update_install_step();
-            SDL_Delay(5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_FALSE(is_update_install_running());
     }
