@@ -16,6 +16,7 @@
 #include "prepare/progress.h"
 #include "prepare/screen.h"
 #include "prepare/update_check.h"
+#include "prepare/update_download.h"
 #include "prepare/update_install.h"
 
 bool demo_sticks = false;
@@ -51,7 +52,7 @@ const char* env_value(const char* name) { return std::getenv(name); }
 void progress_start() {
     if (const char* p = env_value("VRNHW_LAUNCHER_DEMO_PLATFORM")) platform = p;
     reset_prepare_state();
-    screen = 1;
+    screen = Screen::progress;
     feed_builder_lines(demo_progress_lines);
 }
 
@@ -70,7 +71,7 @@ bool is_ready_scenario(const std::string& name) {
 }
 
 void ready_screen(const std::string& name) {
-    screen = 3;
+    screen = Screen::ready;
     if (name == "play_lang") current_tab = 1;
     else if (name == "play_pad" || name == "play_keys" || name == "play_sticks") current_tab = 2;
     else if (name == "play_debug" || name == "play_full") current_tab = 4;
@@ -106,18 +107,26 @@ void feed_builder_lines(const std::vector<std::string>& lines) {
     }
 }
 
+void on_new_update_offer() {
+    const char* demo = env_value("VRNHW_LAUNCHER_DEMO");
+    if (!demo || std::string(demo) != "update") return;
+    screen = Screen::update;
+    update_state = UpdateState::downloading;
+    start_update_download(cached_update, join_path(tools_dir, "update"));
+}
+
 void apply_demo_scenario(const std::string& name) {
     if (dump_check_run) {
         destroy_child_process(dump_check_run);
         dump_check_run = nullptr;
     }
-    screen = 0;
-    dump_state = 0;
+    screen = Screen::choice;
+    dump_state = DumpState::none;
     if (dump_dir.empty() && name != "run" && name != "update") dump_dir = EXAMPLE_DUMP;
 
     if (name == "hw") {
         progress_start();
-        screen = 2;
+        screen = Screen::hardware;
     } else if (name == "build") {
         progress_start();
     } else if (name == "failed") {
@@ -131,17 +140,17 @@ void apply_demo_scenario(const std::string& name) {
         cached_update.page = demo_releases_page();
         if (port_version.empty()) port_version = "0.2.0";
         update_available = true;
-        update_state = 0;
-        screen = 4;
+        update_state = UpdateState::offer;
+        screen = Screen::update;
     } else if (name == "dump_ok") {
-        dump_state = 3;
+        dump_state = DumpState::good;
     } else if (name == "dump_bad") {
-        dump_state = 2;
+        dump_state = DumpState::failed;
         dump_error_key = "dump_version";
         dump_error_args = JsonValue();
         dump_check_path = EXAMPLE_DUMP;
     } else if (name == "run") {
-        dump_state = 3;
+        dump_state = DumpState::good;
         start_prepare();
     } else if (is_ready_scenario(name)) {
         ready_screen(name);

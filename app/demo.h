@@ -10,6 +10,10 @@ extern bool demo_sticks;  // the controls page shows fixed stick positions inste
 // The address of the project's releases page the update scenarios show.
 std::string demo_releases_page();
 
+// The update check found a new offer: in the scenario "update" it is downloaded at once, on the
+// update screen.
+void on_new_update_offer();
+
 // Called once after start-up; any name is accepted (unknown names leave the choice screen).
 void apply_demo_scenario(const std::string& name);
 // Hands every line that parses as JSON to the builder event handler, in order.

@@ -5,9 +5,11 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "app/assets.h"
+#include "app/demo.h"
 #include "app/imgui_compat.h"
 #include "app/screen_choice.h"
 #include "app/screen_missing.h"
@@ -25,7 +27,7 @@
 #include "prepare/update_install.h"
 #include "prepare/screen.h"
 
-int32_t last_frame_screen = -1;
+std::optional<Screen> last_frame_screen;
 bool ready_screen_entered = false;
 bool frame_busy = false;
 int32_t nav_stick_dir = -1;
@@ -49,8 +51,8 @@ constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWind
 // Every background run reports through its own state; the frame reads them here, always in
 // this order, before anything is drawn.
 void poll_background_runs() {
-    poll_update_check_step();                          // 1. the update check
-    if (update_state == 1) poll_update_download_step();  // 2. the download
+    if (poll_update_check_step()) on_new_update_offer();  // 1. the update check
+    if (update_state == UpdateState::downloading) poll_update_download_step();  // 2. the download
     poll_update_install_step();                        // 3. the update installation
     poll_folder_dialog();  // 4. the folder-dialog result
     poll_install_copy();   // 5. the builder copy
@@ -67,7 +69,7 @@ void forward_quit_requests() {
     if (quit) compat_push_quit();
 }
 
-bool live_gamepad_view() { return screen == 3 && current_tab == 2 && controls_device == 1; }
+bool live_gamepad_view() { return screen == Screen::ready && current_tab == 2 && controls_device == 1; }
 
 void release_wait() {
     if (!capture_release_wait) return;
@@ -129,26 +131,26 @@ void draw_background(float s) {
             bg->AddImage(reinterpret_cast<ImTextureID>(p.texture), ImVec2(x, y), ImVec2(x + tile, y + tile));
 }
 
-void draw_body_of(uint32_t which) {
+void draw_body_of(Screen which) {
     switch (which) {
-        case 0: draw_choice_body(); break;
-        case 1: draw_progress_body(); break;
-        case 2: draw_hw_question_body(); break;
-        case 3: draw_ready_body(); break;
-        case 4: draw_update_body(); break;
-        case 5: draw_missing_body(); break;
+        case Screen::choice: draw_choice_body(); break;
+        case Screen::progress: draw_progress_body(); break;
+        case Screen::hardware: draw_hw_question_body(); break;
+        case Screen::ready: draw_ready_body(); break;
+        case Screen::update: draw_update_body(); break;
+        case Screen::missing: draw_missing_body(); break;
         default: break;
     }
 }
 
-void draw_footer_of(uint32_t which) {
+void draw_footer_of(Screen which) {
     switch (which) {
-        case 0: draw_choice_footer(); break;
-        case 1: draw_progress_footer(); break;
-        case 3: draw_ready_footer(); break;
-        case 4: draw_update_footer(); break;
-        case 5: draw_version_footer(); break;
-        default: break;  // 2: the hardware question has no footer
+        case Screen::choice: draw_choice_footer(); break;
+        case Screen::progress: draw_progress_footer(); break;
+        case Screen::ready: draw_ready_footer(); break;
+        case Screen::update: draw_update_footer(); break;
+        case Screen::missing: draw_version_footer(); break;
+        case Screen::hardware: break;  // the question has no footer
     }
 }
 
@@ -247,19 +249,19 @@ void draw_update_banner(float L) {
     const std::string label = tr("upd_open");
     const float b = text_width(medium, label) + 28;
     const float x = L - 12 - b;
-    if (draw_button("upd_banner", label, x, 24, b, 32, button_green, true)) screen = 4;
+    if (draw_button("upd_banner", label, x, 24, b, 32, button_green, true)) screen = Screen::update;
     const std::string text = tr_format("upd_banner", {{"v", cached_update.version}});
     draw_text_right(small, x - 10, 40 - font_logical_size(small) / 2, COL_MUTED, text.c_str());
 }
 
-void draw_header(uint32_t body_screen) {
+void draw_header(Screen body_screen) {
     draw_texture(tex_emblem, 36, 20);
     ImFont* brand = fonts[font_brand];
     draw_text(brand, 86, 40 - font_logical_size(brand) / 2, COL_TEXT, "Varnhollow");
-    if (body_screen != 0 && body_screen != 5) return;
+    if (body_screen != Screen::choice && body_screen != Screen::missing) return;
     // The banner is placed from the language button's edge, which depends only on its label.
     const float L = 764 - (text_width(fonts[font_body_medium], language_display_name(ui_lang)) + 64);
-    if (update_available && screen == 0) draw_update_banner(L);
+    if (update_available && screen == Screen::choice) draw_update_banner(L);
     draw_language_button();
 }
 
@@ -283,8 +285,8 @@ void draw_launcher_frame(float s) {
     compat_update_pad_buttons();
     poll_background_runs();
     forward_quit_requests();
-    if (screen == 3 && last_frame_screen != 3) ready_screen_entered = true;
-    last_frame_screen = static_cast<int32_t>(screen);
+    if (screen == Screen::ready && last_frame_screen != Screen::ready) ready_screen_entered = true;
+    last_frame_screen = screen;
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseReleased(ImGuiMouseButton_Left))
         scroll_dragging = false;
     release_wait();
@@ -302,10 +304,10 @@ void draw_launcher_frame(float s) {
     ImGui::Begin("launcher", nullptr, PANEL_FLAGS);
     panel_draw_list = ImGui::GetWindowDrawList();
     panel_origin_x = panel_origin_y = 0;
-    const uint32_t body_screen = screen;
+    const Screen body_screen = screen;
     draw_body(s);
     draw_footer_of(screen);
-    if (screen == 3)
+    if (screen == Screen::ready)
         draw_ready_tab_bar();
     else
         draw_header(body_screen);

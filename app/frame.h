@@ -4,13 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "prepare/screen.h"
 
 void draw_launcher_frame(float scale);
 // The frame asks for quick redraws (held stick, drag, live pad view): wait 1 ms, not 50 ms.
 bool is_frame_busy();
 
 // Frame state, kept across frames (interface thread only).
-extern int32_t last_frame_screen;    // screen after the previous frame's polls, -1 at start
+extern std::optional<Screen> last_frame_screen;  // screen after the previous frame's polls, none at start
 extern bool ready_screen_entered;    // set on entering the ready screen, cleared by its footer
 extern bool frame_busy;              // also set by the live gamepad view of the sticks page
 extern int32_t nav_stick_dir;        // last left-stick direction: -1 none, ImGuiDir otherwise

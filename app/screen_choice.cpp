@@ -38,10 +38,10 @@ void split_lines(const std::string& text, std::string& first, std::string& secon
 
 float draw_pick_card(float T) {
     bool hovered = false, active = false;
-    if (hit_area("pick", 36, T, 728, 88, &hovered, &active, dump_state == 0)) open_folder_dialog(1, dump_dir);
+    if (hit_area("pick", 36, T, 728, 88, &hovered, &active, dump_state == DumpState::none)) open_folder_dialog(DialogPurpose::game_copy, dump_dir);
     fill_rect(36, T, 764, T + 88, hovered && !active ? COL_CARD_HOVER : COL_CARD, 10);
     ImFont* medium = fonts[font_body_medium];
-    if (dump_state == 1) {
+    if (dump_state == DumpState::checking) {
         const std::string t = tr("checking");
         draw_text_centred(medium, 400, T + 35, COL_MUTED, t.c_str());
     } else {
@@ -66,7 +66,7 @@ void draw_verdict_card(float T) {
     const float b = text_width(fonts[font_body_medium], other) + 32;
     float y = T + 18;
     draw_fitted_text(body, y + 10, 680 - b, dump_check_path, nullptr);
-    if (draw_button("other", other, 748 - b, y, b, 40, button_light, true)) open_folder_dialog(1, dump_check_path);
+    if (draw_button("other", other, 748 - b, y, b, 40, button_light, true)) open_folder_dialog(DialogPurpose::game_copy, dump_check_path);
     y += 56;
     draw_texture(icon_error, 52, y + 2);
     y += draw_rich_text(body, 76, y, 660, {TextRun{title.c_str(), COL_TEXT, nullptr}}, 0) + 2;
@@ -86,7 +86,7 @@ void draw_install_card(float E, float bx) {
     const std::string change = tr("change");
     if (draw_button("inst_change", change, bx, E + 12, text_width(fonts[font_body_medium], change) + 32, 40,
                     button_dark, true))
-        open_folder_dialog(2, install_dir);
+        open_folder_dialog(DialogPurpose::install_folder, install_dir);
 
     const double need = disk_need_gb();
     const double free_gb = free_space_gb(install_dir);
@@ -95,7 +95,7 @@ void draw_install_card(float E, float bx) {
     const std::string N = tr_format("need_free", {{"need", whole_gb(need)}, {"free", free_text(free_gb)}});
     const std::string W = " " + tr_format("wait_time", {{"lo", std::to_string(lo)}, {"hi", std::to_string(hi)}});
     float F = E + 64;
-    if (dump_state == 4) {
+    if (dump_state == DumpState::not_needed) {
         const std::string t = tr_format("free_only", {{"free", free_text(free_gb)}});
         F += draw_rich_text(small, 52, F, 700, {TextRun{t.c_str(), COL_MUTED, nullptr}}, 0);
     } else if (space_suffices()) {
@@ -106,7 +106,7 @@ void draw_install_card(float E, float bx) {
         F += draw_rich_text(small, 52, F, 700, {TextRun{N.c_str(), COL_ERROR, nullptr}, TextRun{no.c_str(), COL_ERROR, nullptr}},
                             0);
     }
-    if (dump_state != 4) {
+    if (dump_state != DumpState::not_needed) {
         const std::string t = tr_format("can_delete", {{"dump", dump_dir}});
         F += draw_rich_text(small, 52, F, 700, {TextRun{t.c_str(), COL_MUTED, nullptr}}, 0);
     }
@@ -120,7 +120,7 @@ void draw_folders_cards(float T) {
     const float c = text_width(fonts[font_body_medium], change) + 32;
     const float bx = 748 - c;
     float E;
-    if (dump_state == 4) {
+    if (dump_state == DumpState::not_needed) {
         const std::string label = tr("data_label");
         draw_text(small, 52, T + 14, COL_MUTED, label);
         float w = 0;
@@ -136,7 +136,7 @@ void draw_folders_cards(float T) {
         float w = 0;
         draw_fitted_text(body, T + 38, bx - 92, dump_dir, &w);
         draw_texture(icon_check, 52 + w + 8, T + 39);
-        if (draw_button("dump_change", change, bx, T + 14, c, 40, button_dark, true)) open_folder_dialog(1, dump_dir);
+        if (draw_button("dump_change", change, bx, T + 14, c, 40, button_dark, true)) open_folder_dialog(DialogPurpose::game_copy, dump_dir);
         fill_card(36, T, 764, T + 68, COL_CARD);
         E = T + 76;
     }
@@ -156,9 +156,9 @@ bool folder_chooser_present() {
     return chooser_present;
 }
 
-void open_folder_dialog(int purpose, const std::string& default_dir) {
+void open_folder_dialog(DialogPurpose purpose, const std::string& default_dir) {
     if (!folder_chooser_present()) return;
-    const std::string title = tr(purpose == 2 ? "install_label" : "dump_title");
+    const std::string title = tr(purpose == DialogPurpose::install_folder ? "install_label" : "dump_title");
     plat_pick_folder_async(title, default_dir, [purpose](const std::string& path) { on_folder_picked(path, purpose); });
 }
 
@@ -187,16 +187,16 @@ bool space_suffices() {
 
 void draw_choice_body() {
     float T;
-    if (dump_state == 4) {
+    if (dump_state == DumpState::not_needed) {
         const std::string title = tr("prep_title"), note = tr("data_sub");
         T = draw_section_title(82, title.c_str(), note.c_str()) + 24;
     } else {
         const std::string title = tr("dump_title"), note = tr("dump_sub");
         T = draw_section_title(82, title.c_str(), note.c_str()) + 24;
     }
-    if (dump_state == 0 || dump_state == 1) {
+    if (dump_state == DumpState::none || dump_state == DumpState::checking) {
         place_end_marker(0, draw_pick_card(T));
-    } else if (dump_state == 2) {
+    } else if (dump_state == DumpState::failed) {
         draw_verdict_card(T);
     } else {
         draw_folders_cards(T);
@@ -204,7 +204,7 @@ void draw_choice_body() {
 }
 
 void draw_choice_footer() {
-    if (dump_state != 3 && dump_state != 4) {
+    if (dump_state != DumpState::good && dump_state != DumpState::not_needed) {
         draw_version_footer();
         return;
     }

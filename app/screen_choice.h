@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "prepare/builder_runs.h"
+
 void draw_choice_body();
 void draw_choice_footer();
 
 // Opens the desktop's folder chooser off the interface thread for purpose 1 (game copy) or 2
 // (install folder); its answer reaches the next frame through the folder-dialog poll. Without
 // a chooser nothing opens and the screen says so (a dropped folder still works).
-void open_folder_dialog(int purpose, const std::string& default_dir);
+void open_folder_dialog(DialogPurpose purpose, const std::string& default_dir);
 // Whether a folder chooser was found (looked up once).
 bool folder_chooser_present();
 

@@ -42,16 +42,16 @@ void draw_marker(StepState state, float y) {
     ImDrawList* d = panel_draw_list;
     const float s = ui_scale;
     switch (state) {
-        case STEP_RUNNING:
+        case StepState::running:
             d->AddCircle(logical_to_pixel(44, y + 8), 6.5f * s, COL_RUNNING_RING, 32, 1.6f * s);
             break;
-        case STEP_DONE:
+        case StepState::done:
             draw_texture(icon_check, 36, y);
             break;
-        case STEP_ATTENTION:
+        case StepState::attention:
             draw_texture(icon_warn, 36, y);
             break;
-        case STEP_ERROR:
+        case StepState::error:
             d->AddCircle(logical_to_pixel(44, y + 8), 6.5f * s, COL_ERROR, 32, 1.6f * s);
             break;
         default:
@@ -78,16 +78,16 @@ void hw_cases_tooltip() {
 
 void on_done() {
     if (is_game_installed()) {
-        screen = 3;
+        screen = Screen::ready;
     } else if (is_romfs_present()) {
-        dump_state = 4;
-        screen = 0;
+        dump_state = DumpState::not_needed;
+        screen = Screen::choice;
     } else if (!dump_dir.empty()) {
         start_dump_check(dump_dir);
-        screen = 0;
+        screen = Screen::choice;
     } else {
-        dump_state = 0;
-        screen = 0;
+        dump_state = DumpState::none;
+        screen = Screen::choice;
     }
 }
 
@@ -167,15 +167,15 @@ float progress_row_pitch(float rows_top, float reserve, int rows) {
 std::string step_detail(int row, double expected_secs) {
     const StepRecord& st = steps[row];
     switch (st.state) {
-        case STEP_ERROR:
+        case StepState::error:
             return st.message;
-        case STEP_ATTENTION:
+        case StepState::attention:
             return row == STEP_CHECK ? tr("hw_note") : std::string();
-        case STEP_DONE:
+        case StepState::done:
             if (st.skip) return tr("was_done");
             if (st.secs >= 1) return tr_format("took", {{"t", format_duration(st.secs)}});
             return std::string();
-        case STEP_RUNNING:
+        case StepState::running:
             if (eta_secs > 0) return tr_format("left", {{"t", format_minutes(eta_secs)}});
             return std::string();
         default:
@@ -215,7 +215,7 @@ void draw_progress_body() {
         } else {
             const char* running = nullptr;
             for (int i = 0; i < STEP_COUNT; ++i)
-                if (steps[i].state == STEP_RUNNING) running = steps[i].label_key;
+                if (steps[i].state == StepState::running) running = steps[i].label_key;
             status = running ? tr(running) : tr("processing");
         }
         draw_text(body, 36, l + 1, COL_TEXT, status);
@@ -234,13 +234,13 @@ void draw_progress_body() {
         const float y = l + 34 + i * P;
         const StepRecord& st = steps[i];
         draw_marker(st.state, y);
-        const ImU32 label_col = st.state == STEP_ERROR ? COL_ERROR : st.state == STEP_PENDING ? COL_DIM : COL_TEXT;
+        const ImU32 label_col = st.state == StepState::error ? COL_ERROR : st.state == StepState::pending ? COL_DIM : COL_TEXT;
         const std::string label = tr(st.label_key ? st.label_key : "");
         draw_text(body, 58, y - 1, label_col, label);
         const std::string detail = step_detail(i, T);
         if (!detail.empty()) {
             const float x = 58 + text_width(body, label) + 8;
-            if (st.state == STEP_ERROR)
+            if (st.state == StepState::error)
                 draw_text(body, x, y - 1, COL_ERROR, detail);
             else
                 draw_text(small, x, y + 1, COL_DIM, detail);

@@ -91,7 +91,7 @@ void draw_ready_footer() {
     }
     float column = 168;
     if (update) {
-        if (draw_button("upd_open", tr("upd_open"), 160, 408, 136, 48, button_green, true)) screen = 4;
+        if (draw_button("upd_open", tr("upd_open"), 160, 408, 136, 48, button_green, true)) screen = Screen::update;
         const std::string avail = tr_format("upd_avail", {{"v", cached_update.version}});
         const std::string notes = tr("upd_notes");
         draw_rich_text(fonts[font_row], 312, 408, 450,

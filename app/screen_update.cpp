@@ -17,8 +17,8 @@
 namespace {
 
 void leave_update_screen() {
-    update_state = 0;
-    screen = is_game_installed() && !is_package_outdated() ? 3 : 0;
+    update_state = UpdateState::offer;
+    screen = is_game_installed() && !is_package_outdated() ? Screen::ready : Screen::choice;
 }
 
 }  // namespace
@@ -42,10 +42,10 @@ void draw_update_body() {
                              0);
     float t = y + h + 22;
 
-    if (update_state == 0) {
+    if (update_state == UpdateState::offer) {
         const std::string what = tr("upd_what");
         draw_rich_text(body, 36, t, 700, {TextRun{what.c_str(), COL_MUTED, nullptr}}, 0);
-    } else if (update_state == 3) {
+    } else if (update_state == UpdateState::failed) {
         draw_texture(icon_error, 36, t + 2);
         draw_text(body, 60, t, COL_TEXT, tr("upd_failed"));
         draw_rich_text(body, 60, t + 24, 700, {TextRun{update_error.c_str(), COL_MUTED, nullptr}}, 0);
@@ -54,14 +54,14 @@ void draw_update_body() {
         poll_update_download(&done, &total, nullptr);
         char numbers[64];
         double fraction = 0;
-        if (update_state == 1) {
+        if (update_state == UpdateState::downloading) {
             std::snprintf(numbers, sizeof numbers, "%.0f / %.0f MB", double(done) / 1048576.0, double(total) / 1048576.0);
             fraction = total > 0 ? double(done) / double(total) : 0;
         } else {
             fraction = apply_progress;
             std::snprintf(numbers, sizeof numbers, "%d%%", int(100 * fraction));
         }
-        draw_text(body, 36, t, COL_TEXT, tr(update_state == 1 ? "upd_download" : "upd_apply"));
+        draw_text(body, 36, t, COL_TEXT, tr(update_state == UpdateState::downloading ? "upd_download" : "upd_apply"));
         draw_text_right(body, 764, t, COL_TEXT, numbers);
         t += 26;
         fill_rect(36, t, 764, t + 8, COL_BAR_TRACK, 4);
@@ -75,8 +75,8 @@ void draw_update_body() {
 
 void draw_update_footer() {
     ImFont* medium = fonts[font_body_medium];
-    if (update_state == 2) return;  // the installation cannot be left
-    if (update_state == 1) {
+    if (update_state == UpdateState::installing) return;  // the installation cannot be left
+    if (update_state == UpdateState::downloading) {
         const std::string label = tr("cancel");
         if (draw_button("upd_cancel", label, 36, 416, text_width(medium, label) + 40, 40, button_dark, true)) {
             cancel_update_download();
@@ -85,10 +85,10 @@ void draw_update_footer() {
         return;
     }
     const float g = std::max(160.0f, text_width(medium, tr("upd_go")) + 48);
-    const std::string go = tr(update_state == 3 ? "upd_retry" : "upd_go");
+    const std::string go = tr(update_state == UpdateState::failed ? "upd_retry" : "upd_go");
     if (draw_button("upd_go", go, 764 - g, 408, g, 48, button_green, true)) {
         update_error.clear();
-        update_state = 1;
+        update_state = UpdateState::downloading;
         start_update_download(cached_update, join_path(tools_dir, "update"));
     }
     const std::string later = tr("upd_later");

@@ -26,18 +26,18 @@ std::string env_text(const char* name) {
 
 void choose_first_screen() {
     if (!python_found) {
-        screen = is_game_installed() ? 3 : 5;
+        screen = is_game_installed() ? Screen::ready : Screen::missing;
         return;
     }
     bool romfs = is_romfs_present();
     if (is_game_installed() && (!dump_dir.empty() || romfs) && !is_package_outdated()) {
-        screen = 3;
+        screen = Screen::ready;
         return;
     }
-    screen = 0;
-    if (romfs) dump_state = 4;
+    screen = Screen::choice;
+    if (romfs) dump_state = DumpState::not_needed;
     else if (!dump_dir.empty()) start_dump_check(dump_dir);
-    else dump_state = 0;
+    else dump_state = DumpState::none;
 }
 
 }  // namespace
@@ -93,6 +93,6 @@ void start_play_mode() {
     if (is_file(join_path(base, "varnhollow.cfg"))) set_install_dir(base);
     if (!is_game_installed() || is_package_outdated()) return;
     play_mode = true;
-    screen = 3;
+    screen = Screen::ready;
     start_play_chain();
 }

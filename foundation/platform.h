@@ -96,6 +96,9 @@ void plat_pick_folder_async(const std::string& title, const std::string& default
 
 // ---- system facts ----
 
+// Names the calling thread as the system's tools show it (at most 15 characters are kept).
+void plat_name_this_thread(const char* name);
+
 int plat_cpu_count();  // logical processors online, at least 1
 // Milliseconds on a steady clock that starts with the first call.
 uint64_t plat_ticks_ms();

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <linux/close_range.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -499,6 +500,8 @@ void plat_pick_folder_async(const std::string& title, const std::string& default
 }
 
 // ---- system facts ----
+
+void plat_name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 int plat_cpu_count() {
     long n = sysconf(_SC_NPROCESSORS_ONLN);

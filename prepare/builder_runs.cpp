@@ -15,14 +15,14 @@
 #include "prepare/screen.h"
 #include "prepare/update_install.h"
 
-int32_t dump_state = 0;
+DumpState dump_state = DumpState::none;
 std::string dump_check_path;
 std::string dump_error_key;
 JsonValue dump_error_args;
 
 std::mutex dialog_mutex;
 std::string dialog_path;
-int32_t dialog_id = 0;
+DialogPurpose dialog_id = DialogPurpose::none;
 
 bool full_rebuild = false;
 
@@ -53,8 +53,8 @@ bool usable_event_line(const std::string& line, JsonValue& ev) {
 std::string setup_log_path() { return join_path(install_dir, "varnhollow-setup.log"); }
 
 void ask_to_stop() {
-    if (screen == 2) stop_question_over_hw = true;
-    screen = 1;
+    if (screen == Screen::hardware) stop_question_over_hw = true;
+    screen = Screen::progress;
     cancel_question = true;
     quit_after_stop = true;
 }
@@ -70,9 +70,9 @@ void start_dump_check(const std::string& folder) {
     destroy_slot(dump_check_run);
     std::string py = find_python(tools_dir);
     dump_check_path = folder;
-    dump_state = 1;
+    dump_state = DumpState::checking;
     if (py.empty()) {
-        dump_state = 2;
+        dump_state = DumpState::failed;
         dump_error_key = "no_python";
         dump_error_args = JsonValue();
         return;
@@ -88,11 +88,11 @@ void poll_dump_check() {
         JsonValue ev;
         if (!parse_json(line, ev) || json_member_text(ev, "ev") != "dump") continue;
         if (json_truthy(json_get(ev, "ok"))) {
-            dump_state = 3;
+            dump_state = DumpState::good;
             dump_dir = json_member_text(ev, "path");
             save_lang_and_dump();
         } else {
-            dump_state = 2;
+            dump_state = DumpState::failed;
             dump_error_key = json_member_text(ev, "code");
             dump_error_args = json_get(ev, "args");
             const JsonValue& path = json_get(ev, "path");
@@ -102,15 +102,15 @@ void poll_dump_check() {
     }
     int32_t code = -1;
     if (!child_poll_exit(dump_check_run, &code)) return;
-    if (dump_state == 1) {  // ended without a verdict
-        dump_state = 2;
+    if (dump_state == DumpState::checking) {  // ended without a verdict
+        dump_state = DumpState::failed;
         dump_error_key = "no_python";
         dump_error_args = JsonValue();
     }
     destroy_slot(dump_check_run);
 }
 
-void on_folder_picked(const std::string& path, int purpose) {
+void on_folder_picked(const std::string& path, DialogPurpose purpose) {
     if (path.empty()) return;  // cancelled, or the chooser failed
     std::lock_guard<std::mutex> lock(dialog_mutex);
     dialog_path = path;
@@ -119,19 +119,19 @@ void on_folder_picked(const std::string& path, int purpose) {
 
 void poll_folder_dialog() {
     std::string chosen;
-    int32_t purpose;
+    DialogPurpose purpose;
     {
         std::lock_guard<std::mutex> lock(dialog_mutex);
         chosen = dialog_path;
         purpose = dialog_id;
         dialog_path.clear();
-        dialog_id = 0;
+        dialog_id = DialogPurpose::none;
     }
-    if (purpose == 1) {
+    if (purpose == DialogPurpose::game_copy) {
         start_dump_check(chosen);
         return;
     }
-    if (purpose != 2) return;
+    if (purpose != DialogPurpose::install_folder) return;
     bool is_root = same_path(chosen, root_dir);
     if (!is_root && !is_file(join_path(chosen, "tools/setup.py")) && !plat_list_dir(chosen).empty())
         chosen = join_path(chosen, "Varnhollow");
@@ -139,19 +139,19 @@ void poll_folder_dialog() {
     set_launcher_setting("install", is_root ? "" : chosen);
     save_lang_and_dump();
     bool data_here = is_romfs_present();
-    if (dump_state == 4 || data_here) {
+    if (dump_state == DumpState::not_needed || data_here) {
         if (data_here)
-            dump_state = 4;
+            dump_state = DumpState::not_needed;
         else if (!dump_dir.empty())
             start_dump_check(dump_dir);
         else
-            dump_state = 0;
+            dump_state = DumpState::none;
     }
 }
 
 void handle_dropped_folder(const std::string& path) {
-    if (screen != 0 && screen != 3) return;
-    screen = 0;
+    if (screen != Screen::choice && screen != Screen::ready) return;
+    screen = Screen::choice;
     start_dump_check(path);
 }
 
@@ -162,13 +162,13 @@ void start_prepare() {
     destroy_slot(install_copy_run);
     reset_prepare_state();
     plat_create_dirs(install_dir);
-    screen = 1;
+    screen = Screen::progress;
     stop_question_over_hw = false;
     if (!needs_install_copy()) {
         start_setup_run();
         return;
     }
-    steps[STEP_CHECK].state = STEP_RUNNING;
+    steps[STEP_CHECK].state = StepState::running;
     install_copy_run = start_child_process(
         {find_python(root_dir), join_path(root_dir, "tools/install_to.py"), path_arg(install_dir)}, root_dir,
         setup_log_path());
@@ -199,7 +199,7 @@ void poll_install_copy() {
         start_setup_run();
     } else if (!run_stopped) {
         run_failed = true;
-        steps[STEP_CHECK].state = STEP_ERROR;
+        steps[STEP_CHECK].state = StepState::error;
         steps[STEP_CHECK].message = tr_format("install_copy", {{"path", install_dir}});
     }
 }
@@ -207,13 +207,13 @@ void poll_install_copy() {
 void start_setup_run() {
     std::string py = find_python(tools_dir);
     if (py.empty()) {
-        screen = 1;
+        screen = Screen::progress;
         run_failed = true;
         run_error_text = tr("no_python");
         return;
     }
     std::vector<std::string> args = {py, join_path(tools_dir, "tools/setup.py"), "--json", "--cpus", builder_cpu_count()};
-    if (dump_state != 4) {
+    if (dump_state != DumpState::not_needed) {
         args.push_back("--dump");
         args.push_back(path_arg(dump_dir));
     }
@@ -223,7 +223,7 @@ void start_setup_run() {
     full_rebuild = false;
     destroy_slot(setup_run);
     setup_run = start_child_process(args, tools_dir, setup_log_path());
-    screen = 1;
+    screen = Screen::progress;
 }
 
 void poll_setup_run() {
@@ -241,7 +241,7 @@ void poll_setup_run() {
 
 void answer_hw_question(bool yes) {
     if (setup_run) child_send_line(setup_run, yes ? "yes" : "no");
-    screen = yes ? 1 : 0;
+    screen = yes ? Screen::progress : Screen::choice;
     stop_question_over_hw = false;
 }
 
@@ -251,7 +251,7 @@ void stop_preparation() {
     run_stopped = true;
     cancel_question = false;
     stop_question_over_hw = false;
-    screen = 0;
+    screen = Screen::choice;
     if (quit_after_stop) quit_wanted = true;
 }
 
@@ -266,7 +266,7 @@ void dismiss_stop_question() {
     quit_after_stop = false;
     // The builder still waits on its standard input: the question must come back, or the run
     // would hang with no way to answer it.
-    if (stop_question_over_hw && setup_run && !run_failed && !run_finished) screen = 2;
+    if (stop_question_over_hw && setup_run && !run_failed && !run_finished) screen = Screen::hardware;
     stop_question_over_hw = false;
 }
 

@@ -12,16 +12,24 @@
 
 struct ChildProcess;
 
-// 0 no game copy, 1 check running, 2 last check failed, 3 dump_dir is good,
-// 4 no copy needed: the install folder already holds the built game data.
-extern int32_t dump_state;
+// The state of the game copy.
+enum class DumpState : int32_t {
+    none = 0,        // no game copy chosen (or none usable)
+    checking = 1,    // a check is running
+    failed = 2,      // the last check failed: dump_error_key, dump_error_args and dump_check_path say why
+    good = 3,        // the game copy dump_dir is good
+    not_needed = 4,  // the install folder already holds the built game data
+};
+extern DumpState dump_state;
 extern std::string dump_check_path;  // the folder the last check looked at
 extern std::string dump_error_key;   // text key of the last check failure
 extern JsonValue dump_error_args;    // its placeholder values, or the null value
 
 extern std::mutex dialog_mutex;  // guards dialog_path and dialog_id
 extern std::string dialog_path;
-extern int32_t dialog_id;  // 0 nothing pending, 1 game copy, 2 install folder
+// What the pending folder choice is for.
+enum class DialogPurpose : int32_t { none = 0, game_copy = 1, install_folder = 2 };
+extern DialogPurpose dialog_id;
 
 extern bool full_rebuild;  // the next setup run is a full rebuild
 
@@ -31,7 +39,7 @@ extern ChildProcess* setup_run;
 
 void start_dump_check(const std::string& folder);
 // The folder chooser's answer (any thread): an empty path means cancelled.
-void on_folder_picked(const std::string& path, int purpose);
+void on_folder_picked(const std::string& path, DialogPurpose purpose);
 void poll_folder_dialog();
 void handle_dropped_folder(const std::string& path);
 void start_prepare();

@@ -6,13 +6,13 @@
 #include "prepare/screen.h"
 
 StepRecord steps[STEP_COUNT] = {
-    {"check", "step_check", STEP_PENDING, -1, false, {}},
-    {"romfs", "step_romfs", STEP_PENDING, -1, false, {}},
-    {"lift", "step_lift", STEP_PENDING, -1, false, {}},
-    {"compile", "step_compile", STEP_PENDING, -1, false, {}},
-    {"shaders", "step_shaders", STEP_PENDING, -1, false, {}},
-    {"textures", "step_textures", STEP_PENDING, -1, false, {}},
-    {"deck", "step_deck", STEP_PENDING, -1, false, {}},
+    {"check", "step_check", StepState::pending, -1, false, {}},
+    {"romfs", "step_romfs", StepState::pending, -1, false, {}},
+    {"lift", "step_lift", StepState::pending, -1, false, {}},
+    {"compile", "step_compile", StepState::pending, -1, false, {}},
+    {"shaders", "step_shaders", StepState::pending, -1, false, {}},
+    {"textures", "step_textures", StepState::pending, -1, false, {}},
+    {"deck", "step_deck", StepState::pending, -1, false, {}},
 };
 
 double progress_weights[PROGRESS_COUNT] = {};
@@ -58,7 +58,7 @@ void handle_step(const JsonValue& ev) {
     int row = step_row_of(id);
     if (state == "run") {
         eta_secs = -1;
-        if (row >= 0 && steps[row].state == STEP_PENDING) steps[row].state = STEP_RUNNING;
+        if (row >= 0 && steps[row].state == StepState::pending) steps[row].state = StepState::running;
         return;
     }
     if (entry >= 0) progress_fractions[entry] = 1;
@@ -72,7 +72,7 @@ void handle_step(const JsonValue& ev) {
         r.skip = skipped;
         return;
     }
-    if (r.state != STEP_ATTENTION) r.state = STEP_DONE;
+    if (r.state != StepState::attention) r.state = StepState::done;
     if (!skipped)
         r.skip = false;
     else if (id != "graphics")
@@ -81,12 +81,12 @@ void handle_step(const JsonValue& ev) {
 
 void handle_progress(const JsonValue& ev) {
     int target = -1;
-    if (steps[STEP_CHECK].state == STEP_RUNNING && progress_fractions[0] < 1) {
+    if (steps[STEP_CHECK].state == StepState::running && progress_fractions[0] < 1) {
         target = 0;
     } else {
         for (int i = 1; i < PROGRESS_COUNT && target < 0; i++) {
             int row = step_row_of(progress_ids[i]);
-            if (row >= 0 && steps[row].state == STEP_RUNNING && progress_fractions[i] < 1) target = i;
+            if (row >= 0 && steps[row].state == StepState::running && progress_fractions[i] < 1) target = i;
         }
     }
     if (target < 0) return;
@@ -108,7 +108,7 @@ void handle_hw(const JsonValue& ev) {
     // Only a list is kept: the question screen walks it as one.
     hw_cases = cases.kind == JSON_ARRAY ? cases : JsonValue();
     for (const JsonValue& c : hw_cases.items)
-        if (json_member_text(c, "sev") != "info") steps[STEP_CHECK].state = STEP_ATTENTION;
+        if (json_member_text(c, "sev") != "info") steps[STEP_CHECK].state = StepState::attention;
 }
 
 void handle_error(const JsonValue& ev) {
@@ -117,19 +117,19 @@ void handle_error(const JsonValue& ev) {
     int row = step_row_of(json_member_text(ev, "id"));
     std::string text = tr_has_key(code) ? tr_format_json(code, json_get(ev, "args")) : tr("error_generic");
     if (row >= 0) {
-        steps[row].state = STEP_ERROR;
+        steps[row].state = StepState::error;
         steps[row].message = text;
     }
     if (code == "hw_declined") {
         run_failed = false;
-        screen = 0;
+        screen = Screen::choice;
     }
 }
 
 void handle_done() {
     run_finished = true;
     for (StepRecord& r : steps)
-        if (r.state == STEP_PENDING || r.state == STEP_RUNNING) r.state = STEP_DONE;
+        if (r.state == StepState::pending || r.state == StepState::running) r.state = StepState::done;
     for (double& f : progress_fractions) f = 1;
 }
 }  // namespace
@@ -151,7 +151,7 @@ int progress_index_of(const std::string& id) {
 
 void reset_prepare_state() {
     for (StepRecord& r : steps) {
-        r.state = STEP_PENDING;
+        r.state = StepState::pending;
         r.secs = -1;
         r.skip = false;
         r.message.clear();
@@ -174,7 +174,7 @@ void handle_builder_event(const JsonValue& ev) {
     else if (kind == "progress") handle_progress(ev);
     else if (kind == "hw") handle_hw(ev);
     else if (kind == "ask") {
-        if (json_member_text(ev, "id") == "hw") screen = 2;
+        if (json_member_text(ev, "id") == "hw") screen = Screen::hardware;
     } else if (kind == "error") handle_error(ev);
     else if (kind == "done") handle_done();
 }
@@ -186,12 +186,12 @@ void handle_builder_line(const std::string& line) {
 }
 
 void apply_run_end_rule(int32_t exit_code) {
-    if (run_finished || run_failed || screen == 0) return;
+    if (run_finished || run_failed || screen == Screen::choice) return;
     run_failed = true;
     run_error_text = tr_format("setup_crash", {{"code", std::to_string(exit_code)}});
     for (StepRecord& r : steps) {
-        if (r.state == STEP_RUNNING) {
-            r.state = STEP_ERROR;
+        if (r.state == StepState::running) {
+            r.state = StepState::error;
             r.message = tr("error_generic");
         }
     }

@@ -8,12 +8,13 @@
 
 #include "foundation/json.h"
 
-enum StepState : int32_t {
-    STEP_PENDING = 0,
-    STEP_RUNNING = 1,
-    STEP_DONE = 2,
-    STEP_ATTENTION = 3,  // check row only: a hardware case that is not informational
-    STEP_ERROR = 4,
+// The state of one displayed step.
+enum class StepState : int32_t {
+    pending = 0,
+    running = 1,  // a "step" event with state "run" arrived
+    done = 2,     // finished or skipped
+    attention = 3,  // check row only: a hardware case that is not informational
+    error = 4,
 };
 
 struct StepRecord {

@@ -1,3 +1,3 @@
 #include "prepare/screen.h"
 
-uint32_t screen = 0;
+Screen screen = Screen::choice;

@@ -1,7 +1,9 @@
-// The current screen: 0 choice, 1 progress, 2 hardware question, 3 ready, 4 update,
-// 5 missing launcher files. Drawn by the app, also switched by the builder runs.
+// The current screen, drawn by the app, also switched by the builder runs. The numbers are
+// the ones logs and tests show.
 #pragma once
 
 #include <cstdint>
 
-extern uint32_t screen;
+enum class Screen : uint32_t { choice = 0, progress = 1, hardware = 2, ready = 3, update = 4, missing = 5 };
+
+extern Screen screen;

@@ -1,7 +1,5 @@
 #include "prepare/update_check.h"
 
-#include <pthread.h>
-
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -12,11 +10,9 @@
 #include "foundation/launcher_settings.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
+#include "foundation/platform.h"
 #include "prepare/game_folder.h"
 #include "prepare/http.h"
-#include "prepare/screen.h"
-#include "prepare/update_download.h"
-#include "prepare/update_install.h"
 
 const char* const UPDATE_API_BASE = "https://api.github.com";
 const char* const UPDATE_WEB_BASE = "https://github.com";
@@ -31,7 +27,7 @@ const char* const UPDATE_ASSET_SUFFIX = "-linux-x86_64.zip";
 // Never destroyed: a detached thread may still use them while the program's exit runs.
 std::mutex& update_mutex = *new std::mutex;
 UpdateInfo& found_update = *new UpdateInfo;
-std::atomic<int32_t> check_state{0};
+std::atomic<CheckState> check_state{CheckState::idle};
 bool has_update = false;
 std::string check_version;
 
@@ -60,7 +56,7 @@ bool ends_with(const std::string& s, const std::string& tail) {
 }
 
 void check_thread(std::string version, std::string url, std::string ca_file) {
-    pthread_setname_np(pthread_self(), "update-check");
+    plat_name_this_thread("update-check");
     std::string body;
     HttpRequest request;
     request.url = url;
@@ -78,7 +74,7 @@ void check_thread(std::string version, std::string url, std::string ca_file) {
         has_update = !best.version.empty();
     }
     if (!got.complete) log_line("update check: %s", got.error.c_str());
-    check_state.exchange(2);
+    check_state.exchange(CheckState::ready);
     update_thread_finished();
 }
 
@@ -201,26 +197,26 @@ void update_thread_starting() {
 void update_thread_finished() { threads_live.fetch_sub(1); }
 
 void start_update_check(const std::string& version, const std::string& api_base, const std::string& ca_file) {
-    if (check_state.load() == 1 || version.empty()) return;
+    if (check_state.load() == CheckState::running || version.empty()) return;
     check_version = version;
-    check_state.exchange(1);
+    check_state.exchange(CheckState::running);
     update_thread_starting();
     std::thread(check_thread, version, update_releases_url(api_base), ca_file).detach();
 }
 
 int poll_update_check(UpdateInfo* out) {
-    if (check_state.load() != 2) return 0;
-    check_state.exchange(0);
+    if (check_state.load() != CheckState::ready) return 0;
+    check_state.exchange(CheckState::idle);
     std::lock_guard<std::mutex> lock(update_mutex);
     if (!has_update) return -1;
     if (out) *out = found_update;
     return 1;
 }
 
-void poll_update_check_step() {
+bool poll_update_check_step() {
     UpdateInfo offer;
-    if (poll_update_check(&offer) != 1) return;
-    if (offer.version == port_version) return;
+    if (poll_update_check(&offer) != 1) return false;
+    if (offer.version == port_version) return false;
     cached_update = offer;
     update_available = true;
     set_launcher_setting("update_version", offer.version);
@@ -230,10 +226,5 @@ void poll_update_check_step() {
     set_launcher_setting("update_size", std::to_string(offer.size));
     set_launcher_setting("update_page", offer.page);
     save_lang_and_dump();
-    const char* demo = std::getenv("VRNHW_LAUNCHER_DEMO");
-    if (demo && std::string(demo) == "update") {
-        screen = 4;
-        update_state = 1;
-        start_update_download(cached_update, join_path(tools_dir, "update"));
-    }
+    return true;
 }

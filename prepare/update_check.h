@@ -1,6 +1,5 @@
 // The update client's first stage: ask the releases service, on a thread of its own, for a
 // newer port release with an archive for this platform, and hand the offer to the interface.
-// Also the state the three stages (check, download, installation) share.
 //
 // The check and download threads are detached and may still run when the launcher closes. All
 // state they touch lives in objects that are never destroyed (the strings and the mutex are
@@ -11,17 +10,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
-struct UpdateInfo {
-    std::string version;  // "a.b.c", rebuilt from the release's tag
-    std::string name;     // the archive's file name
-    std::string url;      // the archive's download address
-    std::string sha256;   // the archive's digest in hexadecimal, as the service gives it
-    std::string page;     // the release's web page
-    uint64_t size = 0;    // the archive's size in bytes
-};
+#include "prepare/update_state.h"
 
 // ---- constants of the build ----
 extern const char* const UPDATE_API_BASE;     // the service's API base address
@@ -42,8 +33,7 @@ std::string update_api_base();
 std::string update_releases_url(const std::string& api_base);
 
 // ---- shared state ----
-extern std::mutex& update_mutex;           // guards found_update, has_update and the download texts
-extern std::atomic<int32_t> check_state;  // 0 idle or taken, 1 running, 2 result ready
+extern std::atomic<CheckState> check_state;
 extern UpdateInfo& found_update;           // the check's result (under update_mutex)
 extern bool has_update;                    // found_update holds an offer (under update_mutex)
 extern std::string check_version;          // the version releases are compared with (interface)
@@ -56,10 +46,6 @@ extern bool update_available;
 // "Varnhollow-" ... UPDATE_ASSET_SUFFIX, at least 20 characters, no "/", "\" or ":"; the name
 // becomes a file name in the update folder.
 bool asset_name_matches(const std::string& name);
-// An offer from outside that can be shown, remembered and downloaded: a version, the name rule,
-// no CR, LF or NUL in any field, and a digest of 64 hexadecimal digits. (The size is checked as
-// it is read from the service.)
-bool offer_is_sane(const UpdateInfo& info);
 // The newest release in a releases list that is newer than current and offers a matching archive;
 // false (and out empty) when there is none or the body is no JSON.
 bool choose_update(const std::string& body, const std::string& current, UpdateInfo& out);
@@ -76,12 +62,6 @@ void start_update_check(const std::string& version, const std::string& api_base 
                         const std::string& ca_file = "");
 // 0 while no result is ready; 1 (and *out filled when given) for an offer; -1 for none. Once.
 int poll_update_check(UpdateInfo* out);
-// The first poll of every frame: a new offer other than port_version becomes cached_update, is
-// remembered in the launcher settings and, in the demo scenario "update", downloaded at once.
-void poll_update_check_step();
-
-// ---- for the threads of the update client ----
-// Called on the interface thread before a thread starts: sets up the exit handler once and counts
-// the thread as live; the thread calls update_thread_finished as its very last act.
-void update_thread_starting();
-void update_thread_finished();
+// The first poll of every frame: a new offer other than port_version becomes cached_update and is
+// remembered in the launcher settings; true when that happened.
+bool poll_update_check_step();

@@ -1,19 +1,17 @@
 #include "prepare/update_download.h"
 
-#include <errno.h>
-#include <pthread.h>
-#include <sys/stat.h>
-
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "foundation/paths.h"
+#include "foundation/platform.h"
 #include "prepare/http.h"
 #include "prepare/sha256.h"
 #include "prepare/update_install.h"
 
-std::atomic<int32_t> download_state{0};
+std::atomic<DownloadState> download_state{DownloadState::never_started};
 std::atomic<uint64_t> download_done{0};
 std::atomic<uint64_t> download_total{0};
 std::atomic<bool> download_cancel{false};
@@ -29,7 +27,7 @@ std::string errno_text(const std::string& what) { return what + ": " + std::stre
 
 // The thread works on its own copies of the offer and the folder.
 void download_thread(UpdateInfo info, std::string dir, std::string ca_file) {
-    pthread_setname_np(pthread_self(), "update-download");
+    plat_name_this_thread("update-download");
     const std::string part = join_path(dir, info.name + ".part");
     const std::string final_path = join_path(dir, info.name);
     std::string error;
@@ -39,7 +37,7 @@ void download_thread(UpdateInfo info, std::string dir, std::string ca_file) {
         // offer that can never verify, is not downloaded at all.
         error = "the offer is not valid";
     } else {
-        mkdir(dir.c_str(), 0755);  // an existing folder is fine
+        plat_create_dirs(dir);  // an existing folder is fine
         std::FILE* file = std::fopen(part.c_str(), "wbe");
         if (!file) {
             error = errno_text("cannot open " + part);
@@ -89,31 +87,31 @@ void download_thread(UpdateInfo info, std::string dir, std::string ca_file) {
         download_error = error;
         download_path = final_path;
     }
-    download_state.exchange(error.empty() ? 2 : 3);
+    download_state.exchange(error.empty() ? DownloadState::done : DownloadState::failed);
     update_thread_finished();
 }
 
 }  // namespace
 
 void start_update_download(const UpdateInfo& info, const std::string& dir, const std::string& ca_file) {
-    if (download_state.load() == 1) return;
+    if (download_state.load() == DownloadState::running) return;
     download_info = info;
     download_dir = dir;
     download_done.exchange(0);
     download_total.exchange(info.size);
     download_cancel.exchange(false);
-    download_state.exchange(1);
+    download_state.exchange(DownloadState::running);
     update_thread_starting();
     std::thread(download_thread, info, dir, ca_file).detach();
 }
 
-int32_t poll_update_download(uint64_t* done, uint64_t* total, std::string* text) {
+DownloadState poll_update_download(uint64_t* done, uint64_t* total, std::string* text) {
     if (done) *done = download_done.load();
     if (total) *total = download_total.load();
-    int32_t state = download_state.load();
-    if ((state == 2 || state == 3) && text) {
+    DownloadState state = download_state.load();
+    if ((state == DownloadState::done || state == DownloadState::failed) && text) {
         std::lock_guard<std::mutex> lock(update_mutex);
-        *text = state == 2 ? download_path : download_error;
+        *text = state == DownloadState::done ? download_path : download_error;
     }
     return state;
 }
@@ -122,13 +120,13 @@ void cancel_update_download() { download_cancel.store(true); }
 
 void poll_update_download_step() {
     std::string text;
-    int32_t state = poll_update_download(nullptr, nullptr, &text);
-    if (state == 2) {
-        update_state = 2;
+    DownloadState state = poll_update_download(nullptr, nullptr, &text);
+    if (state == DownloadState::done) {
+        update_state = UpdateState::installing;
         apply_progress = 0;
         start_update_install(text);
-    } else if (state == 3) {
-        update_state = 3;
+    } else if (state == DownloadState::failed) {
+        update_state = UpdateState::failed;
         update_error = text;
     }
 }

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "prepare/update_check.h"
+#include "prepare/update_state.h"
 
-extern std::atomic<int32_t> download_state;   // 0 never started, 1 running, 2 done, 3 failed
+extern std::atomic<DownloadState> download_state;
 extern std::atomic<uint64_t> download_done;   // bytes received and written so far
 extern std::atomic<uint64_t> download_total;  // the offer's size
 extern std::atomic<bool> download_cancel;
@@ -22,11 +22,11 @@ extern std::string download_dir;     // its destination folder (interface thread
 // dir (the update folder). ca_file: a certificate authority file to trust instead of the
 // system's (tests only).
 void start_update_download(const UpdateInfo& info, const std::string& dir, const std::string& ca_file = "");
-// The state; the byte counts into done and total, and at the end (2 or 3) the archive's path or
-// the failure text into text, for those that are given. Changes nothing.
-int32_t poll_update_download(uint64_t* done, uint64_t* total, std::string* text);
+// The state; the byte counts into done and total, and at the end (done or failed) the archive's
+// path or the failure text into text, for those that are given. Changes nothing.
+DownloadState poll_update_download(uint64_t* done, uint64_t* total, std::string* text);
 // The running download stops at its next chunk, or within a second when nothing arrives.
 void cancel_update_download();
-// The frame's download poll while update_state is 1: a verified archive goes to the installation,
+// The frame's download poll while the update screen downloads: a verified archive goes to the installation,
 // a failure to the update screen.
 void poll_update_download_step();

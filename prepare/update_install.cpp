@@ -11,7 +11,7 @@
 #include "foundation/paths.h"
 #include "foundation/platform.h"
 
-int32_t update_state = 0;
+UpdateState update_state = UpdateState::offer;
 std::string update_error;
 ChildProcess* apply_update_run = nullptr;
 double apply_progress = 0;
@@ -136,7 +136,7 @@ void poll_update_install_step() {
         log_line("update installed: restarting");
         quit_wanted = true;
     } else {
-        update_state = 3;
+        update_state = UpdateState::failed;
         if (update_error.empty())
             update_error = restart_after_update ? tr("upd_restart") : "apply_update.py: exit code " + std::to_string(code);
         log_line("update failed: %s", update_error.c_str());

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "prepare/update_state.h"
+
 struct ChildProcess;
 
-extern int32_t update_state;  // 0 offer, 1 downloading, 2 installing, 3 failed
+extern UpdateState update_state;
 extern std::string update_error;  // shown under "The update failed"
 extern ChildProcess* apply_update_run;
 extern double apply_progress;  // done / total of the last "progress" event

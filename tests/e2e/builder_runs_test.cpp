@@ -29,7 +29,7 @@ const char* const STANDIN_VARS[] = {"VRNHW_STANDIN_MODE",         "VRNHW_STANDIN
 // Row states as letters, display order: P pending, R running, D done, A attention, E error.
 std::string row_states() {
     std::string s;
-    for (const StepRecord& r : steps) s += "PRDAE"[r.state];
+    for (const StepRecord& r : steps) s += "PRDAE"[static_cast<int>(r.state)];
     return s;
 }
 
@@ -67,13 +67,13 @@ struct BuilderRuns : ::testing::Test {
         root_dir = root;
         set_install_dir(root);
         dump_dir.clear();
-        dump_state = 0;
+        dump_state = DumpState::none;
         dump_error_key.clear();
         dump_check_path.clear();
         platform = "windows";
         full_rebuild = false;
         quit_after_stop = false;
-        screen = 0;
+        screen = Screen::choice;
         reset_prepare_state();
     }
 
@@ -110,7 +110,7 @@ struct BuilderRuns : ::testing::Test {
     void accept_copy(const std::string& folder) {
         start_dump_check(folder);
         ASSERT_TRUE(runs_over());
-        ASSERT_EQ(dump_state, 3);
+        ASSERT_EQ(dump_state, DumpState::good);
     }
     std::vector<std::string> setup_argv(const std::string& tools, std::vector<std::string> middle,
                                         const std::string& plat = "windows") {
@@ -127,33 +127,33 @@ TEST_F(BuilderRuns, DumpCheckVerdicts) {
         const char* name;
         void (*make)(const std::string& folder);
         const char* check_mode;
-        int state;
+        DumpState state;
         const char* key;
         const char* checked_rel;  // the folder the verdict names, relative to the copy
         const char* arg_file;
     };
     const Case cases[] = {
-        {"good", [](const std::string& f) { make_game_copy(f); }, "", 3, "", "", nullptr},
-        {"good one level down", [](const std::string& f) { make_game_copy(f + "/game"); }, "", 3, "", "/game", nullptr},
-        {"missing", [](const std::string&) {}, "", 2, "dump_missing", "", nullptr},
+        {"good", [](const std::string& f) { make_game_copy(f); }, "", DumpState::good, "", "", nullptr},
+        {"good one level down", [](const std::string& f) { make_game_copy(f + "/game"); }, "", DumpState::good, "", "/game", nullptr},
+        {"missing", [](const std::string&) {}, "", DumpState::failed, "dump_missing", "", nullptr},
         {"encrypted",
          [](const std::string& f) {
              make_game_copy(f);
              write_text(f + "/game.nsp", "x");
          },
-         "", 2, "dump_encrypted", "", "game.nsp"},
-        {"no folders", [](const std::string& f) { write_text(f + "/readme.txt", "x"); }, "", 2, "dump_no_folders", "", nullptr},
-        {"incomplete", [](const std::string& f) { write_text(f + "/exefs/main", "WOTM"); }, "", 2, "dump_incomplete", "",
+         "", DumpState::failed, "dump_encrypted", "", "game.nsp"},
+        {"no folders", [](const std::string& f) { write_text(f + "/readme.txt", "x"); }, "", DumpState::failed, "dump_no_folders", "", nullptr},
+        {"incomplete", [](const std::string& f) { write_text(f + "/exefs/main", "WOTM"); }, "", DumpState::failed, "dump_incomplete", "",
          "romfs/version.txt"},
         {"not the game",
          [](const std::string& f) {
              make_game_copy(f);
              write_text(f + "/exefs/main", "OTHER");
          },
-         "", 2, "dump_not_wotm", "", nullptr},
-        {"other version", [](const std::string& f) { make_game_copy(f, "1.4.2"); }, "", 2, "dump_version", "", nullptr},
-        {"crash", [](const std::string& f) { make_game_copy(f); }, "crash", 2, "no_python", "", nullptr},
-        {"no verdict", [](const std::string& f) { make_game_copy(f); }, "silent", 2, "no_python", "", nullptr},
+         "", DumpState::failed, "dump_not_wotm", "", nullptr},
+        {"other version", [](const std::string& f) { make_game_copy(f, "1.4.2"); }, "", DumpState::failed, "dump_version", "", nullptr},
+        {"crash", [](const std::string& f) { make_game_copy(f); }, "crash", DumpState::failed, "no_python", "", nullptr},
+        {"no verdict", [](const std::string& f) { make_game_copy(f); }, "silent", DumpState::failed, "no_python", "", nullptr},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -161,13 +161,13 @@ TEST_F(BuilderRuns, DumpCheckVerdicts) {
         std::string folder = base + "/copy" + std::to_string(n++);
         c.make(folder);
         setenv("VRNHW_STANDIN_CHECK_MODE", c.check_mode, 1);
-        dump_state = 0;
+        dump_state = DumpState::none;
         dump_dir = "/earlier";
         start_dump_check(folder);
-        EXPECT_EQ(dump_state, 1);
+        EXPECT_EQ(dump_state, DumpState::checking);
         ASSERT_TRUE(runs_over());
         EXPECT_EQ(dump_state, c.state);
-        if (c.state == 3) {
+        if (c.state == DumpState::good) {
             EXPECT_EQ(dump_dir, folder + c.checked_rel);
             EXPECT_EQ(get_launcher_setting("dump"), dump_dir);
             EXPECT_EQ(get_launcher_setting("lang"), "en");
@@ -187,7 +187,7 @@ TEST_F(BuilderRuns, DumpCheckWithoutInterpreter) {
     unsetenv("VRNHW_PYTHON");
     start_dump_check(good_copy());
     EXPECT_EQ(dump_check_run, nullptr);
-    EXPECT_EQ(dump_state, 2);
+    EXPECT_EQ(dump_state, DumpState::failed);
     EXPECT_EQ(dump_error_key, "no_python");
 }
 
@@ -196,31 +196,31 @@ TEST_F(BuilderRuns, NewCheckReplacesTheRunningOne) {
     start_dump_check(good);
     start_dump_check(base + "/nothing-here");
     ASSERT_TRUE(runs_over());
-    EXPECT_EQ(dump_state, 2);
+    EXPECT_EQ(dump_state, DumpState::failed);
     EXPECT_EQ(dump_error_key, "dump_missing");
     EXPECT_EQ(dump_dir, "");
 }
 
 TEST_F(BuilderRuns, PickedAndDroppedFolders) {
     std::string good = good_copy();
-    on_folder_picked("", 1);  // cancelled
+    on_folder_picked("", DialogPurpose::game_copy);  // cancelled
     poll_folder_dialog();
     EXPECT_EQ(dump_check_run, nullptr);
-    on_folder_picked(base + "/first", 1);
-    on_folder_picked(good, 1);  // only the last choice counts
+    on_folder_picked(base + "/first", DialogPurpose::game_copy);
+    on_folder_picked(good, DialogPurpose::game_copy);  // only the last choice counts
     ASSERT_TRUE(runs_over());
-    EXPECT_EQ(dump_state, 3);
+    EXPECT_EQ(dump_state, DumpState::good);
     EXPECT_EQ(dump_dir, good);
 
-    screen = 1;
+    screen = Screen::progress;
     handle_dropped_folder(base + "/elsewhere");
     EXPECT_EQ(dump_check_run, nullptr);  // ignored while preparing
-    EXPECT_EQ(dump_state, 3);
-    screen = 3;
+    EXPECT_EQ(dump_state, DumpState::good);
+    screen = Screen::ready;
     handle_dropped_folder(base + "/elsewhere");
-    EXPECT_EQ(screen, 0u);
+    EXPECT_EQ(screen, Screen::choice);
     ASSERT_TRUE(runs_over());
-    EXPECT_EQ(dump_state, 2);
+    EXPECT_EQ(dump_state, DumpState::failed);
     EXPECT_EQ(dump_dir, good);  // a failed check keeps the accepted copy
 }
 
@@ -239,13 +239,13 @@ TEST_F(BuilderRuns, InstallFolderChoice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chosen);
-        on_folder_picked(c.chosen, 2);
+        on_folder_picked(c.chosen, DialogPurpose::install_folder);
         poll_folder_dialog();
         EXPECT_EQ(install_dir, c.install);
         EXPECT_EQ(get_launcher_setting("install"), c.setting);
     }
     EXPECT_EQ(tools_dir, root);
-    on_folder_picked(with_builder, 2);
+    on_folder_picked(with_builder, DialogPurpose::install_folder);
     poll_folder_dialog();
     EXPECT_EQ(tools_dir, with_builder);
 }
@@ -254,23 +254,23 @@ TEST_F(BuilderRuns, InstallFolderWithBuiltData) {
     std::string built = base + "/built";
     make_installed_game(built);
     std::string good = good_copy();
-    on_folder_picked(built, 2);
+    on_folder_picked(built, DialogPurpose::install_folder);
     poll_folder_dialog();
-    EXPECT_EQ(dump_state, 4);
+    EXPECT_EQ(dump_state, DumpState::not_needed);
     // Away from it with a remembered copy: that copy is checked again.
     dump_dir = good;
-    on_folder_picked(base + "/fresh", 2);
+    on_folder_picked(base + "/fresh", DialogPurpose::install_folder);
     poll_folder_dialog();
-    EXPECT_EQ(dump_state, 1);
+    EXPECT_EQ(dump_state, DumpState::checking);
     ASSERT_TRUE(runs_over());
-    EXPECT_EQ(dump_state, 3);
+    EXPECT_EQ(dump_state, DumpState::good);
     // ... and without one there is no copy.
-    on_folder_picked(built, 2);
+    on_folder_picked(built, DialogPurpose::install_folder);
     poll_folder_dialog();
     dump_dir.clear();
-    on_folder_picked(base + "/fresh", 2);
+    on_folder_picked(base + "/fresh", DialogPurpose::install_folder);
     poll_folder_dialog();
-    EXPECT_EQ(dump_state, 0);
+    EXPECT_EQ(dump_state, DumpState::none);
 }
 
 TEST_F(BuilderRuns, FullSetupRunInTheLauncherFolder) {
@@ -278,7 +278,7 @@ TEST_F(BuilderRuns, FullSetupRunInTheLauncherFolder) {
     std::string copy = good_copy();
     accept_copy(copy);
     start_prepare();
-    EXPECT_EQ(screen, 1u);
+    EXPECT_EQ(screen, Screen::progress);
     EXPECT_EQ(install_copy_run, nullptr);
     ASSERT_TRUE(runs_over());
     EXPECT_TRUE(run_finished);
@@ -300,7 +300,7 @@ TEST_F(BuilderRuns, CommandLineOptions) {
     make_installed_game(root);
     set_install_dir(root);
     // The install folder holds the game data: no "--dump"; a full rebuild adds "--full" once.
-    dump_state = 4;
+    dump_state = DumpState::not_needed;
     full_rebuild = true;
     platform = "both";
     setenv("VRNHW_LAUNCHER_CPUS", "3", 1);
@@ -310,7 +310,7 @@ TEST_F(BuilderRuns, CommandLineOptions) {
     EXPECT_FALSE(full_rebuild);
     start_prepare();
     ASSERT_TRUE(runs_over());
-    dump_state = 3;
+    dump_state = DumpState::good;
     dump_dir = "-odd folder";  // could be read as an option
     unsetenv("VRNHW_LAUNCHER_CPUS");
     platform = "linux";
@@ -334,7 +334,7 @@ TEST_F(BuilderRuns, BuilderCopyIntoAnotherFolder) {
     ASSERT_TRUE(needs_install_copy());
     start_prepare();
     ASSERT_NE(install_copy_run, nullptr);
-    EXPECT_EQ(steps[STEP_CHECK].state, STEP_RUNNING);
+    EXPECT_EQ(steps[STEP_CHECK].state, StepState::running);
     ASSERT_TRUE(runs_over());
     EXPECT_TRUE(run_finished) << steps[STEP_CHECK].message << run_error_text;
     EXPECT_EQ(tools_dir, target);
@@ -371,7 +371,7 @@ TEST_F(BuilderRuns, BuilderCopyFailures) {
         start_prepare();
         ASSERT_TRUE(runs_over());
         EXPECT_TRUE(run_failed);
-        EXPECT_EQ(steps[STEP_CHECK].state, STEP_ERROR);
+        EXPECT_EQ(steps[STEP_CHECK].state, StepState::error);
         EXPECT_EQ(steps[STEP_CHECK].message, expected);
         EXPECT_EQ(tools_dir, root);
     }
@@ -379,10 +379,10 @@ TEST_F(BuilderRuns, BuilderCopyFailures) {
 
 TEST_F(BuilderRuns, NoInterpreterForTheSetupRun) {
     unsetenv("VRNHW_PYTHON");
-    dump_state = 3;
+    dump_state = DumpState::good;
     start_prepare();
     EXPECT_EQ(setup_run, nullptr);
-    EXPECT_EQ(screen, 1u);
+    EXPECT_EQ(screen, Screen::progress);
     EXPECT_TRUE(run_failed);
     EXPECT_EQ(run_error_text, tr("no_python"));
 }
@@ -394,11 +394,11 @@ TEST_F(BuilderRuns, HardwareQuestionAnswered) {
         std::filesystem::remove(root + "/Varnhollow.exe");
         accept_copy(good_copy());
         start_prepare();
-        ASSERT_TRUE(frames_until([] { return screen == 2; }));
-        EXPECT_EQ(steps[STEP_CHECK].state, STEP_ATTENTION);
+        ASSERT_TRUE(frames_until([] { return screen == Screen::hardware; }));
+        EXPECT_EQ(steps[STEP_CHECK].state, StepState::attention);
         ASSERT_EQ(hw_cases.items.size(), 2u);
         answer_hw_question(yes);
-        EXPECT_EQ(screen, yes ? 1u : 0u);
+        EXPECT_EQ(screen, yes ? Screen::progress : Screen::choice);
         if (!yes) {
             // The builder has gone but its end is not polled yet: a second answer meets a
             // closed pipe, which neither blocks nor ends the launcher.
@@ -409,11 +409,11 @@ TEST_F(BuilderRuns, HardwareQuestionAnswered) {
         EXPECT_FALSE(run_failed);
         EXPECT_EQ(run_error_text, "");
         EXPECT_EQ(run_finished, yes);
-        EXPECT_EQ(screen, yes ? 1u : 0u);
+        EXPECT_EQ(screen, yes ? Screen::progress : Screen::choice);
         EXPECT_EQ(is_game_installed(), yes);
         // Answers after the run ended only move the screen.
         answer_hw_question(true);
-        EXPECT_EQ(screen, 1u);
+        EXPECT_EQ(screen, Screen::progress);
     }
 }
 
@@ -425,7 +425,7 @@ TEST_F(BuilderRuns, ErrorEventOnItsStep) {
     EXPECT_TRUE(run_failed);
     EXPECT_FALSE(run_finished);
     EXPECT_EQ(run_error_text, "");
-    EXPECT_EQ(steps[STEP_COMPILE].state, STEP_ERROR);
+    EXPECT_EQ(steps[STEP_COMPILE].state, StepState::error);
     EXPECT_EQ(steps[STEP_COMPILE].message, "not enough disk space: 40 GB needed on /, 12 GB free");
     EXPECT_EQ(row_states(), "DDDEPPP");
 }
@@ -444,11 +444,11 @@ TEST_F(BuilderRuns, StopInTheMiddle) {
     setenv("VRNHW_STANDIN_SETUP_MODE", "hang", 1);
     accept_copy(good_copy());
     start_prepare();
-    ASSERT_TRUE(frames_until([] { return steps[STEP_CHECK].state == STEP_RUNNING; }));
+    ASSERT_TRUE(frames_until([] { return steps[STEP_CHECK].state == StepState::running; }));
     EXPECT_GE(processes_mentioning(base), 1);
     cancel_question = true;  // the progress screen's "Cancel" opens the question
     stop_preparation();
-    EXPECT_EQ(screen, 0u);
+    EXPECT_EQ(screen, Screen::choice);
     EXPECT_FALSE(cancel_question);
     ASSERT_TRUE(runs_over());
     EXPECT_TRUE(run_stopped);
@@ -462,7 +462,7 @@ TEST_F(BuilderRuns, StoppedRunDoesNotReachTheNextPreparation) {
     setenv("VRNHW_STANDIN_SETUP_MODE", "hang", 1);
     accept_copy(good_copy());
     start_prepare();
-    ASSERT_TRUE(frames_until([] { return steps[STEP_CHECK].state == STEP_RUNNING; }));
+    ASSERT_TRUE(frames_until([] { return steps[STEP_CHECK].state == StepState::running; }));
     stop_preparation();
     // Prepared again into another folder before a frame has seen the stopped run's end.
     unsetenv("VRNHW_STANDIN_SETUP_MODE");
@@ -496,15 +496,15 @@ TEST_F(BuilderRuns, QuitGate) {
     setenv("VRNHW_STANDIN_SETUP_MODE", "hang", 1);
     accept_copy(good_copy());
     start_prepare();
-    ASSERT_TRUE(frames_until([] { return steps[STEP_CHECK].state == STEP_RUNNING; }));
-    screen = 0;  // wherever the user is, the stop question shows on the progress screen
+    ASSERT_TRUE(frames_until([] { return steps[STEP_CHECK].state == StepState::running; }));
+    screen = Screen::choice;  // wherever the user is, the stop question shows on the progress screen
     EXPECT_FALSE(request_quit());
-    EXPECT_EQ(screen, 1u);
+    EXPECT_EQ(screen, Screen::progress);
     EXPECT_TRUE(cancel_question);
     EXPECT_TRUE(quit_after_stop);
     dismiss_stop_question();  // "Go on"
     EXPECT_FALSE(cancel_question || quit_after_stop);
-    EXPECT_EQ(screen, 1u);
+    EXPECT_EQ(screen, Screen::progress);
     EXPECT_NE(setup_run, nullptr);
     EXPECT_FALSE(request_quit());
     stop_preparation();  // "Stop" closes the launcher after all
@@ -516,10 +516,10 @@ TEST_F(BuilderRuns, QuitGate) {
     // While the update tool runs, closing is refused without a question.
     apply_update_run = start_child_process({python3(), "-c", "import time; time.sleep(60)"}, base, "");
     cancel_question = false;
-    screen = 3;
+    screen = Screen::ready;
     EXPECT_FALSE(request_quit());
     EXPECT_FALSE(cancel_question);
-    EXPECT_EQ(screen, 3u);
+    EXPECT_EQ(screen, Screen::ready);
     destroy_child_process(apply_update_run);
     apply_update_run = nullptr;
     EXPECT_TRUE(request_quit());
@@ -540,12 +540,12 @@ TEST_F(BuilderRuns, GoingOnReturnsToTheHardwareQuestion) {
     setenv("VRNHW_STANDIN_SETUP_MODE", "ask", 1);
     accept_copy(good_copy());
     start_prepare();
-    ASSERT_TRUE(frames_until([] { return screen == 2; }));
+    ASSERT_TRUE(frames_until([] { return screen == Screen::hardware; }));
     EXPECT_FALSE(request_quit());
-    EXPECT_EQ(screen, 1u);
+    EXPECT_EQ(screen, Screen::progress);
     EXPECT_TRUE(cancel_question);
     dismiss_stop_question();
-    EXPECT_EQ(screen, 2u);  // the builder still waits for its answer
+    EXPECT_EQ(screen, Screen::hardware);  // the builder still waits for its answer
     EXPECT_FALSE(cancel_question || quit_after_stop);
     answer_hw_question(true);
     ASSERT_TRUE(runs_over());

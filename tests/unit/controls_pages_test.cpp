@@ -43,7 +43,7 @@ protected:
         cfg = dir + "/varnhollow.cfg";
         game_settings_cache = GameSettingsCache();
         ui_lang = 0;
-        screen = 3;
+        screen = Screen::ready;
         current_tab = 2;
         controls_device = 0;
         capturing = capture_release_wait = false;
@@ -54,7 +54,7 @@ protected:
         unsetenv("SteamDeck");
     }
     void TearDown() override {
-        screen = 0;
+        screen = Screen::choice;
         current_tab = 0;
         controls_device = 0;
         capturing = capture_release_wait = false;

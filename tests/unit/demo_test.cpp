@@ -23,8 +23,8 @@ const char* const EXAMPLE = "D:\\Games\\Original";
 
 void fresh_state() {
     stop_prepare_jobs();
-    screen = 0;
-    dump_state = 0;
+    screen = Screen::choice;
+    dump_state = DumpState::none;
     dump_dir.clear();
     platform = "windows";
     reset_prepare_state();
@@ -37,24 +37,24 @@ void fresh_state() {
 TEST(DemoScenario, StatesTheyLeave) {
     struct Case {
         const char* name;
-        uint32_t screen;
-        int32_t dump_state;
+        Screen screen;
+        DumpState dump_state;
         const char* dump_dir;
     };
     const Case cases[] = {
-        {"hw", 2, 0, EXAMPLE},
-        {"build", 1, 0, EXAMPLE},
-        {"failed", 1, 0, EXAMPLE},
-        {"done", 1, 0, EXAMPLE},
-        {"update", 0, 0, ""},
-        {"update_ask", 4, 0, EXAMPLE},
-        {"dump_ok", 0, 3, EXAMPLE},
-        {"dump_bad", 0, 2, EXAMPLE},
-        {"play", 3, 0, EXAMPLE},
-        {"play_sticks", 3, 0, EXAMPLE},
-        {"play_mods", 3, 0, EXAMPLE},
-        {"no-such-scenario", 0, 0, EXAMPLE},
-        {"", 0, 0, EXAMPLE},
+        {"hw", Screen::hardware, DumpState::none, EXAMPLE},
+        {"build", Screen::progress, DumpState::none, EXAMPLE},
+        {"failed", Screen::progress, DumpState::none, EXAMPLE},
+        {"done", Screen::progress, DumpState::none, EXAMPLE},
+        {"update", Screen::choice, DumpState::none, ""},
+        {"update_ask", Screen::update, DumpState::none, EXAMPLE},
+        {"dump_ok", Screen::choice, DumpState::good, EXAMPLE},
+        {"dump_bad", Screen::choice, DumpState::failed, EXAMPLE},
+        {"play", Screen::ready, DumpState::none, EXAMPLE},
+        {"play_sticks", Screen::ready, DumpState::none, EXAMPLE},
+        {"play_mods", Screen::ready, DumpState::none, EXAMPLE},
+        {"no-such-scenario", Screen::choice, DumpState::none, EXAMPLE},
+        {"", Screen::choice, DumpState::none, EXAMPLE},
     };
     for (const Case& c : cases) {
         fresh_state();
@@ -98,7 +98,7 @@ TEST(DemoScenario, ReadyScreenTabsAndDevices) {
         current_tab = 9;
         controls_device = 9;
         apply_demo_scenario(c.name);
-        EXPECT_EQ(screen, 3u) << c.name;
+        EXPECT_EQ(screen, Screen::ready) << c.name;
         EXPECT_EQ(current_tab, c.tab) << c.name;
         EXPECT_EQ(controls_device, c.device) << c.name;
     }
@@ -142,10 +142,10 @@ TEST(DemoScenario, ProgressScenariosFeedTheStoredLines) {
     setenv("VRNHW_LAUNCHER_DEMO_PLATFORM", "linux", 1);
     apply_demo_scenario("build");
     EXPECT_EQ(platform, "linux");
-    EXPECT_EQ(steps[STEP_CHECK].state, STEP_ATTENTION);  // the hardware case that stops
-    EXPECT_EQ(steps[STEP_ROMFS].state, STEP_DONE);
+    EXPECT_EQ(steps[STEP_CHECK].state, StepState::attention);  // the hardware case that stops
+    EXPECT_EQ(steps[STEP_ROMFS].state, StepState::done);
     EXPECT_DOUBLE_EQ(steps[STEP_ROMFS].secs, 220);
-    EXPECT_EQ(steps[STEP_LIFT].state, STEP_RUNNING);
+    EXPECT_EQ(steps[STEP_LIFT].state, StepState::running);
     EXPECT_DOUBLE_EQ(progress_fractions[progress_index_of("lift")], 0.4);
     EXPECT_EQ(hw_cases.items.size(), 2u);
     EXPECT_FALSE(run_failed);
@@ -154,15 +154,15 @@ TEST(DemoScenario, ProgressScenariosFeedTheStoredLines) {
     fresh_state();
     apply_demo_scenario("failed");
     EXPECT_EQ(platform, "windows");
-    EXPECT_EQ(steps[STEP_LIFT].state, STEP_ERROR);
+    EXPECT_EQ(steps[STEP_LIFT].state, StepState::error);
     EXPECT_TRUE(run_failed);
 
     fresh_state();
     apply_demo_scenario("done");
     EXPECT_TRUE(run_finished);
     EXPECT_FALSE(run_failed);
-    EXPECT_EQ(steps[STEP_LIFT].state, STEP_DONE);
-    EXPECT_EQ(steps[STEP_TEXTURES].state, STEP_DONE);
+    EXPECT_EQ(steps[STEP_LIFT].state, StepState::done);
+    EXPECT_EQ(steps[STEP_TEXTURES].state, StepState::done);
     EXPECT_TRUE(steps[STEP_SHADERS].skip);
 }
 
@@ -170,8 +170,8 @@ TEST(DemoScenario, FeedSkipsLinesThatDoNotParse) {
     fresh_state();
     feed_builder_lines({"not json", R"({"ev":"step","id":"romfs","state":"done","secs":5)",
                         R"({"ev":"step","id":"check","state":"done","secs":7})"});
-    EXPECT_EQ(steps[STEP_ROMFS].state, STEP_PENDING);
-    EXPECT_EQ(steps[STEP_CHECK].state, STEP_DONE);
+    EXPECT_EQ(steps[STEP_ROMFS].state, StepState::pending);
+    EXPECT_EQ(steps[STEP_CHECK].state, StepState::done);
     EXPECT_DOUBLE_EQ(steps[STEP_CHECK].secs, 7);
 }
 
@@ -187,12 +187,12 @@ TEST(DemoScenario, ARunningDumpCheckIsDroppedAndRunStartsAPreparation) {
     ASSERT_NE(dump_check_run, nullptr);
     apply_demo_scenario("dump_ok");
     EXPECT_EQ(dump_check_run, nullptr);
-    EXPECT_EQ(dump_state, 3);
+    EXPECT_EQ(dump_state, DumpState::good);
 
     fresh_state();
     apply_demo_scenario("run");
     EXPECT_EQ(dump_dir, "");
-    EXPECT_EQ(screen, 1u);
+    EXPECT_EQ(screen, Screen::progress);
     EXPECT_TRUE(setup_run != nullptr || install_copy_run != nullptr);
     stop_prepare_jobs();
     remove_tree(root);

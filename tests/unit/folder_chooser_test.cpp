@@ -35,8 +35,8 @@ TEST(FolderChooser, PickedFolderStartsADumpCheck) {
     ASSERT_TRUE(h.open(1.0f));
     apply_launcher_style();
     install_dir = tools_dir = root_dir = dir.string();
-    screen = 0;
-    dump_state = 0;
+    screen = Screen::choice;
+    dump_state = DumpState::none;
     auto draw = [&] { draw_launcher_frame(h.scale); };
     h.frame(draw);
     h.click(400, 232, draw);  // the pick card
@@ -47,7 +47,7 @@ TEST(FolderChooser, PickedFolderStartsADumpCheck) {
         checked = dump_check_path == chosen;
     }
     EXPECT_TRUE(checked);
-    EXPECT_TRUE(dump_state == 1 || dump_state == 2) << dump_state;
+    EXPECT_TRUE(dump_state == DumpState::checking || dump_state == DumpState::failed) << static_cast<int>(dump_state);
     setenv("PATH", old_path.c_str(), 1);
     std::error_code ec;
     fs::remove_all(dir, ec);

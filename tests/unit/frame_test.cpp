@@ -23,12 +23,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(h.open(1.0f));
         apply_launcher_style();
-        screen = 0;
+        screen = Screen::choice;
         ui_lang = 0;
         capture_release_wait = false;
         capturing = false;
     }
-    void TearDown() override { screen = 0; }
+    void TearDown() override { screen = Screen::choice; }
     void frame() { h.frame([this] { draw_launcher_frame(h.scale); }); }
     void shot(const char* name) {
         const char* dir = std::getenv("UI_SHOT_DIR");
@@ -67,7 +67,7 @@ TEST_F(Frame, HeaderBackgroundAndLanguageButton) {
     EXPECT_GT(h.count_near(700, 25, 764, 55, 46, 46, 46, 2), 300);
 
     // The ready screen has the tab bar instead: no emblem, no language button.
-    screen = 3;
+    screen = Screen::ready;
     frame();
     EXPECT_LT(h.count_near(40, 24, 72, 56, 40, 170, 120, 60), 10);
     EXPECT_LT(h.count_near(700, 25, 764, 55, 46, 46, 46, 2), 50);
@@ -160,7 +160,7 @@ TEST_F(Frame, VirtualPadStickAndButtons) {
     SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTX, 0);
 
     // The ready screen's shoulder buttons switch tabs, wrapping both ways.
-    screen = 3;
+    screen = Screen::ready;
     current_tab = 0;
     frame();
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1);

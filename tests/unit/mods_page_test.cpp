@@ -53,14 +53,14 @@ protected:
         game_settings_cache = GameSettingsCache();
         reset();
         ui_lang = 0;
-        screen = 3;
+        screen = Screen::ready;
         current_tab = 3;
         ASSERT_TRUE(h.open(GetParam()));
         apply_launcher_style();
     }
     void TearDown() override {
         reset();
-        screen = 0;
+        screen = Screen::choice;
         current_tab = 0;
         unsetenv("VRNHW_PYTHON");
         game_settings_cache = GameSettingsCache();

@@ -13,7 +13,7 @@ namespace {
 // Row states as letters, display order: P pending, R running, D done, A attention, E error.
 std::string row_states() {
     std::string s;
-    for (const StepRecord& r : steps) s += "PRDAE"[r.state];
+    for (const StepRecord& r : steps) s += "PRDAE"[static_cast<int>(r.state)];
     return s;
 }
 
@@ -22,7 +22,7 @@ void feed(const char* line) { handle_builder_line(line); }
 struct Fresh : ::testing::Test {
     void SetUp() override {
         ui_lang = 0;
-        screen = 1;
+        screen = Screen::progress;
         reset_prepare_state();
     }
 };
@@ -57,7 +57,7 @@ TEST_F(Fresh, ResetGivesDefaultWeightsAndCleanRows) {
     run_failed = run_finished = run_stopped = cancel_question = true;
     quit_after_stop = true;
     run_error_text = "x";
-    screen = 3;
+    screen = Screen::ready;
     feed(R"({"ev":"hw","cases":[{"code":"ram_low","sev":"warn"}]})");
     reset_prepare_state();
     const double expected[PROGRESS_COUNT] = {2, 1, 7, 4, 47, 9, 4, 30, 0, 0};
@@ -66,7 +66,7 @@ TEST_F(Fresh, ResetGivesDefaultWeightsAndCleanRows) {
     for (const StepRecord& r : steps) EXPECT_EQ(r.secs, -1);
     EXPECT_FALSE(run_failed || run_finished || run_stopped || cancel_question);
     EXPECT_TRUE(quit_after_stop);  // the reset leaves the quit request and the screen alone
-    EXPECT_EQ(screen, 3u);
+    EXPECT_EQ(screen, Screen::ready);
     EXPECT_TRUE(run_error_text.empty());
     EXPECT_EQ(hw_cases.kind, JSON_NULL);
     EXPECT_EQ(eta_secs, -1);
@@ -108,23 +108,23 @@ TEST_F(Fresh, StepRules) {
     feed(R"({"ev":"step","id":"shaders","state":"done","secs":12})");
     EXPECT_EQ(progress_fractions[5], 1);
     EXPECT_EQ(steps[STEP_SHADERS].secs, 12);
-    EXPECT_EQ(steps[STEP_SHADERS].state, STEP_RUNNING);  // only "graphics" finishes the row
+    EXPECT_EQ(steps[STEP_SHADERS].state, StepState::running);  // only "graphics" finishes the row
     feed(R"({"ev":"step","id":"graphics","state":"done"})");
-    EXPECT_EQ(steps[STEP_SHADERS].state, STEP_DONE);
+    EXPECT_EQ(steps[STEP_SHADERS].state, StepState::done);
     EXPECT_EQ(steps[STEP_SHADERS].secs, 12);
 
     feed(R"({"ev":"step","id":"check","state":"run"})");
     feed(R"({"ev":"step","id":"tools","state":"done","secs":3})");
     EXPECT_EQ(progress_fractions[0], 1);
     EXPECT_EQ(steps[STEP_CHECK].secs, 3);
-    EXPECT_EQ(steps[STEP_CHECK].state, STEP_RUNNING);
+    EXPECT_EQ(steps[STEP_CHECK].state, StepState::running);
 
     feed(R"({"ev":"step","id":"compile","state":"done","secs":5})");
     feed(R"({"ev":"step","id":"compile","state":"done","secs":7})");
     EXPECT_EQ(steps[STEP_COMPILE].secs, 12);
 
     feed(R"({"ev":"step","id":"lift","state":"skip"})");
-    EXPECT_EQ(steps[STEP_LIFT].state, STEP_DONE);
+    EXPECT_EQ(steps[STEP_LIFT].state, StepState::done);
     EXPECT_TRUE(steps[STEP_LIFT].skip);
     EXPECT_EQ(steps[STEP_LIFT].secs, 0);
     feed(R"({"ev":"step","id":"lift","state":"done"})");
@@ -133,13 +133,13 @@ TEST_F(Fresh, StepRules) {
     // A "run" for a row already done does not bring it back; it clears the estimate.
     eta_secs = 30;
     feed(R"({"ev":"step","id":"lift","state":"run"})");
-    EXPECT_EQ(steps[STEP_LIFT].state, STEP_DONE);
+    EXPECT_EQ(steps[STEP_LIFT].state, StepState::done);
     EXPECT_EQ(eta_secs, -1);
 
     // An error row becomes done again when the step completes after all.
     feed(R"({"ev":"error","id":"deck","code":"tools"})");
     feed(R"({"ev":"step","id":"deck","state":"whatever"})");
-    EXPECT_EQ(steps[STEP_DECK].state, STEP_DONE);
+    EXPECT_EQ(steps[STEP_DECK].state, StepState::done);
 }
 
 TEST_F(Fresh, ShadersSkipFlagSetByShadersClearedByGraphics) {
@@ -179,7 +179,7 @@ TEST_F(Fresh, ProgressTargetsAndLimits) {
     feed(R"({"ev":"progress","done":3,"total":10})");
     EXPECT_DOUBLE_EQ(progress_fractions[7], 0.3);
     feed(R"({"ev":"step","id":"textures","state":"done"})");  // row done: nothing runs
-    EXPECT_EQ(steps[STEP_TEXTURES].state, STEP_DONE);
+    EXPECT_EQ(steps[STEP_TEXTURES].state, StepState::done);
     feed(R"({"ev":"progress","done":3,"total":10})");
     EXPECT_EQ(progress_fractions[8], 0);
 }
@@ -251,42 +251,42 @@ TEST_F(Fresh, OutsideNumbersAreGuarded) {
 }
 
 TEST_F(Fresh, HardwareCases) {
-    steps[STEP_CHECK].state = STEP_DONE;
+    steps[STEP_CHECK].state = StepState::done;
     feed(R"({"ev":"hw","cases":[{"code":"amd_untested","sev":"info"}]})");
-    EXPECT_EQ(steps[STEP_CHECK].state, STEP_DONE);
+    EXPECT_EQ(steps[STEP_CHECK].state, StepState::done);
     EXPECT_EQ(hw_cases.items.size(), 1u);
     feed(R"({"ev":"hw","cases":[]})");
-    EXPECT_EQ(steps[STEP_CHECK].state, STEP_DONE);
+    EXPECT_EQ(steps[STEP_CHECK].state, StepState::done);
     feed(R"({"ev":"hw","cases":[{"code":"ram_low","sev":"warn"}]})");
-    EXPECT_EQ(steps[STEP_CHECK].state, STEP_ATTENTION);  // even after done
+    EXPECT_EQ(steps[STEP_CHECK].state, StepState::attention);  // even after done
     feed(R"({"ev":"step","id":"check","state":"done"})");
-    EXPECT_EQ(steps[STEP_CHECK].state, STEP_ATTENTION);
+    EXPECT_EQ(steps[STEP_CHECK].state, StepState::attention);
     feed(R"({"ev":"done"})");
-    EXPECT_EQ(steps[STEP_CHECK].state, STEP_ATTENTION);
+    EXPECT_EQ(steps[STEP_CHECK].state, StepState::attention);
     feed(R"({"ev":"hw"})");
     EXPECT_EQ(hw_cases.kind, JSON_NULL);
     feed(R"({"ev":"hw","cases":[{"code":"cpu_no_avx2"}]})");  // a missing sev is not "info"
-    steps[STEP_CHECK].state = STEP_PENDING;
+    steps[STEP_CHECK].state = StepState::pending;
     feed(R"({"ev":"hw","cases":[{"code":"cpu_no_avx2"}]})");
-    EXPECT_EQ(steps[STEP_CHECK].state, STEP_ATTENTION);
+    EXPECT_EQ(steps[STEP_CHECK].state, StepState::attention);
 }
 
 TEST_F(Fresh, AskOnlyForHardware) {
     feed(R"({"ev":"ask","id":"other"})");
-    EXPECT_EQ(screen, 1u);
+    EXPECT_EQ(screen, Screen::progress);
     feed(R"({"ev":"ask","id":"hw"})");
-    EXPECT_EQ(screen, 2u);
+    EXPECT_EQ(screen, Screen::hardware);
 }
 
 TEST_F(Fresh, ErrorTexts) {
     feed(R"({"ev":"error","id":"compile","code":"disk_space","args":{"need_gb":40,"drive":"D:","free_gb":12}})");
     EXPECT_TRUE(run_failed);
-    EXPECT_EQ(steps[STEP_COMPILE].state, STEP_ERROR);
+    EXPECT_EQ(steps[STEP_COMPILE].state, StepState::error);
     EXPECT_EQ(steps[STEP_COMPILE].message, "not enough disk space: 40 GB needed on D:, 12 GB free");
     feed(R"({"ev":"error","id":"lift","code":"failed","args":{},"message":"x"})");
     EXPECT_EQ(steps[STEP_LIFT].message, "error: the details are in the log");
     feed(R"({"ev":"done"})");
-    EXPECT_EQ(steps[STEP_COMPILE].state, STEP_ERROR);  // done keeps error rows
+    EXPECT_EQ(steps[STEP_COMPILE].state, StepState::error);  // done keeps error rows
     for (double f : progress_fractions) EXPECT_EQ(f, 1);
     EXPECT_TRUE(run_error_text.empty());
 }
@@ -299,12 +299,12 @@ TEST_F(Fresh, ErrorWithoutRowFailsSilently) {
 }
 
 TEST_F(Fresh, DeclinedHardwareQuestionReturnsToChoice) {
-    screen = 2;
+    screen = Screen::hardware;
     feed(R"({"ev":"error","code":"hw_declined"})");
     EXPECT_FALSE(run_failed);
-    EXPECT_EQ(screen, 0u);
+    EXPECT_EQ(screen, Screen::choice);
     feed(R"({"ev":"error","id":"check","code":"hw_declined"})");
-    EXPECT_EQ(steps[STEP_CHECK].state, STEP_ERROR);
+    EXPECT_EQ(steps[STEP_CHECK].state, StepState::error);
     EXPECT_FALSE(run_failed);
 }
 
@@ -315,13 +315,13 @@ TEST_F(Fresh, JunkIsIgnored) {
     EXPECT_EQ(row_states(), "PPPPPPP");
     for (double f : progress_fractions) EXPECT_EQ(f, 0);
     EXPECT_FALSE(run_failed || run_finished);
-    EXPECT_EQ(screen, 1u);
+    EXPECT_EQ(screen, Screen::progress);
 }
 
 struct EndCase {
     const char* name;
     std::vector<const char*> lines;
-    uint32_t screen_before_end;
+    Screen screen_before_end;
     int32_t exit_code;
     bool failed;
     std::string error_text;
@@ -330,19 +330,19 @@ struct EndCase {
 
 TEST_F(Fresh, RunEndRule) {
     const EndCase cases[] = {
-        {"done", {R"({"ev":"step","id":"lift","state":"run"})", R"({"ev":"done"})"}, 1, 3, false, "", "DDDDDDD"},
-        {"error", {R"({"ev":"step","id":"lift","state":"run"})", R"({"ev":"error","id":"lift","code":"tools"})"}, 1, 1, true, "",
+        {"done", {R"({"ev":"step","id":"lift","state":"run"})", R"({"ev":"done"})"}, Screen::progress, 3, false, "", "DDDDDDD"},
+        {"error", {R"({"ev":"step","id":"lift","state":"run"})", R"({"ev":"error","id":"lift","code":"tools"})"}, Screen::progress, 1, true, "",
          "PPEPPPP"},
-        {"crash", {R"({"ev":"step","id":"romfs","state":"done"})", R"({"ev":"step","id":"lift","state":"run"})"}, 1, 139, true,
+        {"crash", {R"({"ev":"step","id":"romfs","state":"done"})", R"({"ev":"step","id":"lift","state":"run"})"}, Screen::progress, 139, true,
          "The builder stopped unexpectedly (exit code 139).", "PDEPPPP"},
-        {"crash with 0", {}, 1, 0, true, "The builder stopped unexpectedly (exit code 0).", "PPPPPPP"},
-        {"never started", {}, 1, -1, true, "The builder stopped unexpectedly (exit code -1).", "PPPPPPP"},
-        {"stopped", {R"({"ev":"step","id":"lift","state":"run"})"}, 0, 1, false, "", "PPRPPPP"},
-        {"declined", {R"({"ev":"ask","id":"hw"})", R"({"ev":"error","code":"hw_declined"})"}, 0, 0, false, "", "PPPPPPP"},
+        {"crash with 0", {}, Screen::progress, 0, true, "The builder stopped unexpectedly (exit code 0).", "PPPPPPP"},
+        {"never started", {}, Screen::progress, -1, true, "The builder stopped unexpectedly (exit code -1).", "PPPPPPP"},
+        {"stopped", {R"({"ev":"step","id":"lift","state":"run"})"}, Screen::choice, 1, false, "", "PPRPPPP"},
+        {"declined", {R"({"ev":"ask","id":"hw"})", R"({"ev":"error","code":"hw_declined"})"}, Screen::choice, 0, false, "", "PPPPPPP"},
     };
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.name);
-        screen = 1;
+        screen = Screen::progress;
         reset_prepare_state();
         for (const char* line : c.lines) feed(line);
         screen = c.screen_before_end;
@@ -352,7 +352,7 @@ TEST_F(Fresh, RunEndRule) {
         EXPECT_EQ(row_states(), c.rows);
     }
     EXPECT_EQ(steps[STEP_LIFT].message, "");
-    screen = 1;
+    screen = Screen::progress;
     reset_prepare_state();
     feed(R"({"ev":"step","id":"lift","state":"run"})");
     apply_run_end_rule(2);

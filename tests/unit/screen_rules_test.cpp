@@ -59,14 +59,14 @@ TEST(ProgressRules, RowsAndPitch) {
 TEST(ProgressRules, StepDetails) {
     ui_lang = 0;
     reset_prepare_state();
-    steps[1].state = STEP_DONE;
+    steps[1].state = StepState::done;
     steps[1].secs = 0.6;
     EXPECT_EQ(step_detail(1, 2100), "");
     steps[1].secs = 75;
     EXPECT_EQ(step_detail(1, 2100), tr_format("took", {{"t", format_duration(75)}}));
     steps[1].skip = true;
     EXPECT_EQ(step_detail(1, 2100), tr("was_done"));
-    steps[2].state = STEP_RUNNING;
+    steps[2].state = StepState::running;
     EXPECT_EQ(step_detail(2, 2100), "");
     eta_secs = 20;
     EXPECT_EQ(step_detail(2, 2100), tr_format("left", {{"t", "1 min"}}));
@@ -74,11 +74,11 @@ TEST(ProgressRules, StepDetails) {
     EXPECT_EQ(step_detail(STEP_COMPILE, 2100), tr_format("may_take", {{"t", "16 min"}}));
     EXPECT_EQ(step_detail(STEP_COMPILE, 2100 * 1.62), tr_format("may_take", {{"t", "27 min"}}));
     EXPECT_EQ(step_detail(STEP_SHADERS, 2100), "");  // other pending rows: nothing
-    steps[0].state = STEP_ATTENTION;
+    steps[0].state = StepState::attention;
     EXPECT_EQ(step_detail(0, 2100), tr("hw_note"));
-    steps[4].state = STEP_ATTENTION;
+    steps[4].state = StepState::attention;
     EXPECT_EQ(step_detail(4, 2100), "");
-    steps[3].state = STEP_ERROR;
+    steps[3].state = StepState::error;
     steps[3].message = "compile failed";
     EXPECT_EQ(step_detail(3, 2100), "compile failed");
     reset_prepare_state();

@@ -56,36 +56,36 @@ protected:
         cached_update.version = "0.3.0";
         cached_update.page = update_releases_page();
         update_available = true;
-        screen = 4;
+        screen = Screen::update;
         update_error.clear();
         download_done = 0;
         download_total = 0;
         apply_progress = 0;
         switch (GetParam().scene) {
-            case offer: update_state = 0; break;
+            case offer: update_state = UpdateState::offer; break;
             case downloading:
-                update_state = 1;
+                update_state = UpdateState::downloading;
                 download_done = 3u << 20;
                 download_total = 12u << 20;
                 break;
             case nothing_expected:
-                update_state = 1;
+                update_state = UpdateState::downloading;
                 download_done = 5u << 20;
                 break;
             case installing:
-                update_state = 2;
+                update_state = UpdateState::installing;
                 apply_progress = 0.579;
                 break;
             case failed:
-                update_state = 3;
+                update_state = UpdateState::failed;
                 update_error = "the SHA-256 is wrong: 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
                 break;
         }
     }
     void TearDown() override {
         ui_lang = 0;
-        screen = 0;
-        update_state = 0;
+        screen = Screen::choice;
+        update_state = UpdateState::offer;
         update_available = false;
         port_version.clear();
         std::error_code ec;
@@ -160,8 +160,8 @@ TEST(UpdateScreenButtons, TryAgainIsAsWideAsUpdate) {
     ASSERT_TRUE(h.open(1.0f));
     apply_launcher_style();
     cached_update.version = "0.3.0";
-    screen = 4;
-    auto green_columns = [&](int32_t state) {
+    screen = Screen::update;
+    auto green_columns = [&](UpdateState state) {
         update_state = state;
         for (int i = 0; i < 3; ++i) h.frame([&] { draw_launcher_frame(h.scale); });
         int n = 0;
@@ -173,11 +173,11 @@ TEST(UpdateScreenButtons, TryAgainIsAsWideAsUpdate) {
     };
     for (int lang = 0; lang < 2; ++lang) {
         ui_lang = lang;
-        const int update = green_columns(0);
+        const int update = green_columns(UpdateState::offer);
         EXPECT_GE(update, 150);  // at least 160 wide, less the rounded corners
-        EXPECT_NEAR(green_columns(3), update, 2) << lang;
+        EXPECT_NEAR(green_columns(UpdateState::failed), update, 2) << lang;
     }
     ui_lang = 0;
-    update_state = 0;
-    screen = 0;
+    update_state = UpdateState::offer;
+    screen = Screen::choice;
 }

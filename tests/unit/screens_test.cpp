@@ -38,67 +38,67 @@ void set_scene(Scene s, const std::string& folder) {
     install_dir = tools_dir = folder;
     platform = "windows";
     dump_dir.clear();
-    dump_state = 0;
+    dump_state = DumpState::none;
     reset_prepare_state();
     cancel_question = false;
-    screen = 0;
+    screen = Screen::choice;
     version_text.clear();
     switch (s) {
         case choice_empty:
             break;
         case choice_passed:
-            dump_state = 3;
+            dump_state = DumpState::good;
             dump_dir = "/home/player/Games/Wardens of the Mire 1.4.3 (extracted)/exefs and romfs";
             break;
         case choice_rejected:
-            dump_state = 2;
+            dump_state = DumpState::failed;
             dump_check_path = "/home/player/Downloads/wotm";
             dump_error_key = "dump_incomplete";
             dump_error_args = parsed(R"({"file":"romfs/Data/Maps.pak"})");
             break;
         case progress_running:
-            screen = 1;
+            screen = Screen::progress;
             platform = "both";
-            steps[0].state = STEP_DONE;
+            steps[0].state = StepState::done;
             steps[0].secs = 3;
-            steps[1].state = STEP_DONE;
+            steps[1].state = StepState::done;
             steps[1].secs = 75;
-            steps[2].state = STEP_DONE;
+            steps[2].state = StepState::done;
             steps[2].skip = true;
-            steps[3].state = STEP_RUNNING;
+            steps[3].state = StepState::running;
             eta_secs = 20;
             for (int i = 0; i < 4; ++i) progress_fractions[i] = 1;
             progress_fractions[4] = 0.5;
             break;
         case progress_failed:
-            screen = 1;
-            steps[0].state = STEP_ATTENTION;
-            steps[1].state = STEP_DONE;
+            screen = Screen::progress;
+            steps[0].state = StepState::attention;
+            steps[1].state = StepState::done;
             steps[1].secs = 40;
-            steps[2].state = STEP_ERROR;
+            steps[2].state = StepState::error;
             steps[2].message = "the game code could not be translated";
             for (int i = 0; i < 3; ++i) progress_fractions[i] = 1;
             run_failed = true;
             run_error_text = "The builder stopped unexpectedly (exit code 3).";
             break;
         case progress_done:
-            screen = 1;
+            screen = Screen::progress;
             for (StepRecord& r : steps) {
-                r.state = STEP_DONE;
+                r.state = StepState::done;
                 r.secs = 61;
             }
             run_finished = true;
             break;
         case ready:
-            screen = 3;
+            screen = Screen::ready;
             version_text = "1.2.0";
             break;
         case missing_files:
-            screen = 5;
+            screen = Screen::missing;
             version_text = "1.2.0";
             break;
         case hw_question:
-            screen = 2;
+            screen = Screen::hardware;
             hw_cases = parsed(R"([{"code":"no_vulkan","sev":"stop","args":{}},
                                  {"code":"no_shader_object","sev":"warn","args":{"layer":"yes"}},
                                  {"code":"unknown_case","sev":"info"}])");
@@ -132,7 +132,7 @@ protected:
     }
     void TearDown() override {
         ui_lang = 0;
-        screen = 0;
+        screen = Screen::choice;
         version_text.clear();
         std::error_code ec;
         fs::remove_all(folder, ec);
@@ -248,7 +248,7 @@ TEST(ScreenNavigation, DownReachesTheFooter) {
     if (dir) h.save_bmp(std::string(dir) + "/nav_footer_focus.bmp");
     EXPECT_TRUE(was_in_body);
     EXPECT_TRUE(reached_footer);
-    screen = 0;
+    screen = Screen::choice;
     std::error_code ec;
     fs::remove_all(folder, ec);
 }
@@ -280,7 +280,7 @@ TEST(ScreenQuit, StopAfterClosingClosesTheWindow) {
         h.mouse_down = false;
         h.frame(draw);
         EXPECT_TRUE(run_stopped) << closing;
-        EXPECT_EQ(screen, 0u);
+        EXPECT_EQ(screen, Screen::choice);
         SDL_Event ev;
         EXPECT_EQ(SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), closing ? 1 : 0) << closing;
     }

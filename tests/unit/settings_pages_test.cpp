@@ -46,7 +46,7 @@ protected:
         launcher_settings_file = dir + "/varnhollow-launcher.ini";
         launcher_settings = LauncherSettings();
         ui_lang = 0;
-        screen = 3;
+        screen = Screen::ready;
         full_rebuild_confirm = false;
         full_rebuild_platform = "windows";
         full_rebuild = false;
@@ -59,7 +59,7 @@ protected:
         setup_run = nullptr;
         destroy_child_process(install_copy_run);
         install_copy_run = nullptr;
-        screen = 0;
+        screen = Screen::choice;
         current_tab = 0;
         ui_lang = 0;
         full_rebuild_confirm = false;
@@ -221,7 +221,7 @@ TEST_F(SettingsPages, FullRebuildQuestion) {
     const std::string record = dir + "/record.jsonl";
     setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
     setenv("VRNHW_PYTHON", python3().c_str(), 1);
-    dump_state = 4;
+    dump_state = DumpState::not_needed;
     open(1.0f);
     show(4, "page_debug_full");
     EXPECT_GT(area(40, 324, 760, 330, 28, 28, 28), 3000);
@@ -239,14 +239,14 @@ TEST_F(SettingsPages, FullRebuildQuestion) {
     EXPECT_GT(area(748 - wg + 2, 337, 746, 371, 32, 122, 96), 1000);
     click(748 - wg - 8 - wc / 2, 354);  // "Cancel"
     EXPECT_FALSE(full_rebuild_confirm);
-    EXPECT_EQ(screen, 3u);
+    EXPECT_EQ(screen, Screen::ready);
 
     click(680, 354);
     click(680, 237 + 30 + 15);
     ASSERT_TRUE(full_rebuild_confirm);
     click(748 - wg / 2, 354);  // "Rebuild"
     EXPECT_FALSE(full_rebuild_confirm);
-    EXPECT_EQ(screen, 1u);
+    EXPECT_EQ(screen, Screen::progress);
     EXPECT_EQ(platform, "linux");
     EXPECT_EQ(get_launcher_setting("platform"), "linux");
     EXPECT_NE(read_text(launcher_settings_file).find("platform=linux"), std::string::npos);

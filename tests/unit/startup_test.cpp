@@ -44,12 +44,12 @@ protected:
     void reset() {
         stop_prepare_jobs();
         // A started update check ends quickly; its result is taken so that the next one starts.
-        wait_for([] { return check_state.load() != 1; }, 30);
+        wait_for([] { return check_state.load() != CheckState::running; }, 30);
         poll_update_check(nullptr);
         cached_update = UpdateInfo();
         update_available = false;
-        screen = 0;
-        dump_state = 0;
+        screen = Screen::choice;
+        dump_state = DumpState::none;
         dump_dir.clear();
         python_found = true;
         play_mode = false;
@@ -67,8 +67,8 @@ TEST_F(StartUp, FirstScreenAndDumpState) {
         bool python;
         std::function<void(const std::string&)> build;
         const char* settings;
-        uint32_t screen;
-        int32_t dump_state;
+        Screen screen;
+        DumpState dump_state;
         bool dump_check;
     };
     auto nothing = [](const std::string&) {};
@@ -87,15 +87,15 @@ TEST_F(StartUp, FirstScreenAndDumpState) {
     };
     auto tools_only = [](const std::string& r) { make_launcher_root(r); };
     const Case cases[] = {
-        {"no python, nothing installed", false, nothing, "", 5, 0, false},
-        {"no python, installed", false, installed, "", 3, 0, false},
-        {"installed and current with game data", true, installed, "", 3, 0, false},
-        {"installed and current, a copy remembered", true, installed_no_data, "dump=/somewhere\n", 3, 0, false},
-        {"installed and current, no copy, no data", true, installed_no_data, "", 0, 0, false},
-        {"outdated", true, outdated, "", 0, 4, false},
-        {"data without game, copy remembered", true, data_only, "dump=/somewhere\n", 0, 4, false},
-        {"nothing, copy remembered", true, tools_only, "dump=/no/such/copy\n", 0, 1, true},
-        {"nothing at all", true, tools_only, "", 0, 0, false},
+        {"no python, nothing installed", false, nothing, "", Screen::missing, DumpState::none, false},
+        {"no python, installed", false, installed, "", Screen::ready, DumpState::none, false},
+        {"installed and current with game data", true, installed, "", Screen::ready, DumpState::none, false},
+        {"installed and current, a copy remembered", true, installed_no_data, "dump=/somewhere\n", Screen::ready, DumpState::none, false},
+        {"installed and current, no copy, no data", true, installed_no_data, "", Screen::choice, DumpState::none, false},
+        {"outdated", true, outdated, "", Screen::choice, DumpState::not_needed, false},
+        {"data without game, copy remembered", true, data_only, "dump=/somewhere\n", Screen::choice, DumpState::not_needed, false},
+        {"nothing, copy remembered", true, tools_only, "dump=/no/such/copy\n", Screen::choice, DumpState::checking, true},
+        {"nothing at all", true, tools_only, "", Screen::choice, DumpState::none, false},
     };
     for (const Case& c : cases) {
         reset();
@@ -228,7 +228,7 @@ TEST_F(StartUp, RememberedOfferAndUpdateCheck) {
         } else if (std::string(c.cached_version) != "1.5.0" || !c.version_file || c.settings == path_name) {
             EXPECT_EQ(cached_update.url, "") << c.settings;
         }
-        EXPECT_EQ(check_state.load() != 0, c.check_started) << c.settings;
+        EXPECT_EQ(check_state.load() != CheckState::idle, c.check_started) << c.settings;
     }
 }
 
@@ -263,7 +263,7 @@ TEST_F(StartUp, PlayStartNeedsAnInstalledCurrentGame) {
     settings("");
     with_python(true);
     init_launcher(nullptr);
-    uint32_t first = screen;
+    Screen first = screen;
     start_play_mode();
     EXPECT_FALSE(play_mode);
     EXPECT_EQ(screen, first);

@@ -239,11 +239,11 @@ ReleasesService* UpdateCheckService::tls = nullptr;
 TEST_F(UpdateCheckService, FindsTheNewestOverHttpAndHttps) {
     for (ReleasesService* s : {plain, tls}) {
         start_update_check("0.2.0", s->base(), ca.ca_pem);
-        EXPECT_EQ(check_state.load() == 1 || check_state.load() == 2, true);
+        EXPECT_EQ(check_state.load() == CheckState::running || check_state.load() == CheckState::ready, true);
         UpdateInfo got;
         ASSERT_EQ(wait_poll(&got), 1) << s->base();
         EXPECT_EQ(got.version, "0.2.9");
-        EXPECT_EQ(check_state.load(), 0);
+        EXPECT_EQ(check_state.load(), CheckState::idle);
         EXPECT_EQ(poll_update_check(&got), 0);  // handed out once
     }
     start_update_check("0.2.9", plain->base());
@@ -258,7 +258,7 @@ TEST_F(UpdateCheckService, FailuresGiveNothing) {
     start_update_check("0.2.0", "ftp://127.0.0.1");
     EXPECT_EQ(wait_poll(nullptr), -1);
     start_update_check("", plain->base());  // no version: no check
-    EXPECT_EQ(check_state.load(), 0);
+    EXPECT_EQ(check_state.load(), CheckState::idle);
 }
 
 TEST_F(UpdateCheckService, TheBodyStopsAt8MiB) {
@@ -283,15 +283,15 @@ TEST_F(UpdateCheckService, TheStepRemembersAnOfferInOrder) {
     update_available = false;
 
     start_update_check("0.2.0", plain->base());  // finds 0.2.9, the installed version
-    while (check_state.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    poll_update_check_step();
+    while (check_state.load() != CheckState::ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(poll_update_check_step());
     EXPECT_FALSE(update_available);
     EXPECT_EQ(cached_update.version, "");
 
     port_version = "0.2.0";
     start_update_check("0.2.0", plain->base());
-    while (check_state.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    poll_update_check_step();
+    while (check_state.load() != CheckState::ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(poll_update_check_step());
     EXPECT_TRUE(update_available);
     EXPECT_EQ(cached_update.version, "0.2.9");
     std::vector<std::string> keys;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "prepare/sha256.h"
+#include "prepare/update_check.h"
 #include "prepare/update_download.h"
 #include "prepare/update_install.h"
 #include "releases_fixture.h"
@@ -17,12 +18,12 @@ namespace {
 const std::string NAME = std::string("Varnhollow-0.3.0") + UPDATE_ASSET_SUFFIX;
 const std::string EMPTY_NAME = std::string("Varnhollow-empty") + UPDATE_ASSET_SUFFIX;
 
-int32_t wait_download(std::string* text, double secs = 60) {
+DownloadState wait_download(std::string* text, double secs = 60) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(secs);
-    int32_t state = 1;
+    DownloadState state = DownloadState::running;
     while (std::chrono::steady_clock::now() < until) {
         state = poll_update_download(nullptr, nullptr, text);
-        if (state != 1) return state;
+        if (state != DownloadState::running) return state;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return state;
@@ -78,7 +79,7 @@ TEST_F(UpdateDownload, LandsVerifiedOverHttpHttpsAndRedirects) {
                             plain->base() + "/redirect/3/files/" + NAME}) {
         start_update_download(offer(url), dest, ca.ca_pem);
         std::string text;
-        ASSERT_EQ(wait_download(&text), 2) << url << ": " << text;
+        ASSERT_EQ(wait_download(&text), DownloadState::done) << url << ": " << text;
         EXPECT_EQ(text, dest + "/" + NAME);
         EXPECT_EQ(read_file(dest + "/" + NAME), archive);
         EXPECT_TRUE(nothing_partial());
@@ -98,7 +99,7 @@ TEST_F(UpdateDownload, EmptyArchiveOfSizeZero) {
     u.sha256 = sha256_hex("");
     start_update_download(u, dest);
     std::string text;
-    EXPECT_EQ(wait_download(&text), 2) << text;
+    EXPECT_EQ(wait_download(&text), DownloadState::done) << text;
     EXPECT_TRUE(path_exists(dest + "/" + EMPTY_NAME));
 }
 
@@ -127,7 +128,7 @@ TEST_F(UpdateDownload, FailuresLeaveNoPartialFile) {
         if (!c.sha.empty()) u.sha256 = c.sha;
         start_update_download(u, dest);
         std::string text;
-        EXPECT_EQ(wait_download(&text), 3) << c.path;
+        EXPECT_EQ(wait_download(&text), DownloadState::failed) << c.path;
         EXPECT_EQ(text, c.error) << c.path;
         EXPECT_TRUE(nothing_partial()) << c.path;
         EXPECT_FALSE(path_exists(dest + "/" + NAME)) << c.path;
@@ -135,7 +136,7 @@ TEST_F(UpdateDownload, FailuresLeaveNoPartialFile) {
     // A failure leaves an earlier archive of the same name as it was.
     write_file(dest + "/" + NAME, "earlier");
     start_update_download(offer(plain->base() + "/corrupt/" + NAME), dest);
-    EXPECT_EQ(wait_download(nullptr), 3);
+    EXPECT_EQ(wait_download(nullptr), DownloadState::failed);
     EXPECT_EQ(read_file(dest + "/" + NAME), "earlier");
 }
 
@@ -144,7 +145,7 @@ TEST_F(UpdateDownload, AnOversizedBodyStopsAtOnce) {
     u.size = 1000;
     start_update_download(u, dest);
     std::string text;
-    EXPECT_EQ(wait_download(&text), 3);
+    EXPECT_EQ(wait_download(&text), DownloadState::failed);
     EXPECT_EQ(text.rfind("the size is wrong: ", 0), 0u) << text;
     EXPECT_NE(text.find(" bytes, expected 1000"), std::string::npos) << text;
     uint64_t done = 0;
@@ -163,10 +164,10 @@ TEST_F(UpdateDownload, CancelStopsADripAndAStall) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         // A second start while this one runs changes nothing.
         start_update_download(offer(plain->base() + "/files/" + NAME), dest);
-        EXPECT_EQ(download_state.load(), 1);
+        EXPECT_EQ(download_state.load(), DownloadState::running);
         cancel_update_download();
         std::string text;
-        EXPECT_EQ(wait_download(&text, 30), 3) << kind;
+        EXPECT_EQ(wait_download(&text, 30), DownloadState::failed) << kind;
         EXPECT_EQ(text, "stopped") << kind;
         EXPECT_TRUE(nothing_partial()) << kind;
     }
@@ -180,7 +181,7 @@ TEST_F(UpdateDownload, InjectedOffersAreNotDownloaded) {
         u.name = name;
         start_update_download(u, dest);
         std::string text;
-        EXPECT_EQ(wait_download(&text), 3) << name;
+        EXPECT_EQ(wait_download(&text), DownloadState::failed) << name;
         EXPECT_EQ(text, "the offer is not valid") << name;
     }
     EXPECT_FALSE(path_exists(outside));
@@ -188,14 +189,14 @@ TEST_F(UpdateDownload, InjectedOffersAreNotDownloaded) {
 }
 
 TEST_F(UpdateDownload, TheFrameStepMovesTheUpdateState) {
-    update_state = 1;
+    update_state = UpdateState::downloading;
     update_error.clear();
     start_update_download(offer(plain->base() + "/status/500"), dest);
-    ASSERT_EQ(wait_download(nullptr), 3);
+    ASSERT_EQ(wait_download(nullptr), DownloadState::failed);
     poll_update_download_step();
-    EXPECT_EQ(update_state, 3);
+    EXPECT_EQ(update_state, UpdateState::failed);
     EXPECT_EQ(update_error, "HTTP 500");
-    update_state = 0;
+    update_state = UpdateState::offer;
 }
 
 }  // namespace

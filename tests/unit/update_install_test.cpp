@@ -35,7 +35,7 @@ protected:
         root = test_util::make_temp_dir("vrnhw-install");
         test_util::make_launcher_root(root, "0.2.0");
         tools_dir = root;
-        update_state = 2;
+        update_state = UpdateState::installing;
         update_error.clear();
         apply_progress = 0;
         relaunch_for_update = fake_relaunch;
@@ -79,7 +79,7 @@ TEST_F(UpdateInstall, DoneAndExitZeroRestartsAndTheNextStartCleansUp) {
     unsetenv("VRNHW_STANDIN_RECORD");
     EXPECT_EQ(fake_relaunches, 1);
     EXPECT_TRUE(quit_pushed());
-    EXPECT_EQ(update_state, 2);  // no failure shown: the launcher closes
+    EXPECT_EQ(update_state, UpdateState::installing);  // no failure shown: the launcher closes
     EXPECT_DOUBLE_EQ(apply_progress, 1.0);
     EXPECT_EQ(read_text(record),
               test_util::record_line("apply_update", {root + "/tools/apply_update.py", zip, "--root", root}, root) + "\n");
@@ -119,12 +119,12 @@ TEST_F(UpdateInstall, EndsWithoutRestart) {
             setenv("VRNHW_STANDIN_UPDATE_MODE", c.mode, 1);
         }
         fake_relaunch_result = c.relaunch_works;
-        update_state = 2;
+        update_state = UpdateState::installing;
         update_error.clear();
         apply_progress = 0;
         start_update_install(make_archive());
         run_to_end();
-        EXPECT_EQ(update_state, 3) << c.mode;
+        EXPECT_EQ(update_state, UpdateState::failed) << c.mode;
         EXPECT_EQ(update_error, c.error.empty() ? tr("upd_restart") : c.error) << c.mode;
         EXPECT_DOUBLE_EQ(apply_progress, c.progress) << c.mode;
         EXPECT_FALSE(quit_pushed()) << c.mode;
@@ -137,7 +137,7 @@ TEST_F(UpdateInstall, NoInterpreterEndsWithExitCodeMinusOne) {
     unsetenv("VRNHW_PYTHON");
     start_update_install(make_archive());
     run_to_end();
-    EXPECT_EQ(update_state, 3);
+    EXPECT_EQ(update_state, UpdateState::failed);
     EXPECT_EQ(update_error, "apply_update.py: exit code -1");
 }
 
