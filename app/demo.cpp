@@ -72,19 +72,21 @@ bool is_ready_scenario(const std::string& name) {
 
 void ready_screen(const std::string& name) {
     screen = Screen::ready;
-    if (name == "play_lang") current_tab = 1;
-    else if (name == "play_pad" || name == "play_keys" || name == "play_sticks") current_tab = 2;
-    else if (name == "play_debug" || name == "play_full") current_tab = 4;
-    else if (name == "play_mods") current_tab = 3;
-    else current_tab = 0;
+    if (name == "play_lang") current_tab = ReadyTab::languages;
+    else if (name == "play_pad" || name == "play_keys" || name == "play_sticks") current_tab = ReadyTab::controls;
+    else if (name == "play_debug" || name == "play_full") current_tab = ReadyTab::debug;
+    else if (name == "play_mods") current_tab = ReadyTab::mods;
+    else current_tab = ReadyTab::display;
     if (name == "play_mods") {
         if (const char* open = env_value("VRNHW_LAUNCHER_DEMO_OPEN")) mods_expanded.push_back(open);
     }
-    controls_device = name == "play_keys" ? 2 : name == "play_sticks" ? 1 : 0;
+    controls_device = name == "play_keys"     ? ControlsDevice::keyboard
+                      : name == "play_sticks" ? ControlsDevice::sticks
+                                              : ControlsDevice::buttons;
     demo_sticks = name == "play_sticks";
     if (const char* wait = env_value("VRNHW_LAUNCHER_DEMO_WAIT")) {
         capturing = true;
-        capture_pad = controls_device == 0;
+        capture_pad = controls_device == ControlsDevice::buttons;
         capture_action = wait;
         capture_started = compat_ticks_ms();
     }

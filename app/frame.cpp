@@ -36,8 +36,8 @@ bool capturing = false;
 bool capture_release_wait = false;
 bool scroll_dragging = false;
 bool first_frame_done = false;
-int32_t current_tab = 0;
-int32_t controls_device = 0;
+ReadyTab current_tab = ReadyTab::display;
+ControlsDevice controls_device = ControlsDevice::buttons;
 
 const double stick_repeat_delays[2] = {0.35, 0.12};
 
@@ -69,7 +69,7 @@ void forward_quit_requests() {
     if (quit) compat_push_quit();
 }
 
-bool live_gamepad_view() { return screen == Screen::ready && current_tab == 2 && controls_device == 1; }
+bool live_gamepad_view() { return screen == Screen::ready && current_tab == ReadyTab::controls && controls_device == ControlsDevice::sticks; }
 
 void release_wait() {
     if (!capture_release_wait) return;

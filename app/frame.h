@@ -22,10 +22,14 @@ extern bool capturing;               // a binding is being recorded
 extern bool capture_release_wait;    // a capture ended: nothing works until every input is released
 extern bool scroll_dragging;         // the body is being scrolled by a mouse drag
 extern bool first_frame_done;
-// Which tab of the ready screen shows, and which device the controls page shows (1: the
-// gamepad, whose sticks page has the live view that turns stick navigation off).
-extern int32_t current_tab;
-extern int32_t controls_device;
+// Which tab of the ready screen shows, in the tab bar's order.
+enum class ReadyTab : int32_t { display = 0, languages = 1, controls = 2, mods = 3, debug = 4 };
+constexpr int32_t READY_TAB_COUNT = 5;
+extern ReadyTab current_tab;
+// Which device the controls page shows; the sticks page has the live gamepad view that turns
+// stick navigation off.
+enum class ControlsDevice : int32_t { buttons = 0, sticks = 1, keyboard = 2 };
+extern ControlsDevice controls_device;
 
 // Delays of a held left stick: before the first repeat, and between later repeats.
 extern const double stick_repeat_delays[2];

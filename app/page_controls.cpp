@@ -272,17 +272,17 @@ void draw_controls_page() {
     ImFont* control = fonts[font_control];
     float total = 4;
     for (const OptionItem& it : device_items) total += text_width(control, option_label(it)) + 24;
-    const int picked = segmented_choice("ctl_dev", 36 + total, 98, device_items, controls_device);
+    const int picked = segmented_choice("ctl_dev", 36 + total, 98, device_items, static_cast<int>(controls_device));
     if (picked >= 0) {
-        controls_device = picked;
+        controls_device = static_cast<ControlsDevice>(picked);
         capturing = false;
     }
 
-    if (controls_device == 1) {
+    if (controls_device == ControlsDevice::sticks) {
         draw_sticks_page();
         return;
     }
-    const bool pad = controls_device != 2;
+    const bool pad = controls_device != ControlsDevice::keyboard;
     float y;
     if (pad) {
         y = layout_card() + 8;

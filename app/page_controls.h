@@ -5,7 +5,7 @@
 
 #include <string>
 
-// controls_device (0 gamepad buttons, 1 sticks and gyro, 2 keyboard) lives with the frame's
+// controls_device (gamepad buttons, sticks and gyro, keyboard) lives with the frame's
 // state, which needs it too (the live pad view turns stick navigation off).
 
 // One call per frame while the controls tab is shown.

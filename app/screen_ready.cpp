@@ -17,15 +17,18 @@
 #include "prepare/update_check.h"
 
 namespace {
-const char* const tab_keys[5] = {"tab_main", "tab_lang", "tab_controls", "tab_mods", "tab_debug"};
+const char* const tab_keys[READY_TAB_COUNT] = {"tab_main", "tab_lang", "tab_controls", "tab_mods", "tab_debug"};
 }  // namespace
 
 void draw_ready_tab_bar() {
     const bool pad = compat_has_gamepad();
     // Not during the release wait either: the press that ended a capture is no tab switch.
     if (pad && !capturing && !capture_release_wait && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
-        if (compat_pad_pressed(SDL_CONTROLLER_BUTTON_LEFTSHOULDER)) current_tab = (current_tab + 4) % 5;
-        if (compat_pad_pressed(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER)) current_tab = (current_tab + 1) % 5;
+        const int32_t tab = static_cast<int32_t>(current_tab);
+        int32_t next = tab;
+        if (compat_pad_pressed(SDL_CONTROLLER_BUTTON_LEFTSHOULDER)) next = (next + READY_TAB_COUNT - 1) % READY_TAB_COUNT;
+        if (compat_pad_pressed(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER)) next = (next + 1) % READY_TAB_COUNT;
+        current_tab = static_cast<ReadyTab>(next);
     }
     const ShoulderNames names = shoulder_button_names();
     ImFont* small = fonts[font_small];
@@ -35,13 +38,13 @@ void draw_ready_tab_bar() {
         draw_keycap(36, names.left);
         x = 36 + std::max(22.0f, text_width(small, names.left) + 10) + 10;
     }
-    for (int32_t j = 0; j < 5; ++j) {
+    for (int32_t j = 0; j < READY_TAB_COUNT; ++j) {
         const std::string label = tr(tab_keys[j]);
         const float w = text_width(control, label) + 24;
         bool hovered = false;
         const bool clicked = hit_area(tab_keys[j], x, 20, w, 32, &hovered, nullptr, true);
-        if (clicked) current_tab = j;
-        if (clicked || j == current_tab)
+        if (clicked) current_tab = static_cast<ReadyTab>(j);
+        if (clicked || j == static_cast<int32_t>(current_tab))
             fill_rect(x, 20, x + w, 52, IM_COL32(46, 46, 46, 255), 6);
         else if (hovered)
             fill_rect(x, 20, x + w, 52, IM_COL32(36, 36, 36, 255), 6);

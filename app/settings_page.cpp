@@ -9,10 +9,10 @@
 
 void draw_settings_page() {
     switch (current_tab) {
-        case 0: draw_display_page(); break;
-        case 2: draw_controls_page(); break;
-        case 3: draw_mods_page(); break;
-        case 4: draw_debug_page(); break;
+        case ReadyTab::display: draw_display_page(); break;
+        case ReadyTab::controls: draw_controls_page(); break;
+        case ReadyTab::mods: draw_mods_page(); break;
+        case ReadyTab::debug: draw_debug_page(); break;
         default: draw_language_page(); break;
     }
 }

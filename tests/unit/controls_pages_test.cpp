@@ -44,8 +44,8 @@ protected:
         game_settings_cache = GameSettingsCache();
         ui_lang = 0;
         screen = Screen::ready;
-        current_tab = 2;
-        controls_device = 0;
+        current_tab = ReadyTab::controls;
+        controls_device = ControlsDevice::buttons;
         capturing = capture_release_wait = false;
         calibrating = false;
         calibration_text.clear();
@@ -55,8 +55,8 @@ protected:
     }
     void TearDown() override {
         screen = Screen::choice;
-        current_tab = 0;
-        controls_device = 0;
+        current_tab = ReadyTab::display;
+        controls_device = ControlsDevice::buttons;
         capturing = capture_release_wait = false;
         calibrating = false;
         demo_sticks = false;
@@ -207,7 +207,7 @@ TEST_F(ControlsPage, BindingCaptureFromTheBoxAndItsEnds) {
     const float wd0 = text_width(fonts[font_control], tr("ctl_gamepad")) + 24;
     const float wd1 = text_width(fonts[font_control], tr("ctl_sticks")) + 24;
     click(38 + wd0 + wd1 + 10, 98);  // Keyboard
-    EXPECT_EQ(controls_device, 2);
+    EXPECT_EQ(controls_device, ControlsDevice::keyboard);
     EXPECT_FALSE(capturing);
     EXPECT_EQ(cfg_text(), "");
 }
@@ -215,7 +215,7 @@ TEST_F(ControlsPage, BindingCaptureFromTheBoxAndItsEnds) {
 TEST_F(ControlsPage, UnboundRowAndResetAllPerDevice) {
     open(1.0f);
     set_cfg("key_a=none\nkey_b=E\npad_a=x\npad_layout=xbox\n");
-    controls_device = 2;
+    controls_device = ControlsDevice::keyboard;
     shift = -1;
     frames();
     shot("controls_keys");
@@ -241,7 +241,7 @@ TEST_F(ControlsPage, UnboundRowAndResetAllPerDevice) {
 
     // And on the gamepad side the reverse.
     set_cfg("key_a=G\npad_a=x\npad_layout=xbox\n");
-    controls_device = 0;
+    controls_device = ControlsDevice::buttons;
     shift = 0;
     const float pad_reset_y = layout_card_bottom() + 8 + 52 + 38 * 15 + 28 + 8;
     shift = pad_reset_y - 300;
@@ -252,7 +252,7 @@ TEST_F(ControlsPage, UnboundRowAndResetAllPerDevice) {
 
 TEST_F(ControlsPage, MouseCard) {
     open(1.0f);
-    controls_device = 2;
+    controls_device = ControlsDevice::keyboard;
     const float y = 1136;  // the mouse card's top: two sections of 16 and 8 rows above it
     shift = y - 100;
     set_cfg("mouse_sens=0\nmouse_aim=9\nmouse_invert=true\n");
@@ -296,7 +296,7 @@ TEST(ControlsWidgets, SliderSteps) {
 
 TEST_F(ControlsPage, SliderKeysStayInRange) {
     open(1.0f);
-    controls_device = 1;
+    controls_device = ControlsDevice::sticks;
     shift = 0;
     set_cfg("stick_deadzone_left=49\n");
     frames();
@@ -409,7 +409,7 @@ TEST_F(Sticks, DeadZoneValues) {
 
 TEST_F(Sticks, PageWithoutAndWithTheDemoPad) {
     open(1.0f);
-    controls_device = 1;
+    controls_device = ControlsDevice::sticks;
     shift = -1;
     set_cfg("stick_deadzone_left=abc\nstick_deadzone_right=75\n");
     frames();
@@ -446,7 +446,7 @@ TEST_F(Sticks, PageWithoutAndWithTheDemoPad) {
 
 TEST_F(Sticks, GyroSliderWritesEvenTheAutomaticValue) {
     open(1.0f);
-    controls_device = 1;
+    controls_device = ControlsDevice::sticks;
     shift = 0;
     frames();
     const float lw = text_width(fonts[font_row], tr("row_deadzone"));

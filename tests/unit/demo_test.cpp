@@ -87,16 +87,16 @@ TEST(DemoScenario, StatesTheyLeave) {
 }
 
 TEST(DemoScenario, ReadyScreenTabsAndDevices) {
-    struct Case { const char* name; int32_t tab; int32_t device; };
+    struct Case { const char* name; ReadyTab tab; ControlsDevice device; };
     const Case cases[] = {
-        {"play", 0, 0},       {"play_upd", 0, 0},  {"play_lang", 1, 0},
-        {"play_pad", 2, 0},   {"play_keys", 2, 2}, {"play_sticks", 2, 1},
-        {"play_mods", 3, 0},  {"play_debug", 4, 0}, {"play_full", 4, 0},
+        {"play", ReadyTab::display, ControlsDevice::buttons},       {"play_upd", ReadyTab::display, ControlsDevice::buttons},  {"play_lang", ReadyTab::languages, ControlsDevice::buttons},
+        {"play_pad", ReadyTab::controls, ControlsDevice::buttons},   {"play_keys", ReadyTab::controls, ControlsDevice::keyboard}, {"play_sticks", ReadyTab::controls, ControlsDevice::sticks},
+        {"play_mods", ReadyTab::mods, ControlsDevice::buttons},  {"play_debug", ReadyTab::debug, ControlsDevice::buttons}, {"play_full", ReadyTab::debug, ControlsDevice::buttons},
     };
     for (const Case& c : cases) {
         fresh_state();
-        current_tab = 9;
-        controls_device = 9;
+        current_tab = static_cast<ReadyTab>(9);
+        controls_device = static_cast<ControlsDevice>(9);
         apply_demo_scenario(c.name);
         EXPECT_EQ(screen, Screen::ready) << c.name;
         EXPECT_EQ(current_tab, c.tab) << c.name;

@@ -161,7 +161,7 @@ TEST_F(Frame, VirtualPadStickAndButtons) {
 
     // The ready screen's shoulder buttons switch tabs, wrapping both ways.
     screen = Screen::ready;
-    current_tab = 0;
+    current_tab = ReadyTab::display;
     frame();
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1);
     frame();
@@ -175,7 +175,7 @@ TEST_F(Frame, VirtualPadStickAndButtons) {
     EXPECT_EQ(current_tab, 0);
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0);
     frame();
-    current_tab = 0;
+    current_tab = ReadyTab::display;
 
     close_all_gamepads();
     SDL_JoystickDetachVirtual(index);

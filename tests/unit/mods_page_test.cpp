@@ -54,14 +54,14 @@ protected:
         reset();
         ui_lang = 0;
         screen = Screen::ready;
-        current_tab = 3;
+        current_tab = ReadyTab::mods;
         ASSERT_TRUE(h.open(GetParam()));
         apply_launcher_style();
     }
     void TearDown() override {
         reset();
         screen = Screen::choice;
-        current_tab = 0;
+        current_tab = ReadyTab::display;
         unsetenv("VRNHW_PYTHON");
         game_settings_cache = GameSettingsCache();
         remove_tree(dir);

@@ -60,7 +60,7 @@ protected:
         destroy_child_process(install_copy_run);
         install_copy_run = nullptr;
         screen = Screen::choice;
-        current_tab = 0;
+        current_tab = ReadyTab::display;
         ui_lang = 0;
         full_rebuild_confirm = false;
         launcher_settings_file.clear();
@@ -79,7 +79,7 @@ protected:
         return get_game_setting(key);
     }
     void frame() { h.frame([this] { draw_launcher_frame(h.scale); }); }
-    void show(int tab, const char* shot = nullptr) {
+    void show(ReadyTab tab, const char* shot = nullptr) {
         current_tab = tab;
         for (int i = 0; i < 3; ++i) frame();
         const char* out = std::getenv("UI_SHOT_DIR");
@@ -105,7 +105,7 @@ protected:
 TEST_F(SettingsPages, DisplayDefaultsOnTheSteamDeckWriteNothing) {
     setenv("SteamDeck", "1", 1);
     open(1.6f);
-    show(0, "page_display_deck");
+    show(ReadyTab::display, "page_display_deck");
     // Fullscreen, the first segment, is the selected one.
     const float w0 = control_width("win_full") + 24, w1 = control_width("win_borderless") + 24,
                 w2 = control_width("win_window") + 24;
@@ -123,14 +123,14 @@ TEST_F(SettingsPages, DisplayDefaultsOnTheSteamDeckWriteNothing) {
 TEST_F(SettingsPages, NoUpscalingShowsTheFixedBoxAndFsr3HidesAntiAliasing) {
     open(1.0f);
     set_cfg("scale=100\n");
-    show(0, "page_display_none");
+    show(ReadyTab::display, "page_display_none");
     const float ws = scale_width();
     EXPECT_GT(area(748 - ws + 2, 194, 746, 222, 36, 36, 36), 1500);
     EXPECT_GT(area(748 - ws + 8, 196, 748 - ws + 50, 220, 110, 110, 110, 30), 15);  // "100%" in dim text
     EXPECT_GT(green_switch(360), 200);
 
     set_cfg("antialias=fsr3\nvsync=0\nfps_overlay=1\n");
-    show(0, "page_display_fsr3");
+    show(ReadyTab::display, "page_display_fsr3");
     EXPECT_LT(area(748 - ws + 2, 194, 746, 222, 36, 36, 36), 20);
     EXPECT_GT(grey_switch(322), 200);   // the sync row moved up to 322 and shows off for "0"
     EXPECT_GT(green_switch(360), 200);  // the counter row, on for "1"
@@ -139,7 +139,7 @@ TEST_F(SettingsPages, NoUpscalingShowsTheFixedBoxAndFsr3HidesAntiAliasing) {
 TEST_F(SettingsPages, SwitchesWriteAtOnce) {
     open(1.0f);
     set_cfg("# kept\nvsync=0\n");
-    show(0);
+    show(ReadyTab::display);
     click(729, 360);
     EXPECT_EQ(setting("vsync"), "");
     EXPECT_EQ(read_text(cfg), "# kept\n");  // on is the line removed
@@ -150,7 +150,7 @@ TEST_F(SettingsPages, SwitchesWriteAtOnce) {
 TEST_F(SettingsPages, UpscalerAndAspectPicks) {
     open(1.0f);
     set_cfg("antialias=fsr3\nscale=150\nresolution=1920x1080\n");
-    show(0);
+    show(ReadyTab::display);
     const float ws = scale_width();
     const float wu = std::max({control_width("up_none"), control_width("aa_game"), control_width("FSR 3.1")}) + 50;
     const float ux = 748 - ws - 8 - wu / 2;
@@ -158,7 +158,7 @@ TEST_F(SettingsPages, UpscalerAndAspectPicks) {
     click(ux, 232 + 15);  // "None"
     EXPECT_EQ(setting("antialias"), "");
     EXPECT_EQ(setting("scale"), "100");
-    show(0, "page_display_after_none");
+    show(ReadyTab::display, "page_display_after_none");
     EXPECT_GT(area(748 - ws + 2, 194, 746, 222, 36, 36, 36), 1500);
     EXPECT_GT(area(700, 234, 746, 258, 43, 43, 43), 500);  // anti-aliasing is back
 
@@ -175,7 +175,7 @@ TEST_F(SettingsPages, UpscalerAndAspectPicks) {
 
 TEST_F(SettingsPages, LanguagePagePicks) {
     open(1.0f);
-    show(1, "page_lang_en");
+    show(ReadyTab::languages, "page_lang_en");
     EXPECT_GT(area(40, 84, 760, 100, 28, 28, 28), 4000);
     EXPECT_GT(area(40, 172, 760, 180, 28, 28, 28), 3000);
     EXPECT_LT(area(40, 162, 760, 166, 28, 28, 28), 100);  // two cards with a gap between
@@ -184,7 +184,7 @@ TEST_F(SettingsPages, LanguagePagePicks) {
     EXPECT_EQ(ui_lang, 1);
     EXPECT_EQ(get_launcher_setting("lang"), "ru");
     EXPECT_NE(read_text(launcher_settings_file).find("lang=ru"), std::string::npos);
-    show(1, "page_lang_ru");
+    show(ReadyTab::languages, "page_lang_ru");
     click(700, 220);
     click(700, 244 + 90 + 15);  // row 3: "Español"
     EXPECT_EQ(setting("lang"), "es");
@@ -193,14 +193,14 @@ TEST_F(SettingsPages, LanguagePagePicks) {
 TEST_F(SettingsPages, DebugOffRemovesTheExtendedSwitches) {
     open(1.0f);
     set_cfg("debug=1\nsnapshots=true\ngpu_marks=1\nfps=30\n");
-    show(4, "page_debug_on");
+    show(ReadyTab::debug, "page_debug_on");
     EXPECT_GT(green_switch(108), 200);
     EXPECT_GT(grey_switch(152), 200);  // "true" is not "1"
     EXPECT_GT(green_switch(216), 200);
     EXPECT_GT(area(40, 250, 760, 262, 28, 28, 28), 3000);  // the card reaches 266
     click(729, 108);
     EXPECT_EQ(read_text(cfg), "fps=30\n");
-    show(4, "page_debug_off");
+    show(ReadyTab::debug, "page_debug_off");
     EXPECT_LT(green_switch(216) + grey_switch(216), 20);
     EXPECT_LT(area(40, 140, 760, 160, 28, 28, 28), 1000);  // the card ends at 136 (a full row would be 14000)
     click(729, 108);
@@ -210,7 +210,7 @@ TEST_F(SettingsPages, DebugOffRemovesTheExtendedSwitches) {
 TEST_F(SettingsPages, NoFullRebuildWithoutAnInterpreter) {
     open(1.0f);
     python_found = false;
-    show(4);
+    show(ReadyTab::debug);
     python_found = true;
     EXPECT_LT(area(40, 324, 760, 330, 28, 28, 28), 500);
     EXPECT_LT(area(600, 340, 740, 368, 43, 43, 43), 50);
@@ -223,7 +223,7 @@ TEST_F(SettingsPages, FullRebuildQuestion) {
     setenv("VRNHW_PYTHON", python3().c_str(), 1);
     dump_state = DumpState::not_needed;
     open(1.0f);
-    show(4, "page_debug_full");
+    show(ReadyTab::debug, "page_debug_full");
     EXPECT_GT(area(40, 324, 760, 330, 28, 28, 28), 3000);
     EXPECT_GT(area(600, 340, 740, 368, 43, 43, 43), 1000);  // "Rebuild completely"
     // The list does not fit below the 38-high button: it opens above, rows from y 237.
@@ -231,9 +231,9 @@ TEST_F(SettingsPages, FullRebuildQuestion) {
     click(680, 237 + 30 + 15);  // "For Linux (Steam Deck)"
     EXPECT_TRUE(full_rebuild_confirm);
     EXPECT_EQ(full_rebuild_platform, "linux");
-    current_tab = 0;
+    current_tab = ReadyTab::display;
     frame();
-    show(4, "page_debug_question");  // still open after leaving the tab
+    show(ReadyTab::debug, "page_debug_question");  // still open after leaving the tab
     ImFont* medium = fonts[font_body_medium];
     const float wg = text_width(medium, tr("full_go")) + 34, wc = text_width(medium, tr("cancel")) + 34;
     EXPECT_GT(area(748 - wg + 2, 337, 746, 371, 32, 122, 96), 1000);
