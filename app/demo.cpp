@@ -8,7 +8,6 @@
 #include "app/page_debug.h"
 #include "app/sdl_compat.h"
 #include "app/widgets.h"
-#include "foundation/child_process.h"
 #include "foundation/json.h"
 #include "foundation/paths.h"
 #include "prepare/builder_runs.h"
@@ -118,10 +117,7 @@ void on_new_update_offer() {
 }
 
 void apply_demo_scenario(const std::string& name) {
-    if (dump_check_run) {
-        destroy_child_process(dump_check_run);
-        dump_check_run = nullptr;
-    }
+    dump_check_run.stop();
     screen = Screen::choice;
     dump_state = DumpState::none;
     if (dump_dir.empty() && name != "run" && name != "update") dump_dir = EXAMPLE_DUMP;

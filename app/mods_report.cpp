@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "foundation/child_process.h"
 #include "foundation/game_settings.h"
 #include "foundation/i18n.h"
 #include "prepare/mods_runs.h"
@@ -57,16 +56,14 @@ bool take_mods_report(const std::string& line) {
 }
 
 void poll_mods_list() {
-    if (!mods_report_loaded && !mods_list_run && !mods_list_failed) start_mods_list();
-    if (!mods_list_run) return;
+    if (!mods_report_loaded && !mods_list_run.live() && !mods_list_failed) start_mods_list();
+    if (!mods_list_run.live()) return;
     std::string line, report;
-    while (child_pop_line(mods_list_run, line))
+    while (mods_list_run.next_line(line))
         if (!line.empty() && line[0] == '{') report = line;
     if (!report.empty()) take_mods_report(report);
     int32_t code = 0;
-    if (!child_poll_exit(mods_list_run, &code)) return;
-    destroy_child_process(mods_list_run);
-    mods_list_run = nullptr;
+    if (!mods_list_run.take_end(code)) return;
     if (code != 0 && !mods_report_loaded) mods_list_failed = true;
     if (mods_list_rerun) {
         mods_list_rerun = false;

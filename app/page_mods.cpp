@@ -36,7 +36,7 @@ void draw_header() {
     const float d = text_width(medium, folder) + 34;
     const float e = text_width(medium, refresh) + 34;
     note(fonts[font_small], 52, 84, 748 - d - e - 76, tr("mods_note"), COL_MUTED);
-    if (draw_button("mods_refresh", refresh, 748 - d - 8 - e, 80, e, 38, button_dark, mods_list_run == nullptr))
+    if (draw_button("mods_refresh", refresh, 748 - d - 8 - e, 80, e, 38, button_dark, !mods_list_run.live()))
         start_mods_list();
     if (draw_button("mods_folder", folder, 748 - d, 80, d, 38, button_dark, true)) {
         const std::string path = mods_dir_path();

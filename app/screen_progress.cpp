@@ -210,7 +210,7 @@ void draw_progress_body() {
         std::string status;
         if (run_failed) {
             status = tr("failed_title");
-        } else if (install_copy_run) {
+        } else if (install_copy_run.live()) {
             status = tr("copying");
         } else {
             const char* running = nullptr;

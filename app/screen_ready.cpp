@@ -63,12 +63,12 @@ void draw_ready_footer() {
     ImFont* body = fonts[font_body];
     ImFont* small = fonts[font_small];
     // While the play chain runs, its progress takes the footer over.
-    if (mods_build_run) {
+    if (mods_build_run.live()) {
         draw_text(body, 36, 404, COL_TEXT, tr("mods_building"));
         draw_text(small, 36, 448, COL_MUTED, tr("mods_building_note"));
         return;
     }
-    if (prepare_shaders_run) {
+    if (prepare_shaders_run.live()) {
         const std::string t =
             shaders_total > 0 ? tr_format("gfx_prep", {{"done", std::to_string(static_cast<long long>(shaders_done))},
                                                        {"total", std::to_string(static_cast<long long>(shaders_total))}})

@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
+#include "foundation/tool_run.h"
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
 #include "prepare/screen.h"
@@ -26,9 +27,9 @@ DialogPurpose dialog_id = DialogPurpose::none;
 
 bool full_rebuild = false;
 
-ChildProcess* dump_check_run = nullptr;
-ChildProcess* install_copy_run = nullptr;
-ChildProcess* setup_run = nullptr;
+ToolRun dump_check_run;
+ToolRun install_copy_run;
+ToolRun setup_run;
 
 namespace {
 // The stop question was opened over the hardware question, whose builder still waits.
@@ -36,19 +37,10 @@ bool stop_question_over_hw = false;
 // The stop came from closing the window: once the run is stopped, the window is to close.
 bool quit_wanted = false;
 
-void destroy_slot(ChildProcess*& slot) {
-    if (slot) destroy_child_process(slot);
-    slot = nullptr;
-}
-
 // A folder is handed to the tools as an argument of its own; one that begins with "-" would be
 // read as an option, so it goes as the same folder written "./-...". The tools run in their
 // own folder, against which such a relative path is read anyway.
 std::string path_arg(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
-
-bool usable_event_line(const std::string& line, JsonValue& ev) {
-    return !line.empty() && line[0] == '{' && parse_json(line, ev);
-}
 
 std::string setup_log_path() { return join_path(install_dir, "varnhollow-setup.log"); }
 
@@ -67,7 +59,7 @@ std::string builder_cpu_count() {
 }
 
 void start_dump_check(const std::string& folder) {
-    destroy_slot(dump_check_run);
+    dump_check_run.stop();
     std::string py = find_python(tools_dir);
     dump_check_path = folder;
     dump_state = DumpState::checking;
@@ -77,14 +69,15 @@ void start_dump_check(const std::string& folder) {
         dump_error_args = JsonValue();
         return;
     }
-    dump_check_run = start_child_process(
-        {py, join_path(tools_dir, "tools/setup.py"), "--check-dump", path_arg(folder), "--json"}, tools_dir, "");
+    dump_check_run.start({py, join_path(tools_dir, "tools/setup.py"), "--check-dump", path_arg(folder), "--json"},
+                         tools_dir, "");
 }
 
 void poll_dump_check() {
-    if (!dump_check_run) return;
+    if (!dump_check_run.live()) return;
     std::string line;
-    while (child_pop_line(dump_check_run, line)) {
+    while (dump_check_run.next_line(line)) {
+        // The verdict is taken from any line that parses, as the check has always printed it.
         JsonValue ev;
         if (!parse_json(line, ev) || json_member_text(ev, "ev") != "dump") continue;
         if (json_truthy(json_get(ev, "ok"))) {
@@ -101,13 +94,12 @@ void poll_dump_check() {
         }
     }
     int32_t code = -1;
-    if (!child_poll_exit(dump_check_run, &code)) return;
+    if (!dump_check_run.take_end(code)) return;  // the exit code is not looked at
     if (dump_state == DumpState::checking) {  // ended without a verdict
         dump_state = DumpState::failed;
         dump_error_key = "no_python";
         dump_error_args = JsonValue();
     }
-    destroy_slot(dump_check_run);
 }
 
 void on_folder_picked(const std::string& path, DialogPurpose purpose) {
@@ -158,8 +150,8 @@ void handle_dropped_folder(const std::string& path) {
 void start_prepare() {
     // A stopped run of the last preparation may not have been seen to end yet; its end would
     // be judged against the new preparation's fresh model.
-    destroy_slot(setup_run);
-    destroy_slot(install_copy_run);
+    setup_run.stop();
+    install_copy_run.stop();
     reset_prepare_state();
     plat_create_dirs(install_dir);
     screen = Screen::progress;
@@ -169,17 +161,14 @@ void start_prepare() {
         return;
     }
     steps[STEP_CHECK].state = StepState::running;
-    install_copy_run = start_child_process(
-        {find_python(root_dir), join_path(root_dir, "tools/install_to.py"), path_arg(install_dir)}, root_dir,
-        setup_log_path());
+    install_copy_run.start({find_python(root_dir), join_path(root_dir, "tools/install_to.py"), path_arg(install_dir)},
+                           root_dir, setup_log_path());
 }
 
 void poll_install_copy() {
-    if (!install_copy_run) return;
-    std::string line;
-    while (child_pop_line(install_copy_run, line)) {
-        JsonValue ev;
-        if (!usable_event_line(line, ev)) continue;
+    if (!install_copy_run.live()) return;
+    JsonValue ev;
+    while (install_copy_run.next_event(ev)) {
         std::string kind = json_member_text(ev, "ev");
         if (kind == "progress") {
             double total = json_member_number(ev, "total", 0);
@@ -192,8 +181,7 @@ void poll_install_copy() {
         }
     }
     int32_t code = -1;
-    if (!child_poll_exit(install_copy_run, &code)) return;
-    destroy_slot(install_copy_run);
+    if (!install_copy_run.take_end(code)) return;
     if (code == 0 && !run_failed && is_file(join_path(install_dir, "tools/setup.py"))) {
         set_install_dir(install_dir);
         start_setup_run();
@@ -221,33 +209,27 @@ void start_setup_run() {
     args.push_back("--platform");
     args.push_back(platform);
     full_rebuild = false;
-    destroy_slot(setup_run);
-    setup_run = start_child_process(args, tools_dir, setup_log_path());
+    setup_run.start(args, tools_dir, setup_log_path());
     screen = Screen::progress;
 }
 
 void poll_setup_run() {
-    if (!setup_run) return;
+    if (!setup_run.live()) return;
     std::string line;
-    while (child_pop_line(setup_run, line)) {
-        JsonValue ev;
-        if (usable_event_line(line, ev)) handle_builder_event(ev);
-    }
+    while (setup_run.next_line(line)) handle_builder_line(line);
     int32_t code = -1;
-    if (!child_poll_exit(setup_run, &code)) return;
-    apply_run_end_rule(code);
-    destroy_slot(setup_run);
+    if (setup_run.take_end(code)) apply_run_end_rule(code);
 }
 
 void answer_hw_question(bool yes) {
-    if (setup_run) child_send_line(setup_run, yes ? "yes" : "no");
+    setup_run.send_line(yes ? "yes" : "no");
     screen = yes ? Screen::progress : Screen::choice;
     stop_question_over_hw = false;
 }
 
 void stop_preparation() {
-    if (setup_run) child_kill(setup_run);
-    if (install_copy_run) child_kill(install_copy_run);
+    setup_run.kill();
+    install_copy_run.kill();
     run_stopped = true;
     cancel_question = false;
     stop_question_over_hw = false;
@@ -266,25 +248,24 @@ void dismiss_stop_question() {
     quit_after_stop = false;
     // The builder still waits on its standard input: the question must come back, or the run
     // would hang with no way to answer it.
-    if (stop_question_over_hw && setup_run && !run_failed && !run_finished) screen = Screen::hardware;
+    if (stop_question_over_hw && setup_run.live() && !run_failed && !run_finished) screen = Screen::hardware;
     stop_question_over_hw = false;
 }
 
 bool request_quit() {
-    if (install_copy_run && !run_stopped) {
+    if (install_copy_run.live() && !run_stopped) {
         ask_to_stop();
         return false;
     }
     if (is_update_install_running()) return false;
-    if (!setup_run || run_failed || run_finished || run_stopped) return true;
+    if (!setup_run.live() || run_failed || run_finished || run_stopped) return true;
     ask_to_stop();
     return false;
 }
 
 void stop_prepare_jobs() {
-    // Each destroy ends the tool's whole process group; the slots are cleared so that nothing
-    // can reach a freed run during shutdown.
-    destroy_slot(dump_check_run);
-    destroy_slot(setup_run);
-    destroy_slot(install_copy_run);
+    // Each stop ends the tool's whole process group.
+    dump_check_run.stop();
+    setup_run.stop();
+    install_copy_run.stop();
 }

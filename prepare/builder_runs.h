@@ -10,7 +10,7 @@
 
 #include "foundation/json.h"
 
-struct ChildProcess;
+#include "foundation/tool_run.h"
 
 // The state of the game copy.
 enum class DumpState : int32_t {
@@ -33,9 +33,9 @@ extern DialogPurpose dialog_id;
 
 extern bool full_rebuild;  // the next setup run is a full rebuild
 
-extern ChildProcess* dump_check_run;
-extern ChildProcess* install_copy_run;
-extern ChildProcess* setup_run;
+extern ToolRun dump_check_run;
+extern ToolRun install_copy_run;
+extern ToolRun setup_run;
 
 void start_dump_check(const std::string& folder);
 // The folder chooser's answer (any thread): an empty path means cancelled.

@@ -4,7 +4,7 @@
 #include "foundation/game_settings.h"
 #include "foundation/paths.h"
 
-ChildProcess* mods_list_run = nullptr;
+ToolRun mods_list_run;
 bool mods_list_failed = false;
 bool mods_list_rerun = false;
 
@@ -17,7 +17,7 @@ std::string mods_dir_path() {
 }
 
 void start_mods_list() {
-    if (mods_list_run) {
+    if (mods_list_run.live()) {
         mods_list_rerun = true;
         return;
     }
@@ -27,6 +27,6 @@ void start_mods_list() {
         return;
     }
     // The tool itself is not looked for: a missing one fails the run, which reports it.
-    mods_list_run = start_child_process({python, join_path(install_dir, "tools/mods_code.py"), "list"},
-                                        install_dir, join_path(install_dir, "varnhollow-mods.log"));
+    mods_list_run.start({python, join_path(install_dir, "tools/mods_code.py"), "list"}, install_dir,
+                        join_path(install_dir, "varnhollow-mods.log"));
 }

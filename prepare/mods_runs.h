@@ -4,9 +4,9 @@
 
 #include <string>
 
-struct ChildProcess;
+#include "foundation/tool_run.h"
 
-extern ChildProcess* mods_list_run;  // the live "list" run, or none
+extern ToolRun mods_list_run;        // the "list" run
 extern bool mods_list_failed;        // the last listing gave no report
 extern bool mods_list_rerun;         // a listing was asked for while one was live
 

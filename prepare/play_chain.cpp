@@ -1,6 +1,7 @@
 #include "prepare/play_chain.h"
 
 #include "foundation/child_process.h"
+#include "foundation/tool_run.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
@@ -11,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-ChildProcess* mods_build_run = nullptr;
-ChildProcess* prepare_shaders_run = nullptr;
+ToolRun mods_build_run;
+ToolRun prepare_shaders_run;
 int32_t prepare_shaders_retries = 0;
 double shaders_done = 0;
 double shaders_total = 0;
@@ -52,12 +53,10 @@ void start_the_game() {
 
 void poll_mods_build() {
     std::string line;
-    while (child_pop_line(mods_build_run, line))
+    while (mods_build_run.next_line(line))
         if (!line.empty()) log_line("mods: %s", line.c_str());
     int32_t code = 0;
-    if (!child_poll_exit(mods_build_run, &code)) return;
-    destroy_child_process(mods_build_run);
-    mods_build_run = nullptr;
+    if (!mods_build_run.take_end(code)) return;
     if (code != 0)
         log_line("mods: the code of the mods' patches and cheats was not built (exit code %d): "
                  "the game starts without it", code);
@@ -67,7 +66,7 @@ void poll_mods_build() {
 
 void poll_prepare_shaders() {
     std::string line;
-    while (child_pop_line(prepare_shaders_run, line)) {
+    while (prepare_shaders_run.next_line(line)) {
         unsigned long long done = 0, total = 0;
         if (std::sscanf(line.c_str(), "prepare-shaders: %llu of %llu", &done, &total) == 2) {
             shaders_done = static_cast<double>(done);
@@ -78,9 +77,7 @@ void poll_prepare_shaders() {
         }
     }
     int32_t code = 0;
-    if (!child_poll_exit(prepare_shaders_run, &code)) return;
-    destroy_child_process(prepare_shaders_run);
-    prepare_shaders_run = nullptr;
+    if (!prepare_shaders_run.take_end(code)) return;
     if (code != 0) {
         int32_t failures_before = prepare_shaders_retries++;
         if (failures_before <= 1) {
@@ -99,8 +96,7 @@ void start_play_chain() {
     std::string mods = mods_dir_path();
     std::string tool = join_path(install_dir, "tools/mods_code.py");
     if (is_dir(mods) && !python.empty() && is_file(tool)) {
-        mods_build_run = start_child_process({python, tool, "build"}, install_dir,
-                                             join_path(install_dir, "varnhollow-mods.log"));
+        mods_build_run.start({python, tool, "build"}, install_dir, join_path(install_dir, "varnhollow-mods.log"));
         return;
     }
     start_prepare_shaders();
@@ -112,16 +108,15 @@ void start_prepare_shaders() {
     std::string exe = game_exe_path(install_dir);
     shaders_done = 0;
     shaders_total = 0;
-    prepare_shaders_run = start_child_process({exe, "--prepare-shaders"}, install_dir,
-                                              join_path(install_dir, "varnhollow-prepare.log"));
+    prepare_shaders_run.start({exe, "--prepare-shaders"}, install_dir, join_path(install_dir, "varnhollow-prepare.log"));
 }
 
 void poll_play_chain() {
-    if (mods_build_run) {
+    if (mods_build_run.live()) {
         poll_mods_build();  // a preparation it starts is polled from the next frame on
         return;
     }
-    if (prepare_shaders_run) poll_prepare_shaders();
+    if (prepare_shaders_run.live()) poll_prepare_shaders();
 }
 
 bool should_show_window() { return !play_mode || shaders_progress_seen; }

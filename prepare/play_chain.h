@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-struct ChildProcess;
+#include "foundation/tool_run.h"
 
-extern ChildProcess* mods_build_run;       // the live mods code build, or none
-extern ChildProcess* prepare_shaders_run;  // the live graphics preparation, or none
+extern ToolRun mods_build_run;       // the mods code build
+extern ToolRun prepare_shaders_run;  // the graphics preparation
 extern int32_t prepare_shaders_retries;    // failed preparations of this chain (Play resets it)
 extern double shaders_done;                // the last progress line's two numbers
 extern double shaders_total;

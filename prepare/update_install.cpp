@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/child_process.h"
+#include "foundation/tool_run.h"
 #include "foundation/i18n.h"
 #include "foundation/json.h"
 #include "foundation/log.h"
@@ -13,7 +14,7 @@
 
 UpdateState update_state = UpdateState::offer;
 std::string update_error;
-ChildProcess* apply_update_run = nullptr;
+ToolRun apply_update_run;
 double apply_progress = 0;
 bool restart_after_update = false;
 bool (*relaunch_for_update)() = relaunch_launcher;
@@ -104,19 +105,16 @@ bool take_update_quit_request() {
 void start_update_install(const std::string& archive) {
     std::string python = find_python(tools_dir);
     std::vector<std::string> args = {python, join_path(tools_dir, "tools/apply_update.py"), archive, "--root", tools_dir};
-    apply_update_run = start_child_process(args, tools_dir, join_path(tools_dir, "update/update.log"));
+    apply_update_run.start(args, tools_dir, join_path(tools_dir, "update/update.log"));
 }
 
-bool is_update_install_running() { return apply_update_run != nullptr; }
+bool is_update_install_running() { return apply_update_run.live(); }
 
 void poll_update_install_step() {
-    if (!apply_update_run) return;
-    std::string line;
+    if (!apply_update_run.live()) return;
     bool done_seen = false;
-    while (child_pop_line(apply_update_run, line)) {
-        if (line.empty() || line[0] != '{') continue;
-        JsonValue ev;
-        if (!parse_json(line, ev)) continue;
+    JsonValue ev;
+    while (apply_update_run.next_event(ev)) {
         std::string kind = json_member_text(ev, "ev");
         if (kind == "progress") {
             double total = json_member_number(ev, "total", 0);
@@ -129,9 +127,7 @@ void poll_update_install_step() {
     }
     if (done_seen) restart_after_update = true;
     int32_t code = -1;
-    if (!child_poll_exit(apply_update_run, &code)) return;
-    destroy_child_process(apply_update_run);
-    apply_update_run = nullptr;
+    if (!apply_update_run.take_end(code)) return;
     if (restart_after_update && code == 0 && relaunch_for_update && relaunch_for_update()) {
         log_line("update installed: restarting");
         quit_wanted = true;

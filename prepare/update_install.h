@@ -7,11 +7,11 @@
 
 #include "prepare/update_state.h"
 
-struct ChildProcess;
+#include "foundation/tool_run.h"
 
 extern UpdateState update_state;
 extern std::string update_error;  // shown under "The update failed"
-extern ChildProcess* apply_update_run;
+extern ToolRun apply_update_run;
 extern double apply_progress;  // done / total of the last "progress" event
 extern bool restart_after_update;  // a "done" event came during this installation
 

@@ -8,8 +8,7 @@
 #include "prepare/play_chain.h"
 
 inline void reset_mods_state() {
-    destroy_child_process(mods_list_run);
-    mods_list_run = nullptr;
+    mods_list_run.stop();
     mods_list_failed = mods_list_rerun = mods_report_loaded = false;
     mods_report = JsonValue();
     mods_display_order.clear();

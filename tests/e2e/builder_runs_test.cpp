@@ -99,7 +99,7 @@ struct BuilderRuns : ::testing::Test {
             limit);
     }
     bool runs_over() {
-        return frames_until([] { return !dump_check_run && !install_copy_run && !setup_run; });
+        return frames_until([] { return !dump_check_run.live() && !install_copy_run.live() && !setup_run.live(); });
     }
 
     std::string good_copy() {
@@ -186,7 +186,7 @@ TEST_F(BuilderRuns, DumpCheckVerdicts) {
 TEST_F(BuilderRuns, DumpCheckWithoutInterpreter) {
     unsetenv("VRNHW_PYTHON");
     start_dump_check(good_copy());
-    EXPECT_EQ(dump_check_run, nullptr);
+    EXPECT_FALSE(dump_check_run.live());
     EXPECT_EQ(dump_state, DumpState::failed);
     EXPECT_EQ(dump_error_key, "no_python");
 }
@@ -205,7 +205,7 @@ TEST_F(BuilderRuns, PickedAndDroppedFolders) {
     std::string good = good_copy();
     on_folder_picked("", DialogPurpose::game_copy);  // cancelled
     poll_folder_dialog();
-    EXPECT_EQ(dump_check_run, nullptr);
+    EXPECT_FALSE(dump_check_run.live());
     on_folder_picked(base + "/first", DialogPurpose::game_copy);
     on_folder_picked(good, DialogPurpose::game_copy);  // only the last choice counts
     ASSERT_TRUE(runs_over());
@@ -214,7 +214,7 @@ TEST_F(BuilderRuns, PickedAndDroppedFolders) {
 
     screen = Screen::progress;
     handle_dropped_folder(base + "/elsewhere");
-    EXPECT_EQ(dump_check_run, nullptr);  // ignored while preparing
+    EXPECT_FALSE(dump_check_run.live());  // ignored while preparing
     EXPECT_EQ(dump_state, DumpState::good);
     screen = Screen::ready;
     handle_dropped_folder(base + "/elsewhere");
@@ -279,7 +279,7 @@ TEST_F(BuilderRuns, FullSetupRunInTheLauncherFolder) {
     accept_copy(copy);
     start_prepare();
     EXPECT_EQ(screen, Screen::progress);
-    EXPECT_EQ(install_copy_run, nullptr);
+    EXPECT_FALSE(install_copy_run.live());
     ASSERT_TRUE(runs_over());
     EXPECT_TRUE(run_finished);
     EXPECT_FALSE(run_failed);
@@ -333,7 +333,7 @@ TEST_F(BuilderRuns, BuilderCopyIntoAnotherFolder) {
     set_install_dir(target);
     ASSERT_TRUE(needs_install_copy());
     start_prepare();
-    ASSERT_NE(install_copy_run, nullptr);
+    ASSERT_TRUE(install_copy_run.live());
     EXPECT_EQ(steps[STEP_CHECK].state, StepState::running);
     ASSERT_TRUE(runs_over());
     EXPECT_TRUE(run_finished) << steps[STEP_CHECK].message << run_error_text;
@@ -348,7 +348,7 @@ TEST_F(BuilderRuns, BuilderCopyIntoAnotherFolder) {
 
     // A second preparation there: versions match, so no copy.
     start_prepare();
-    EXPECT_EQ(install_copy_run, nullptr);
+    EXPECT_FALSE(install_copy_run.live());
     ASSERT_TRUE(runs_over());
     lines = read_lines(record);
     ASSERT_EQ(lines.size(), 4u);
@@ -381,7 +381,7 @@ TEST_F(BuilderRuns, NoInterpreterForTheSetupRun) {
     unsetenv("VRNHW_PYTHON");
     dump_state = DumpState::good;
     start_prepare();
-    EXPECT_EQ(setup_run, nullptr);
+    EXPECT_FALSE(setup_run.live());
     EXPECT_EQ(screen, Screen::progress);
     EXPECT_TRUE(run_failed);
     EXPECT_EQ(run_error_text, tr("no_python"));
@@ -468,7 +468,7 @@ TEST_F(BuilderRuns, StoppedRunDoesNotReachTheNextPreparation) {
     unsetenv("VRNHW_STANDIN_SETUP_MODE");
     set_install_dir(base + "/games/vh");
     start_prepare();
-    ASSERT_NE(install_copy_run, nullptr);
+    ASSERT_TRUE(install_copy_run.live());
     ASSERT_TRUE(runs_over());
     EXPECT_TRUE(run_finished);
     EXPECT_FALSE(run_failed) << run_error_text << steps[STEP_CHECK].message;
@@ -479,14 +479,14 @@ TEST_F(BuilderRuns, StoppedCopyLeavesNoError) {
     setenv("VRNHW_STANDIN_INSTALL_MODE", "hang", 1);
     set_install_dir(base + "/games/vh");
     start_prepare();
-    ASSERT_NE(install_copy_run, nullptr);
+    ASSERT_TRUE(install_copy_run.live());
     EXPECT_FALSE(request_quit());  // the copy holds the launcher open
     EXPECT_TRUE(cancel_question && quit_after_stop);
     stop_preparation();
     ASSERT_TRUE(runs_over());
     EXPECT_FALSE(run_failed);
     EXPECT_EQ(steps[STEP_CHECK].message, "");
-    EXPECT_EQ(setup_run, nullptr);
+    EXPECT_FALSE(setup_run.live());
     EXPECT_TRUE(take_preparation_quit_request());
     EXPECT_TRUE(request_quit());
 }
@@ -505,7 +505,7 @@ TEST_F(BuilderRuns, QuitGate) {
     dismiss_stop_question();  // "Go on"
     EXPECT_FALSE(cancel_question || quit_after_stop);
     EXPECT_EQ(screen, Screen::progress);
-    EXPECT_NE(setup_run, nullptr);
+    EXPECT_TRUE(setup_run.live());
     EXPECT_FALSE(request_quit());
     stop_preparation();  // "Stop" closes the launcher after all
     EXPECT_TRUE(take_preparation_quit_request());
@@ -514,14 +514,13 @@ TEST_F(BuilderRuns, QuitGate) {
     quit_after_stop = false;
 
     // While the update tool runs, closing is refused without a question.
-    apply_update_run = start_child_process({python3(), "-c", "import time; time.sleep(60)"}, base, "");
+    apply_update_run.start({python3(), "-c", "import time; time.sleep(60)"}, base, "");
     cancel_question = false;
     screen = Screen::ready;
     EXPECT_FALSE(request_quit());
     EXPECT_FALSE(cancel_question);
     EXPECT_EQ(screen, Screen::ready);
-    destroy_child_process(apply_update_run);
-    apply_update_run = nullptr;
+    apply_update_run.stop();
     EXPECT_TRUE(request_quit());
 
     // After a failure or after "done" the launcher closes at once.

@@ -184,16 +184,16 @@ TEST(DemoScenario, ARunningDumpCheckIsDroppedAndRunStartsAPreparation) {
     set_install_dir(root);
     fresh_state();
     start_dump_check(root + "/no-copy");
-    ASSERT_NE(dump_check_run, nullptr);
+    ASSERT_TRUE(dump_check_run.live());
     apply_demo_scenario("dump_ok");
-    EXPECT_EQ(dump_check_run, nullptr);
+    EXPECT_FALSE(dump_check_run.live());
     EXPECT_EQ(dump_state, DumpState::good);
 
     fresh_state();
     apply_demo_scenario("run");
     EXPECT_EQ(dump_dir, "");
     EXPECT_EQ(screen, Screen::progress);
-    EXPECT_TRUE(setup_run != nullptr || install_copy_run != nullptr);
+    EXPECT_TRUE(setup_run.live() || install_copy_run.live());
     stop_prepare_jobs();
     remove_tree(root);
 }

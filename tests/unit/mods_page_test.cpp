@@ -105,23 +105,23 @@ protected:
 TEST_P(ModsPage, LoadingThenFailedAndRefresh) {
     // The first frame starts a listing and says so while it runs.
     show(nullptr, 1);
-    ASSERT_NE(mods_list_run, nullptr);
+    ASSERT_TRUE(mods_list_run.live());
     EXPECT_GT(area(52, 146, 400, 166, 150, 150, 150, 30), 30);
     reset();
     unsetenv("VRNHW_PYTHON");  // no interpreter: failed at once, no run
     show("mods_failed");
     EXPECT_TRUE(mods_list_failed);
-    EXPECT_EQ(mods_list_run, nullptr);
+    EXPECT_FALSE(mods_list_run.live());
     EXPECT_GT(area(52, 146, 600, 166, 205, 109, 97, 30), 30);
     EXPECT_LT(area(40, 130, 760, 140, 28, 28, 28), 100);  // no card
     setenv("VRNHW_PYTHON", python3().c_str(), 1);
     ImFont* medium = fonts[font_body_medium];
     const float d = text_width(medium, tr("mods_folder")) + 34, e = text_width(medium, tr("mods_refresh")) + 34;
     click(748 - d - 8 - e / 2, 99);  // "Refresh" stays enabled and tries again
-    EXPECT_TRUE(mods_list_run != nullptr || mods_report_loaded);
+    EXPECT_TRUE(mods_list_run.live() || mods_report_loaded);
     ASSERT_TRUE(wait_for([this] {
         frame();
-        return mods_report_loaded && mods_list_run == nullptr;
+        return mods_report_loaded && !mods_list_run.live();
     }));
     EXPECT_FALSE(mods_list_failed);
     show("mods_none");  // the installed game has no mods folder: the empty state

@@ -56,7 +56,7 @@ protected:
     bool poll_until_idle() {
         return wait_for([] {
             poll_mods_list();
-            return mods_list_run == nullptr;
+            return !mods_list_run.live();
         });
     }
     std::vector<std::string> shown_names() {
@@ -89,13 +89,13 @@ TEST_F(ModsReport, ListingStartsByItselfAndReadsTheReportLine) {
     make_mod("A");
     make_mod("B");
     poll_mods_list();  // the first visit starts a listing
-    ASSERT_NE(mods_list_run, nullptr);
+    ASSERT_TRUE(mods_list_run.live());
     ASSERT_TRUE(poll_until_idle());
     ASSERT_TRUE(mods_report_loaded);
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(json_member_text(mods_report, "code"), "stale");
     poll_mods_list();  // a loaded report starts nothing more
-    EXPECT_EQ(mods_list_run, nullptr);
+    EXPECT_FALSE(mods_list_run.live());
     EXPECT_EQ(list_runs(), 1);
 }
 
@@ -114,10 +114,10 @@ TEST_F(ModsReport, FailedListing) {
     unsetenv("VRNHW_PYTHON");
     poll_mods_list();
     EXPECT_TRUE(mods_list_failed);
-    EXPECT_EQ(mods_list_run, nullptr);
+    EXPECT_FALSE(mods_list_run.live());
     setenv("VRNHW_PYTHON", python3().c_str(), 1);
     poll_mods_list();
-    EXPECT_EQ(mods_list_run, nullptr);
+    EXPECT_FALSE(mods_list_run.live());
     // "Refresh" tries again; a tool that fails leaves the failure.
     setenv("VRNHW_STANDIN_MODS_MODE", "fail", 1);
     mods_list_failed = false;
@@ -143,7 +143,7 @@ TEST_F(ModsReport, MovesAndSwitchesWriteInDisplayOrder) {
     move_mod_down(0);  // "Up" on B
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"B", "A", "C"}));  // at once
     EXPECT_EQ(setting("mods_order"), "B|A|C");
-    EXPECT_NE(mods_list_run, nullptr);  // a new listing asked for
+    EXPECT_TRUE(mods_list_run.live());  // a new listing asked for
     move_mod_down(2);                   // the last cannot move down
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"B", "A", "C"}));
     ASSERT_TRUE(poll_until_idle());

@@ -23,12 +23,10 @@ protected:
         record = dir + "/record.jsonl";
         setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
         setenv("VRNHW_PYTHON", python3().c_str(), 1);
-        mods_list_run = nullptr;
         mods_list_failed = mods_list_rerun = false;
     }
     void TearDown() override {
-        destroy_child_process(mods_list_run);
-        mods_list_run = nullptr;
+        mods_list_run.stop();
         unsetenv("VRNHW_STANDIN_RECORD");
         unsetenv("VRNHW_PYTHON");
         set_cfg("");
@@ -67,13 +65,13 @@ TEST_F(ModsRunsTest, ModsFolderPath) {
 TEST_F(ModsRunsTest, ListingRunAndOneRerun) {
     write_text(install_dir + "/mods/Alpha/romfs/a.txt", "a");
     start_mods_list();
-    ASSERT_NE(mods_list_run, nullptr);
-    ChildProcess* first = mods_list_run;
+    ASSERT_TRUE(mods_list_run.live());
+    ChildProcess* first = mods_list_run.child();
     for (int i = 0; i < 3; ++i) start_mods_list();
-    EXPECT_EQ(mods_list_run, first);
+    EXPECT_EQ(mods_list_run.child(), first);
     EXPECT_TRUE(mods_list_rerun);
     std::vector<std::string> lines;
-    EXPECT_EQ(drain_run(mods_list_run, &lines), 0);
+    EXPECT_EQ(drain_run(mods_list_run.child(), &lines), 0);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("{\"code\": ", 0), 0u);
     EXPECT_NE(lines.back().find("\"name\": \"Alpha\""), std::string::npos);
@@ -87,7 +85,7 @@ TEST_F(ModsRunsTest, NoInterpreterFailsAtOnce) {
     unsetenv("VRNHW_PYTHON");
     for (int i = 0; i < 2; ++i) {
         start_mods_list();
-        EXPECT_EQ(mods_list_run, nullptr);
+        EXPECT_FALSE(mods_list_run.live());
         EXPECT_TRUE(mods_list_failed);
         EXPECT_FALSE(mods_list_rerun);
     }
@@ -96,9 +94,9 @@ TEST_F(ModsRunsTest, NoInterpreterFailsAtOnce) {
 TEST_F(ModsRunsTest, MissingToolEndsWithAnErrorCode) {
     fs::remove(install_dir + "/tools/mods_code.py");
     start_mods_list();
-    ASSERT_NE(mods_list_run, nullptr);
+    ASSERT_TRUE(mods_list_run.live());
     std::vector<std::string> lines;
-    int code = drain_run(mods_list_run, &lines);
+    int code = drain_run(mods_list_run.child(), &lines);
     EXPECT_NE(code, 0);
     for (const std::string& l : lines) EXPECT_NE(l.rfind("{", 0), 0u) << l;
 }

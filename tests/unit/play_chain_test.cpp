@@ -41,9 +41,8 @@ protected:
         mods_report_loaded = true;
     }
     void TearDown() override {
-        destroy_child_process(mods_build_run);
-        destroy_child_process(prepare_shaders_run);
-        mods_build_run = prepare_shaders_run = nullptr;
+        mods_build_run.stop();
+        prepare_shaders_run.stop();
         for (const char* v : {"VRNHW_STANDIN_RECORD", "VRNHW_PYTHON", "VRNHW_STANDIN_SHADERS_FAILS",
                               "VRNHW_STANDIN_SHADERS_MODE", "VRNHW_STANDIN_MODS_MODE"})
             unsetenv(v);
@@ -55,7 +54,7 @@ protected:
         return wait_for(
             [] {
                 poll_play_chain();
-                return !mods_build_run && !prepare_shaders_run;
+                return !mods_build_run.live() && !prepare_shaders_run.live();
             },
             60);
     }
@@ -88,8 +87,8 @@ protected:
 TEST_F(PlayChainTest, ModsBuildThenPreparationThenTheGame) {
     write_text(install_dir + "/mods/Alpha/romfs/a.txt", "a");
     start_play_chain();
-    ASSERT_NE(mods_build_run, nullptr);
-    EXPECT_EQ(prepare_shaders_run, nullptr);
+    ASSERT_TRUE(mods_build_run.live());
+    EXPECT_FALSE(prepare_shaders_run.live());
     ASSERT_TRUE(run_chain());
     EXPECT_FALSE(mods_report_loaded);  // the mods page lists again
     EXPECT_TRUE(shaders_progress_seen);
@@ -110,8 +109,8 @@ TEST_F(PlayChainTest, ModsBuildThenPreparationThenTheGame) {
 
 TEST_F(PlayChainTest, NoModsFolderOrNoToolSkipsTheBuild) {
     start_play_chain();  // no mods folder
-    EXPECT_EQ(mods_build_run, nullptr);
-    ASSERT_NE(prepare_shaders_run, nullptr);
+    EXPECT_FALSE(mods_build_run.live());
+    ASSERT_TRUE(prepare_shaders_run.live());
     ASSERT_TRUE(run_chain());
     EXPECT_TRUE(mods_report_loaded);
     ASSERT_TRUE(wait_for([&] { return mark_written(); }));
@@ -119,7 +118,7 @@ TEST_F(PlayChainTest, NoModsFolderOrNoToolSkipsTheBuild) {
     fs::create_directories(install_dir + "/mods");
     fs::remove(install_dir + "/tools/mods_code.py");
     start_play_chain();
-    EXPECT_EQ(mods_build_run, nullptr);
+    EXPECT_FALSE(mods_build_run.live());
     ASSERT_TRUE(run_chain());
     ASSERT_TRUE(wait_for([&] { return read_lines(mark).size() == 2; }));
     EXPECT_EQ(tools_run(), (std::vector<std::string>{"prepare", "game", "prepare", "game"}));
@@ -129,7 +128,7 @@ TEST_F(PlayChainTest, FailedModsBuildStillStartsTheGame) {
     fs::create_directories(install_dir + "/mods");
     setenv("VRNHW_STANDIN_MODS_MODE", "fail", 1);
     start_play_chain();
-    ASSERT_NE(mods_build_run, nullptr);
+    ASSERT_TRUE(mods_build_run.live());
     ASSERT_TRUE(run_chain());
     EXPECT_FALSE(mods_report_loaded);
     ASSERT_TRUE(wait_for([&] { return mark_written(); }));

@@ -55,10 +55,8 @@ protected:
     }
     void TearDown() override {
         stop_prepare_jobs();
-        destroy_child_process(setup_run);
-        setup_run = nullptr;
-        destroy_child_process(install_copy_run);
-        install_copy_run = nullptr;
+        setup_run.stop();
+        install_copy_run.stop();
         screen = Screen::choice;
         current_tab = ReadyTab::display;
         ui_lang = 0;

@@ -107,7 +107,7 @@ TEST_F(StartUp, FirstScreenAndDumpState) {
         init_launcher(nullptr);
         EXPECT_EQ(screen, c.screen) << c.name;
         EXPECT_EQ(dump_state, c.dump_state) << c.name;
-        EXPECT_EQ(dump_check_run != nullptr, c.dump_check) << c.name;
+        EXPECT_EQ(dump_check_run.live(), c.dump_check) << c.name;
         EXPECT_EQ(python_found, c.python) << c.name;
         EXPECT_EQ(root_dir, root) << c.name;
         EXPECT_EQ(install_dir, root) << c.name;
