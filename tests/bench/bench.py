@@ -401,7 +401,7 @@ def main():
     ap.add_argument("--only", default="", help="comma-separated rows: first,idle,flood,mods,settings")
     args = ap.parse_args()
     args.first_runs = max(args.runs, 5)
-    args.settle, args.idle_secs, args.window_secs, args.mods_settle = 2.0, 20.0, 8.0, 4.0
+    args.settle, args.idle_secs, args.window_secs, args.mods_settle = 2.0, 20.0, 6.0, 4.0
     args.flood_events = 100000
     if args.quick:
         args.runs, args.first_runs = 1, 3
