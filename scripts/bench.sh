@@ -9,7 +9,11 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target varnhollow-launcher bench_bare_window bench_frame_probe >/dev/null
+if ! cmake --build "$BUILD_DIR" -j "$(nproc)" --target varnhollow-launcher bench_bare_window bench_frame_probe \
+    >"$BUILD_DIR/bench-build.log" 2>&1; then
+  cat "$BUILD_DIR/bench-build.log" >&2
+  exit 1
+fi
 XVFB_PID=""
 for n in $(seq 130 160); do
   [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
