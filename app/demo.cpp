@@ -13,7 +13,7 @@
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
-#include "prepare/screen.h"
+#include "app/screen.h"
 #include "prepare/update_check.h"
 #include "prepare/update_download.h"
 #include "prepare/update_install.h"
@@ -153,4 +153,9 @@ void apply_demo_scenario(const std::string& name) {
     } else if (is_ready_scenario(name)) {
         ready_screen(name);
     }
+    // The scenario has placed the screen itself; only a real preparation moves it on.
+    if (name == "run")
+        follow_preparation();
+    else
+        take_prepare_outcome_change();
 }

@@ -25,7 +25,7 @@
 #include "prepare/update_check.h"
 #include "prepare/update_download.h"
 #include "prepare/update_install.h"
-#include "prepare/screen.h"
+#include "app/screen.h"
 
 std::optional<Screen> last_frame_screen;
 bool ready_screen_entered = false;
@@ -284,6 +284,7 @@ void draw_launcher_frame(float s) {
     ui_scale = s;
     compat_update_pad_buttons();
     poll_background_runs();
+    follow_preparation();
     forward_quit_requests();
     if (screen == Screen::ready && last_frame_screen != Screen::ready) ready_screen_entered = true;
     last_frame_screen = screen;
@@ -306,7 +307,9 @@ void draw_launcher_frame(float s) {
     panel_origin_x = panel_origin_y = 0;
     const Screen body_screen = screen;
     draw_body(s);
+    follow_preparation();  // a button of the body may have moved the preparation on
     draw_footer_of(screen);
+    follow_preparation();
     if (screen == Screen::ready)
         draw_ready_tab_bar();
     else

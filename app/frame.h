@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "prepare/screen.h"
+#include "app/screen.h"
 
 void draw_launcher_frame(float scale);
 // The frame asks for quick redraws (held stick, drag, live pad view): wait 1 ms, not 50 ms.

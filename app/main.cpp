@@ -14,6 +14,7 @@
 #include "app/demo.h"
 #include "app/frame.h"
 #include "app/gamepads.h"
+#include "app/screen_choice.h"
 #include "app/screenshot.h"
 #include "app/sdl_compat.h"
 #include "app/startup.h"

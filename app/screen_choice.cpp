@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/assets.h"
+#include "app/screen.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
 #include "foundation/json.h"
@@ -154,6 +155,12 @@ bool folder_chooser_present() {
         chooser_checked = true;
     }
     return chooser_present;
+}
+
+void handle_dropped_folder(const std::string& path) {
+    if (screen != Screen::choice && screen != Screen::ready) return;
+    screen = Screen::choice;
+    start_dump_check(path);
 }
 
 void open_folder_dialog(DialogPurpose purpose, const std::string& default_dir) {

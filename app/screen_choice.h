@@ -12,6 +12,9 @@ void draw_choice_footer();
 // Opens the desktop's folder chooser off the interface thread for purpose 1 (game copy) or 2
 // (install folder); its answer reaches the next frame through the folder-dialog poll. Without
 // a chooser nothing opens and the screen says so (a dropped folder still works).
+// A folder dropped on the window: on the choice and ready screens it goes to the check of a
+// game copy (a dropped file too: the check reports on it); elsewhere it is ignored.
+void handle_dropped_folder(const std::string& path);
 void open_folder_dialog(DialogPurpose purpose, const std::string& default_dir);
 // Whether a folder chooser was found (looked up once).
 bool folder_chooser_present();

@@ -17,7 +17,7 @@
 #include "prepare/estimates.h"
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
-#include "prepare/screen.h"
+#include "app/screen.h"
 #include "prepare/update_check.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "foundation/i18n.h"
 #include "prepare/game_folder.h"
 #include "prepare/play_chain.h"
-#include "prepare/screen.h"
+#include "app/screen.h"
 #include "prepare/update_check.h"
 
 namespace {

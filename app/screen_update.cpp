@@ -9,7 +9,7 @@
 #include "foundation/i18n.h"
 #include "foundation/paths.h"
 #include "prepare/game_folder.h"
-#include "prepare/screen.h"
+#include "app/screen.h"
 #include "prepare/update_check.h"
 #include "prepare/update_download.h"
 #include "prepare/update_install.h"

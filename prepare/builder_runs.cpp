@@ -13,7 +13,6 @@
 #include "foundation/tool_run.h"
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
-#include "prepare/screen.h"
 #include "prepare/update_install.h"
 
 DumpState dump_state = DumpState::none;
@@ -45,8 +44,9 @@ std::string path_arg(const std::string& path) { return !path.empty() && path[0] 
 std::string setup_log_path() { return join_path(install_dir, "varnhollow-setup.log"); }
 
 void ask_to_stop() {
-    if (screen == Screen::hardware) stop_question_over_hw = true;
-    screen = Screen::progress;
+    // The stop question shows on the progress screen, over the hardware question when that waits.
+    if (prepare_outcome == PrepareOutcome::waiting_for_answer) stop_question_over_hw = true;
+    report_prepare_outcome(PrepareOutcome::running);
     cancel_question = true;
     quit_after_stop = true;
 }
@@ -141,12 +141,6 @@ void poll_folder_dialog() {
     }
 }
 
-void handle_dropped_folder(const std::string& path) {
-    if (screen != Screen::choice && screen != Screen::ready) return;
-    screen = Screen::choice;
-    start_dump_check(path);
-}
-
 void start_prepare() {
     // A stopped run of the last preparation may not have been seen to end yet; its end would
     // be judged against the new preparation's fresh model.
@@ -154,7 +148,7 @@ void start_prepare() {
     install_copy_run.stop();
     reset_prepare_state();
     plat_create_dirs(install_dir);
-    screen = Screen::progress;
+    report_prepare_outcome(PrepareOutcome::running);
     stop_question_over_hw = false;
     if (!needs_install_copy()) {
         start_setup_run();
@@ -195,7 +189,7 @@ void poll_install_copy() {
 void start_setup_run() {
     std::string py = find_python(tools_dir);
     if (py.empty()) {
-        screen = Screen::progress;
+        report_prepare_outcome(PrepareOutcome::running);
         run_failed = true;
         run_error_text = tr("no_python");
         return;
@@ -210,7 +204,7 @@ void start_setup_run() {
     args.push_back(platform);
     full_rebuild = false;
     setup_run.start(args, tools_dir, setup_log_path());
-    screen = Screen::progress;
+    report_prepare_outcome(PrepareOutcome::running);
 }
 
 void poll_setup_run() {
@@ -223,7 +217,7 @@ void poll_setup_run() {
 
 void answer_hw_question(bool yes) {
     setup_run.send_line(yes ? "yes" : "no");
-    screen = yes ? Screen::progress : Screen::choice;
+    report_prepare_outcome(yes ? PrepareOutcome::running : PrepareOutcome::left);
     stop_question_over_hw = false;
 }
 
@@ -233,7 +227,7 @@ void stop_preparation() {
     run_stopped = true;
     cancel_question = false;
     stop_question_over_hw = false;
-    screen = Screen::choice;
+    report_prepare_outcome(PrepareOutcome::left);
     if (quit_after_stop) quit_wanted = true;
 }
 
@@ -248,7 +242,8 @@ void dismiss_stop_question() {
     quit_after_stop = false;
     // The builder still waits on its standard input: the question must come back, or the run
     // would hang with no way to answer it.
-    if (stop_question_over_hw && setup_run.live() && !run_failed && !run_finished) screen = Screen::hardware;
+    if (stop_question_over_hw && setup_run.live() && !run_failed && !run_finished)
+        report_prepare_outcome(PrepareOutcome::waiting_for_answer);
     stop_question_over_hw = false;
 }
 

@@ -41,7 +41,6 @@ void start_dump_check(const std::string& folder);
 // The folder chooser's answer (any thread): an empty path means cancelled.
 void on_folder_picked(const std::string& path, DialogPurpose purpose);
 void poll_folder_dialog();
-void handle_dropped_folder(const std::string& path);
 void start_prepare();
 void start_setup_run();
 void poll_install_copy();

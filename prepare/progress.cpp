@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "foundation/i18n.h"
-#include "prepare/screen.h"
 
 StepRecord steps[STEP_COUNT] = {
     {"check", "step_check", StepState::pending, -1, false, {}},
@@ -28,8 +27,10 @@ JsonValue hw_cases;
 bool cancel_question = false;
 bool quit_after_stop = false;
 bool run_stopped = false;
+PrepareOutcome prepare_outcome = PrepareOutcome::none;
 
 namespace {
+bool outcome_changed = false;
 const double DEFAULT_WEIGHTS[PROGRESS_COUNT] = {2, 1, 7, 4, 47, 9, 4, 30, 0, 0};
 
 // Numbers in events come from the builder: no NaN, infinity or negative value reaches the model,
@@ -122,7 +123,7 @@ void handle_error(const JsonValue& ev) {
     }
     if (code == "hw_declined") {
         run_failed = false;
-        screen = Screen::choice;
+        report_prepare_outcome(PrepareOutcome::left);
     }
 }
 
@@ -147,6 +148,17 @@ int progress_index_of(const std::string& id) {
     for (int i = 0; i < PROGRESS_COUNT; i++)
         if (id == progress_ids[i]) return i;
     return -1;
+}
+
+void report_prepare_outcome(PrepareOutcome outcome) {
+    prepare_outcome = outcome;
+    outcome_changed = true;
+}
+
+bool take_prepare_outcome_change() {
+    bool changed = outcome_changed;
+    outcome_changed = false;
+    return changed;
 }
 
 void reset_prepare_state() {
@@ -174,7 +186,7 @@ void handle_builder_event(const JsonValue& ev) {
     else if (kind == "progress") handle_progress(ev);
     else if (kind == "hw") handle_hw(ev);
     else if (kind == "ask") {
-        if (json_member_text(ev, "id") == "hw") screen = Screen::hardware;
+        if (json_member_text(ev, "id") == "hw") report_prepare_outcome(PrepareOutcome::waiting_for_answer);
     } else if (kind == "error") handle_error(ev);
     else if (kind == "done") handle_done();
 }
@@ -186,7 +198,7 @@ void handle_builder_line(const std::string& line) {
 }
 
 void apply_run_end_rule(int32_t exit_code) {
-    if (run_finished || run_failed || screen == Screen::choice) return;
+    if (run_finished || run_failed || prepare_outcome == PrepareOutcome::left) return;
     run_failed = true;
     run_error_text = tr_format("setup_crash", {{"code", std::to_string(exit_code)}});
     for (StepRecord& r : steps) {

@@ -45,6 +45,19 @@ extern bool cancel_question;
 extern bool quit_after_stop;
 extern bool run_stopped;
 
+// Where the preparation stands for the interface. The interface owns its screen and maps this
+// onto it whenever it changes; the preparation never looks at the screen.
+enum class PrepareOutcome : int32_t {
+    none = 0,                // nothing of a preparation to show
+    running = 1,             // a run started or goes on: its progress shows
+    waiting_for_answer = 2,  // the builder waits for the answer to the hardware question
+    left = 3,                // declined or stopped: the user is back at the choice
+};
+extern PrepareOutcome prepare_outcome;
+void report_prepare_outcome(PrepareOutcome outcome);
+// True once after each report (interface thread, every frame after the polls).
+bool take_prepare_outcome_change();
+
 // The row an event id belongs to ("tools" the check row, "graphics" the shaders row, "finish"
 // the textures row), or -1.
 int step_row_of(const std::string& id);
@@ -55,6 +68,6 @@ void reset_prepare_state();
 void handle_builder_event(const JsonValue& ev);
 // Parses one output line and handles it when it is a JSON object; other lines are ignored.
 void handle_builder_line(const std::string& line);
-// After the setup run ended: a run without "done", without a reported failure and not stopped
-// or declined counts as a crash with its exit code.
+// After the setup run ended: a run without "done", without a reported failure and not left
+// (stopped or declined) counts as a crash with its exit code.
 void apply_run_end_rule(int32_t exit_code);

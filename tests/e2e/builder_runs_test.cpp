@@ -15,7 +15,6 @@
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
-#include "prepare/screen.h"
 #include "prepare/update_install.h"
 #include "test_util.h"
 
@@ -73,7 +72,8 @@ struct BuilderRuns : ::testing::Test {
         platform = "windows";
         full_rebuild = false;
         quit_after_stop = false;
-        screen = Screen::choice;
+        prepare_outcome = PrepareOutcome::none;
+        take_prepare_outcome_change();
         reset_prepare_state();
     }
 
@@ -212,13 +212,7 @@ TEST_F(BuilderRuns, PickedAndDroppedFolders) {
     EXPECT_EQ(dump_state, DumpState::good);
     EXPECT_EQ(dump_dir, good);
 
-    screen = Screen::progress;
-    handle_dropped_folder(base + "/elsewhere");
-    EXPECT_FALSE(dump_check_run.live());  // ignored while preparing
-    EXPECT_EQ(dump_state, DumpState::good);
-    screen = Screen::ready;
-    handle_dropped_folder(base + "/elsewhere");
-    EXPECT_EQ(screen, Screen::choice);
+    start_dump_check(base + "/elsewhere");
     ASSERT_TRUE(runs_over());
     EXPECT_EQ(dump_state, DumpState::failed);
     EXPECT_EQ(dump_dir, good);  // a failed check keeps the accepted copy
@@ -278,7 +272,7 @@ TEST_F(BuilderRuns, FullSetupRunInTheLauncherFolder) {
     std::string copy = good_copy();
     accept_copy(copy);
     start_prepare();
-    EXPECT_EQ(screen, Screen::progress);
+    EXPECT_EQ(prepare_outcome, PrepareOutcome::running);
     EXPECT_FALSE(install_copy_run.live());
     ASSERT_TRUE(runs_over());
     EXPECT_TRUE(run_finished);
@@ -382,7 +376,7 @@ TEST_F(BuilderRuns, NoInterpreterForTheSetupRun) {
     dump_state = DumpState::good;
     start_prepare();
     EXPECT_FALSE(setup_run.live());
-    EXPECT_EQ(screen, Screen::progress);
+    EXPECT_EQ(prepare_outcome, PrepareOutcome::running);
     EXPECT_TRUE(run_failed);
     EXPECT_EQ(run_error_text, tr("no_python"));
 }
@@ -394,11 +388,11 @@ TEST_F(BuilderRuns, HardwareQuestionAnswered) {
         std::filesystem::remove(root + "/Varnhollow.exe");
         accept_copy(good_copy());
         start_prepare();
-        ASSERT_TRUE(frames_until([] { return screen == Screen::hardware; }));
+        ASSERT_TRUE(frames_until([] { return prepare_outcome == PrepareOutcome::waiting_for_answer; }));
         EXPECT_EQ(steps[STEP_CHECK].state, StepState::attention);
         ASSERT_EQ(hw_cases.items.size(), 2u);
         answer_hw_question(yes);
-        EXPECT_EQ(screen, yes ? Screen::progress : Screen::choice);
+        EXPECT_EQ(prepare_outcome, yes ? PrepareOutcome::running : PrepareOutcome::left);
         if (!yes) {
             // The builder has gone but its end is not polled yet: a second answer meets a
             // closed pipe, which neither blocks nor ends the launcher.
@@ -409,11 +403,11 @@ TEST_F(BuilderRuns, HardwareQuestionAnswered) {
         EXPECT_FALSE(run_failed);
         EXPECT_EQ(run_error_text, "");
         EXPECT_EQ(run_finished, yes);
-        EXPECT_EQ(screen, yes ? Screen::progress : Screen::choice);
+        EXPECT_EQ(prepare_outcome, yes ? PrepareOutcome::running : PrepareOutcome::left);
         EXPECT_EQ(is_game_installed(), yes);
         // Answers after the run ended only move the screen.
         answer_hw_question(true);
-        EXPECT_EQ(screen, Screen::progress);
+        EXPECT_EQ(prepare_outcome, PrepareOutcome::running);
     }
 }
 
@@ -448,7 +442,7 @@ TEST_F(BuilderRuns, StopInTheMiddle) {
     EXPECT_GE(processes_mentioning(base), 1);
     cancel_question = true;  // the progress screen's "Cancel" opens the question
     stop_preparation();
-    EXPECT_EQ(screen, Screen::choice);
+    EXPECT_EQ(prepare_outcome, PrepareOutcome::left);
     EXPECT_FALSE(cancel_question);
     ASSERT_TRUE(runs_over());
     EXPECT_TRUE(run_stopped);
@@ -497,14 +491,15 @@ TEST_F(BuilderRuns, QuitGate) {
     accept_copy(good_copy());
     start_prepare();
     ASSERT_TRUE(frames_until([] { return steps[STEP_CHECK].state == StepState::running; }));
-    screen = Screen::choice;  // wherever the user is, the stop question shows on the progress screen
-    EXPECT_FALSE(request_quit());
-    EXPECT_EQ(screen, Screen::progress);
+    take_prepare_outcome_change();
+    EXPECT_FALSE(request_quit());  // the stop question shows on the progress screen
+    EXPECT_TRUE(take_prepare_outcome_change());
+    EXPECT_EQ(prepare_outcome, PrepareOutcome::running);
     EXPECT_TRUE(cancel_question);
     EXPECT_TRUE(quit_after_stop);
     dismiss_stop_question();  // "Go on"
     EXPECT_FALSE(cancel_question || quit_after_stop);
-    EXPECT_EQ(screen, Screen::progress);
+    EXPECT_EQ(prepare_outcome, PrepareOutcome::running);
     EXPECT_TRUE(setup_run.live());
     EXPECT_FALSE(request_quit());
     stop_preparation();  // "Stop" closes the launcher after all
@@ -516,10 +511,10 @@ TEST_F(BuilderRuns, QuitGate) {
     // While the update tool runs, closing is refused without a question.
     apply_update_run.start({python3(), "-c", "import time; time.sleep(60)"}, base, "");
     cancel_question = false;
-    screen = Screen::ready;
+    take_prepare_outcome_change();
     EXPECT_FALSE(request_quit());
     EXPECT_FALSE(cancel_question);
-    EXPECT_EQ(screen, Screen::ready);
+    EXPECT_FALSE(take_prepare_outcome_change());  // nothing moves
     apply_update_run.stop();
     EXPECT_TRUE(request_quit());
 
@@ -539,12 +534,13 @@ TEST_F(BuilderRuns, GoingOnReturnsToTheHardwareQuestion) {
     setenv("VRNHW_STANDIN_SETUP_MODE", "ask", 1);
     accept_copy(good_copy());
     start_prepare();
-    ASSERT_TRUE(frames_until([] { return screen == Screen::hardware; }));
-    EXPECT_FALSE(request_quit());
-    EXPECT_EQ(screen, Screen::progress);
+    ASSERT_TRUE(frames_until([] { return prepare_outcome == PrepareOutcome::waiting_for_answer; }));
+    EXPECT_FALSE(request_quit());  // the stop question shows on the progress screen
+    EXPECT_TRUE(take_prepare_outcome_change());
+    EXPECT_EQ(prepare_outcome, PrepareOutcome::running);
     EXPECT_TRUE(cancel_question);
     dismiss_stop_question();
-    EXPECT_EQ(screen, Screen::hardware);  // the builder still waits for its answer
+    EXPECT_EQ(prepare_outcome, PrepareOutcome::waiting_for_answer);  // the builder still waits for its answer
     EXPECT_FALSE(cancel_question || quit_after_stop);
     answer_hw_question(true);
     ASSERT_TRUE(runs_over());

@@ -19,7 +19,7 @@
 #include "foundation/game_settings.h"
 #include "foundation/i18n.h"
 #include "foundation/paths.h"
-#include "prepare/screen.h"
+#include "app/screen.h"
 #include "test_util.h"
 #include "ui_harness.h"
 
@@ -504,12 +504,12 @@ TEST_F(ControlsPage, PadButtonCapturedFromARealEvent) {
     EXPECT_EQ(setting("pad_x"), "leftshoulder");
     EXPECT_EQ(setting("pad_l"), "y");
     frames(2);
-    EXPECT_EQ(current_tab, 2);
+    EXPECT_EQ(current_tab, ReadyTab::controls);
     EXPECT_TRUE(capture_release_wait);
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0);
     frames(1);
     EXPECT_FALSE(capture_release_wait);
-    EXPECT_EQ(current_tab, 2);
+    EXPECT_EQ(current_tab, ReadyTab::controls);
 
     close_all_gamepads();
     SDL_JoystickDetachVirtual(index);

@@ -12,7 +12,7 @@
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
-#include "prepare/screen.h"
+#include "app/screen.h"
 #include "prepare/update_check.h"
 #include "test_util.h"
 

@@ -9,7 +9,7 @@
 #include "app/style.h"
 #include "foundation/paths.h"
 #include "prepare/builder_runs.h"
-#include "prepare/screen.h"
+#include "app/screen.h"
 #include "ui_harness.h"
 
 namespace fs = std::filesystem;

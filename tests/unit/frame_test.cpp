@@ -10,7 +10,7 @@
 #include "app/style.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
-#include "prepare/screen.h"
+#include "app/screen.h"
 
 #include <imgui_internal.h>
 #include "ui_harness.h"
@@ -165,14 +165,14 @@ TEST_F(Frame, VirtualPadStickAndButtons) {
     frame();
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1);
     frame();
-    EXPECT_EQ(current_tab, 4);
+    EXPECT_EQ(current_tab, ReadyTab::debug);
     frame();  // still held: no repeat
-    EXPECT_EQ(current_tab, 4);
+    EXPECT_EQ(current_tab, ReadyTab::debug);
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0);
     frame();
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 1);
     frame();
-    EXPECT_EQ(current_tab, 0);
+    EXPECT_EQ(current_tab, ReadyTab::display);
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0);
     frame();
     current_tab = ReadyTab::display;

@@ -19,7 +19,7 @@
 #include "prepare/game_folder.h"
 #include "prepare/mods_runs.h"
 #include "prepare/play_chain.h"
-#include "prepare/screen.h"
+#include "app/screen.h"
 #include "mods_state.h"
 #include "test_util.h"
 #include "ui_harness.h"

@@ -6,7 +6,6 @@
 
 #include "foundation/i18n.h"
 #include "prepare/progress.h"
-#include "prepare/screen.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ void feed(const char* line) { handle_builder_line(line); }
 struct Fresh : ::testing::Test {
     void SetUp() override {
         ui_lang = 0;
-        screen = Screen::progress;
+        prepare_outcome = PrepareOutcome::running;
         reset_prepare_state();
     }
 };
@@ -57,7 +56,7 @@ TEST_F(Fresh, ResetGivesDefaultWeightsAndCleanRows) {
     run_failed = run_finished = run_stopped = cancel_question = true;
     quit_after_stop = true;
     run_error_text = "x";
-    screen = Screen::ready;
+    prepare_outcome = PrepareOutcome::waiting_for_answer;
     feed(R"({"ev":"hw","cases":[{"code":"ram_low","sev":"warn"}]})");
     reset_prepare_state();
     const double expected[PROGRESS_COUNT] = {2, 1, 7, 4, 47, 9, 4, 30, 0, 0};
@@ -65,8 +64,8 @@ TEST_F(Fresh, ResetGivesDefaultWeightsAndCleanRows) {
     EXPECT_EQ(row_states(), "PPPPPPP");
     for (const StepRecord& r : steps) EXPECT_EQ(r.secs, -1);
     EXPECT_FALSE(run_failed || run_finished || run_stopped || cancel_question);
-    EXPECT_TRUE(quit_after_stop);  // the reset leaves the quit request and the screen alone
-    EXPECT_EQ(screen, Screen::ready);
+    EXPECT_TRUE(quit_after_stop);  // the reset leaves the quit request and the outcome alone
+    EXPECT_EQ(prepare_outcome, PrepareOutcome::waiting_for_answer);
     EXPECT_TRUE(run_error_text.empty());
     EXPECT_EQ(hw_cases.kind, JSON_NULL);
     EXPECT_EQ(eta_secs, -1);
@@ -273,9 +272,9 @@ TEST_F(Fresh, HardwareCases) {
 
 TEST_F(Fresh, AskOnlyForHardware) {
     feed(R"({"ev":"ask","id":"other"})");
-    EXPECT_EQ(screen, Screen::progress);
+    EXPECT_EQ(prepare_outcome, PrepareOutcome::running);
     feed(R"({"ev":"ask","id":"hw"})");
-    EXPECT_EQ(screen, Screen::hardware);
+    EXPECT_EQ(prepare_outcome, PrepareOutcome::waiting_for_answer);
 }
 
 TEST_F(Fresh, ErrorTexts) {
@@ -299,10 +298,10 @@ TEST_F(Fresh, ErrorWithoutRowFailsSilently) {
 }
 
 TEST_F(Fresh, DeclinedHardwareQuestionReturnsToChoice) {
-    screen = Screen::hardware;
+    prepare_outcome = PrepareOutcome::waiting_for_answer;
     feed(R"({"ev":"error","code":"hw_declined"})");
     EXPECT_FALSE(run_failed);
-    EXPECT_EQ(screen, Screen::choice);
+    EXPECT_EQ(prepare_outcome, PrepareOutcome::left);
     feed(R"({"ev":"error","id":"check","code":"hw_declined"})");
     EXPECT_EQ(steps[STEP_CHECK].state, StepState::error);
     EXPECT_FALSE(run_failed);
@@ -315,13 +314,13 @@ TEST_F(Fresh, JunkIsIgnored) {
     EXPECT_EQ(row_states(), "PPPPPPP");
     for (double f : progress_fractions) EXPECT_EQ(f, 0);
     EXPECT_FALSE(run_failed || run_finished);
-    EXPECT_EQ(screen, Screen::progress);
+    EXPECT_EQ(prepare_outcome, PrepareOutcome::running);
 }
 
 struct EndCase {
     const char* name;
     std::vector<const char*> lines;
-    Screen screen_before_end;
+    PrepareOutcome outcome_before_end;
     int32_t exit_code;
     bool failed;
     std::string error_text;
@@ -330,29 +329,29 @@ struct EndCase {
 
 TEST_F(Fresh, RunEndRule) {
     const EndCase cases[] = {
-        {"done", {R"({"ev":"step","id":"lift","state":"run"})", R"({"ev":"done"})"}, Screen::progress, 3, false, "", "DDDDDDD"},
-        {"error", {R"({"ev":"step","id":"lift","state":"run"})", R"({"ev":"error","id":"lift","code":"tools"})"}, Screen::progress, 1, true, "",
+        {"done", {R"({"ev":"step","id":"lift","state":"run"})", R"({"ev":"done"})"}, PrepareOutcome::running, 3, false, "", "DDDDDDD"},
+        {"error", {R"({"ev":"step","id":"lift","state":"run"})", R"({"ev":"error","id":"lift","code":"tools"})"}, PrepareOutcome::running, 1, true, "",
          "PPEPPPP"},
-        {"crash", {R"({"ev":"step","id":"romfs","state":"done"})", R"({"ev":"step","id":"lift","state":"run"})"}, Screen::progress, 139, true,
+        {"crash", {R"({"ev":"step","id":"romfs","state":"done"})", R"({"ev":"step","id":"lift","state":"run"})"}, PrepareOutcome::running, 139, true,
          "The builder stopped unexpectedly (exit code 139).", "PDEPPPP"},
-        {"crash with 0", {}, Screen::progress, 0, true, "The builder stopped unexpectedly (exit code 0).", "PPPPPPP"},
-        {"never started", {}, Screen::progress, -1, true, "The builder stopped unexpectedly (exit code -1).", "PPPPPPP"},
-        {"stopped", {R"({"ev":"step","id":"lift","state":"run"})"}, Screen::choice, 1, false, "", "PPRPPPP"},
-        {"declined", {R"({"ev":"ask","id":"hw"})", R"({"ev":"error","code":"hw_declined"})"}, Screen::choice, 0, false, "", "PPPPPPP"},
+        {"crash with 0", {}, PrepareOutcome::running, 0, true, "The builder stopped unexpectedly (exit code 0).", "PPPPPPP"},
+        {"never started", {}, PrepareOutcome::running, -1, true, "The builder stopped unexpectedly (exit code -1).", "PPPPPPP"},
+        {"stopped", {R"({"ev":"step","id":"lift","state":"run"})"}, PrepareOutcome::left, 1, false, "", "PPRPPPP"},
+        {"declined", {R"({"ev":"ask","id":"hw"})", R"({"ev":"error","code":"hw_declined"})"}, PrepareOutcome::left, 0, false, "", "PPPPPPP"},
     };
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.name);
-        screen = Screen::progress;
+        prepare_outcome = PrepareOutcome::running;
         reset_prepare_state();
         for (const char* line : c.lines) feed(line);
-        screen = c.screen_before_end;
+        prepare_outcome = c.outcome_before_end;
         apply_run_end_rule(c.exit_code);
         EXPECT_EQ(run_failed, c.failed);
         EXPECT_EQ(run_error_text, c.error_text);
         EXPECT_EQ(row_states(), c.rows);
     }
     EXPECT_EQ(steps[STEP_LIFT].message, "");
-    screen = Screen::progress;
+    prepare_outcome = PrepareOutcome::running;
     reset_prepare_state();
     feed(R"({"ev":"step","id":"lift","state":"run"})");
     apply_run_end_rule(2);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/screen.h"
 #include "app/screen_choice.h"
 #include "app/screen_progress.h"
 #include "foundation/i18n.h"
@@ -150,4 +151,49 @@ TEST(ChoiceRules, SpaceVerdict) {
         EXPECT_TRUE(space_suffices());
     }
     fs::remove_all(t);
+}
+
+// A dropped folder goes to the check only from the choice and ready screens, and shows the
+// choice; the preparation's outcomes move the screen, and nothing else does.
+TEST(ScreenRules, DropsAndPreparationOutcomes) {
+    unsetenv("VRNHW_PYTHON");
+    tools_dir = (fs::temp_directory_path() / "vrnhw-no-tools").string();  // no interpreter: the check fails at once
+    struct Drop {
+        Screen on;
+        bool checked;
+        Screen after;
+    } drops[] = {
+        {Screen::choice, true, Screen::choice},      {Screen::ready, true, Screen::choice},
+        {Screen::progress, false, Screen::progress}, {Screen::hardware, false, Screen::hardware},
+        {Screen::update, false, Screen::update},     {Screen::missing, false, Screen::missing},
+    };
+    for (const Drop& d : drops) {
+        screen = d.on;
+        dump_check_path.clear();
+        handle_dropped_folder("/dropped/here");
+        EXPECT_EQ(dump_check_path == "/dropped/here", d.checked) << static_cast<int>(d.on);
+        EXPECT_EQ(screen, d.after) << static_cast<int>(d.on);
+    }
+
+    struct Follow {
+        PrepareOutcome outcome;
+        Screen after;
+    } follows[] = {
+        {PrepareOutcome::running, Screen::progress},
+        {PrepareOutcome::waiting_for_answer, Screen::hardware},
+        {PrepareOutcome::left, Screen::choice},
+        {PrepareOutcome::none, Screen::update},
+    };
+    for (const Follow& f : follows) {
+        screen = Screen::update;
+        report_prepare_outcome(f.outcome);
+        follow_preparation();
+        EXPECT_EQ(screen, f.after) << static_cast<int>(f.outcome);
+        screen = Screen::ready;
+        follow_preparation();  // reported once: the screen stays where the user took it
+        EXPECT_EQ(screen, Screen::ready);
+    }
+    prepare_outcome = PrepareOutcome::none;
+    screen = Screen::choice;
+    tools_dir.clear();
 }

@@ -17,7 +17,7 @@
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
-#include "prepare/screen.h"
+#include "app/screen.h"
 #include "ui_harness.h"
 
 namespace {

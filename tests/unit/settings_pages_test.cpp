@@ -20,7 +20,7 @@
 #include "foundation/paths.h"
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
-#include "prepare/screen.h"
+#include "app/screen.h"
 #include "test_util.h"
 #include "ui_harness.h"
 

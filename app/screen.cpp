@@ -1,0 +1,15 @@
+#include "app/screen.h"
+
+#include "prepare/progress.h"
+
+Screen screen = Screen::choice;
+
+void follow_preparation() {
+    if (!take_prepare_outcome_change()) return;
+    switch (prepare_outcome) {
+        case PrepareOutcome::running: screen = Screen::progress; break;
+        case PrepareOutcome::waiting_for_answer: screen = Screen::hardware; break;
+        case PrepareOutcome::left: screen = Screen::choice; break;
+        case PrepareOutcome::none: break;
+    }
+}

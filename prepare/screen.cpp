@@ -1,3 +1,0 @@
-#include "prepare/screen.h"
-
-Screen screen = Screen::choice;
