@@ -7,9 +7,8 @@
 #       --program packs an already built program instead of building one (the tests use it);
 #       --out writes the archive into DIR instead of dist/.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 
-program="" out="dist"
+program="" out=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --program) program=${2:?--program needs a file}; shift ;;
@@ -18,6 +17,11 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+# The options name paths from where the script was started.
+[ -z "$program" ] || program=$(realpath "$program")
+[ -z "$out" ] || { mkdir -p "$out"; out=$(realpath "$out"); }
+cd "$(dirname "$0")/.."
+out=${out:-dist}
 
 VERSION=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' CMakeLists.txt)
 [ -n "$VERSION" ] || { echo "package.sh: no version in CMakeLists.txt" >&2; exit 1; }
@@ -33,6 +37,7 @@ fi
 [ -f "$program" ] || { echo "package.sh: no program at '$program'" >&2; exit 2; }
 
 stage=$(mktemp -d)
+chmod 755 "$stage"
 trap 'rm -rf "$stage"' EXIT
 install -m 755 "$program" "$stage/varnhollow-launcher"
 mkdir -p "$stage/licenses" "$stage/share/applications"
@@ -76,5 +81,5 @@ EOF
 
 mkdir -p "$out"
 archive="$(realpath "$out")/$NAME.tar.gz"
-tar -C "$stage" --owner=0 --group=0 --numeric-owner -czf "$archive" .
+tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner -czf "$archive" .
 echo "$archive"

@@ -14,10 +14,8 @@
 # long as the launcher does (a restart after an update included), offering a newer release of
 # the trial. The stand-ins run at a human pace; the VRNHW_STANDIN_* variables, when set, win.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-SRC=$(pwd)
 
-program="" dir="build/trial" fresh=0 update=1
+program="" dir="" fresh=0 update=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --program) program=${2:?--program needs a file}; shift ;;
@@ -30,9 +28,14 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ -f "$program" ] || { echo "trial.sh: no program at '$program'" >&2; exit 2; }
+# The options name paths from where the script was started.
 program=$(realpath "$program")
-mkdir -p "$dir"
-dir=$(realpath "$dir")
+[ -z "$dir" ] || { mkdir -p "$dir"; dir=$(realpath "$dir"); }
+cd "$(dirname "$0")/.."
+if [ -z "$dir" ]; then
+  mkdir -p build/trial
+  dir=$(realpath build/trial)
+fi
 MARK="$dir/.varnhollow-trial"
 
 # Only a folder this script made is ever emptied.
