@@ -71,13 +71,13 @@ if [ ! -d "$GAME" ]; then
 fi
 if [ ! -d "$dir/mods" ]; then
   mkdir -p "$dir/mods/Brighter Lanterns/romfs/gfx" "$dir/mods/Swift Skiffs/exefs" \
-           "$dir/mods/Mire Tweaks/cheats" "$dir/mods/Mire Tweaks/romfs"
+           "$dir/mods/Mire Tweaks/cheats" "$dir/mods/Mire Tweaks/romfs/gfx"
   printf 'lantern\n' >"$dir/mods/Brighter Lanterns/romfs/gfx/lantern.tex"
   printf 'new\n' >"$dir/mods/Brighter Lanterns/romfs/gfx/new_glow.tex"
   printf 'PATCH\n' >"$dir/mods/Swift Skiffs/exefs/speed.ips"
   printf 'master Enable cheats\ncode Endless lamp oil\ndata Start with 999 coins\nkeys Slow time (hold L)\n' \
     >"$dir/mods/Mire Tweaks/cheats/tweaks.txt"
-  printf 'lantern\n' >"$dir/mods/Mire Tweaks/romfs/lantern.tex"
+  printf 'lantern\n' >"$dir/mods/Mire Tweaks/romfs/gfx/lantern.tex"
 fi
 [ -f "$dir/varnhollow-launcher.ini" ] || printf 'dump=%s\n' "$GAME" >"$dir/varnhollow-launcher.ini"
 
