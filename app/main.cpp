@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
     log_line("window %dx%d at scale %.2f, renderer %s", window_width(scale), window_height(scale), scale,
              compat_renderer_name(renderer).c_str());
     compat_set_vsync(renderer, 1);
+    set_window_icon(window);
 
     float window_scale = compute_ui_scale(window);
     if (window_scale != scale) {
