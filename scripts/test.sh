@@ -5,6 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
+# The JSON number test needs a locale with a decimal comma; images without one get it made here.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
+fi
 BUILD_DIR=${BUILD_DIR:-build}
 XVFB_PID=""
 if [ -z "${DISPLAY:-}" ]; then
