@@ -2,6 +2,13 @@
 // Keys are unique; lookups scan the rows in order, so grouping is only for the reader.
 #include "foundation/text_table.h"
 
+// The program file as the release ships it: the Windows build's name, or the Linux build's.
+#ifdef _WIN32
+#define LAUNCHER_FILE_NAME "Varnhollow Launcher.exe"
+#else
+#define LAUNCHER_FILE_NAME "varnhollow-launcher"
+#endif
+
 const TextRow text_rows[TEXT_ROW_COUNT] = {
     // --- Choice of the game copy and folders ---
     {"dump_title",
@@ -362,8 +369,8 @@ const TextRow text_rows[TEXT_ROW_COUNT] = {
      "The launcher's files are missing",
      "Не хватает файлов лаунчера"},
     {"broken_text",
-     "The launcher was started without the rest of the archive: from inside the ZIP, or copied on its own. Extract the whole archive into a folder of its own and start Varnhollow Launcher.exe there.",
-     "Лаунчер запущен без остальных файлов архива: прямо из ZIP или скопированным отдельно. Распакуйте весь архив в отдельную папку и запустите там Varnhollow Launcher.exe."},
+     "The launcher was started without the rest of the archive: from inside the ZIP, or copied on its own. Extract the whole archive into a folder of its own and start " LAUNCHER_FILE_NAME " there.",
+     "Лаунчер запущен без остальных файлов архива: прямо из ZIP или скопированным отдельно. Распакуйте весь архив в отдельную папку и запустите там " LAUNCHER_FILE_NAME "."},
 
     // --- Frame: tabs, update banner and the folder browser ---
     {"tab_main",
