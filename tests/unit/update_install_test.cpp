@@ -100,30 +100,33 @@ TEST_F(UpdateInstall, DoneAndExitZeroRestartsAndTheNextStartCleansUp) {
 
 TEST_F(UpdateInstall, EndsWithoutRestart) {
     struct Case {
-        const char* mode;     // stand-in mode, or "script:" lines of our own tool
+        const char* mode;     // stand-in mode, when no script of our own replaces the tool
+        const char* script;
         bool relaunch_works;
         std::string error;    // "" = the restart text
         double progress;
     } cases[] = {
-        {"fail", true, "apply_update: the stand-in was told to fail", 0},
-        {"done_fail", true, "", 1.0},
-        {"", false, "", 1.0},  // done and exit 0, but the restart fails
-        {"script:", true, "apply_update.py: exit code 3", 1.5},
+        {"fail", nullptr, true, "apply_update: the stand-in was told to fail", 0},
+        {"done_fail", nullptr, true, "", 1.0},
+        {"", nullptr, false, "", 1.0},  // done and exit 0, but the restart fails
+        {"junk", "import sys\n"
+                 "print('{\"ev\":\"progress\",\"done\":3,\"total\":2}')\n"
+                 "print('{\"ev\":\"progress\",\"done\":5,\"total\":0}')\n"
+                 "print('not json {')\n"
+                 "print('{\"ev\":\"error\"}')\n"
+                 "sys.exit(3)\n",
+         true, "apply_update.py: exit code 3", 1.5},
+        // Exit 0 without a "done" event is no finished installation: no restart.
+        {"no done", "print('{\"ev\":\"progress\",\"done\":1,\"total\":2}')\n", true,
+         "apply_update.py: exit code 0", 0.5},
     };
     for (const Case& c : cases) {
-        std::string mode = c.mode;
-        if (mode == "script:") {
-            write_text(root + "/tools/apply_update.py",
-                       "import sys\n"
-                       "print('{\"ev\":\"progress\",\"done\":3,\"total\":2}')\n"
-                       "print('{\"ev\":\"progress\",\"done\":5,\"total\":0}')\n"
-                       "print('not json {')\n"
-                       "print('{\"ev\":\"error\"}')\n"
-                       "sys.exit(3)\n");
-        } else {
+        if (c.script)
+            write_text(root + "/tools/apply_update.py", c.script);
+        else
             setenv("VRNHW_STANDIN_UPDATE_MODE", c.mode, 1);
-        }
         fake_relaunch_result = c.relaunch_works;
+        fake_relaunches = 0;
         update_state = 2;
         update_error.clear();
         apply_progress = 0;
@@ -133,7 +136,9 @@ TEST_F(UpdateInstall, EndsWithoutRestart) {
         EXPECT_EQ(update_error, c.error.empty() ? tr("upd_restart") : c.error) << c.mode;
         EXPECT_DOUBLE_EQ(apply_progress, c.progress) << c.mode;
         EXPECT_FALSE(quit_pushed()) << c.mode;
+        EXPECT_EQ(fake_relaunches, c.relaunch_works ? 0 : 1) << c.mode;
         EXPECT_FALSE(restart_after_update);
+        unsetenv("VRNHW_STANDIN_UPDATE_MODE");
         test_util::make_launcher_root(root, "0.2.0");  // the stand-in tool back in place
     }
 }
