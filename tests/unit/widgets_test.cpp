@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <string>
@@ -117,6 +118,50 @@ TEST_F(Widgets, EllipsisFits) {
     EXPECT_EQ(mid.substr(mid.size() - 9), "extracted");
     EXPECT_TRUE(valid_utf8_end(mid));
     EXPECT_EQ(middle_ellipsis(f, path, 1, &fits), "/h\xE2\x80\xA6" "ed");
+}
+
+TEST_F(Widgets, PathPiecesWrapAtAnyCharacter) {
+    ImFont* f = fonts[font_small];
+    h.frame([] {});
+    const std::string path = "/home/player/Игры/a-folder-name-that-is-much-much-wider-than-the-line-it-has/Varnhollow-SteamDeck.tar";
+    const std::vector<std::string> pieces = break_anywhere(f, path, 180);
+    std::string joined;
+    for (const std::string& p : pieces) {
+        joined += p;
+        EXPECT_LE(text_width(f, p), 180.0f) << p;
+        EXPECT_TRUE(valid_utf8_end(p)) << p;
+    }
+    EXPECT_EQ(joined, path);
+    ASSERT_GE(pieces.size(), 5u);
+    EXPECT_EQ(pieces[0], "/");
+    EXPECT_EQ(pieces[1], "home/");
+    EXPECT_EQ(pieces[3], "Игры/");
+    EXPECT_EQ(pieces.back(), "Varnhollow-SteamDeck.tar");
+}
+
+// A tooltip has its own inner margin and wraps so that it stays inside the window, also for a
+// path far wider than the window, at both scales and wherever the mouse is.
+TEST_F(Widgets, TooltipsKeepInsideTheWindow) {
+    std::string path = "/home/player/Games";
+    while (path.size() < 400) path += "/Wardens of the Mire extracted copy";
+    for (float scale : {1.0f, 1.6f}) {
+        h.rescale(scale);
+        auto draw = [&] { with_panel(scale, [&] { draw_fitted_text(fonts[font_body], 200, 700, path, nullptr); }); };
+        for (float mx : {60.0f, 400.0f, 740.0f}) {
+            h.mouse_override = true;
+            h.mouse = ImVec2(mx, 205);
+            for (int i = 0; i < 3; ++i) h.frame(draw);
+            ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+            ASSERT_NE(tip, nullptr);
+            ASSERT_TRUE(tip->Active) << mx;
+            EXPECT_GE(tip->WindowPadding.x, 8 * scale);
+            EXPECT_GE(tip->WindowPadding.y, 5 * scale);
+            EXPECT_GE(tip->Pos.x, 0.0f) << scale << " " << mx;
+            EXPECT_LE(tip->Pos.x + tip->Size.x, float(h.width)) << scale << " " << mx;
+            EXPECT_GT(tip->Size.y, 3 * fonts[font_body]->FontSize) << "the path wraps";
+        }
+    }
+    h.mouse_override = false;
 }
 
 TEST_F(Widgets, DropdownPlacement) {
