@@ -25,8 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum Scene { choice_empty, choice_passed, choice_rejected, progress_running, progress_failed, progress_done, deck_package, hw_question, ready, missing_files };
-const char* const scene_names[] = {"choice_empty", "choice_passed", "choice_rejected", "progress_running",
+enum Scene { choice_empty, choice_passed, choice_rejected, choice_resume, choice_rebuild, progress_running, progress_failed, progress_done, deck_package, hw_question, ready, missing_files };
+const char* const scene_names[] = {"choice_empty", "choice_passed", "choice_rejected", "choice_resume",
+                                   "choice_rebuild", "progress_running",
                                    "progress_failed", "progress_done", "deck_package", "hw_question", "ready",
                                    "missing_files"};
 
@@ -58,6 +59,21 @@ void set_scene(Scene s, const std::string& folder) {
             dump_error_key = "dump_incomplete";
             dump_error_args = parsed(R"({"file":"romfs/Data/Maps.pak"})");
             break;
+        case choice_resume:
+        case choice_rebuild: {
+            // A preparation that stopped midway, or a game built by an older version.
+            dump_state = 3;
+            dump_dir = "/home/player/wotm";
+            fs::create_directories(folder + "/data");
+            std::ofstream(folder + "/data/setup.json") << R"({"package": "Varnhollow 1.1.0"})";
+            std::ofstream(folder + "/VERSION.txt") << "Varnhollow 1.2.0\n";
+            fs::remove(folder + "/Varnhollow.exe");
+            if (s == choice_rebuild) {
+                std::ofstream(folder + "/Varnhollow.exe") << "exe";
+                std::ofstream(folder + "/varnhollow.cfg") << "";
+            }
+            break;
+        }
         case progress_running:
             screen = 1;
             platform = "both";
@@ -193,6 +209,13 @@ TEST_P(Screens, RenderedFacts) {
             EXPECT_GT(area(500, 150, 764, 260, 236, 236, 236, 3), 3000);   // "Choose another folder"
             EXPECT_GT(area(52, 200, 70, 280, 205, 109, 97, 30), 20);       // the error icon
             EXPECT_EQ(green, 0);
+            break;
+        case choice_resume:
+        case choice_rebuild:
+            // The hint beside the platform list ends with the buttons, not near the window's edge.
+            EXPECT_GT(green, 5000);
+            EXPECT_GT(area(36, 410, 320, 456, 150, 150, 150, 40), 40);
+            EXPECT_EQ(area(36, 458, 320, 480, 150, 150, 150, 40), 0);
             break;
         case progress_running:
             EXPECT_GT(area(36, 160, 764, 215, 61, 214, 140, 3), 1500);  // bar, about a third full
