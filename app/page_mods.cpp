@@ -52,16 +52,16 @@ float draw_cheat(const JsonValue& cheat, size_t i, ImU32 title_colour, ModsActio
     Y += 16;
     if (kind == "heading") {
         ImFont* f = fonts[font_small];
-        draw_text(f, 68, Y - font_logical_size(f) / 2, COL_MUTED, fit_text_with_ellipsis(f, name, 680));
+        draw_text_fit_end(f, 68, Y - font_logical_size(f) / 2, COL_MUTED, name, 680);
         return Y + 12;
     }
     const std::string key = cheat_note_key(cheat);
     ImFont* body = fonts[font_body];
     const ImU32 colour = (kind == "restore" || kind == "unsupported") ? COL_DIM : title_colour;
-    draw_text(body, 68, Y - font_logical_size(body) / 2, colour, fit_text_with_ellipsis(body, name, key.empty() ? 600 : 360));
+    draw_text_fit_end(body, 68, Y - font_logical_size(body) / 2, colour, name, key.empty() ? 600 : 360);
     if (!key.empty()) {
         ImFont* f = fonts[font_small];
-        draw_text(f, 440, Y - font_logical_size(f) / 2, COL_MUTED, fit_text_with_ellipsis(f, tr(key), 258));
+        draw_text_fit_end(f, 440, Y - font_logical_size(f) / 2, COL_MUTED, tr(key), 258);
     }
     if ((kind == "data" || kind == "code") && !json_truthy(json_get(cheat, "master"))) {
         const std::string id = json_member_text(cheat, "id");
@@ -116,7 +116,7 @@ float draw_mod_card(size_t k, float l, ModsAction& action) {
     }
     ImFont* row = fonts[font_row];
     const ImU32 title_colour = enabled ? COL_TEXT : COL_DIM;
-    draw_text(row, 52, M - font_logical_size(row) / 2, title_colour, fit_text_with_ellipsis(row, name, leftmost - 16 - 52));
+    draw_text_fit_end(row, 52, M - font_logical_size(row) / 2, title_colour, name, leftmost - 16 - 52);
 
     const bool problem = !json_member_text(mod, "problem").empty();
     float Y = M + 20 + note(fonts[font_small], 52, M + 20, 696, mod_fact_text(mod), problem ? COL_ERROR : COL_MUTED) + 10;

@@ -308,6 +308,13 @@ void draw_fitted_text(ImFont* font, float y, float max_width, const std::string&
     if (out_width) *out_width = text_width(font, shown);
 }
 
+void draw_text_fit_end(ImFont* font, float x, float y, ImU32 col, const std::string& text, float max_width) {
+    const std::string shown = fit_text_with_ellipsis(font, text, max_width);
+    draw_text(font, x, y, col, shown);
+    if (shown != text && mouse_over_logical(x, y, x + text_width(font, shown), y + font_logical_size(font)))
+        show_tooltip(text);
+}
+
 std::string fit_text_with_ellipsis(ImFont* font, const std::string& text, float max_width) {
     if (text_width(font, text) <= max_width) return text;
     std::string t = text;

@@ -121,6 +121,9 @@ float draw_rich_text(ImFont* font, float x, float y, float wrap_width, const std
                      float line_height);
 void draw_fitted_text(ImFont* font, float y, float max_width, const std::string& text, float* out_width);
 std::string fit_text_with_ellipsis(ImFont* font, const std::string& text, float max_width);
+// Draws the text at (x, y) cut to max_width with fit_text_with_ellipsis; a text that had to be
+// cut shows whole as a tooltip while the mouse is over it.
+void draw_text_fit_end(ImFont* font, float x, float y, ImU32 col, const std::string& text, float max_width);
 int segmented_choice(const char* id, float right_x, float centre_y, const OptionItem items[3], int selected);
 int dropdown(const char* id, float right_x, float centre_y, float width, const OptionItem* items, int count,
              int selected, const char* caption, float height);

@@ -164,6 +164,25 @@ TEST_F(Widgets, TooltipsKeepInsideTheWindow) {
     h.mouse_override = false;
 }
 
+// A text cut at its end (a cheat's reason, a mod's name) shows whole as a tooltip; one that
+// fits shows none.
+TEST_F(Widgets, CutTextsShowWholeAsTooltip) {
+    const std::string reason = "не поддерживается: запись в код, которую порт не может собрать";
+    struct Case {
+        float max;
+        bool tooltip;
+    } cases[] = {{120, true}, {2000, false}};
+    for (const Case& c : cases) {
+        auto draw = [&] { with_panel(1.0f, [&] { draw_text_fit_end(fonts[font_small], 440, 200, COL_MUTED, reason, c.max); }); };
+        h.mouse_override = true;
+        h.mouse = ImVec2(450, 206);
+        for (int i = 0; i < 3; ++i) h.frame(draw);
+        ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        EXPECT_EQ(tip && tip->Active, c.tooltip) << c.max;
+    }
+    h.mouse_override = false;
+}
+
 TEST_F(Widgets, DropdownPlacement) {
     struct Case {
         float top, height;
