@@ -105,7 +105,23 @@ void place_end_marker(float x, float y) {
     ImGui::Dummy(ImVec2(1, 1));
 }
 
+namespace {
+
+// The focus frame: drawn 4 units outside the area, or, when frame_wanted is given, not drawn
+// but reported there, for a caller that draws it over its own fill.
+bool hit_area_framed(const char* id, float x, float y, float w, float h, bool* hovered, bool* active, bool enabled,
+                     bool* frame_wanted);
+
+}  // namespace
+
 bool hit_area(const char* id, float x, float y, float w, float h, bool* hovered, bool* active, bool enabled) {
+    return hit_area_framed(id, x, y, w, h, hovered, active, enabled, nullptr);
+}
+
+namespace {
+
+bool hit_area_framed(const char* id, float x, float y, float w, float h, bool* hovered, bool* active, bool enabled,
+                     bool* frame_wanted) {
     ImGui::SetCursorScreenPos(logical_to_pixel(x, y));
     ImGui::PushID(id);
     if (!enabled) ImGui::BeginDisabled();
@@ -125,11 +141,16 @@ bool hit_area(const char* id, float x, float y, float w, float h, bool* hovered,
     if (hovered) *hovered = is_hovered;
     if (active) *active = is_active;
     if (is_hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (enabled && focused && compat_nav_cursor_visible())
+    const bool frame = enabled && focused && compat_nav_cursor_visible();
+    if (frame_wanted)
+        *frame_wanted = frame;
+    else if (frame)
         dl()->AddRect(logical_to_pixel(x - 4, y - 4), logical_to_pixel(x + w + 4, y + h + 4), COL_FOCUS, px_len(10), 0,
                       px_len(2));
     return clicked && !scroll_dragging && !capture_release_wait;
 }
+
+}  // namespace
 
 bool draw_button(const char* id, const char* label, float x, float y, float w, float h, int style, bool enabled) {
     bool hovered = false, active = false;
@@ -415,7 +436,8 @@ int dropdown(const char* id, float right_x, float centre_y, float width, const O
             char row_id[96];
             std::snprintf(row_id, sizeof row_id, "%s_%d", id, i);
             bool row_hovered = false;
-            if (hit_area(row_id, left + 4, yi, w - 8, 30, &row_hovered, nullptr, true)) {
+            bool row_frame = false;
+            if (hit_area_framed(row_id, left + 4, yi, w - 8, 30, &row_hovered, nullptr, true, &row_frame)) {
                 result = i;
                 ImGui::CloseCurrentPopup();
             }
@@ -424,6 +446,10 @@ int dropdown(const char* id, float right_x, float centre_y, float width, const O
             else if (i == selected)
                 fill_rect(left + 4, yi, right_x - 4, yi + 30, IM_COL32(58, 58, 58, 255), 4);
             draw_text(control, left + 12, yi + 15 - font_logical_size(control) / 2, COL_TEXT, option_label(items[i]));
+            // The pop-up clips at its own edges: the focused row's frame lies on the row itself.
+            if (row_frame)
+                panel_draw_list->AddRect(logical_to_pixel(left + 5, yi + 1), logical_to_pixel(right_x - 5, yi + 29),
+                                         COL_FOCUS, px_len(4), 0, px_len(2));
         }
         // The marker's one pixel ends exactly at the list's bottom, so a list that fits shows
         // no scroll bar.

@@ -6,6 +6,7 @@
 
 #include "app/assets.h"
 #include "app/frame.h"
+#include "app/imgui_compat.h"
 #include "app/style.h"
 #include "app/widgets.h"
 #include "prepare/game_folder.h"
@@ -247,6 +248,32 @@ TEST_F(Widgets, KeyboardFocusFrame) {
     const int one = h.count_near(94, 94, 226, 146, 118, 196, 170, 30);
     const int two = h.count_near(94, 194, 226, 246, 118, 196, 170, 30);
     EXPECT_TRUE((one > 100) != (two > 100)) << one << " " << two;
+}
+
+// With the keyboard in the open list, the focused row's frame is whole: the pop-up clips at its
+// own edges, so the frame lies inside the row, on every side.
+TEST_F(Widgets, DropdownRowFocusFrameIsWhole) {
+    const OptionItem items[3] = {{"a", "Alpha"}, {"b", "Beta"}, {"c", "Gamma"}};
+    bool keys = false;
+    auto draw = [&] {
+        if (keys) compat_set_nav_cursor_visible(true);  // as the frame does for keys and pads
+        with_panel(1.0f, [&] { dropdown("lang", 500, 200, 0, items, 3, 0, nullptr, 32); });
+    };
+    h.click(450, 200, draw);
+    h.frame(draw);
+    keys = true;
+    h.key(SDL_SCANCODE_DOWN, draw);
+    h.key(SDL_SCANCODE_UP, draw);
+    h.frame(draw);
+    // The pop-up spans x 374..500 from y 220; its first row is 224..254.
+    const float left = 500 - std::max(126.0f, text_width(fonts[font_control], "Gamma") + 52);
+    auto focus = [&](float x0, float y0, float x1, float y1) { return h.count_near(x0, y0, x1, y1, 118, 196, 170, 30); };
+    const int top = focus(left + 10, 220, 490, 230), bottom = focus(left + 10, 248, 490, 258);
+    const int left_side = focus(left, 230, left + 8, 248), right_side = focus(492, 230, 500, 248);
+    EXPECT_GE(top, 2 * 90) << top;
+    EXPECT_GE(bottom, 2 * 90) << bottom;
+    EXPECT_GE(left_side, 2 * 14) << left_side;
+    EXPECT_GE(right_side, 2 * 14) << right_side;
 }
 
 TEST_F(Widgets, SegmentedChoiceAndDropdown) {
