@@ -15,7 +15,11 @@ if [ "${1:-}" != "${1#--sanitize=}" ]; then
     case "$s" in address|undefined|thread) ;; *) echo "unknown sanitizer: $s" >&2; exit 2 ;; esac
   done
   export BUILD_DIR="build-sanitize-${SANITIZE//,/-}"
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+  # Leaks are not checked by default: the launcher program loses a few bytes at exit inside the
+  # GL driver and D-Bus libraries SDL loads (not ours, and the driver is unloaded before the
+  # report, so no suppression can name it). ASAN_OPTIONS=detect_leaks=1 checks them anyway.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/lsan.supp}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
   bash scripts/install-deps.sh  # quick when nothing is missing
