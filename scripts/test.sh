@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # On demand, not part of CI's run: --sanitize=address,undefined (or address, undefined, thread)
 # builds the whole suite with those sanitizers into a build folder of its own and runs it there.
-if [ "${1:-}" != "${1#--sanitize=}" ]; then
+if [[ "${1:-}" == --sanitize=* ]]; then
   SANITIZE=${1#--sanitize=}
   shift
   case ",$SANITIZE," in
