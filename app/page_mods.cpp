@@ -8,6 +8,8 @@
 #include "app/settings_widgets.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
+#include "foundation/log.h"
+#include "foundation/paths.h"
 #include "foundation/platform.h"
 #include "prepare/mods_runs.h"
 #include "prepare/play_chain.h"
@@ -39,9 +41,7 @@ void draw_header() {
     if (draw_button("mods_refresh", refresh, 748 - d - 8 - e, 80, e, 38, button_dark, mods_list_run == nullptr))
         start_mods_list();
     if (draw_button("mods_folder", folder, 748 - d, 80, d, 38, button_dark, true)) {
-        const std::string path = mods_dir_path();
-        plat_create_dirs(path);
-        SDL_OpenURL(folder_url(path).c_str());
+        open_mods_folder(mods_dir_path());
     }
 }
 
@@ -143,6 +143,17 @@ void apply(const ModsAction& action) {
 }
 
 }  // namespace
+
+int (*mods_folder_opener)(const char* url) = SDL_OpenURL;
+
+bool open_mods_folder(const std::string& path) {
+    plat_create_dirs(path);
+    if (!is_dir(path)) {
+        log_line("mods: %s is not a folder, not opened", path.c_str());
+        return false;
+    }
+    return mods_folder_opener(folder_url(path).c_str()) == 0;
+}
 
 void draw_mods_page() {
     poll_mods_list();

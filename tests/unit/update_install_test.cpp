@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include "foundation/i18n.h"
 #include "foundation/paths.h"
@@ -208,6 +209,41 @@ TEST_F(Cleanup, OtherThingsInTheUpdateFolderStay) {
 
     test_util::remove_tree(root + "/update");
     cleanup_old_update(root);  // no folder, no list: nothing to do
+    EXPECT_FALSE(fs::exists(root + "/update"));
+}
+
+// An update folder that is a link (to the player's downloads, say) is not swept; links and odd
+// files inside a real update folder are not followed either.
+TEST_F(Cleanup, LinksAreNeverFollowed) {
+    for (const char* name : {"Varnhollow-0.3.0-windows-x86_64.zip", "movie.AppImage", "notes.log", "cleanup.txt"})
+        write_text(outside + "/" + name, "the player's\n");
+    test_util::remove_tree(root + "/update");
+    fs::create_symlink(outside, root + "/update");
+    cleanup_old_update(root);
+    EXPECT_TRUE(fs::is_symlink(root + "/update"));
+    for (const char* name : {"Varnhollow-0.3.0-windows-x86_64.zip", "movie.AppImage", "notes.log", "cleanup.txt"})
+        EXPECT_EQ(read_text(outside + "/" + name), "the player's\n") << name;
+
+    fs::remove(root + "/update");
+    fs::create_directories(root + "/update");
+    fs::create_symlink(outside + "/notes.log", root + "/update/linked.log");
+    fs::create_symlink(outside + "/movie.AppImage", root + "/update/linked.zip");
+    mkfifo((root + "/update/cleanup.txt").c_str(), 0644);  // opening it for reading would wait forever
+    write_text(root + "/update/a.zip", "");
+    cleanup_old_update(root);
+    EXPECT_TRUE(fs::is_symlink(root + "/update/linked.log"));
+    EXPECT_TRUE(fs::is_symlink(root + "/update/linked.zip"));
+    EXPECT_FALSE(fs::exists(root + "/update/a.zip"));
+    EXPECT_FALSE(fs::exists(root + "/update/cleanup.txt"));
+    EXPECT_EQ(read_text(outside + "/notes.log"), "the player's\n");
+}
+
+// The system ends a path at a NUL byte: such a line would name another file than it shows.
+TEST_F(Cleanup, ALineWithANulByteIsRefused) {
+    write_text(root + "/tools/setup.py", "kept");
+    list(std::string("tools/setup.py\0.old-update\n", 27));
+    cleanup_old_update(root);
+    EXPECT_EQ(read_text(root + "/tools/setup.py"), "kept");
     EXPECT_FALSE(fs::exists(root + "/update"));
 }
 
