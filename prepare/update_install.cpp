@@ -1,16 +1,24 @@
 #include "prepare/update_install.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
 #include "foundation/child_process.h"
-#include "foundation/tool_run.h"
 #include "foundation/i18n.h"
 #include "foundation/json.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
+#include "foundation/tool_run.h"
 
 UpdateState update_state = UpdateState::offer;
 std::string update_error;
@@ -23,6 +31,12 @@ namespace {
 
 // The update is in place and the new launcher started: this one is to close.
 bool quit_wanted = false;
+
+// A regular file itself, not one a link leads to.
+bool is_regular_file(const std::string& path) {
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -44,7 +58,10 @@ bool lexical_clean(const std::string& path, std::string& out) {
     return true;
 }
 
-std::string real_path(const std::string& path) { return plat_real_path(path); }
+std::string real_path(const std::string& path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
 
 bool starts_with_dir(const std::string& path, const std::string& dir) {
     if (dir.empty()) return false;
@@ -59,8 +76,8 @@ bool starts_with_dir(const std::string& path, const std::string& dir) {
 std::string listed_path(const std::string& root, const std::string& line) {
     std::string root_abs = root;
     if (root_abs.empty() || root_abs[0] != '/') {
-        std::string cwd = plat_current_dir();
-        if (cwd.empty()) return "";
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return "";
         root_abs = join_path(cwd, root_abs);
     }
     std::string root_clean, path_clean;
@@ -75,16 +92,62 @@ std::string listed_path(const std::string& root, const std::string& line) {
     return path_clean;
 }
 
-void clear_update_folder(const std::string& folder) {
-    std::vector<std::string> doomed;
-    for (const std::string& name : plat_list_dir(folder)) {
-        if (!contains(name, ".zip") && !contains(name, ".AppImage") && !contains(name, ".log")) continue;
-        std::string path = join_path(folder, name);
-        if (is_file(path)) doomed.push_back(path);
+// The clean-up works on the update folder through one descriptor opened without following a link:
+// a link there (to the user's downloads, say) must not have its archives and logs removed.
+struct UpdateFolder {
+    int fd = -1;
+    ~UpdateFolder() {
+        if (fd >= 0) close(fd);
     }
-    for (const std::string& p : doomed) plat_remove_file(p);
-    plat_remove_empty_dir(folder);  // only when it is empty now
-}
+    bool is_regular(const char* name) const {
+        struct stat st{};
+        return fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    }
+    // The list, when it is a regular file of a sane size (a FIFO there would hang the start).
+    std::string read_list() const {
+        std::string text;
+        int f = openat(fd, "cleanup.txt", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (f < 0) return text;
+        struct stat st{};
+        if (fstat(f, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= LIST_MAX) {
+            char buf[65536];
+            ssize_t n;
+            while ((n = read(f, buf, sizeof buf)) > 0 && text.size() + size_t(n) <= size_t(LIST_MAX))
+                text.append(buf, size_t(n));
+        }
+        close(f);
+        return text;
+    }
+    void write_list(const std::string& text) const {
+        int f = openat(fd, "cleanup.txt", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (f < 0) return;
+        size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = write(f, text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        close(f);
+    }
+    // Regular files whose name holds ".zip", ".AppImage" or ".log"; links and folders stay.
+    void remove_downloads() const {
+        int dup_fd = dup(fd);
+        DIR* d = dup_fd >= 0 ? fdopendir(dup_fd) : nullptr;
+        if (!d) {
+            if (dup_fd >= 0) close(dup_fd);
+            return;
+        }
+        std::vector<std::string> doomed;
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (!contains(name, ".zip") && !contains(name, ".AppImage") && !contains(name, ".log")) continue;
+            if (is_regular(name.c_str())) doomed.push_back(name);
+        }
+        closedir(d);
+        for (const std::string& name : doomed) unlinkat(fd, name.c_str(), 0);
+    }
+    static constexpr off_t LIST_MAX = 16 << 20;
+};
 
 }  // namespace
 
@@ -142,9 +205,16 @@ void poll_update_install_step() {
 
 void cleanup_old_update(const std::string& root) {
     const std::string folder = join_path(root, "update");
-    const std::string list_path = join_path(folder, "cleanup.txt");
-    std::string text;
-    if (!plat_read_file(list_path, text)) text.clear();
+    struct stat st{};
+    if (lstat(folder.c_str(), &st) != 0) return;  // no folder: nothing left behind
+    if (S_ISLNK(st.st_mode)) {
+        log_line("update clean-up: %s is a link, left alone", folder.c_str());
+        return;
+    }
+    UpdateFolder dir;
+    dir.fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir.fd < 0) return;
+    const std::string text = dir.read_list();
 
     std::vector<std::string> kept;
     size_t start = 0;
@@ -155,23 +225,29 @@ void cleanup_old_update(const std::string& root) {
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || !contains(line, ".old-update")) continue;
+        // The system cuts a path at a NUL byte: "x\0.old-update" would remove "x".
+        if (line.find('\0') != std::string::npos) {
+            log_line("update clean-up: a line with a NUL byte, refused");
+            continue;
+        }
         std::string path = listed_path(root, line);
         if (path.empty()) {
             log_line("update clean-up: %s is outside the tools folder, left alone", line.c_str());
             continue;
         }
-        for (int attempt = 0; attempt < 20 && is_file(path); ++attempt) {
-            if (plat_remove_file(path)) break;
+        for (int attempt = 0; attempt < 20 && is_regular_file(path); ++attempt) {
+            if (unlink(path.c_str()) == 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        if (is_file(path)) kept.push_back(line);
+        if (is_regular_file(path)) kept.push_back(line);
     }
     if (!kept.empty()) {
         std::string out;
         for (const std::string& l : kept) out += l + "\n";
-        plat_write_file_atomic(list_path, out);
+        dir.write_list(out);
         return;
     }
-    plat_remove_file(list_path);
-    clear_update_folder(folder);
+    unlinkat(dir.fd, "cleanup.txt", 0);
+    dir.remove_downloads();
+    rmdir(folder.c_str());  // only when it is empty now (and never through a link: rmdir refuses one)
 }

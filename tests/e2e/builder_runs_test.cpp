@@ -152,6 +152,11 @@ TEST_F(BuilderRuns, DumpCheckVerdicts) {
          },
          "", DumpState::failed, "dump_not_wotm", "", nullptr},
         {"other version", [](const std::string& f) { make_game_copy(f, "1.4.2"); }, "", DumpState::failed, "dump_version", "", nullptr},
+        // A rejection that names no folder keeps the one that was looked at.
+        {"rejected without a path", [](const std::string& f) { make_game_copy(f, "1.4.2"); }, "nopath", DumpState::failed,
+         "dump_version", "", nullptr},
+        {"rejected with a null path", [](const std::string& f) { make_game_copy(f, "1.4.2"); }, "nullpath", DumpState::failed,
+         "dump_version", "", nullptr},
         {"crash", [](const std::string& f) { make_game_copy(f); }, "crash", DumpState::failed, "no_python", "", nullptr},
         {"no verdict", [](const std::string& f) { make_game_copy(f); }, "silent", DumpState::failed, "no_python", "", nullptr},
     };
