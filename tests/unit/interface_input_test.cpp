@@ -1,0 +1,208 @@
+// What reaches the interface library around a binding capture, driven by real SDL events as the
+// main loop hands them on (capture first, then the interface library): clicks of the pointer of
+// a private X server (moved and pressed with xdotool), key events through SDL's queue, and
+// virtual gamepads. The controls page is drawn through the whole frame on the ready screen.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/bindings.h"
+#include "app/frame.h"
+#include "app/gamepads.h"
+#include "app/imgui_compat.h"
+#include "app/style.h"
+#include "app/widgets.h"
+#include "foundation/game_settings.h"
+#include "foundation/i18n.h"
+#include "foundation/paths.h"
+#include "prepare/screen.h"
+#include "test_util.h"
+
+#include <imgui_internal.h>
+#include "ui_harness.h"
+
+using namespace test_util;
+
+namespace {
+
+// An X server of this test alone: the pointer it moves can land on no other test's window.
+struct OwnXServer {
+    pid_t pid = -1;
+    std::string display;
+
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // Xvfb writes its display number once it accepts clients.
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (number.find('\n') == std::string::npos && poll(&p, 1, 10000) == 1) {
+            char buf[16];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        if (number.find('\n') == std::string::npos) return false;
+        display = ":" + number.substr(0, number.find('\n'));
+        return true;
+    }
+    ~OwnXServer() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+class InterfaceInputTest : public ::testing::Test {
+protected:
+    OwnXServer xserver;  // outlives the window on it
+    UiHarness h;
+    std::string dir;
+    std::string saved_display;
+    bool display_changed = false;
+
+    void SetUp() override {
+        dir = make_temp_dir("vrnhw-input");
+        root_dir = install_dir = tools_dir = dir;
+        game_settings_cache = GameSettingsCache();
+        ui_lang = 0;
+        screen = 3;
+        current_tab = 2;
+        controls_device = 2;
+        capturing = capture_release_wait = false;
+        unsetenv("SteamDeck");
+    }
+    void TearDown() override {
+        h.close();
+        close_all_gamepads();
+        screen = 0;
+        current_tab = 0;
+        controls_device = 0;
+        capturing = capture_release_wait = false;
+        game_settings_cache = GameSettingsCache();
+        if (display_changed) {
+            setenv("DISPLAY", saved_display.c_str(), 1);
+            unsetenv("UI_HARNESS_X11");
+        }
+        remove_tree(dir);
+    }
+    void open_on(const std::string& display) {
+        const char* d = std::getenv("DISPLAY");
+        saved_display = d ? d : "";
+        display_changed = true;
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("UI_HARNESS_X11", "1", 1);
+        ASSERT_TRUE(h.open(1.0f)) << SDL_GetError();
+        apply_launcher_style();
+    }
+    void open() {
+        ASSERT_TRUE(h.open(1.0f));
+        apply_launcher_style();
+    }
+    void frames(int n = 1) {
+        for (int i = 0; i < n; ++i) h.frame([this] { draw_launcher_frame(h.scale); });
+    }
+    std::string setting(const char* key) {
+        game_settings_cache.game_settings_loaded_at = 0;
+        return get_game_setting(key);
+    }
+    void key(SDL_Scancode sc, bool down) {
+        UiHarness::push_key(sc, down);
+        frames();
+    }
+    // The binding box of a row on the keyboard sub-page: rows from y 124, centred 52 + 38 × i below.
+    static float row_y(int row) { return 124 + 52 + 38.0f * row; }
+
+    // The real pointer of the private X server, moved to a logical point of the window.
+    void pointer_to(float x, float y) {
+        int wx = 0, wy = 0;
+        SDL_GetWindowPosition(h.window, &wx, &wy);
+        xdotool("mousemove " + std::to_string(wx + static_cast<int>(x)) + " " + std::to_string(wy + static_cast<int>(y)));
+        ASSERT_TRUE(frames_until([&] {
+            int mx = -1, my = -1;
+            SDL_GetMouseState(&mx, &my);
+            return SDL_GetMouseFocus() == h.window && mx == static_cast<int>(x) && my == static_cast<int>(y);
+        }));
+    }
+    void button(bool down) {
+        xdotool(down ? "mousedown 1" : "mouseup 1");
+        ASSERT_TRUE(frames_until([&] { return ((SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0) == down; }));
+        frames(2);
+    }
+    void real_click(float x, float y) {
+        pointer_to(x, y);
+        button(true);
+        button(false);
+    }
+    static void xdotool(const std::string& args) {
+        ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
+    }
+    template <class F>
+    bool frames_until(F cond) {
+        for (int i = 0; i < 300; ++i) {
+            frames();
+            if (cond()) return true;
+            SDL_Delay(10);
+        }
+        return false;
+    }
+};
+
+// A click taken by a keyboard capture binds "Mouse Left" and reaches nothing else: not the row
+// it lands on, not the tab bar. During a gamepad capture the same click ends the capture and
+// still acts as a click, starting a capture on the row it lands on.
+TEST_F(InterfaceInputTest, ClickTakenByTheCaptureDoesNotClick) {
+    ASSERT_TRUE(xserver.start()) << "Xvfb did not start";
+    open_on(xserver.display);
+    frames(3);
+
+    real_click(700, row_y(0));  // the box of a starts a keyboard capture
+    ASSERT_TRUE(capturing);
+    ASSERT_EQ(capture_action, "a");
+    real_click(700, row_y(2));  // the click on x's box is what a gets
+    EXPECT_FALSE(capturing) << "the click started a capture on " << capture_action;
+    EXPECT_EQ(setting("key_a"), "Mouse Left");
+    EXPECT_EQ(setting("key_y"), "E,T");  // y's left click went, a's old key came
+
+    // Nor does it switch the tab it lands on.
+    real_click(700, row_y(1));  // b's box
+    ASSERT_TRUE(capturing);
+    real_click(36 + (text_width(fonts[font_control], tr("tab_main")) + 24) / 2, 36);
+    EXPECT_FALSE(capturing);
+    EXPECT_EQ(current_tab, 2);
+    EXPECT_EQ(setting("key_b"), "Mouse Left");
+
+    // On the gamepad sub-page the click ends the capture and still clicks: x's box captures now.
+    controls_device = 0;
+    frames(3);
+    std::vector<RichWord> words;
+    const std::string note = tr("layout_note");
+    const float rows = 200 + layout_rich_text(fonts[font_small], 696, {TextRun{note.c_str(), 0, nullptr}}, 17, words) +
+                       12 + 8 + 52;
+    real_click(700, rows);  // a's box
+    ASSERT_TRUE(capturing);
+    ASSERT_TRUE(capture_pad);
+    real_click(700, rows + 38 * 2);
+    EXPECT_TRUE(capturing);
+    EXPECT_EQ(capture_action, "x");
+    EXPECT_EQ(setting("pad_a"), "");
+}
+
+}  // namespace
