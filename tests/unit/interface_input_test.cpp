@@ -205,4 +205,52 @@ TEST_F(InterfaceInputTest, ClickTakenByTheCaptureDoesNotClick) {
     EXPECT_EQ(setting("pad_a"), "");
 }
 
+// A capture started from the keyboard (Return or Space on the focused box) takes the key's
+// release; the key must still work at its next press, and the focus frame stays on the row
+// when the capture ends.
+TEST_F(InterfaceInputTest, KeyThatStartedACaptureWorksAgain) {
+    open();
+    for (SDL_Scancode start_key : {SDL_SCANCODE_RETURN, SDL_SCANCODE_SPACE}) {
+        SCOPED_TRACE(SDL_GetScancodeName(start_key));
+        game_settings_cache = GameSettingsCache();
+        write_text(dir + "/varnhollow.cfg", "");
+        frames(3);
+        // The focus on a's box, shown, as arrow keys would leave it.
+        h.mouse_override = true;
+        h.mouse = ImVec2(690, row_y(0));
+        frames();
+        h.mouse = ImVec2(700, row_y(0));  // a move: hover counts again after keyboard use
+        frames();
+        const ImGuiID box = GImGui->HoveredId;
+        ASSERT_NE(box, 0u);
+        ImGui::SetFocusID(box, GImGui->HoveredWindow);
+        compat_set_nav_cursor_visible(true);
+        h.mouse = ImVec2(-100, -100);
+        h.mouse_override = false;
+        frames();
+
+        key(start_key, true);
+        ASSERT_TRUE(capturing);
+        EXPECT_EQ(capture_action, "a");
+        frames(2);
+        key(start_key, false);  // taken by the capture
+        key(SDL_SCANCODE_Q, true);
+        EXPECT_FALSE(capturing);
+        EXPECT_EQ(setting("key_a"), "Q");
+        key(SDL_SCANCODE_Q, false);
+        frames(2);
+        EXPECT_FALSE(capture_release_wait);
+        EXPECT_EQ(GImGui->NavId, box);
+        EXPECT_TRUE(compat_nav_cursor_visible()) << "the focus frame left the row";
+        // The same key starts a capture on the row again.
+        key(start_key, true);
+        EXPECT_TRUE(capturing) << "the key's next press was lost";
+        key(start_key, false);
+        key(SDL_SCANCODE_ESCAPE, true);
+        key(SDL_SCANCODE_ESCAPE, false);
+        EXPECT_FALSE(capturing);
+        frames(2);
+    }
+}
+
 }  // namespace
