@@ -253,4 +253,108 @@ TEST_F(InterfaceInputTest, KeyThatStartedACaptureWorksAgain) {
     }
 }
 
+// A virtual pad of the given maker and product with every button and axis of a controller;
+// the device index, or -1.
+int attach_virtual_pad(Uint16 vendor, Uint16 product, const char* name) {
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.vendor_id = vendor;
+    desc.product_id = product;
+    desc.name = name;
+    return SDL_JoystickAttachVirtualEx(&desc);
+}
+
+SDL_Event pad_event(Uint32 type, Sint32 which) {
+    SDL_Event e{};
+    e.type = type;
+    e.cdevice.which = which;
+    return e;
+}
+
+// A Switch Pro pad's face buttons are named by position, as the button layouts assume: its
+// south button (printed "B") is "a" and shows as "B" in the Nintendo layout. SDL's controller
+// database maps such pads twice, by printed label and by position, each entry under a
+// condition on the labels hint; the virtual pad gets the same pair.
+TEST_F(InterfaceInputTest, SwitchProPadNamedByPosition) {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    open();  // sets the start hints as the launcher does
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    const int index = attach_virtual_pad(0x057e, 0x2009, "Nintendo Switch Pro Controller");
+    ASSERT_GE(index, 0) << SDL_GetError();
+    char guid[33];
+    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
+    // Raw buttons 0 to 3: south, east, west, north.
+    const std::string rest = ",Nintendo Switch Pro Controller,back:b4,start:b6,leftshoulder:b9,rightshoulder:b10,"
+                             "leftx:a0,lefty:a1,rightx:a2,righty:a3,lefttrigger:a4,righttrigger:a5,";
+    SDL_GameControllerAddMapping(
+        (guid + rest + "a:b1,b:b0,x:b3,y:b2,hint:SDL_GAMECONTROLLER_USE_BUTTON_LABELS:=1,").c_str());
+    SDL_GameControllerAddMapping(
+        (guid + rest + "a:b0,b:b1,x:b2,y:b3,hint:!SDL_GAMECONTROLLER_USE_BUTTON_LABELS:=1,").c_str());
+    ASSERT_TRUE(SDL_IsGameController(index));
+    handle_gamepad_event(pad_event(SDL_CONTROLLERDEVICEADDED, index));
+    ASSERT_EQ(open_gamepads.size(), 1u);
+    EXPECT_EQ(SDL_GameControllerGetType(open_gamepads[0]), SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO);
+    SDL_Joystick* joy = SDL_GameControllerGetJoystick(open_gamepads[0]);
+
+    controls_device = 0;
+    struct Case {
+        int raw;
+        const char* stored;
+        const char* shown;  // in the Nintendo layout: the button's printed label
+    };
+    for (const Case& c : {Case{0, "a", "B"}, Case{1, "b", "A"}, Case{2, "x", "Y"}, Case{3, "y", "X"}}) {
+        start_capture(true, "zr");
+        frames();
+        SDL_JoystickSetVirtualButton(joy, c.raw, 1);
+        frames(2);
+        SDL_JoystickSetVirtualButton(joy, c.raw, 0);
+        frames(2);
+        EXPECT_FALSE(capturing) << c.raw;
+        ASSERT_EQ(get_action_inputs(true, action_row_index("zr")), std::vector<std::string>{c.stored}) << c.raw;
+        EXPECT_EQ(pad_display_name(c.stored, 0, false), c.shown);
+    }
+    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+    SDL_JoystickDetachVirtual(index);
+    frames();
+    handle_gamepad_event(pad_event(SDL_CONTROLLERDEVICEREMOVED, id));
+}
+
+// The frames read the launcher's open pad for navigation and keep no reference of their own:
+// once the pad is unplugged and the launcher closes it, SDL frees it.
+TEST_F(InterfaceInputTest, FramesKeepNoReferenceToAPad) {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    open();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    const int index = attach_virtual_pad(0, 0, "Virtual pad");
+    ASSERT_GE(index, 0) << SDL_GetError();
+    ASSERT_TRUE(SDL_IsGameController(index));
+    handle_gamepad_event(pad_event(SDL_CONTROLLERDEVICEADDED, index));
+    ASSERT_EQ(open_gamepads.size(), 1u);
+    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+    SDL_Joystick* joy = SDL_GameControllerGetJoystick(open_gamepads[0]);
+
+    frames(10);
+    EXPECT_TRUE(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_HasGamepad);
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);  // the south button activates
+    float activate = 0;
+    h.frame([&] {
+        activate = ImGui::GetIO().NavInputs[ImGuiNavInput_Activate];
+        draw_launcher_frame(h.scale);
+    });
+    EXPECT_EQ(activate, 1.0f);
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 0);
+    frames();
+
+    SDL_JoystickDetachVirtual(index);
+    frames();
+    handle_gamepad_event(pad_event(SDL_CONTROLLERDEVICEREMOVED, id));
+    EXPECT_TRUE(open_gamepads.empty());
+    EXPECT_EQ(SDL_GameControllerFromInstanceID(id), nullptr) << "the pad is still open";
+    frames();
+    EXPECT_FALSE(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_HasGamepad);
+}
+
 }  // namespace
