@@ -253,6 +253,57 @@ TEST_F(InterfaceInputTest, KeyThatStartedACaptureWorksAgain) {
     }
 }
 
+// The scrollable body of the frame.
+ImGuiWindow* body_window() {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::string(w->Name).rfind("launcher/body", 0) == 0) return w;
+    return nullptr;
+}
+
+// A drag inside the body scrolls it by the pointer's movement once past 10 units, and the
+// release ends no click on the box it began on; in the body's rightmost 14 units a drag
+// scrolls nothing. At both scales.
+TEST_F(InterfaceInputTest, DragScrollsTheBody) {
+    open();
+    struct Case {
+        float scale, x;
+        bool scrolls;
+    };
+    for (const Case& c : {Case{1.0f, 700, true}, Case{1.0f, 790, false}, Case{1.6f, 700, true}, Case{1.6f, 790, false}}) {
+        SCOPED_TRACE(std::to_string(c.scale) + " at x " + std::to_string(c.x));
+        if (h.scale != c.scale) h.rescale(c.scale);
+        frames(3);
+        ImGuiWindow* body = body_window();
+        ASSERT_NE(body, nullptr);
+        body->Scroll.y = 0;
+        h.mouse_override = true;
+        h.mouse = ImVec2(c.x, row_y(3));  // on y's box when inside
+        h.mouse_down = false;
+        frames();
+        h.mouse_down = true;
+        frames();
+        for (int i = 1; i <= 10; ++i) {  // 150 units up in steps of 15
+            h.mouse.y = row_y(3) - 15.0f * i;
+            frames();
+            if (c.scrolls && i >= 2) EXPECT_TRUE(scroll_dragging);
+        }
+        h.mouse_down = false;
+        frames(2);
+        h.mouse_override = false;
+        const float scrolled = body->Scroll.y / c.scale;
+        if (c.scrolls) {
+            // Scrolled from the frame in which the drag passed its threshold on.
+            EXPECT_GT(scrolled, 125.0f);
+            EXPECT_LE(scrolled, 150.5f);
+        } else {
+            EXPECT_EQ(scrolled, 0.0f);
+        }
+        EXPECT_FALSE(capturing) << "the drag's release clicked the box";
+        EXPECT_FALSE(scroll_dragging);
+        capturing = false;
+    }
+}
+
 // A virtual pad of the given maker and product with every button and axis of a controller;
 // the device index, or -1.
 int attach_virtual_pad(Uint16 vendor, Uint16 product, const char* name) {
