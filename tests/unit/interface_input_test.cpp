@@ -242,6 +242,9 @@ TEST_F(InterfaceInputTest, KeyThatStartedACaptureWorksAgain) {
         EXPECT_FALSE(capture_release_wait);
         EXPECT_EQ(GImGui->NavId, box);
         EXPECT_TRUE(compat_nav_cursor_visible()) << "the focus frame left the row";
+        EXPECT_GT(h.count_near(560, row_y(0) - 22, 754, row_y(0) + 22, 118, 196, 170, 25), 150);
+        if (const char* out = std::getenv("UI_SHOT_DIR"))
+            h.save_bmp(std::string(out) + "/capture_ended_focus_" + SDL_GetScancodeName(start_key) + ".bmp");
         // The same key starts a capture on the row again.
         key(start_key, true);
         EXPECT_TRUE(capturing) << "the key's next press was lost";
