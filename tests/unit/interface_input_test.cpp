@@ -288,7 +288,9 @@ TEST_F(InterfaceInputTest, DragScrollsTheBody) {
         for (int i = 1; i <= 10; ++i) {  // 150 units up in steps of 15
             h.mouse.y = row_y(3) - 15.0f * i;
             frames();
-            if (c.scrolls && i >= 2) EXPECT_TRUE(scroll_dragging);
+            if (c.scrolls && i >= 2) {
+                EXPECT_TRUE(scroll_dragging);
+            }
         }
         h.mouse_down = false;
         frames(2);
