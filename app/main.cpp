@@ -10,10 +10,10 @@
 #include <string>
 
 #include "app/assets.h"
-#include "app/bindings.h"
 #include "app/demo.h"
 #include "app/frame.h"
 #include "app/gamepads.h"
+#include "app/interface_input.h"
 #include "app/screenshot.h"
 #include "app/sdl_compat.h"
 #include "app/startup.h"
@@ -67,17 +67,6 @@ void show_start_failure(const std::string& log_path, const char* step, bool allo
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, WINDOW_TITLE, text.c_str(), nullptr);
 }
 
-// Return and keypad Enter held, as the key events report them (synthetic presses included).
-bool return_held = false;
-bool kp_enter_held = false;
-
-void note_enter_keys(const SDL_Event& e) {
-    if (!compat_is_key(e)) return;
-    bool down = e.type == SDL_KEYDOWN;
-    if (e.key.keysym.sym == SDLK_RETURN) return_held = down;
-    if (e.key.keysym.sym == SDLK_KP_ENTER) kp_enter_held = down;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +90,7 @@ int main(int argc, char** argv) {
     bool play_flag = argc > 1 && argv[1] && std::strcmp(argv[1], "--play") == 0;
 
     SDL_SetHint(SDL_HINT_APP_NAME, "Varnhollow Launcher");
+    compat_set_start_hints();
     if (SDL_Init(COMPAT_INIT_FLAGS) != 0) {
         show_start_failure(log_path, "SDL_Init", !shot_mode);
         return 1;
@@ -155,12 +145,10 @@ int main(int argc, char** argv) {
         bool have = SDL_WaitEventTimeout(&event, is_frame_busy() ? 1 : 50) != 0;
         while (have) {
             // A binding capture takes its events before anything else sees them.
-            if (capture_binding_input(event)) {
+            if (!pass_event_to_interface(event)) {
                 have = SDL_PollEvent(&event) != 0;
                 continue;
             }
-            ImGui_ImplSDL2_ProcessEvent(&event);
-            note_enter_keys(event);
             handle_gamepad_event(event);
             if ((compat_is_quit(event) || compat_is_close_request(event, window)) && request_quit())
                 keep_running = false;
@@ -181,10 +169,7 @@ int main(int argc, char** argv) {
             SDL_RaiseWindow(window);
         }
 
-        ImGui_ImplSDLRenderer_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-        // Return does not activate a widget in this interface library version; Space does.
-        if (return_held || kp_enter_held) io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+        start_interface_frame();
         ImGui::NewFrame();
         draw_launcher_frame(scale);
 

@@ -63,11 +63,12 @@ void poll_mods_list() {
     while (child_pop_line(mods_list_run, line))
         if (!line.empty() && line[0] == '{') report = line;
     if (!report.empty()) take_mods_report(report);
-    int32_t code = 0;
-    if (!child_poll_exit(mods_list_run, &code)) return;
+    if (!child_poll_exit(mods_list_run, nullptr)) return;
     destroy_child_process(mods_list_run);
     mods_list_run = nullptr;
-    if (code != 0 && !mods_report_loaded) mods_list_failed = true;
+    // A run that ended without a report failed whatever its exit code said: starting it again
+    // by itself would only repeat it (and rotate its log away), so only Refresh or a save does.
+    if (!mods_report_loaded) mods_list_failed = true;
     if (mods_list_rerun) {
         mods_list_rerun = false;
         start_mods_list();

@@ -49,6 +49,12 @@ inline void compat_push_key(SDL_Window* window, SDL_Scancode sc, bool down) {
     SDL_PushEvent(&e);
 }
 
+// Hints set before SDL starts (its controller database reads them as it loads). Gamepad face
+// buttons are named by their position, as SDL 3 names them: the south button is "a" on every
+// pad. SDL 2 names a Nintendo pad's buttons by their printed labels unless told otherwise,
+// which swaps a with b and x with y there, and the button layouts assume positions.
+inline void compat_set_start_hints() { SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0"); }
+
 // The window's icon from 8-bit RGBA pixels (bytes R, G, B, A in memory); SDL copies them.
 inline bool compat_set_window_icon(SDL_Window* window, int w, int h, void* rgba) {
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(rgba, w, h, 32, 4 * w, SDL_PIXELFORMAT_ABGR8888);

@@ -39,7 +39,9 @@ TEST(SingleInstance, SecondStartRaisesTheFirstAndEnds) {
     write_file(d.dir + "/varnhollow-launcher.log", "older run\n");
 
     pid_t first = start(d.exe, {}, gui_env(runtime));
-    ASSERT_TRUE(wait_for([&] { return d.log().find("] window ") != std::string::npos; }, 60)) << d.log();
+    // Its last start-up line: a line written after the comparison below would look like the
+    // second start's.
+    ASSERT_TRUE(wait_for([&] { return d.log().find("] first frame presented") != std::string::npos; }, 60)) << d.log();
     ASSERT_TRUE(wait_for([&] { return instance_name_taken(); }, 30));
     std::string log_before = d.log();
 
