@@ -381,7 +381,11 @@ bool plat_start_detached(const std::vector<std::string>& argv, const std::string
         err = "no program";
         return false;
     }
-    ExecArgs a(argv);
+    // The program is named from the launcher's folder: the start changes into cwd before the
+    // exec, where a relative path would name something else.
+    std::vector<std::string> args = argv;
+    if (args[0].find('/') != std::string::npos) args[0] = absolute_path(args[0]);
+    ExecArgs a(args);
     std::string dir = cwd;
     // The grandchild reports a failed chdir or exec through this pipe; a successful exec closes
     // it empty.
@@ -463,21 +467,6 @@ bool plat_open_url(const std::string& url) {
 }
 
 bool plat_folder_chooser_available() { return program_available("zenity"); }
-
-void plat_pick_folder_async(const std::string& title, const std::string& default_dir,
-                            std::function<void(const std::string&)> done) {
-    std::vector<std::string> args = {"zenity", "--file-selection", "--directory", "--title=" + title};
-    if (!default_dir.empty()) {
-        // A trailing "/" makes zenity open the folder itself rather than select it in its parent.
-        args.push_back("--filename=" + (default_dir.back() == '/' ? default_dir : default_dir + "/"));
-    }
-    std::thread([args, done]() {
-        std::string out;
-        int code = run_and_wait(args, &out);
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-        done(code == 0 ? out : std::string());
-    }).detach();
-}
 
 // ---- system facts ----
 

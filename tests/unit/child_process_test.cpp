@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <sstream>
 #include <sys/wait.h>
 
 using namespace test_util;
@@ -359,6 +360,100 @@ TEST_F(ChildProcessTest, ToolGroupsEndWhenTheLauncherExits) {
     int grandchild = std::stoi(read_text(pid_file));
     EXPECT_TRUE(wait_for([&] { return process_gone(grandchild); }, 10));
     if (!process_gone(grandchild)) kill(grandchild, SIGKILL);
+}
+
+// A tool that works hard at outliving its run: a child that stays and ignores SIGTERM (holding
+// the output pipe unless the tool leaves on its own, which would keep the run open), and a
+// double-forked daemon in its own session that ignores SIGTERM, holds no pipe and has a child of
+// its own. Every process writes its pid to the file; "ready" is printed once all four did.
+const char* const hostile_tool =
+    "import os, signal, sys, time\n"
+    "pids = sys.argv[1]\n"
+    "def record():\n"
+    "    with open(pids, 'a') as f: f.write('%d\\n' % os.getpid())\n"
+    "def linger():\n"
+    "    signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+    "    while True: time.sleep(1)\n"
+    "def quiet():\n"
+    "    null = os.open('/dev/null', os.O_RDWR)\n"
+    "    for fd in (0, 1, 2): os.dup2(null, fd)\n"
+    "record()\n"
+    "if os.fork() == 0:\n"
+    "    if sys.argv[2] == 'leave': quiet()  # else it holds the output pipe\n"
+    "    record(); linger()\n"
+    "if os.fork() == 0:\n"
+    "    os.setsid()\n"
+    "    if os.fork() != 0: os._exit(0)\n"
+    "    quiet()\n"
+    "    if os.fork() == 0:\n"
+    "        record(); linger()\n"
+    "    record(); linger()\n"
+    "while open(pids).read().count('\\n') < 4: time.sleep(0.02)\n"
+    "print('ready', flush=True)\n"
+    "if sys.argv[2] == 'stay': linger()\n";
+
+std::vector<int> read_pids(const std::string& path) {
+    std::vector<int> pids;
+    std::istringstream in(read_text(path));
+    for (int pid; in >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+TEST_F(ChildProcessTest, NothingTheToolStartedOutlivesItsRun) {
+    enum class End { launcher_killed, launcher_exits, stop, destroy, tool_ends };
+    struct Case {
+        const char* name;
+        End end;
+    };
+    const std::vector<Case> cases = {
+        {"the launcher is killed with SIGKILL", End::launcher_killed},
+        {"the launcher exits without destroying the run", End::launcher_exits},
+        {"Stop kills the run", End::stop},
+        {"the run is destroyed", End::destroy},
+        {"the tool ends on its own", End::tool_ends},
+    };
+    for (const Case& c : cases) {
+        std::string pids = dir + "/pids-" + std::to_string(static_cast<int>(c.end));
+        std::vector<std::string> args = {python3(), "-c", hostile_tool, pids,
+                                         c.end == End::tool_ends ? "leave" : "stay"};
+        if (c.end == End::launcher_killed || c.end == End::launcher_exits) {
+            // A stand-in launcher process starts the run and waits until the tool is ready.
+            pid_t launcher = fork();
+            if (launcher == 0) {
+                ChildProcess* run = start_child_process(args, dir, "");
+                std::string line;
+                for (int i = 0; i < 3000 && !child_pop_line(run, line); ++i) usleep(10000);
+                if (c.end == End::launcher_exits) std::exit(0);
+                for (;;) pause();
+            }
+            ASSERT_GT(launcher, 0);
+            ASSERT_TRUE(wait_for([&] { return read_pids(pids).size() == 4; })) << c.name;
+            if (c.end == End::launcher_killed) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                kill(launcher, SIGKILL);
+            }
+            int status = 0;
+            waitpid(launcher, &status, 0);
+        } else {
+            ChildProcess* run = start_child_process(args, dir, "");
+            std::string line;
+            ASSERT_TRUE(wait_for([&] { return child_pop_line(run, line); })) << c.name;
+            EXPECT_EQ(line, "ready") << c.name;
+            if (c.end == End::stop) {
+                child_kill(run);
+                EXPECT_EQ(drain_run(run), 1) << c.name;
+            } else if (c.end == End::tool_ends) {
+                EXPECT_EQ(drain_run(run), 0) << c.name;
+            }
+            destroy_child_process(run);
+        }
+        std::vector<int> left = read_pids(pids);
+        ASSERT_EQ(left.size(), 4u) << c.name;
+        for (int pid : left) {
+            EXPECT_TRUE(wait_for([&] { return process_gone(pid); }, 10)) << c.name << ": " << pid;
+            if (!process_gone(pid)) kill(pid, SIGKILL);
+        }
+    }
 }
 
 TEST_F(ChildProcessTest, RunLogRotation) {
