@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -25,6 +26,9 @@ struct ChildProcess {
     SDL_Thread* reader = nullptr;    // "setup-output"; absent when the start failed
     std::deque<std::string> lines;   // complete lines, oldest first, without line ends
     std::string partial;             // output after the last line feed
+    bool cutting = false;            // the rest of an over-long line is being dropped
+    size_t log_line_bytes = 0;       // bytes of the unfinished line written to the log
+    bool log_cutting = false;        // the log drops the rest of an over-long line
     std::FILE* log = nullptr;        // the run's log; absent without a path or when unopenable
     bool finished = false;           // the output has ended (or the start failed)
     int32_t exit_code = -1;          // -1 until read
@@ -41,11 +45,44 @@ const size_t read_chunk = 4096;
 
 const int kill_exit_code = 128 + SIGKILL;
 
+// Copies the chunk to the run's log as it came, but for the rest of a line longer than
+// max_line_bytes, which is dropped up to its line feed in place of a note that says so.
+void log_output(ChildProcess* run, const char* data, size_t size) {
+    size_t at = 0;
+    while (at < size) {
+        const char* lf = static_cast<const char*>(std::memchr(data + at, '\n', size - at));
+        size_t end = lf ? static_cast<size_t>(lf - data) + 1 : size;
+        size_t content = (lf ? end - 1 : end) - at;
+        if (!run->log_cutting) {
+            size_t room = max_line_bytes - run->log_line_bytes;
+            if (content <= room) {
+                if (run->log) std::fwrite(data + at, 1, end - at, run->log);
+                run->log_line_bytes = lf ? 0 : run->log_line_bytes + content;
+            } else {
+                if (run->log) {
+                    std::fwrite(data + at, 1, room, run->log);
+                    std::fprintf(run->log,
+                                 "\n[launcher: this output line is longer than %zu bytes; the rest of it, up to "
+                                 "its line feed, was dropped]\n",
+                                 max_line_bytes);
+                } else {
+                    log_line("builder: an output line longer than %zu bytes was cut", max_line_bytes);
+                }
+                run->log_cutting = !lf;
+                run->log_line_bytes = 0;
+            }
+        } else if (lf) {
+            run->log_cutting = false;  // the note has ended the line in the log already
+        }
+        at = end;
+    }
+}
+
 // Writes the chunk to the log and splits it into the run's lines.
 void run_split(ChildProcess* run, const char* data, size_t size) {
-    if (run->log) std::fwrite(data, 1, size, run->log);
+    log_output(run, data, size);
     std::lock_guard<std::mutex> lock(run->mutex);
-    split_output(run->partial, run->lines, data, size);
+    split_output(run->partial, run->lines, data, size, run->cutting);
 }
 
 void run_start_failed(ChildProcess* run, const std::string& program) {
@@ -96,17 +133,28 @@ void reap_after_kill(ChildProcess* run) {
 
 }  // namespace
 
-void split_output(std::string& partial, std::deque<std::string>& lines, const char* data, size_t size) {
+const size_t max_line_bytes = size_t{1} << 20;
+
+size_t split_output(std::string& partial, std::deque<std::string>& lines, const char* data, size_t size,
+                    bool& cutting) {
+    size_t cut = 0;
     for (size_t i = 0; i < size; ++i) {
         char c = data[i];
         if (c == '\n') {
+            // In a cut line this drops the one byte that a carriage return may keep beyond the cap.
             if (!partial.empty() && partial.back() == '\r') partial.pop_back();
             lines.push_back(std::move(partial));
             partial.clear();
-        } else {
+            cutting = false;
+        } else if (partial.size() < max_line_bytes || (partial.size() == max_line_bytes && c == '\r')) {
+            // One carriage return beyond the cap may still be the line's end.
             partial.push_back(c);
+        } else if (!cutting) {
+            cutting = true;
+            ++cut;
         }
     }
+    return cut;
 }
 
 void finish_output(std::string& partial, std::deque<std::string>& lines) {

@@ -61,7 +61,8 @@ TEST(OutputSplitter, Table) {
     for (const SplitCase& c : cases) {
         std::string partial;
         std::deque<std::string> lines;
-        for (const std::string& chunk : c.chunks) split_output(partial, lines, chunk.data(), chunk.size());
+        bool cutting = false;
+        for (const std::string& chunk : c.chunks) split_output(partial, lines, chunk.data(), chunk.size(), cutting);
         finish_output(partial, lines);
         EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), c.expected) << c.name;
         EXPECT_TRUE(partial.empty()) << c.name;
@@ -73,10 +74,48 @@ TEST(OutputSplitter, LineLongerThanOneRead) {
     std::string data = big + "\n";
     std::string partial;
     std::deque<std::string> lines;
+    bool cutting = false;
     for (size_t at = 0; at < data.size(); at += 4096)
-        split_output(partial, lines, data.data() + at, std::min<size_t>(4096, data.size() - at));
+        split_output(partial, lines, data.data() + at, std::min<size_t>(4096, data.size() - at), cutting);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], big);
+}
+
+TEST(OutputSplitter, LinesAreCutAtOneMebibyte) {
+    const size_t cap = max_line_bytes;
+    ASSERT_EQ(cap, size_t{1} << 20);
+    const std::string full(cap, 'x');
+    struct Case {
+        const char* name;
+        std::string data;
+        std::vector<std::string> expected;
+        size_t cut;
+    };
+    const std::vector<Case> cases = {
+        {"exactly the cap", full + "\nnext\n", {full, "next"}, 0},
+        {"exactly the cap with a carriage return", full + "\r\nnext\n", {full, "next"}, 0},
+        {"one byte more", full + "y\nnext\n", {full, "next"}, 1},
+        {"far longer, then a carriage return", full + std::string(3 * cap, 'y') + "\r\nnext\n", {full, "next"}, 1},
+        {"a carriage return inside the rest", full + "\rzz\nnext\n", {full, "next"}, 1},
+        {"two long lines", full + "a\n" + full + "b\n", {full, full}, 2},
+        {"no line feed at the end", full + "tail", {full}, 1},
+    };
+    for (const Case& c : cases) {
+        for (size_t chunk : {size_t{4096}, size_t{7}, c.data.size()}) {
+            if (chunk == 7 && c.data.size() > 3 * cap) continue;  // byte-sized reads of 4 MiB add nothing
+            std::string partial;
+            std::deque<std::string> lines;
+            bool cutting = false;
+            size_t cut = 0;
+            for (size_t at = 0; at < c.data.size(); at += chunk)
+                cut += split_output(partial, lines, c.data.data() + at, std::min(chunk, c.data.size() - at), cutting);
+            finish_output(partial, lines);
+            EXPECT_EQ(cut, c.cut) << c.name << " in reads of " << chunk;
+            ASSERT_EQ(lines.size(), c.expected.size()) << c.name << " in reads of " << chunk;
+            for (size_t i = 0; i < lines.size(); ++i)
+                EXPECT_TRUE(lines[i] == c.expected[i]) << c.name << " line " << i << " of " << lines[i].size() << " bytes";
+        }
+    }
 }
 
 TEST(PreviousLogPath, Names) {
@@ -454,6 +493,32 @@ TEST_F(ChildProcessTest, NothingTheToolStartedOutlivesItsRun) {
             if (!process_gone(pid)) kill(pid, SIGKILL);
         }
     }
+}
+
+TEST_F(ChildProcessTest, AnEndlessLineIsCutAndTheLogSaysSo) {
+    // 8 MiB without a line feed, then a line; then 3 MiB of empty objects as one event line.
+    std::string code =
+        "import sys\n"
+        "out = sys.stdout.buffer\n"
+        "for _ in range(128): out.write(b'x' * 65536)\n"
+        "out.write(b'\\nafter\\n')\n"
+        "out.write(b'{\"event\": \"hw\", \"list\": [' + b'{},' * (1 << 20) + b'{}]}\\n')\n"
+        "out.write(b'end\\n'); out.flush()\n";
+    std::string log = dir + "/varnhollow-setup.log";
+    ChildProcess* run = start_child_process({python3(), "-c", code}, dir, log);
+    std::vector<std::string> lines;
+    EXPECT_EQ(drain_run(run, &lines), 0);
+    destroy_child_process(run);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[0] == std::string(max_line_bytes, 'x')) << lines[0].size();
+    EXPECT_EQ(lines[1], "after");
+    EXPECT_EQ(lines[2].size(), max_line_bytes);
+    EXPECT_EQ(lines[3], "end");
+    const std::string note =
+        "\n[launcher: this output line is longer than 1048576 bytes; the rest of it, up to its line feed, was dropped]\n";
+    std::string expected = std::string(max_line_bytes, 'x') + note + "after\n" + lines[2] + note + "end\n";
+    std::string written = read_text(log);
+    EXPECT_TRUE(written == expected) << written.size() << " bytes in the log";
 }
 
 TEST_F(ChildProcessTest, RunLogRotation) {
