@@ -43,9 +43,14 @@ double plat_free_bytes(const std::string& existing_dir);
 
 // ---- single instance ----
 
-// Takes the instance lock ("VarnhollowLauncher" and the user id). When another instance holds it,
-// asks that instance to restore and raise its window and returns false.
+// Takes the instance lock "VarnhollowLauncher.lock" in the user's runtime folder (XDG_RUNTIME_DIR,
+// which must be the user's own with mode 0700), or without one in the private folder
+// "VarnhollowLauncher-" + user id under TMPDIR or /tmp, and listens on the socket beside it.
+// When another instance holds the lock, asks that instance to restore and raise its window and
+// returns false. True without a lock when no safe one can be made (see the problem below).
 bool plat_claim_single_instance();
+// Why the last claim made no safe lock or socket; "" when it did.
+std::string plat_single_instance_problem();
 // True once for every raise request another start sent since the last call (interface thread).
 bool plat_take_raise_request();
 // Gives up the lock, so that a restarted launcher can claim it.
