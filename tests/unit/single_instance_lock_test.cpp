@@ -53,8 +53,18 @@ bool second_start_claims() {
 }
 
 // Another user binds what the name of the instance once was (an abstract socket per user id).
-pid_t squat_abstract_name() {
-    pid_t pid = fork();
+// The object ends the squatter, whatever the test does before.
+struct Squatter {
+    pid_t pid;
+    Squatter();
+    ~Squatter() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+Squatter::Squatter() {
+    pid = fork();
     if (pid == 0) {
         std::string name = "VarnhollowLauncher-" + std::to_string(getuid());
         if (setuid(other_user) != 0) _exit(1);
@@ -68,7 +78,6 @@ pid_t squat_abstract_name() {
             _exit(1);
         for (;;) pause();
     }
-    return pid;
 }
 
 }  // namespace
@@ -86,7 +95,7 @@ TEST_F(SingleInstanceLock, OneInstancePerUserThatOnlyItsOwnStartsCanRaise) {
             chmod(folder.c_str(), 0700);
             setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
         }
-        pid_t squatter = squat_abstract_name();
+        Squatter squatter;
         usleep(100000);
         ASSERT_TRUE(plat_claim_single_instance()) << c.name;
         EXPECT_EQ(plat_single_instance_problem(), "") << c.name;
@@ -100,8 +109,6 @@ TEST_F(SingleInstanceLock, OneInstancePerUserThatOnlyItsOwnStartsCanRaise) {
         EXPECT_FALSE(plat_take_raise_request()) << c.name;
         EXPECT_FALSE(second_start_claims()) << c.name;
         EXPECT_TRUE(wait_for([] { return plat_take_raise_request(); }, 10)) << c.name;
-        kill(squatter, SIGKILL);
-        waitpid(squatter, nullptr, 0);
 
         // Given up, the next start is the instance (a dead instance's socket file is no hindrance).
         plat_release_single_instance();
