@@ -23,7 +23,8 @@ TEST(SingleInstance, SecondStartRaisesTheFirstAndEnds) {
     write_file(d.dir + "/varnhollow-launcher.log", "older run\n");
 
     pid_t first = start(d.exe, {}, gui_env(runtime));
-    ASSERT_TRUE(wait_for([&] { return d.log().find("] window ") != std::string::npos; }, 60)) << d.log();
+    // Its start-up lines are all written once the first frame is shown.
+    ASSERT_TRUE(wait_for([&] { return d.log().find("] first frame presented") != std::string::npos; }, 60)) << d.log();
     ASSERT_TRUE(wait_for([&] { return fs::is_socket(runtime + "/VarnhollowLauncher.sock"); }, 30));
     std::string log_before = d.log();
 
