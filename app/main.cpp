@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     ui_lang = system_language();
     log_line("Varnhollow Launcher, %s", read_version_text(base_dir()).c_str());
     log_line("launcher %s, settings in %s", program, settings_dir().c_str());
+    if (!shot_mode) log_single_instance_problem();
     for (const char* name : {"APPIMAGE", "SteamDeck", "SteamGameId", "XDG_CURRENT_DESKTOP", "WAYLAND_DISPLAY", "DISPLAY"}) {
         const char* value = std::getenv(name);
         if (value && *value) log_line("  %s=%s", name, value);

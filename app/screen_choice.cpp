@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/assets.h"
+#include "app/sdl_compat.h"
+#include "app/startup.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
 #include "foundation/json.h"
@@ -159,7 +161,8 @@ bool folder_chooser_present() {
 void open_folder_dialog(int purpose, const std::string& default_dir) {
     if (!folder_chooser_present()) return;
     const std::string title = tr(purpose == 2 ? "install_label" : "dump_title");
-    plat_pick_folder_async(title, default_dir, [purpose](const std::string& path) { on_folder_picked(path, purpose); });
+    plat_pick_folder_async(title, default_dir, compat_x11_window_id(main_window),
+                           [purpose](const std::string& path) { on_folder_picked(path, purpose); });
 }
 
 bool is_linux_kit_gone() {

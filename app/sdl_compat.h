@@ -83,6 +83,10 @@ inline std::string compat_renderer_name(SDL_Renderer* r) {
     return info.name;
 }
 
+// The X11 id of the window, for dialogs of other programs that belong to it (the folder
+// chooser); 0 on other window systems or without a window.
+uint64_t compat_x11_window_id(SDL_Window* window);
+
 // SDL 2 has no display content scale: the scale comes from the environment alone.
 inline float compat_display_content_scale(SDL_Window*) { return 1.0f; }
 

@@ -14,6 +14,11 @@ bool claim_single_instance(const char*) {
     return plat_claim_single_instance();
 }
 
+void log_single_instance_problem() {
+    std::string problem = plat_single_instance_problem();
+    if (!problem.empty()) log_line("single instance: no safe lock (%s); running without one", problem.c_str());
+}
+
 void set_dark_title_bar(SDL_Window*) {
     // The desktop's theme decides the title bar on Linux.
 }

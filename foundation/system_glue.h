@@ -9,6 +9,8 @@ struct SDL_Window;
 
 // False when another instance runs (it was asked to restore and raise its window "title").
 bool claim_single_instance(const char* title);
+// Logs why the claim found no safe lock, when it did not (the log opens after the claim).
+void log_single_instance_problem();
 void set_dark_title_bar(SDL_Window* window);
 int32_t system_language();  // 1 Russian when the first preferred locale is Russian, else 0
 int32_t cpu_count();        // at least 1

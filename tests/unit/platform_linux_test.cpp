@@ -134,6 +134,24 @@ TEST_F(PlatformDir, StartGame) {
     EXPECT_TRUE(no_children_left());
 }
 
+TEST_F(PlatformDir, StartGameFromARelativeFolder) {
+    // A relative install folder (a relative VRNHW_ROOT, a hand-edited "install=" line): the game
+    // starts in that folder all the same, although the start changes into it first.
+    std::string old_cwd = fs::current_path().string();
+    fs::create_directories(t + "/games/Варн game");
+    write_file(t + "/games/Варн game/Varnhollow.exe", "#!/bin/sh\npwd > started.txt\n");
+    fs::permissions(t + "/games/Варн game/Varnhollow.exe", fs::perms::owner_all);
+    fs::current_path(t);
+    for (const char* folder : {"games/Варн game", "./games/Варн game"}) {
+        std::remove((t + "/games/Варн game/started.txt").c_str());
+        EXPECT_TRUE(start_game(folder)) << folder;
+        EXPECT_TRUE(wait_for([&] { return read_file(t + "/games/Варн game/started.txt") == t + "/games/Варн game\n"; }, 30))
+            << folder;
+    }
+    fs::current_path(old_cwd);
+    EXPECT_TRUE(no_children_left());
+}
+
 TEST(SystemGlue, CpuCountAndLanguage) {
     EXPECT_GE(cpu_count(), 1);
     setenv("LANGUAGE", "", 1);
