@@ -53,12 +53,22 @@ void plat_release_single_instance();
 
 // ---- child processes (the tool runs) ----
 
+#ifdef _WIN32
+// Windows: handles, not descriptors; the operations on them are in platform_win32.h.
+struct PlatChild {
+    void* process = nullptr;   // the child process
+    void* job = nullptr;       // its kill-on-close job, which also holds whatever it starts
+    void* out_read = nullptr;  // read end of the child's standard output and error
+    void* in_write = nullptr;  // write end of the child's standard input
+};
+#else
 struct PlatChild {
     int pid = -1;      // process id, also the id of its own process group
     int out_fd = -1;   // read end of the child's standard output and error
     int in_fd = -1;    // write end of the child's standard input (non-blocking: an answer to a
                        // child that stopped reading is lost, the launcher never freezes on it)
 };
+#endif
 // Starts argv (argv[0] searched on PATH when it has no "/") in cwd, in a process group of its own
 // that dies with the launcher, with standard output and error on one pipe. Never through a shell.
 // Must be called from the interface thread (the parent-death signal follows the forking thread).
@@ -67,9 +77,11 @@ bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& c
 // Non-blocking: true when the process has ended (reaped), with its exit code
 // (128 + signal number when a signal ended it). What the child left running in its group is
 // killed just before the leader is reaped, as closing a job would.
+#ifndef _WIN32
 bool plat_child_exited(int pid, int& exit_code);
 // Kills the child's whole process group (never after its leader was reaped).
 void plat_kill_child_group(int pid);
+#endif
 
 // ---- detached starts ----
 

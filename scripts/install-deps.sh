@@ -9,6 +9,7 @@ PACKAGES=(
   xvfb xauth zenity xdotool
   python3 openssl ca-certificates
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
