@@ -88,6 +88,12 @@ int helper_mode(const std::vector<std::string>& args) {
         put(wide_to_utf8(std::wstring(buf, n)) + "\n");
         return 0;
     }
+    if (mode == "--write-cwd" && args.size() > 2) {
+        // For a detached start, which has no pipe to answer through.
+        wchar_t buf[1024];
+        DWORD n = GetCurrentDirectoryW(1024, buf);
+        return plat_write_file_atomic(args[2], wide_to_utf8(std::wstring(buf, n))) ? 0 : 1;
+    }
     if (mode == "--exit" && args.size() > 2) return std::atoi(args[2].c_str());
     if (mode == "--echo") {
         char line[256];

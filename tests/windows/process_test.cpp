@@ -2,6 +2,8 @@
 // that kills the child's own children, the shared output pipe, standard input and the exit code.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "win_test_util.h"
 
 using wintest::HelperRun;
@@ -126,4 +128,23 @@ TEST(Win32Process, ClosingTheJobEndsTheChildAndWhatItStarted) {
     EXPECT_EQ(WaitForSingleObject(child_process, 10000), WAIT_OBJECT_0);
     EXPECT_TRUE(f.grandchild_ended(10000));
     CloseHandle(child_process);
+}
+
+TEST(Win32Process, ADetachedStartRunsInItsFolderAndAFailureCarriesTheSystemsCode) {
+    wintest::TempFolder dir;
+    std::string game = dir.path + "\\Моя игра";
+    ASSERT_TRUE(plat_create_dirs(game));
+    std::string answer = dir.path + "\\cwd.txt";
+    std::string err;
+    ASSERT_TRUE(plat_start_detached({wintest::self_path(), "--write-cwd", answer}, game, err)) << err;
+    EXPECT_EQ(err, "");
+    std::string cwd;
+    for (int i = 0; i < 2000 && !plat_read_file(answer, cwd); ++i) Sleep(10);
+    EXPECT_EQ(cwd, game);
+
+    errno = 0;
+    EXPECT_FALSE(plat_start_detached({game + "\\Varnhollow.exe"}, game, err));
+    EXPECT_EQ(err, "CreateProcess failed (2)");  // ERROR_FILE_NOT_FOUND
+    EXPECT_EQ(errno, 2);
+    EXPECT_FALSE(plat_start_detached({}, game, err));
 }
