@@ -25,6 +25,7 @@ cleanup() {
   wineserver -k 2>/dev/null || true
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT
 
 # The certificates: a test authority, a server certificate for "localhost" signed by it, and a
 # self-signed one for "localhost" that is never trusted.
@@ -42,19 +43,25 @@ trap cleanup EXIT
     -out untrusted.pem -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost
 ) >"$WORK/tls/openssl.log" 2>&1
 
-# Each server prints its port as its first line.
+# Each server prints its port as its first line (started in this shell, so that the clean-up
+# knows it).
 start_service() {
   local out=$1
   shift
   python3 tests/standins/releases_service.py --releases "$WORK/files/releases.json" --files "$WORK/files" "$@" \
     >"$out" &
   SERVERS+=($!)
-  for _ in $(seq 300); do [ -s "$out" ] && break; sleep 0.1; done
-  head -n1 "$out"
 }
-HTTP_PORT=$(start_service "$WORK/http.port")
-HTTPS_PORT=$(start_service "$WORK/https.port" --https "$WORK/tls/server.pem" "$WORK/tls/server.key")
-UNTRUSTED_PORT=$(start_service "$WORK/untrusted.port" --https "$WORK/tls/untrusted.pem" "$WORK/tls/untrusted.key")
+port_of() {
+  for _ in $(seq 300); do [ -s "$1" ] && break; sleep 0.1; done
+  head -n1 "$1"
+}
+start_service "$WORK/http.port"
+start_service "$WORK/https.port" --https "$WORK/tls/server.pem" "$WORK/tls/server.key"
+start_service "$WORK/untrusted.port" --https "$WORK/tls/untrusted.pem" "$WORK/tls/untrusted.key"
+HTTP_PORT=$(port_of "$WORK/http.port")
+HTTPS_PORT=$(port_of "$WORK/https.port")
+UNTRUSTED_PORT=$(port_of "$WORK/untrusted.port")
 
 start=$(date +%s%N)
 wineserver -p
