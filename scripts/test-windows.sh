@@ -76,4 +76,5 @@ wine "$EXE" --trust-ca "$(winpath "$WORK/tls/ca.pem")" ||
 export VRNHW_WIN_HTTP_PORT=$HTTP_PORT VRNHW_WIN_HTTPS_PORT=$HTTPS_PORT VRNHW_WIN_UNTRUSTED_PORT=$UNTRUSTED_PORT
 VRNHW_WIN_FILES=$(winpath "$WORK/files")
 export VRNHW_WIN_FILES
-wine "$EXE" --gtest_color=no "$@" 2>&1 | tr -d '\r'
+# A hung test must not hold CI to its own limit: the whole program gets ten minutes.
+timeout 600 wine "$EXE" --gtest_color=no "$@" 2>&1 | tr -d '\r'
