@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
             ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
             if (shot_mode && screenshot_frame(window, renderer)) break;
             SDL_RenderPresent(renderer);
+            [[maybe_unused]] static const bool first_present_logged = (log_line("first frame presented"), true);
         }
         if (!keep_running || play_after_exit_now) break;
     }

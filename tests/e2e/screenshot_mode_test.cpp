@@ -1,6 +1,7 @@
 // The launcher program in screenshot mode, end to end under the X display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "launcher_copy.h"
@@ -50,6 +51,8 @@ TEST(ScreenshotMode, WritesThePictureLogsAndRotates) {
     bool window_line = false;
     for (const auto& t : texts) window_line |= t.rfind("window 800x480 at scale 1.00, renderer ", 0) == 0;
     EXPECT_TRUE(window_line);
+    // Once, at the first present: the start-up benchmark times it.
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "first frame presented"), 1);
     EXPECT_EQ(texts.back(), "closed");
 }
 

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Measures the launcher against its yardsticks and prints one table row per figure (min /
+# median / max over several runs, the launcher and its yardstick alternating). Run on demand;
+# it takes a few minutes (--quick: about one). Builds the launcher and the benchmark programs in
+# build/ (or $BUILD_DIR) and runs them under an Xvfb of its own and SDL's dummy video driver.
+# Usage: scripts/bench.sh [--quick] [--runs N] [--only first,idle,flood,mods,settings] [--keep]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+BUILD_DIR=${BUILD_DIR:-build}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if ! cmake --build "$BUILD_DIR" -j "$(nproc)" --target varnhollow-launcher bench_bare_window bench_frame_probe \
+    >"$BUILD_DIR/bench-build.log" 2>&1; then
+  cat "$BUILD_DIR/bench-build.log" >&2
+  exit 1
+fi
+XVFB_PID=""
+for n in $(seq 130 160); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  export DISPLAY=":$n"
+  break
+done
+[ -n "$XVFB_PID" ] || { echo "bench: no free X display number" >&2; exit 1; }
+trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
+python3 tests/bench/bench.py --build "$BUILD_DIR" "$@"

@@ -1,0 +1,475 @@
+#!/usr/bin/env python3
+"""The launcher's performance figures, each against its yardstick measured in the same call.
+
+Run through scripts/bench.sh, which builds the programs and gives this script a display (its
+own Xvfb). Every figure is printed as min / median / max over the runs; where a row has a
+yardstick, the launcher's runs and the yardstick's runs alternate, and the ratio is taken pair
+by pair. The goals are judged on the median.
+
+  bench.py --build DIR [--runs N] [--quick] [--keep]
+
+Rows:
+  idle          the first screen of a fresh launcher (the choice screen), CPU of the launcher's
+                process from /proc over 20 s, against the bare window; with its frames a second
+  first frame   process start to the first presented frame ("first frame presented" on
+                standard error), SDL's dummy video driver and the X display
+  flood         a preparation whose builder writes 100 000 progress events as fast as it can:
+                median interval between presents and the longest loop pass while it writes
+  mods          the mods page with 1000 generated mods against the same page with none: CPU
+                over a window after the report is read, and the longest loop pass of the run
+  settings      the ready screen with a 100 000-line game settings file against an empty one:
+                the longest loop pass over a window
+  peak RSS      VmHWM of the idle launcher against the idle bare window
+Frame times come from a preloaded probe (libbench_frame_probe.so) that notes each event wait
+and each present: a loop pass is the time from the end of one event wait to the next wait.
+"""
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+STANDINS = os.path.join(SOURCE, "tests", "standins")
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+# ---- one started program ----
+
+class Program:
+    """A started launcher or bare window; its standard error is read for the first present."""
+
+    def __init__(self, exe, env, cwd):
+        self.first_present = None
+        self.renderer = ""
+        self.seen_first = threading.Event()
+        self.t0 = time.monotonic()
+        self.proc = subprocess.Popen([exe], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for raw in self.proc.stderr:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            if line == "first frame presented" and self.first_present is None:
+                self.first_present = time.monotonic()
+                self.seen_first.set()
+            elif line.startswith("window ") and ", renderer " in line:
+                self.renderer = line.rsplit(", renderer ", 1)[1]
+
+    def wait_first_frame(self, limit=60):
+        if not self.seen_first.wait(limit):
+            raise RuntimeError("no first frame within %d s (exit code %s)" % (limit, self.proc.poll()))
+        return self.first_present - self.t0
+
+    def cpu_secs(self):
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / CLK_TCK  # utime, stime
+
+    def peak_rss_mb(self):
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024.0
+        return float("nan")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)  # SDL turns it into a quit event
+            try:
+                self.proc.wait(15)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.reader.join(5)
+
+
+def cpu_share(prog, secs):
+    """Per cent of one core that the process used over the next secs seconds."""
+    c0, t0 = prog.cpu_secs(), time.monotonic()
+    time.sleep(secs)
+    c1, t1 = prog.cpu_secs(), time.monotonic()
+    return 100.0 * (c1 - c0) / (t1 - t0), t0, t1
+
+
+# ---- frame records of the probe ----
+
+def read_frames(path):
+    waits, returns, presents = [], [], []
+    try:
+        with open(path) as f:
+            for line in f:
+                kind, _, t = line.partition(" ")
+                {"W": waits, "R": returns, "P": presents}.get(kind, []).append(float(t))
+    except OSError:
+        pass
+    # A pass runs from the end of one event wait to the start of the next.
+    passes = []
+    wi = 0
+    for r in returns:
+        while wi < len(waits) and waits[wi] <= r:
+            wi += 1
+        if wi < len(waits):
+            passes.append((r, waits[wi] - r))
+    return passes, presents
+
+
+def passes_between(passes, t0, t1):
+    return [work for start, work in passes if t0 <= start <= t1]
+
+
+def presents_between(presents, t0, t1):
+    return [t for t in presents if t0 <= t <= t1]
+
+
+def intervals(times):
+    return [b - a for a, b in zip(times, times[1:])]
+
+
+# ---- folders ----
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.build = os.path.abspath(args.build)
+        self.launcher = os.path.join(self.build, "varnhollow-launcher")
+        self.bare = os.path.join(self.build, "bench_bare_window")
+        self.probe = os.path.join(self.build, "libbench_frame_probe.so")
+        for path in (self.launcher, self.bare, self.probe):
+            if not os.path.isfile(path):
+                sys.exit("bench: %s is missing (scripts/bench.sh builds it)" % path)
+        self.python = subprocess.run([sys.executable, "-c", "import sys; print(sys.executable)"],
+                                     capture_output=True, text=True).stdout.strip() or sys.executable
+        self.root = tempfile.mkdtemp(prefix="vrnhw-bench-")
+        self.renderers = set()
+
+    def close(self):
+        if self.args.keep:
+            print("bench: folders kept in %s" % self.root, file=sys.stderr)
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    def folder(self, name, installed=False, cfg="", mods=0, builder=None):
+        """A launcher root of its own: the program, the stand-in tools, fixed settings."""
+        d = os.path.join(self.root, name)
+        if os.path.isdir(d):
+            return d
+        os.makedirs(os.path.join(d, "tools"))
+        shutil.copy2(self.launcher, os.path.join(d, "varnhollow-launcher"))
+        for f in os.listdir(os.path.join(STANDINS, "tools")):
+            if f.endswith(".py"):
+                shutil.copy2(os.path.join(STANDINS, "tools", f), os.path.join(d, "tools", f))
+        shutil.copy2(os.path.join(STANDINS, "Varnhollow.exe"), os.path.join(d, "tools", "Varnhollow.exe"))
+        if builder:
+            shutil.copy2(builder, os.path.join(d, "tools", "setup.py"))
+        write(os.path.join(d, "VERSION.txt"), "Varnhollow 1.4.0\n")
+        write(os.path.join(d, "varnhollow-launcher.ini"), "lang=en\nupdates=off\n")
+        if installed:
+            shutil.copy2(os.path.join(STANDINS, "Varnhollow.exe"), os.path.join(d, "Varnhollow.exe"))
+            write(os.path.join(d, "varnhollow.cfg"), cfg)
+            write(os.path.join(d, "data", "setup.json"),
+                  '{"package": "Varnhollow 1.4.0", "platforms": ["windows"], '
+                  '"romfs": "data/romfs/romfs.bin", "full_secs": 60}\n')
+            write(os.path.join(d, "data", "romfs", "romfs.bin"), "ROMFS\n")
+            write(os.path.join(d, "data", "romfs", "runtime-index.bin"), "INDEX\n")
+            write(os.path.join(d, "data", "exefs", "main"), "WOTM\n")
+        os.makedirs(os.path.join(d, "mods"), exist_ok=True)
+        for i in range(mods):
+            m = os.path.join(d, "mods", "Mod %04d" % i)
+            write(os.path.join(m, "romfs", "Data", "file%d.bin" % (i % 50)), "x")
+            write(os.path.join(m, "romfs", "Data", "new_%d.bin" % i), "x")
+            if i % 3 == 0:
+                write(os.path.join(m, "exefs", "patch.ips"), "PATCH")
+            if i % 2 == 0:
+                write(os.path.join(m, "cheats", "cheats.txt"),
+                      "heading Movement\ndata Moon jump\ncode Fast walk\nmaster Always\n")
+        return d
+
+    def env(self, folder, dummy=False, frames=None, demo=None, extra=None):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("VRNHW_") and k not in ("SteamDeck", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+                                                           "LD_PRELOAD")}
+        env.update({"XDG_RUNTIME_DIR": folder, "VRNHW_LAUNCHER_SCALE": "1", "VRNHW_PYTHON": self.python,
+                    "VRNHW_UPDATE_API": "http://127.0.0.1:9"})
+        if dummy:
+            env["SDL_VIDEODRIVER"] = "dummy"
+            env.pop("DISPLAY", None)
+        if frames:
+            env["LD_PRELOAD"] = self.probe
+            env["VRNHW_BENCH_FRAMES"] = frames
+            if os.path.exists(frames):
+                os.remove(frames)
+        if demo:
+            env["VRNHW_LAUNCHER_DEMO"] = demo
+        env.update(extra or {})
+        return env
+
+    def start_launcher(self, folder, **kw):
+        prog = Program(os.path.join(folder, "varnhollow-launcher"), self.env(folder, **kw), folder)
+        return prog
+
+    def start_bare(self, folder, **kw):
+        return Program(self.bare, self.env(folder, **kw), folder)
+
+    def note_renderer(self, prog, where):
+        if prog.renderer:
+            self.renderers.add("%s: %s" % (where, prog.renderer))
+
+    # ---- the rows ----
+
+    def first_frame(self, dummy):
+        where = "dummy driver" if dummy else "X display"
+        d = self.folder("first")
+        b = os.path.join(self.root, "bare")
+        os.makedirs(b, exist_ok=True)
+        launcher, bare = [], []
+        for i in range(self.args.first_runs + 1):  # the first pair warms the caches
+            for kind in ("launcher", "bare"):
+                prog = self.start_launcher(d, dummy=dummy) if kind == "launcher" else self.start_bare(b, dummy=dummy)
+                try:
+                    secs = prog.wait_first_frame()
+                finally:
+                    prog.stop()
+                if kind == "launcher":
+                    self.note_renderer(prog, where)
+                if i > 0:
+                    (launcher if kind == "launcher" else bare).append(secs * 1000)
+        return launcher, bare
+
+    def idle(self):
+        d = self.folder("first")
+        b = os.path.join(self.root, "bare")
+        os.makedirs(b, exist_ok=True)
+        res = {"cpu": [], "bare_cpu": [], "fps": [], "bare_fps": [], "rss": [], "bare_rss": []}
+        for _ in range(self.args.runs):
+            for kind in ("launcher", "bare"):
+                frames = os.path.join(self.root, "idle-%s.frames" % kind)
+                prog = self.start_launcher(d, frames=frames) if kind == "launcher" else self.start_bare(b, frames=frames)
+                try:
+                    prog.wait_first_frame()
+                    time.sleep(self.args.settle)
+                    cpu, t0, t1 = cpu_share(prog, self.args.idle_secs)
+                    rss = prog.peak_rss_mb()
+                finally:
+                    prog.stop()
+                _, presents = read_frames(frames)
+                fps = len(presents_between(presents, t0, t1)) / (t1 - t0)
+                pre = "" if kind == "launcher" else "bare_"
+                res[pre + "cpu"].append(cpu)
+                res[pre + "fps"].append(fps)
+                res[pre + "rss"].append(rss)
+        return res
+
+    def flood(self):
+        d = self.folder("flood", builder=os.path.join(HERE, "flood_builder.py"))
+        marks = os.path.join(d, "flood-marks.txt")
+        res = {"interval": [], "worst": [], "frames": [], "secs": []}
+        for _ in range(self.args.runs):
+            if os.path.exists(marks):
+                os.remove(marks)
+            frames = os.path.join(self.root, "flood.frames")
+            prog = self.start_launcher(d, frames=frames, demo="run",
+                                       extra={"VRNHW_BENCH_FLOOD_EVENTS": str(self.args.flood_events)})
+            try:
+                prog.wait_first_frame()
+                until = time.monotonic() + 300
+                start = end = None
+                while time.monotonic() < until and end is None:
+                    time.sleep(0.1)
+                    start, end = read_marks(marks)
+                if end is None:
+                    raise RuntimeError("the flood did not end within 300 s")
+                time.sleep(1.5)
+            finally:
+                prog.stop()
+            passes, presents = read_frames(frames)
+            # The passes while the builder writes, and the first pass after it, which finds the rest.
+            during = [(s, w) for s, w in passes if start <= s <= end]
+            after = [(s, w) for s, w in passes if s > end][:1]
+            window = during + after
+            last = window[-1][0] + window[-1][1] if window else end
+            res["worst"].append(1000 * max((w for _, w in window), default=float("nan")))
+            gaps = intervals(presents_between(presents, start, last))
+            res["interval"].append(1000 * statistics.median(gaps) if gaps else float("nan"))
+            res["frames"].append(len(window))
+            res["secs"].append(end - start)
+        return res
+
+    def mods(self):
+        full = self.folder("mods-1000", installed=True, mods=1000)
+        empty = self.folder("mods-0", installed=True)
+        res = {"cpu": [], "bare_cpu": [], "work": [], "worst": [], "bare_work": [], "bare_worst": []}
+        for _ in range(self.args.runs):
+            for folder, pre in ((full, ""), (empty, "bare_")):
+                frames = os.path.join(self.root, "mods.frames")
+                prog = self.start_launcher(folder, frames=frames, demo="play_mods")
+                try:
+                    prog.wait_first_frame()
+                    time.sleep(self.args.mods_settle)
+                    cpu, t0, t1 = cpu_share(prog, self.args.window_secs)
+                finally:
+                    prog.stop()
+                passes, _ = read_frames(frames)
+                res[pre + "cpu"].append(cpu)
+                res[pre + "work"].append(1000 * statistics.median(passes_between(passes, t0, t1)))
+                # From the first shown frame on: the report is read after it.
+                res[pre + "worst"].append(1000 * max(passes_between(passes, prog.first_present, t1)))
+        return res
+
+    def settings_file(self):
+        big = "".join("bench_key_%06d=value %d\n" % (i, i) for i in range(100000))
+        large = self.folder("cfg-100000", installed=True, cfg=big)
+        small = self.folder("cfg-0", installed=True)
+        res = {"worst": [], "bare_worst": [], "work": [], "bare_work": []}
+        for _ in range(self.args.runs):
+            for folder, pre in ((large, ""), (small, "bare_")):
+                frames = os.path.join(self.root, "cfg.frames")
+                prog = self.start_launcher(folder, frames=frames, demo="play")
+                try:
+                    prog.wait_first_frame()
+                    time.sleep(self.args.settle)
+                    t0 = time.monotonic()
+                    time.sleep(self.args.window_secs)
+                    t1 = time.monotonic()
+                finally:
+                    prog.stop()
+                passes, _ = read_frames(frames)
+                window = passes_between(passes, t0, t1)
+                res[pre + "worst"].append(1000 * max(window))
+                res[pre + "work"].append(1000 * statistics.median(window))
+        return res
+
+
+def read_marks(path):
+    start = end = None
+    try:
+        with open(path) as f:
+            for line in f:
+                name, _, t = line.partition(" ")
+                if name == "start":
+                    start = float(t)
+                elif name == "end":
+                    end = float(t)
+    except OSError:
+        pass
+    return start, end
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+# ---- the table ----
+
+def spread(values, unit="", digits=1):
+    if not values:
+        return "—"
+    fmt = "%%.%df" % digits
+    return " / ".join(fmt % v for v in (min(values), statistics.median(values), max(values))) + unit
+
+
+def ratios(a, b):
+    return [x / y for x, y in zip(a, b) if y > 0]
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, measure, launcher, baseline, ratio, goal, met):
+        verdict = "—" if met is None else ("yes" if met else "no")
+        self.rows.append((measure, launcher, baseline, ratio, goal, verdict))
+        print("| %s |" % " | ".join(self.rows[-1]), flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", required=True, help="the build folder with the launcher and the bench programs")
+    ap.add_argument("--runs", type=int, default=3, help="runs of each long row (default 3)")
+    ap.add_argument("--quick", action="store_true", help="one run a row, short windows")
+    ap.add_argument("--keep", action="store_true", help="keep the temporary folders")
+    ap.add_argument("--only", default="", help="comma-separated rows: first,idle,flood,mods,settings")
+    args = ap.parse_args()
+    args.first_runs = max(args.runs, 5)
+    args.settle, args.idle_secs, args.window_secs, args.mods_settle = 2.0, 20.0, 6.0, 4.0
+    args.flood_events = 100000
+    if args.quick:
+        args.runs, args.first_runs = 1, 3
+        args.settle, args.idle_secs, args.window_secs, args.mods_settle = 1.0, 5.0, 3.0, 3.0
+    only = set(filter(None, args.only.split(",")))
+    wanted = lambda row: not only or row in only
+
+    if "DISPLAY" not in os.environ:
+        sys.exit("bench: no X display (scripts/bench.sh starts an Xvfb)")
+    bench = Bench(args)
+    print("figures: min / median / max over %d runs (%d for the first frame); goals judged on the median; "
+          "the X display is %s" % (args.runs, args.first_runs, os.environ["DISPLAY"]), flush=True)
+    print()
+    print("| measure | launcher | baseline | ratio | goal | met |")
+    print("|---|---|---|---|---|---|", flush=True)
+    t = Table()
+    try:
+        idle = None
+        if wanted("idle"):
+            r = idle = bench.idle()
+            t.add("idle on the first screen, %g s: CPU of a core" % args.idle_secs,
+                  "%s (%s frames/s)" % (spread(r["cpu"], " %", 2), spread(r["fps"], "", 0)),
+                  "bare window %s (%s frames/s)" % (spread(r["bare_cpu"], " %", 2), spread(r["bare_fps"], "", 0)),
+                  spread(ratios(r["cpu"], r["bare_cpu"]), "×"), "≤ 0.5 %",
+                  statistics.median(r["cpu"]) <= 0.5)
+        if wanted("first"):
+            for dummy, goal in ((True, 1.3), (False, 1.1)):
+                a, b = bench.first_frame(dummy)
+                rr = ratios(a, b)
+                t.add("start to first presented frame, %s" % ("dummy driver" if dummy else "Xvfb"),
+                      spread(a, " ms"), "bare window %s" % spread(b, " ms"), spread(rr, "×", 2),
+                      "≤ %g×" % goal, statistics.median(rr) <= goal)
+        if wanted("flood"):
+            r = bench.flood()
+            events = "{:,}".format(args.flood_events).replace(",", " ")
+            t.add("builder flood of %s progress events: frame interval" % events,
+                  "median %s (%s passes over %s s)" % (spread(r["interval"], " ms"), spread(r["frames"], "", 0),
+                                                       spread(r["secs"], "", 1)),
+                  "—", "—", "≤ 20 ms", statistics.median(r["interval"]) <= 20)
+            t.add("builder flood of %s progress events: worst frame" % events,
+                  spread(r["worst"], " ms"), "—", "—", "≤ 33 ms", statistics.median(r["worst"]) <= 33)
+        if wanted("mods"):
+            r = bench.mods()
+            rr = ratios(r["cpu"], r["bare_cpu"])
+            t.add("mods page with 1000 mods: CPU of a core",
+                  spread(r["cpu"], " %"), "0 mods %s" % spread(r["bare_cpu"], " %"), spread(rr, "×", 2),
+                  "≤ 1.5×", statistics.median(rr) <= 1.5)
+            t.add("mods page with 1000 mods: frame work, median pass / worst pass",
+                  "%s / %s" % (spread(r["work"], " ms"), spread(r["worst"], " ms", 0)),
+                  "0 mods %s / %s" % (spread(r["bare_work"], " ms"), spread(r["bare_worst"], " ms", 0)),
+                  spread(ratios(r["work"], r["bare_work"]), "×"), "—", None)
+        if wanted("settings"):
+            r = bench.settings_file()
+            t.add("100 000-line game settings file, ready screen: worst frame",
+                  "%s (median pass %s)" % (spread(r["worst"], " ms"), spread(r["work"], " ms")),
+                  "empty file %s (median pass %s)" % (spread(r["bare_worst"], " ms"), spread(r["bare_work"], " ms")), spread(ratios(r["worst"], r["bare_worst"]), "×"),
+                  "≤ 33 ms", statistics.median(r["worst"]) <= 33)
+        if idle:
+            rr = ratios(idle["rss"], idle["bare_rss"])
+            t.add("peak RSS idle, Xvfb", spread(idle["rss"], " MB"), "bare window %s" % spread(idle["bare_rss"], " MB"),
+                  spread(rr, "×", 2), "≤ 1.1×", statistics.median(rr) <= 1.1)
+    finally:
+        bench.close()
+    print()
+    for r in sorted(bench.renderers):
+        print("renderer, %s" % r)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
