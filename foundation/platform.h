@@ -67,6 +67,18 @@ void plat_release_single_instance();
 
 // ---- child processes (the tool runs) ----
 
+#ifdef _WIN32
+// Windows: handles, not descriptors; the operations on them are in platform_win32.h.
+struct PlatChild {
+    void* process = nullptr;   // the child process
+    void* job = nullptr;       // its kill-on-close job, which also holds whatever it starts
+    void* out_read = nullptr;  // read end of the child's standard output and error
+    void* in_write = nullptr;  // write end of the child's standard input
+};
+// Starts argv suspended in a kill-on-close job of its own, with standard output and error on one
+// pipe. False when the program or the folder cannot be used (nothing is left running then).
+bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& cwd, PlatChild& out);
+#else
 // A tool run: the job that holds it and everything it starts. The job is ended, killing every
 // process in it, when the run is killed, when the tool's end has been read, or at the latest when
 // the launcher ends in any way (SIGKILL included).
@@ -87,6 +99,7 @@ bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& c
 bool plat_child_exited(PlatChild& child, int& exit_code);
 // Ends the job: the tool and everything it started are killed; the end is then polled as usual.
 void plat_end_child_job(PlatChild& child);
+#endif
 
 // ---- detached starts ----
 

@@ -46,5 +46,9 @@ if [ -z "${DISPLAY:-}" ]; then
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
 fi
 trap '[ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true' EXIT
+# The Windows build of foundation and prepare, its tests under Wine on the same display.
+WIN_RC=0
+bash scripts/test-windows.sh || WIN_RC=$?
 cd "$BUILD_DIR"
 ctest --output-on-failure -j "$(nproc)" "$@"
+exit "$WIN_RC"
