@@ -210,6 +210,9 @@ bool plat_claim_single_instance() {
     return true;
 }
 
+// The named mutex needs no lock file or socket, so there is nothing to report.
+std::string plat_single_instance_problem() { return ""; }
+
 // The second start raises the first window itself; no request travels between them.
 bool plat_take_raise_request() { return false; }
 
@@ -274,9 +277,9 @@ bool plat_open_url(const std::string& url) {
 
 bool plat_folder_chooser_available() { return true; }
 
-void plat_pick_folder_async(const std::string& title, const std::string& default_dir,
+void plat_pick_folder_async(const std::string& title, const std::string& default_dir, uint64_t parent_window,
                             std::function<void(const std::string&)> done) {
-    std::thread([title, default_dir, done]() {
+    std::thread([title, default_dir, parent_window, done]() {
         std::string chosen;
         ComScope com;
         IFileOpenDialog* dialog = nullptr;
@@ -294,7 +297,7 @@ void plat_pick_folder_async(const std::string& title, const std::string& default
                 start->Release();
             }
             IShellItem* result = nullptr;
-            if (SUCCEEDED(dialog->Show(nullptr)) && SUCCEEDED(dialog->GetResult(&result))) {
+            if (SUCCEEDED(dialog->Show(reinterpret_cast<HWND>(static_cast<uintptr_t>(parent_window)))) && SUCCEEDED(dialog->GetResult(&result))) {
                 PWSTR name = nullptr;
                 if (SUCCEEDED(result->GetDisplayName(SIGDN_FILESYSPATH, &name)) && name) {
                     chosen = wide_to_utf8(name);
