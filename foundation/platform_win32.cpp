@@ -103,19 +103,42 @@ int64_t plat_file_size(const std::string& path) {
     return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool plat_read_file(const std::string& path, std::string& out) {
+bool plat_read_file(const std::string& path, std::string& out, uint64_t max_bytes, ReadFailure* why) {
     out.clear();
-    if (path.empty()) return false;
+    auto fail = [why](ReadFailure f) {
+        if (why) *why = f;
+        return false;
+    };
+    if (why) *why = ReadFailure::none;
+    if (path.empty()) return fail(ReadFailure::missing);
     HANDLE h = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        return fail(err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ReadFailure::missing
+                                                                                : ReadFailure::error);
+    }
     HandleGuard guard(h);
+    // Only a regular file on disk: a folder, a pipe or a device would fail or never end.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+        return fail(ReadFailure::not_file);
+    uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size > max_bytes) return fail(ReadFailure::too_large);
     char buf[65536];
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) return false;
+        if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
+            out.clear();
+            return fail(ReadFailure::error);
+        }
         if (got == 0) return true;
+        if (out.size() + got > max_bytes) {  // it grew while being read
+            out.clear();
+            return fail(ReadFailure::too_large);
+        }
         out.append(buf, got);
     }
 }
@@ -123,9 +146,19 @@ bool plat_read_file(const std::string& path, std::string& out) {
 bool plat_write_file_atomic(const std::string& path, const std::string& data) {
     if (path.empty()) return false;
     std::wstring target = utf8_to_wide(path);
+    DWORD attrs = GetFileAttributesW(target.c_str());
+    // An existing path that is no regular file is never written.
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) return false;
     std::wstring tmp = target + L".tmp-" + std::to_wstring(GetCurrentProcessId());
     HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        // A folder the user may not write, with a file the user may: written in place.
+        if (GetLastError() != ERROR_ACCESS_DENIED || attrs == INVALID_FILE_ATTRIBUTES) return false;
+        h = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        bool ok = write_all(h, data) && FlushFileBuffers(h);
+        return CloseHandle(h) && ok;
+    }
     bool ok = write_all(h, data) && FlushFileBuffers(h);
     if (!CloseHandle(h)) ok = false;
     if (ok && !MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

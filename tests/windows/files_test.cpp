@@ -70,6 +70,33 @@ TEST(Win32Files, ReadWriteRenameListAndRemoveWithCyrillicNames) {
     EXPECT_TRUE(plat_list_dir(sub).empty());
 }
 
+TEST(Win32Files, ReadsOnlyRegularFilesWithinTheLimit) {
+    wintest::TempFolder dir;
+    std::string file = dir.path + "\\файл.txt";
+    ASSERT_TRUE(plat_write_file_atomic(file, "12345"));
+    struct Case {
+        std::string path;
+        uint64_t limit;
+        bool ok;
+        ReadFailure why;
+    } cases[] = {
+        {file, 5, true, ReadFailure::none},
+        {file, 4, false, ReadFailure::too_large},
+        {dir.path, UINT64_MAX, false, ReadFailure::not_file},
+        {dir.path + "\\нет.txt", UINT64_MAX, false, ReadFailure::missing},
+        {dir.path + "\\нет\\нет.txt", UINT64_MAX, false, ReadFailure::missing},
+    };
+    for (const Case& c : cases) {
+        std::string out = "stale";
+        ReadFailure why = ReadFailure::error;
+        EXPECT_EQ(plat_read_file(c.path, out, c.limit, &why), c.ok) << c.path;
+        EXPECT_EQ(why, c.why) << c.path;
+        EXPECT_EQ(out, c.ok ? "12345" : "") << c.path;
+    }
+    // A folder is never written over.
+    EXPECT_FALSE(plat_write_file_atomic(dir.path, "x"));
+}
+
 namespace {
 // A drive letter that names no drive here.
 std::string missing_drive() {
