@@ -13,7 +13,9 @@
 #include "app/bindings.h"
 #include "app/demo.h"
 #include "app/frame.h"
+#include "app/frame_digest.h"
 #include "app/gamepads.h"
+#include "app/loop_wake.h"
 #include "app/screenshot.h"
 #include "app/sdl_compat.h"
 #include "app/startup.h"
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
         show_start_failure(log_path, "SDL_Init", !shot_mode);
         return 1;
     }
+    install_loop_wake();
     const char* driver = SDL_GetCurrentVideoDriver();
     log_line("video driver %s", driver ? driver : "?");
 
@@ -148,11 +151,19 @@ int main(int argc, char** argv) {
     if (play_flag) start_play_mode();
 
     bool shown = false;
+    bool first_pass = true;
+    PresentGate present_gate;
+    bool repaint = true;  // the window's contents must be drawn again whatever the frame holds
     for (;;) {
         bool keep_running = true;
         SDL_Event event;
-        bool have = SDL_WaitEventTimeout(&event, is_frame_busy() ? 1 : 50) != 0;
+        // Nothing is worth waiting for before the first frame.
+        bool have = first_pass ? SDL_PollEvent(&event) != 0
+                               : SDL_WaitEventTimeout(&event, is_frame_busy() ? 1 : 50) != 0;
+        first_pass = false;
+        rearm_loop_wake();
         while (have) {
+            if (compat_is_repaint_event(event)) repaint = true;
             // A binding capture takes its events before anything else sees them.
             if (capture_binding_input(event)) {
                 have = SDL_PollEvent(&event) != 0;
@@ -192,17 +203,25 @@ int main(int argc, char** argv) {
         if (!shown && should_show_window()) {
             SDL_ShowWindow(window);
             shown = true;
+            repaint = true;
         }
         if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) {
             ImGui::EndFrame();
         } else {
             ImGui::Render();
-            SDL_SetRenderDrawColor(renderer, 12, 12, 12, 255);
-            SDL_RenderClear(renderer);
-            ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-            if (shot_mode && screenshot_frame(window, renderer)) break;
-            SDL_RenderPresent(renderer);
-            [[maybe_unused]] static const bool first_present_logged = (log_line("first frame presented"), true);
+            // An unchanged frame is not rendered again. Smooth motion and the screenshot mode,
+            // which counts rendered frames, get every frame.
+            uint64_t digest = frame_digest(ImGui::GetDrawData());
+            if (present_gate.should_present(digest, repaint || shot_mode || is_frame_busy())) {
+                SDL_SetRenderDrawColor(renderer, 12, 12, 12, 255);
+                SDL_RenderClear(renderer);
+                ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+                if (shot_mode && screenshot_frame(window, renderer)) break;
+                SDL_RenderPresent(renderer);
+                [[maybe_unused]] static const bool first_present_logged = (log_line("first frame presented"), true);
+                present_gate.presented(digest);
+                repaint = false;
+            }
         }
         if (!keep_running || play_after_exit_now) break;
     }
@@ -215,6 +234,7 @@ int main(int argc, char** argv) {
     ImGui::DestroyContext();
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
+    remove_loop_wake();
     SDL_Quit();
     log_line("closed");
     int code = 0;

@@ -1,6 +1,7 @@
 // Linux implementation of the platform interface, all but the tool processes
 // (platform_linux_process.cpp).
 #include "foundation/platform.h"
+#include "foundation/wake.h"
 
 #include <SDL.h>
 #include <curl/curl.h>
@@ -476,6 +477,7 @@ void plat_pick_folder_async(const std::string& title, const std::string& default
         int code = run_and_wait(args, &out);
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
         done(code == 0 ? out : std::string());
+        wake_main_loop();
     }).detach();
 }
 
