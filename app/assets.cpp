@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/sdl_compat.h"
 #include "foundation/log.h"
 
 ImFont* fonts[FONT_ROLE_COUNT] = {};
@@ -133,6 +134,22 @@ TextureAsset load_png_texture(SDL_Renderer* renderer, const char* asset_name, fl
     out.width = display_w;
     out.height = display_h;
     return out;
+}
+
+const char* const APP_ICON_ASSET = "app_icon_128.png";
+
+bool set_window_icon(SDL_Window* window) {
+    const AssetRow* row = find_asset(APP_ICON_ASSET);
+    if (!row) {
+        log_line("asset missing: %s", APP_ICON_ASSET);
+        return false;
+    }
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = stbi_load_from_memory(row->data, static_cast<int>(row->size), &w, &h, &channels, 4);
+    if (!pixels) return false;
+    bool ok = compat_set_window_icon(window, w, h, pixels);
+    stbi_image_free(pixels);
+    return ok;
 }
 
 TextureAsset load_svg_texture(SDL_Renderer* renderer, const char* asset_name, float logical_size, float scale) {

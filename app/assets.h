@@ -9,6 +9,7 @@
 
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Window;
 struct ImFont;
 
 // One embedded file. The table ends with a row whose name is null; the bytes are constant
@@ -63,6 +64,13 @@ extern TextureAsset textures[TEXTURE_SLOT_COUNT];
 // Loads all fonts and textures at that scale, replacing the previous ones. The caller keeps
 // the renderer back-end's font texture in step (destroy before, create after a scale change).
 void load_assets(SDL_Renderer* renderer, float scale);
+
+// The application icon the window carries (the same picture as the desktop icon set that the
+// release archive installs; the largest size that window lists still show sharply).
+extern const char* const APP_ICON_ASSET;
+// Sets that icon on the window; false (and "asset missing" in the log) when it is not embedded
+// or does not decode.
+bool set_window_icon(SDL_Window* window);
 
 // Adds an embedded font at size × scale pixels (corrected so that its em is that size) and
 // records its line height; null when the asset is missing.

@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
              compat_renderer_name(renderer).c_str());
     compat_set_vsync(renderer, 1);
     set_dark_title_bar(window);
+    set_window_icon(window);
 
     float window_scale = compute_ui_scale(window);
     if (window_scale != scale) {

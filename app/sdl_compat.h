@@ -49,6 +49,15 @@ inline void compat_push_key(SDL_Window* window, SDL_Scancode sc, bool down) {
     SDL_PushEvent(&e);
 }
 
+// The window's icon from 8-bit RGBA pixels (bytes R, G, B, A in memory); SDL copies them.
+inline bool compat_set_window_icon(SDL_Window* window, int w, int h, void* rgba) {
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(rgba, w, h, 32, 4 * w, SDL_PIXELFORMAT_ABGR8888);
+    if (!icon) return false;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+    return true;
+}
+
 // The initialisation flags of video, gamepads and events.
 constexpr uint32_t COMPAT_INIT_FLAGS = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS;
 

@@ -27,6 +27,10 @@ set(_asset_list
   "l_ic_warn.svg|${CMAKE_CURRENT_LIST_DIR}/l_ic_warn.svg"
   "l_ic_chevron.svg|${CMAKE_CURRENT_LIST_DIR}/l_ic_chevron.svg")
 
+# The application icon the window carries; all ten sizes go into the release archive's
+# desktop icon set (scripts/package.sh).
+list(APPEND _asset_list "app_icon_128.png|${CMAKE_CURRENT_LIST_DIR}/app_icon_128.png")
+
 set(_asm "\t.section .rodata\n")
 set(_names "")
 set(_rows "")

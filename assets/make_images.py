@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the launcher's two bitmap images: the emblem (80x80) and the tileable background
-pattern (256x256). Run it from this folder after changing a shape; the PNGs are committed.
+"""Draws the launcher's bitmap images: the emblem (80x80), the tileable background pattern
+(256x256) and the application icon in ten sizes (app_icon_N.png, the emblem's shield on a dark
+rounded tile). Run it from this folder after changing a shape; the PNGs are committed.
 Only the standard library is used (zlib for the PNG stream), so it runs anywhere."""
 import math
 import random
@@ -128,8 +129,68 @@ def pattern():
     return size, px
 
 
+ICON_SIZES = (16, 20, 24, 32, 40, 48, 64, 96, 128, 256)
+
+
+def icon_sample(u, v, small):
+    """Colour (r, g, b, a) of the application icon at (u, v) in the unit square."""
+    # The tile: a rounded square with a little margin, dark like the launcher's cards, lit
+    # from the top, with a faint edge so that it stands out on a dark panel too.
+    margin, radius = (0.02, 0.16) if small else (0.06, 0.20)
+    qx = max(margin + radius - u, 0.0, u - (1 - margin - radius))
+    qy = max(margin + radius - v, 0.0, v - (1 - margin - radius))
+    edge = radius - math.hypot(qx, qy)
+    if edge < 0:
+        return None
+    t = (v - margin) / (1 - 2 * margin)
+    col = tuple(c0 * (1 - t) + c1 * t for c0, c1 in zip((40, 46, 44), (16, 19, 18)))
+    if edge < (0.035 if small else 0.02):
+        col = (62, 72, 68)
+    # The emblem's shield, larger on the small sizes, where detail would blur away.
+    k = 0.92 if small else 0.78
+    su, sv = (u - 0.5) / k + 0.5, (v - 0.5) / k + 0.51
+    if in_shield(su, sv):
+        if not in_shield(su, sv, 0.03 if small else 0.045):
+            col = (16, 64, 52)
+        else:
+            s = (sv - 0.08) / 0.86
+            col = tuple(a * (1 - s) + b * s for a, b in zip((70, 222, 150), (26, 110, 88)))
+            d = min(seg_dist(su, sv, 0.31, 0.26, 0.50, 0.66), seg_dist(su, sv, 0.69, 0.26, 0.50, 0.66))
+            wave_y = 0.78 + 0.025 * math.sin((su - 0.34) / 0.32 * 2 * math.pi)
+            w = abs(sv - wave_y) if 0.34 <= su <= 0.66 else 1.0
+            if d < (0.095 if small else 0.062) or (not small and w < 0.022):
+                col = (246, 246, 246)
+    return col
+
+
+def app_icon(size):
+    ss = 4 if size >= 64 else 8
+    small = size <= 24
+    px = bytearray(size * size * 4)
+    for y in range(size):
+        for x in range(size):
+            acc = [0.0, 0.0, 0.0, 0.0]
+            for sy in range(ss):
+                for sx in range(ss):
+                    col = icon_sample((x + (sx + 0.5) / ss) / size, (y + (sy + 0.5) / ss) / size, small)
+                    if col is None:
+                        continue
+                    for i in range(3):
+                        acc[i] += col[i]
+                    acc[3] += 1.0
+            i = (y * size + x) * 4
+            if acc[3] > 0:
+                for c in range(3):
+                    px[i + c] = int(acc[c] / acc[3] + 0.5)
+                px[i + 3] = int(255 * acc[3] / (ss * ss) + 0.5)
+    return size, px
+
+
 if __name__ == "__main__":
     n, data = emblem()
     write_png("l_emblem.png", n, n, data)
     n, data = pattern()
     write_png("l_pattern.png", n, n, data)
+    for size in ICON_SIZES:
+        n, data = app_icon(size)
+        write_png("app_icon_%d.png" % size, n, n, data)

@@ -7,6 +7,7 @@ PACKAGES=(
   libgtest-dev googletest
   fonts-inter fonts-comfortaa
   xvfb xauth zenity xdotool
+  x11-utils
   python3 openssl ca-certificates
   clang libclang-rt-14-dev
 )

@@ -1,12 +1,45 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and starts the launcher (under Xvfb when there is no display).
+#
+#   run.sh [--fresh] [--no-update] [launcher arguments]
+#       the trial: build/trial/ laid out as a launcher root with the stand-in tools, a small
+#       extracted game copy and the stand-in releases service (scripts/trial.sh); --fresh
+#       starts the trial over, --no-update leaves the releases service out
+#   run.sh --root DIR [launcher arguments]    (or VRNHW_ROOT=DIR)
+#       the launcher on a real release folder DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=${VRNHW_ROOT:-}
+trial_args=()
+launcher_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --fresh | --no-update) trial_args+=("$1") ;;
+    --root) root=${2:?--root needs a folder}; shift ;;
+    --root=*) root=${1#--root=} ;;
+    *) launcher_args+=("$1") ;;
+  esac
+  shift
+done
+if [ -n "$root" ] && [ ${#trial_args[@]} -gt 0 ]; then
+  echo "run.sh: ${trial_args[*]} belongs to the trial, not to --root" >&2
+  exit 2
+fi
 bash scripts/install-deps.sh
 bash scripts/build.sh
-BIN=${BUILD_DIR:-build}/varnhollow-launcher
+BUILD_DIR=${BUILD_DIR:-build}
+BIN=$BUILD_DIR/varnhollow-launcher
+
+if [ -n "$root" ]; then
+  [ -d "$root" ] || { echo "run.sh: no folder $root" >&2; exit 2; }
+  export VRNHW_ROOT
+  VRNHW_ROOT=$(realpath "$root")
+  cmd=("$BIN" "${launcher_args[@]}")
+else
+  cmd=(bash scripts/trial.sh --program "$BIN" --dir "$BUILD_DIR/trial" "${trial_args[@]}" -- "${launcher_args[@]}")
+fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "no display: starting the launcher under Xvfb"
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$BIN" "$@"
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "${cmd[@]}"
 fi
-exec "$BIN" "$@"
+exec "${cmd[@]}"

@@ -163,4 +163,29 @@ inline bool bmp_size(const std::string& path, int& w, int& h, int& bpp) {
     return true;
 }
 
+// Pixels of a BMP file's picture within the rectangle [x0, x1) × [y0, y1) whose colour lies
+// within tol of (r, g, b) in every channel; -1 when the file is no 24- or 32-bit BMP.
+inline int count_near(const std::string& path, int x0, int y0, int x1, int y1, int r, int g, int b, int tol) {
+    std::string d = read_file(path);
+    if (d.size() < 54 || d[0] != 'B' || d[1] != 'M') return -1;
+    auto le32 = [&](size_t at) {
+        return static_cast<int32_t>(static_cast<uint8_t>(d[at]) | static_cast<uint8_t>(d[at + 1]) << 8 |
+                                    static_cast<uint8_t>(d[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d[at + 3])) << 24);
+    };
+    const int32_t off = le32(10), w = le32(18), raw_h = le32(22);
+    const int bytes = (static_cast<uint8_t>(d[28]) | static_cast<uint8_t>(d[29]) << 8) / 8;
+    if (bytes != 3 && bytes != 4) return -1;
+    const int32_t h = raw_h < 0 ? -raw_h : raw_h;
+    const size_t stride = (static_cast<size_t>(w) * bytes + 3) & ~size_t(3);
+    int n = 0;
+    for (int y = y0; y < y1 && y < h; ++y)
+        for (int x = x0; x < x1 && x < w; ++x) {
+            const size_t at = off + static_cast<size_t>(raw_h > 0 ? h - 1 - y : y) * stride + static_cast<size_t>(x) * bytes;
+            if (at + 3 > d.size()) return n;
+            const auto* p = reinterpret_cast<const unsigned char*>(d.data() + at);
+            if (std::abs(p[2] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[0] - b) <= tol) ++n;
+        }
+    return n;
+}
+
 }  // namespace launcher_copy

@@ -1,0 +1,144 @@
+// The trial that scripts/run.sh starts: scripts/trial.sh lays out a launcher root with the
+// stand-in tools, a game copy and the stand-in releases service, and runs the program there.
+// Driven in the screenshot mode: the first screen, the keys from the choice screen to Play, an
+// update with its restart, and what a second run keeps.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "launcher_copy.h"
+#include "test_util.h"
+
+namespace {
+
+namespace lc = launcher_copy;
+namespace fs = std::filesystem;
+
+// A temporary folder whose "trial" subfolder the script lays out.
+struct TrialWorld {
+    std::string tmp = lc::temp_dir("vrnhw-trial");
+    std::string dir = tmp + "/trial";
+    std::string shot = tmp + "/shot.bmp";
+    ~TrialWorld() {
+        std::error_code ec;
+        fs::remove_all(tmp, ec);
+    }
+
+    int run(const std::vector<std::string>& options, const std::vector<std::string>& extra_env,
+            double limit = 180) const {
+        std::vector<std::string> args = {test_util::source_dir() + "/scripts/trial.sh", "--program",
+                                         test_util::env_or("VRNHW_LAUNCHER_BIN", ""), "--dir", dir};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<std::string> env = {
+            "DISPLAY=" + lc::display(), "XDG_RUNTIME_DIR=" + tmp, "SteamDeck=", "VRNHW_LAUNCHER_SCALE=",
+            "WAYLAND_DISPLAY=", "VRNHW_LAUNCHER_DEMO=", "SDL_VIDEODRIVER=", "VRNHW_ROOT=",
+            "VRNHW_PYTHON=" + test_util::python3(), "VRNHW_LAUNCHER_SHOT=" + shot, "VRNHW_LAUNCHER_SHOT_KEYS=",
+            "VRNHW_LAUNCHER_SHOT_SECS=", "VRNHW_STANDIN_SETUP_MODE=",
+            // Faster than the trial's human pace; the keys below wait for the runs.
+            "VRNHW_STANDIN_DELAY=0.05"};
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        return lc::run("/bin/bash", args, env, limit, tmp + "/out.txt");
+    }
+    std::string out() const { return lc::read_file(tmp + "/out.txt"); }
+    std::string file(const std::string& rel) const { return lc::read_file(dir + "/" + rel); }
+};
+
+bool port_open(const std::string& port_text) {
+    int port = std::atoi(port_text.c_str());
+    if (port <= 0) return false;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool open = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return open;
+}
+
+bool has_line(const std::string& log, const std::string& text) { return log.find("] " + text) != std::string::npos; }
+
+// Key slots (four frames each) in which nothing is pressed, while a run goes on.
+std::string waits(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += ",F5";
+    return s;
+}
+
+TEST(Trial, FirstRunShowsTheChoiceScreenWithTheGameCopyAcceptedAndTheOffer) {
+    TrialWorld w;
+    ASSERT_EQ(w.run({}, {"VRNHW_LAUNCHER_SHOT_SECS=2"}), 0) << w.out();
+    const std::string log = w.file("varnhollow-launcher.log");
+    EXPECT_TRUE(has_line(log, "Varnhollow Launcher, 0.2.0")) << log;
+    EXPECT_NE(log.find("--check-dump " + w.dir + "/game-copy --json"), std::string::npos) << log;
+    // The check mark (64, 179, 150) beside the game copy's path on the choice screen.
+    EXPECT_GT(lc::count_near(w.shot, 36, 215, 400, 250, 0x40, 0xB3, 0x96, 24), 40);
+    // The stand-in service offered the trial's next release, and stopped with the launcher.
+    EXPECT_NE(w.file("varnhollow-launcher.ini").find("update_version=0.3.0\n"), std::string::npos)
+        << w.file("varnhollow-launcher.ini");
+    EXPECT_FALSE(port_open(w.file(".releases/port")));
+}
+
+TEST(Trial, KeysFromTheChoiceScreenThroughThePreparationToPlay) {
+    TrialWorld w;
+    // Prepare, "Continue anyway" on the hardware question, "Done", then Play on the ready screen
+    // (a first arrow key shows the focus, Space presses).
+    const std::string keys = "Down,Down,Down,Down,Space" + waits(20) + ",Up,Left,Space" + waits(40) + ",Down,Space" +
+                             waits(10) + ",Down,Space" + waits(40);
+    ASSERT_EQ(w.run({}, {"VRNHW_LAUNCHER_SHOT_KEYS=" + keys}), 0) << w.out();
+    const std::string log = w.file("varnhollow-launcher.log");
+    EXPECT_NE(log.find("--dump " + w.dir + "/game-copy --platform windows"), std::string::npos) << log;
+    EXPECT_NE(w.file("varnhollow-setup.log").find("\"ask\""), std::string::npos);
+    EXPECT_TRUE(has_line(log, "play: " + w.dir + "/Varnhollow.exe")) << log;
+    // The stand-in game's mark, written in the install folder (the trial root).
+    EXPECT_EQ(w.file("varnhollow-started.json"),
+              "{\"argv\": [\"" + w.dir + "/Varnhollow.exe\"], \"cwd\": \"" + w.dir + "\"}\n");
+}
+
+TEST(Trial, TheUpdateInstallsAndTheScriptWaitsForTheRestartedLauncher) {
+    TrialWorld w;
+    // The demo "update" downloads the offer at once; the picture is due long after the restart,
+    // so the restarted launcher takes it.
+    ASSERT_EQ(w.run({}, {"VRNHW_LAUNCHER_DEMO=update", "VRNHW_LAUNCHER_SHOT_SECS=10"}), 0) << w.out();
+    EXPECT_EQ(w.file("VERSION.txt"), "Varnhollow 0.3.0\n");
+    const std::string first = w.file("varnhollow-launcher-previous.log"), second = w.file("varnhollow-launcher.log");
+    EXPECT_TRUE(has_line(first, "update installed: restarting")) << first;
+    EXPECT_TRUE(has_line(second, "Varnhollow Launcher, 0.3.0")) << second;
+    EXPECT_TRUE(has_line(second, "closed")) << second;  // the script returned after the restarted one
+    EXPECT_FALSE(port_open(w.file(".releases/port")));
+}
+
+TEST(Trial, ASecondRunKeepsTheTrialAndFreshStartsItOver) {
+    TrialWorld w;
+    ASSERT_EQ(w.run({"--no-update"}, {"VRNHW_LAUNCHER_SHOT_SECS=0"}), 0) << w.out();
+    lc::write_file(w.dir + "/varnhollow-launcher.ini", "lang=ru\ndump=" + w.dir + "/game-copy\n");
+    lc::write_file(w.dir + "/VERSION.txt", "Varnhollow 0.3.0\n");
+    struct Case {
+        std::vector<std::string> options;
+        bool kept;
+    } cases[] = {{{"--no-update"}, true}, {{"--no-update", "--fresh"}, false}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(w.run(c.options, {"VRNHW_LAUNCHER_SHOT_SECS=0"}), 0) << w.out();
+        EXPECT_EQ(w.file("varnhollow-launcher.ini").find("lang=ru") != std::string::npos, c.kept)
+            << w.file("varnhollow-launcher.ini");
+        EXPECT_EQ(w.file("VERSION.txt"), c.kept ? "Varnhollow 0.3.0\n" : "Varnhollow 0.2.0\n");
+    }
+    // A folder that the script did not make is never emptied.
+    const std::string foreign = w.tmp + "/foreign";
+    fs::create_directories(foreign);
+    lc::write_file(foreign + "/keep.txt", "mine\n");
+    TrialWorld other;
+    other.dir = foreign;
+    EXPECT_EQ(other.run({"--fresh"}, {"VRNHW_LAUNCHER_SHOT_SECS=0"}), 2);
+    EXPECT_EQ(lc::read_file(foreign + "/keep.txt"), "mine\n");
+    EXPECT_FALSE(fs::exists(foreign + "/varnhollow-launcher"));
+}
+
+}  // namespace
