@@ -13,6 +13,7 @@
 #include "app/bindings.h"
 #include "app/demo.h"
 #include "app/frame.h"
+#include "app/font_prebuild.h"
 #include "app/frame_digest.h"
 #include "app/gamepads.h"
 #include "app/loop_wake.h"
@@ -101,6 +102,9 @@ int main(int argc, char** argv) {
         if (value && *value) log_line("  %s=%s", name, value);
     }
     bool play_flag = argc > 1 && argv[1] && std::strcmp(argv[1], "--play") == 0;
+    // The fonts are built while the platform layer, the window and the renderer come up.
+    FontPrebuild font_prebuild;
+    font_prebuild.start(compute_ui_scale(nullptr));
 
     SDL_SetHint(SDL_HINT_APP_NAME, "Varnhollow Launcher");
     if (SDL_Init(COMPAT_INIT_FLAGS) != 0) {
@@ -136,6 +140,7 @@ int main(int argc, char** argv) {
     }
     SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 
+    font_prebuild.wait();
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -143,7 +148,7 @@ int main(int argc, char** argv) {
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     ImGui_ImplSDL2_InitForSDLRenderer(window);
     ImGui_ImplSDLRenderer_Init(renderer);
-    load_assets(renderer, scale);
+    font_prebuild.load_assets_into(renderer, scale);
     init_launcher(window);
 
     if (shot_mode) screenshot_start();
