@@ -31,14 +31,13 @@ struct FontSpec {
     float size;
     float line_height;
 };
-// Slot order of FontRole. Montserrat Alternates has no Debian package; Comfortaa (rounded,
-// geometric, with Cyrillic) stands in for both of its cuts.
+// Slot order of FontRole.
 const FontSpec font_specs[FONT_ROLE_COUNT] = {
     {"Inter-Regular.otf", 15, 20},
     {"Inter-Medium.otf", 15, 20},
     {"Inter-Regular.otf", 13, 18},
-    {"Comfortaa-Bold.ttf", 25, 32},
-    {"Comfortaa-Bold.ttf", 17, 22},
+    {"MontserratAlternates-Bold.ttf", 25, 32},
+    {"MontserratAlternates-SemiBold.ttf", 17, 22},
     {"Inter-Regular.otf", 16, 24},
     {"Inter-Medium.otf", 14, 20},
 };

@@ -262,7 +262,7 @@ bool draw_reset_button(const char* id, float x, float y) {
     d->AddTriangleFilled(logical_to_pixel(px + dx * s * 0.6f, py + dy * s * 0.6f),
                          logical_to_pixel(px - dx * s * 0.4f + nx * s * 0.5f, py - dy * s * 0.4f + ny * s * 0.5f),
                          logical_to_pixel(px - dx * s * 0.4f - nx * s * 0.5f, py - dy * s * 0.4f - ny * s * 0.5f), col);
-    if (hovered) ImGui::SetTooltip("%s", tr("ctl_reset").c_str());
+    if (hovered) show_tooltip(tr("ctl_reset"));
     return clicked;
 }
 

@@ -8,6 +8,8 @@
 #include "app/settings_widgets.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
+#include "foundation/log.h"
+#include "foundation/paths.h"
 #include "foundation/platform.h"
 #include "prepare/mods_runs.h"
 #include "prepare/play_chain.h"
@@ -39,9 +41,7 @@ void draw_header() {
     if (draw_button("mods_refresh", refresh, 748 - d - 8 - e, 80, e, 38, button_dark, mods_list_run == nullptr))
         start_mods_list();
     if (draw_button("mods_folder", folder, 748 - d, 80, d, 38, button_dark, true)) {
-        const std::string path = mods_dir_path();
-        plat_create_dirs(path);
-        SDL_OpenURL(folder_url(path).c_str());
+        open_mods_folder(mods_dir_path());
     }
 }
 
@@ -52,16 +52,16 @@ float draw_cheat(const JsonValue& cheat, size_t i, ImU32 title_colour, ModsActio
     Y += 16;
     if (kind == "heading") {
         ImFont* f = fonts[font_small];
-        draw_text(f, 68, Y - font_logical_size(f) / 2, COL_MUTED, fit_text_with_ellipsis(f, name, 680));
+        draw_text_fit_end(f, 68, Y - font_logical_size(f) / 2, COL_MUTED, name, 680);
         return Y + 12;
     }
     const std::string key = cheat_note_key(cheat);
     ImFont* body = fonts[font_body];
     const ImU32 colour = (kind == "restore" || kind == "unsupported") ? COL_DIM : title_colour;
-    draw_text(body, 68, Y - font_logical_size(body) / 2, colour, fit_text_with_ellipsis(body, name, key.empty() ? 600 : 360));
+    draw_text_fit_end(body, 68, Y - font_logical_size(body) / 2, colour, name, key.empty() ? 600 : 360);
     if (!key.empty()) {
         ImFont* f = fonts[font_small];
-        draw_text(f, 440, Y - font_logical_size(f) / 2, COL_MUTED, fit_text_with_ellipsis(f, tr(key), 258));
+        draw_text_fit_end(f, 440, Y - font_logical_size(f) / 2, COL_MUTED, tr(key), 258);
     }
     if ((kind == "data" || kind == "code") && !json_truthy(json_get(cheat, "master"))) {
         const std::string id = json_member_text(cheat, "id");
@@ -116,7 +116,7 @@ float draw_mod_card(size_t k, float l, ModsAction& action) {
     }
     ImFont* row = fonts[font_row];
     const ImU32 title_colour = enabled ? COL_TEXT : COL_DIM;
-    draw_text(row, 52, M - font_logical_size(row) / 2, title_colour, fit_text_with_ellipsis(row, name, leftmost - 16 - 52));
+    draw_text_fit_end(row, 52, M - font_logical_size(row) / 2, title_colour, name, leftmost - 16 - 52);
 
     const bool problem = !json_member_text(mod, "problem").empty();
     float Y = M + 20 + note(fonts[font_small], 52, M + 20, 696, mod_fact_text(mod), problem ? COL_ERROR : COL_MUTED) + 10;
@@ -143,6 +143,17 @@ void apply(const ModsAction& action) {
 }
 
 }  // namespace
+
+int (*mods_folder_opener)(const char* url) = SDL_OpenURL;
+
+bool open_mods_folder(const std::string& path) {
+    plat_create_dirs(path);
+    if (!is_dir(path)) {
+        log_line("mods: %s is not a folder, not opened", path.c_str());
+        return false;
+    }
+    return mods_folder_opener(folder_url(path).c_str()) == 0;
+}
 
 void draw_mods_page() {
     poll_mods_list();

@@ -2,6 +2,15 @@
 // they apply, with their facts, moves, switches and cheat lists.
 #pragma once
 
+#include <string>
+
 #include "app/mods_report.h"
 
 void draw_mods_page();
+
+// "Open mods folder": creates the folder when it is missing, then opens it only when it is a
+// folder; anything else (a file that mods_dir names, say) is logged and never handed to the
+// opener. True when it was opened.
+bool open_mods_folder(const std::string& path);
+// The system's URL opener (tests put their own here).
+extern int (*mods_folder_opener)(const char* url);

@@ -63,7 +63,7 @@ void draw_marker(StepState state, float y) {
 
 // The hardware cases as a tooltip over the check row: title, then the ".d" detail muted.
 void hw_cases_tooltip() {
-    ImGui::BeginTooltip();
+    begin_tooltip();
     for (const JsonValue& c : hw_cases.items) {
         const std::string code = json_member_text(c, "code");
         const JsonValue& args = json_get(c, "args");
@@ -74,7 +74,7 @@ void hw_cases_tooltip() {
             ImGui::PopStyleColor();
         }
     }
-    ImGui::EndTooltip();
+    end_tooltip();
 }
 
 void on_done() {
@@ -92,6 +92,36 @@ void on_done() {
     }
 }
 
+// "copy {file} to the Deck": the path the player must copy stays readable. It wraps at any
+// character (it has no spaces to wrap at); when that needs more lines than the footer holds,
+// its middle gives way to "…" and the whole path shows as the text's tooltip.
+void draw_deck_carry(const std::string& tar, const char* gb, float wrap) {
+    ImFont* small = fonts[font_small];
+    const std::string text = tr_format("deck_carry", {{"gb", gb}});
+    const size_t at = text.find("{file}");
+    const std::string before = text.substr(0, at);
+    const std::string after = at == std::string::npos ? std::string() : text.substr(at + 6);
+    std::vector<std::string> pieces;
+    if (at != std::string::npos) pieces = break_anywhere(small, tar, wrap);
+    auto runs_of = [&](const std::vector<std::string>& middle) {
+        std::vector<TextRun> runs{{before.c_str(), COL_TEXT, nullptr}};
+        for (const std::string& p : middle) runs.push_back({p.c_str(), COL_TEXT, nullptr});
+        runs.push_back({after.c_str(), COL_TEXT, nullptr});
+        return runs;
+    };
+    std::vector<TextRun> runs = runs_of(pieces);
+    std::vector<RichWord> words;
+    const float room = 480 - 410;  // four lines of 17
+    bool shortened = false;
+    if (at != std::string::npos && layout_rich_text(small, wrap, runs, 17, words) > room) {
+        pieces = {middle_ellipsis(small, tar, wrap, nullptr)};
+        runs = runs_of(pieces);
+        shortened = true;
+    }
+    const float h = draw_rich_text(small, 36, 410, wrap, runs, 17);
+    if (shortened && mouse_over_logical(36, 410, 36 + wrap, 410 + h)) show_tooltip(tar);
+}
+
 void footer_finished() {
     ImFont* medium = fonts[font_body_medium];
     const std::string tar = deck_package_path();
@@ -101,8 +131,7 @@ void footer_finished() {
         const int64_t bytes = plat_file_size(tar);
         char gb[32];
         std::snprintf(gb, sizeof gb, "%.1f", bytes > 0 ? static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0) : 0.0);
-        const std::string carry = tr_format("deck_carry", {{"file", tar}, {"gb", gb}});
-        draw_rich_text(fonts[font_small], 36, 410, 637 - B - 12 - 36, {TextRun{carry.c_str(), COL_TEXT, nullptr}}, 17);
+        draw_deck_carry(tar, gb, 637 - B - 12 - 36);
         if (draw_button("show_tar", show, 637 - B, 408, B, 48, button_dark, true)) show_in_folder(tar);
     }
     if (draw_button("done", tr("done_btn"), 649, 408, 115, 48, button_green, true)) on_done();

@@ -11,6 +11,7 @@
 #include "app/settings_page.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
+#include "foundation/json.h"
 #include "prepare/game_folder.h"
 #include "prepare/play_chain.h"
 #include "prepare/screen.h"
@@ -67,8 +68,10 @@ void draw_ready_footer() {
     }
     if (prepare_shaders_run) {
         const std::string t =
-            shaders_total > 0 ? tr_format("gfx_prep", {{"done", std::to_string(static_cast<long long>(shaders_done))},
-                                                       {"total", std::to_string(static_cast<long long>(shaders_total))}})
+            // Unsigned and clamped: the tool may print any 64-bit count (or more), and a plain cast
+            // of a double beyond the integer's range is undefined.
+            shaders_total > 0 ? tr_format("gfx_prep", {{"done", std::to_string(clamp_to_u64(shaders_done))},
+                                                       {"total", std::to_string(clamp_to_u64(shaders_total))}})
                               : tr("gfx_check");
         draw_text(body, 36, 404, COL_TEXT, t);
         fill_rect(36, 432, 764, 440, COL_BAR_TRACK, 4);
@@ -97,7 +100,7 @@ void draw_ready_footer() {
         draw_rich_text(fonts[font_row], 312, 408, 450,
                        {TextRun{avail.c_str(), COL_TEXT, nullptr}, TextRun{".", COL_TEXT, nullptr},
                         TextRun{" ", COL_TEXT, nullptr},
-                        TextRun{notes.c_str(), COL_TEXT, cached_update.page.empty() ? nullptr : cached_update.page.c_str()}},
+                        TextRun{notes.c_str(), COL_TEXT, release_notes_link(cached_update)}},
                        24);
         column = 312;
     }

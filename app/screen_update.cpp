@@ -7,6 +7,7 @@
 #include "app/assets.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
+#include "foundation/json.h"
 #include "foundation/paths.h"
 #include "prepare/game_folder.h"
 #include "prepare/screen.h"
@@ -34,8 +35,7 @@ void draw_update_body() {
     float y = 82 + B + 6;
     const std::string from = tr_format("upd_from", {{"old", port_version}, {"v", v}});
     const std::string notes = tr("upd_notes");
-    // The page comes from the releases service: only its own https pages are offered as a link.
-    const char* link = is_service_page(cached_update.page) ? cached_update.page.c_str() : nullptr;
+    const char* link = release_notes_link(cached_update);
     float h = draw_rich_text(body, 36, y, 700,
                              {TextRun{from.c_str(), COL_MUTED, nullptr}, TextRun{" ", COL_MUTED, nullptr},
                               TextRun{notes.c_str(), COL_TEXT, link}},
@@ -59,7 +59,8 @@ void draw_update_body() {
             fraction = total > 0 ? double(done) / double(total) : 0;
         } else {
             fraction = apply_progress;
-            std::snprintf(numbers, sizeof numbers, "%d%%", int(100 * fraction));
+            // The tool's numbers are not checked: 1e300 or NaN must not reach a plain cast to int.
+            std::snprintf(numbers, sizeof numbers, "%d%%", static_cast<int>(clamp_to_i32(100 * fraction)));
         }
         draw_text(body, 36, t, COL_TEXT, tr(update_state == 1 ? "upd_download" : "upd_apply"));
         draw_text_right(body, 764, t, COL_TEXT, numbers);

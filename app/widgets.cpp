@@ -32,13 +32,6 @@ ImVec2 measure(ImFont* font, const char* text, const char* end = nullptr) {
     return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text, end);
 }
 
-// The mouse is over the logical rectangle, clipped to the current window, and the window is
-// hovered (also while another item is held).
-bool mouse_over_logical(float x0, float y0, float x1, float y1) {
-    if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) return false;
-    return ImGui::IsMouseHoveringRect(logical_to_pixel(x0, y0), logical_to_pixel(x1, y1), true);
-}
-
 bool is_https(const char* url) { return url && std::strncmp(url, "https://", 8) == 0; }
 
 // Byte offsets of the starts of the UTF-8 characters of s.
@@ -53,6 +46,11 @@ std::vector<size_t> char_starts(const std::string& s) {
 
 ImVec2 logical_to_pixel(float x, float y) {
     return ImVec2(panel_origin_x + x * ui_scale, panel_origin_y + y * ui_scale);
+}
+
+bool mouse_over_logical(float x0, float y0, float x1, float y1) {
+    if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) return false;
+    return ImGui::IsMouseHoveringRect(logical_to_pixel(x0, y0), logical_to_pixel(x1, y1), true);
 }
 
 ImFont* font_or_default(ImFont* font) { return font ? font : ImGui::GetFont(); }
@@ -107,7 +105,23 @@ void place_end_marker(float x, float y) {
     ImGui::Dummy(ImVec2(1, 1));
 }
 
+namespace {
+
+// The focus frame: drawn 4 units outside the area, or, when frame_wanted is given, not drawn
+// but reported there, for a caller that draws it over its own fill.
+bool hit_area_framed(const char* id, float x, float y, float w, float h, bool* hovered, bool* active, bool enabled,
+                     bool* frame_wanted);
+
+}  // namespace
+
 bool hit_area(const char* id, float x, float y, float w, float h, bool* hovered, bool* active, bool enabled) {
+    return hit_area_framed(id, x, y, w, h, hovered, active, enabled, nullptr);
+}
+
+namespace {
+
+bool hit_area_framed(const char* id, float x, float y, float w, float h, bool* hovered, bool* active, bool enabled,
+                     bool* frame_wanted) {
     ImGui::SetCursorScreenPos(logical_to_pixel(x, y));
     ImGui::PushID(id);
     if (!enabled) ImGui::BeginDisabled();
@@ -127,11 +141,16 @@ bool hit_area(const char* id, float x, float y, float w, float h, bool* hovered,
     if (hovered) *hovered = is_hovered;
     if (active) *active = is_active;
     if (is_hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (enabled && focused && compat_nav_cursor_visible())
+    const bool frame = enabled && focused && compat_nav_cursor_visible();
+    if (frame_wanted)
+        *frame_wanted = frame;
+    else if (frame)
         dl()->AddRect(logical_to_pixel(x - 4, y - 4), logical_to_pixel(x + w + 4, y + h + 4), COL_FOCUS, px_len(10), 0,
                       px_len(2));
     return clicked && !scroll_dragging && !capture_release_wait;
 }
+
+}  // namespace
 
 bool draw_button(const char* id, const char* label, float x, float y, float w, float h, int style, bool enabled) {
     bool hovered = false, active = false;
@@ -238,6 +257,55 @@ float draw_rich_text(ImFont* font, float x, float y, float wrap_width, const std
     return height;
 }
 
+std::vector<std::string> break_anywhere(ImFont* font, const std::string& text, float max_width) {
+    std::vector<std::string> pieces;
+    const std::vector<size_t> starts = char_starts(text);
+    std::string piece;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+        const std::string ch = text.substr(starts[i], end - starts[i]);
+        // A name wider than the line is cut where the line ends.
+        if (!piece.empty() && text_width(font, piece + ch) > max_width) {
+            pieces.push_back(piece);
+            piece.clear();
+        }
+        piece += ch;
+        if (ch == "/" || ch == "\\") {
+            pieces.push_back(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.empty()) pieces.push_back(piece);
+    return pieces;
+}
+
+float tooltip_wrap_width_px() {
+    // At most 520 logical units wide, and never wider than the window less the tooltip's
+    // padding and a margin on both sides.
+    const float pad = 10 * ui_scale, margin = 8 * ui_scale;
+    const float room = ImGui::GetIO().DisplaySize.x - 2 * (pad + margin);
+    return std::max(40 * ui_scale, std::min(520 * ui_scale, room));
+}
+
+void begin_tooltip() {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10 * ui_scale, 7 * ui_scale));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8 * ui_scale, 3 * ui_scale));
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + tooltip_wrap_width_px());
+}
+
+void end_tooltip() {
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+    ImGui::PopStyleVar(2);
+}
+
+void show_tooltip(const std::string& text) {
+    begin_tooltip();
+    ImGui::TextUnformatted(text.c_str());
+    end_tooltip();
+}
+
 std::string middle_ellipsis(ImFont* font, const std::string& text, float max_width, bool* fits) {
     const bool ok = text_width(font, text) <= max_width;
     if (fits) *fits = ok;
@@ -256,10 +324,16 @@ std::string middle_ellipsis(ImFont* font, const std::string& text, float max_wid
 void draw_fitted_text(ImFont* font, float y, float max_width, const std::string& text, float* out_width) {
     bool fits = true;
     const std::string shown = middle_ellipsis(font, text, max_width, &fits);
-    if (!fits && mouse_over_logical(52, y, 52 + max_width, y + font_logical_size(font)))
-        ImGui::SetTooltip("%s", text.c_str());
+    if (!fits && mouse_over_logical(52, y, 52 + max_width, y + font_logical_size(font))) show_tooltip(text);
     draw_text(font, 52, y, COL_TEXT, shown);
     if (out_width) *out_width = text_width(font, shown);
+}
+
+void draw_text_fit_end(ImFont* font, float x, float y, ImU32 col, const std::string& text, float max_width) {
+    const std::string shown = fit_text_with_ellipsis(font, text, max_width);
+    draw_text(font, x, y, col, shown);
+    if (shown != text && mouse_over_logical(x, y, x + text_width(font, shown), y + font_logical_size(font)))
+        show_tooltip(text);
 }
 
 std::string fit_text_with_ellipsis(ImFont* font, const std::string& text, float max_width) {
@@ -362,7 +436,8 @@ int dropdown(const char* id, float right_x, float centre_y, float width, const O
             char row_id[96];
             std::snprintf(row_id, sizeof row_id, "%s_%d", id, i);
             bool row_hovered = false;
-            if (hit_area(row_id, left + 4, yi, w - 8, 30, &row_hovered, nullptr, true)) {
+            bool row_frame = false;
+            if (hit_area_framed(row_id, left + 4, yi, w - 8, 30, &row_hovered, nullptr, true, &row_frame)) {
                 result = i;
                 ImGui::CloseCurrentPopup();
             }
@@ -371,6 +446,10 @@ int dropdown(const char* id, float right_x, float centre_y, float width, const O
             else if (i == selected)
                 fill_rect(left + 4, yi, right_x - 4, yi + 30, IM_COL32(58, 58, 58, 255), 4);
             draw_text(control, left + 12, yi + 15 - font_logical_size(control) / 2, COL_TEXT, option_label(items[i]));
+            // The pop-up clips at its own edges: the focused row's frame lies on the row itself.
+            if (row_frame)
+                panel_draw_list->AddRect(logical_to_pixel(left + 5, yi + 1), logical_to_pixel(right_x - 5, yi + 29),
+                                         COL_FOCUS, px_len(4), 0, px_len(2));
         }
         // The marker's one pixel ends exactly at the list's bottom, so a list that fits shows
         // no scroll bar.

@@ -43,6 +43,9 @@ struct TextRun {
 
 // ---- geometry and text helpers (logical units) ----
 ImVec2 logical_to_pixel(float x, float y);
+// The mouse is over the logical rectangle, clipped to the current window, and the window is
+// hovered (also while another item is held): where a tooltip of a drawn text shows.
+bool mouse_over_logical(float x0, float y0, float x1, float y1);
 // The font itself, or the interface library's current font for a null handle.
 ImFont* font_or_default(ImFont* font);
 // Logical width of a text set in the font.
@@ -86,6 +89,10 @@ float layout_rich_text(ImFont* font, float wrap_width, const std::vector<TextRun
 // The single-line text shown in max_width: the text itself, or its first and last k
 // characters around "…" for the largest k that fits (k = 2 when none does).
 std::string middle_ellipsis(ImFont* font, const std::string& text, float max_width, bool* fits);
+// A text without spaces (a path) cut into pieces to give a rich text as runs glued to one
+// another, so that it wraps where it must: after a slash or backslash when a folder name fits
+// the line, inside a name that is wider than max_width.
+std::vector<std::string> break_anywhere(ImFont* font, const std::string& text, float max_width);
 struct DropdownPlacement {
     bool below;
     float height;  // of the pop-up, logical
@@ -95,6 +102,14 @@ struct DropdownPlacement {
 DropdownPlacement dropdown_placement(float top, float height, int count, float display_height_px);
 
 // ---- the widgets ----
+// Tooltips: the launcher's windows have no inner margin, so a tooltip brings its own, and its
+// text wraps at a width that keeps the whole tooltip inside the window.
+void begin_tooltip();
+void end_tooltip();
+void show_tooltip(const std::string& text);
+// The tooltip's wrap width in pixels for the current display and scale.
+float tooltip_wrap_width_px();
+
 bool hit_area(const char* id, float x, float y, float w, float h, bool* hovered, bool* active, bool enabled);
 bool draw_button(const char* id, const char* label, float x, float y, float w, float h, int style, bool enabled);
 inline bool draw_button(const char* id, const std::string& label, float x, float y, float w, float h, int style,
@@ -106,6 +121,9 @@ float draw_rich_text(ImFont* font, float x, float y, float wrap_width, const std
                      float line_height);
 void draw_fitted_text(ImFont* font, float y, float max_width, const std::string& text, float* out_width);
 std::string fit_text_with_ellipsis(ImFont* font, const std::string& text, float max_width);
+// Draws the text at (x, y) cut to max_width with fit_text_with_ellipsis; a text that had to be
+// cut shows whole as a tooltip while the mouse is over it.
+void draw_text_fit_end(ImFont* font, float x, float y, ImU32 col, const std::string& text, float max_width);
 int segmented_choice(const char* id, float right_x, float centre_y, const OptionItem items[3], int selected);
 int dropdown(const char* id, float right_x, float centre_y, float width, const OptionItem* items, int count,
              int selected, const char* caption, float height);

@@ -1,7 +1,8 @@
 # Embeds the launcher's fonts, images and icons into the program.
 #
-# The fonts come from Debian's font packages (fonts-inter, fonts-comfortaa) and are not kept in
-# the repository; the images and icons are ours and live beside this file. At configure time
+# The fonts are not kept in the repository: Inter comes from Debian's fonts-inter, Montserrat
+# Alternates from the npm package that scripts/install-deps.sh puts into .cache/npm (git-ignored).
+# The images and icons are ours and live beside this file. At configure time
 # an assembler file is written into the build folder that holds every asset (.incbin) and the
 # table of (name, bytes, size) rows; LAUNCHER_ASSET_SOURCES names it for launcher_app.
 # A file that cannot be found is left out of the table with a warning: the launcher then logs
@@ -11,14 +12,16 @@ set(LAUNCHER_FONT_INTER_REGULAR /usr/share/fonts/opentype/inter/Inter-Regular.ot
     CACHE FILEPATH "Inter, regular weight")
 set(LAUNCHER_FONT_INTER_MEDIUM /usr/share/fonts/opentype/inter/Inter-Medium.otf
     CACHE FILEPATH "Inter, medium weight")
-set(LAUNCHER_FONT_TITLE /usr/share/fonts/truetype/comfortaa/Comfortaa-Bold.ttf
-    CACHE FILEPATH "Title and brand font")
+set(LAUNCHER_FONT_TITLE_DIR
+    ${CMAKE_SOURCE_DIR}/.cache/npm/node_modules/@expo-google-fonts/montserrat-alternates
+    CACHE PATH "Montserrat Alternates, as the npm package lays it out")
 
 # name in the table | file
 set(_asset_list
   "Inter-Regular.otf|${LAUNCHER_FONT_INTER_REGULAR}"
   "Inter-Medium.otf|${LAUNCHER_FONT_INTER_MEDIUM}"
-  "Comfortaa-Bold.ttf|${LAUNCHER_FONT_TITLE}"
+  "MontserratAlternates-Bold.ttf|${LAUNCHER_FONT_TITLE_DIR}/700Bold/MontserratAlternates_700Bold.ttf"
+  "MontserratAlternates-SemiBold.ttf|${LAUNCHER_FONT_TITLE_DIR}/600SemiBold/MontserratAlternates_600SemiBold.ttf"
   "l_emblem.png|${CMAKE_CURRENT_LIST_DIR}/l_emblem.png"
   "l_pattern.png|${CMAKE_CURRENT_LIST_DIR}/l_pattern.png"
   "l_ic_check.svg|${CMAKE_CURRENT_LIST_DIR}/l_ic_check.svg"

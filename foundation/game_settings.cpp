@@ -13,7 +13,7 @@ std::string game_settings_path() { return join_path(install_dir, "varnhollow.cfg
 
 std::vector<std::string> split_game_settings(const std::string& text) {
     std::vector<std::string> lines;
-    size_t pos = 0;
+    size_t pos = skip_byte_order_mark(text);
     while (pos < text.size()) {  // so the empty rest after a final line feed is no line
         size_t nl = text.find('\n', pos);
         size_t end = nl == std::string::npos ? text.size() : nl;
@@ -55,12 +55,20 @@ void load_game_settings() {
         (now < c.game_settings_loaded_at || now - c.game_settings_loaded_at < 1001))
         return;
     std::string text;
-    if (plat_read_file(path, text)) {
+    ReadFailure why = ReadFailure::none;
+    const bool failed_before = c.read_failed && path == c.read_from;
+    if (plat_read_file(path, text, SETTINGS_FILE_MAX, &why)) {
         c.game_settings_lines = split_game_settings(text);
         c.read_failed = false;
     } else {
         c.game_settings_lines.clear();
-        c.read_failed = plat_path_kind(path) != PathKind::none;
+        c.read_failed = why != ReadFailure::missing || plat_path_kind(path) != PathKind::none;
+        // Said once, not at every read of the second-old cache.
+        if (c.read_failed && !failed_before)
+            log_line(why == ReadFailure::too_large
+                         ? "game settings: %s is larger than 16 MiB; it is not read and will not be overwritten"
+                         : "game settings: %s exists but cannot be read; it will not be overwritten",
+                     path.c_str());
     }
     c.read_from = path;
     c.game_settings_loaded_at = now ? now : 1;  // 0 would mean "read again" in the first millisecond

@@ -6,6 +6,8 @@
 #include "foundation/platform.h"
 #include "foundation/setting_line.h"
 
+#include <unordered_map>
+
 LauncherSettings launcher_settings;
 
 std::string launcher_settings_file;
@@ -29,7 +31,9 @@ void put_entry(LauncherSettings& settings, const std::string& key, const std::st
 
 LauncherSettings parse_launcher_settings(const std::string& text) {
     LauncherSettings settings;
-    size_t pos = 0;
+    // Where each key stands, so that a long file loads in linear time (put_entry scans the list).
+    std::unordered_map<std::string, size_t> index;
+    size_t pos = skip_byte_order_mark(text);
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
         size_t end = nl == std::string::npos ? text.size() : nl;
@@ -39,7 +43,12 @@ LauncherSettings parse_launcher_settings(const std::string& text) {
         if (line.empty() || line[0] == '#') continue;
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        put_entry(settings, line.substr(0, eq), line.substr(eq + 1));
+        std::string key = line.substr(0, eq);
+        auto [at, added] = index.try_emplace(key, settings.entries.size());
+        if (added)
+            settings.entries.push_back({std::move(key), line.substr(eq + 1)});
+        else
+            settings.entries[at->second].value = line.substr(eq + 1);
     }
     return settings;
 }
@@ -52,9 +61,14 @@ std::string format_launcher_settings(const LauncherSettings& settings) {
 
 LauncherSettings load_launcher_settings_from(const std::string& path) {
     std::string text;
-    if (!plat_read_file(path, text)) {
+    ReadFailure why = ReadFailure::none;
+    if (!plat_read_file(path, text, SETTINGS_FILE_MAX, &why)) {
         LauncherSettings none;
-        if (plat_path_kind(path) != PathKind::none) {
+        if (why == ReadFailure::too_large) {
+            none.read_failed = true;
+            log_line("launcher settings: %s is larger than 16 MiB; it is not read and will not be overwritten",
+                     path.c_str());
+        } else if (why != ReadFailure::missing || plat_path_kind(path) != PathKind::none) {
             none.read_failed = true;
             log_line("launcher settings: %s exists but cannot be read; it will not be overwritten", path.c_str());
         }

@@ -27,9 +27,18 @@ enum class PathKind { none, file, dir, other };
 PathKind plat_path_kind(const std::string& path);
 // Size in bytes of a regular file; -1 when it cannot be read.
 int64_t plat_file_size(const std::string& path);
-bool plat_read_file(const std::string& path, std::string& out);
-// Replaces the file atomically: a temporary file beside it, flushed, then renamed over it.
-// A failure leaves the old file as it was.
+// Why a read failed: nothing there, not a regular file (a FIFO or a device would hang or never
+// end), larger than the caller's limit, or a read error.
+enum class ReadFailure { none, missing, not_file, too_large, error };
+// Reads a regular file whole (a link to one is followed); at most max_bytes, else it fails with
+// too_large and out stays empty.
+bool plat_read_file(const std::string& path, std::string& out, uint64_t max_bytes = UINT64_MAX,
+                    ReadFailure* why = nullptr);
+// Replaces the file atomically: a temporary file beside it, flushed, then renamed over it. A link
+// is resolved first and its target replaced (the link stays), and an existing file keeps its
+// mode. When no temporary file can be made in that folder (a folder the user may not write, with
+// a file the user may), the file is written in place instead. A failure of the atomic way leaves
+// the old file as it was. An existing path that is no regular file is never written.
 bool plat_write_file_atomic(const std::string& path, const std::string& data);
 bool plat_remove_file(const std::string& path);
 bool plat_remove_empty_dir(const std::string& path);

@@ -260,37 +260,110 @@ int64_t plat_file_size(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
-bool plat_read_file(const std::string& path, std::string& out) {
+bool plat_read_file(const std::string& path, std::string& out, uint64_t max_bytes, ReadFailure* why) {
     out.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    ReadFailure ignored = ReadFailure::none;
+    ReadFailure& failure = why ? *why : ignored;
+    failure = ReadFailure::none;
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer that never comes.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        failure = errno == ENOENT || errno == ENOTDIR ? ReadFailure::missing : ReadFailure::error;
+        return false;
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        failure = ReadFailure::not_file;  // a device such as /dev/zero would never end
+        close(fd);
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+        failure = ReadFailure::too_large;
+        close(fd);
+        return false;
+    }
     char buf[65536];
-    bool ok = true;
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) out.append(buf, static_cast<size_t>(n));
-        else if (n == 0) break;
-        else if (errno != EINTR) { ok = false; break; }
+        if (n > 0) {
+            if (out.size() + static_cast<uint64_t>(n) > max_bytes) {  // it grew while we read
+                failure = ReadFailure::too_large;
+                break;
+            }
+            out.append(buf, static_cast<size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            failure = ReadFailure::error;
+            break;
+        }
     }
     close(fd);
-    return ok;
+    if (failure != ReadFailure::none) out.clear();
+    return failure == ReadFailure::none;
 }
 
-bool plat_write_file_atomic(const std::string& path, const std::string& data) {
-    std::string tmp = path + ".tmp-" + std::to_string(getpid());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+namespace {
+
+// The path a chain of links ends at (which need not exist yet), so that a save replaces the
+// target and leaves the user's link in place; "" for a loop or an unreadable link.
+std::string resolve_links(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st{};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        char buf[4096];
+        ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf) - 1) return "";
+        std::string target(buf, static_cast<size_t>(n));
+        if (target[0] != '/') {
+            size_t cut = path.rfind('/');
+            if (cut != std::string::npos) target = path.substr(0, cut + 1) + target;
+        }
+        path = target;
+    }
+    return "";
+}
+
+bool write_all(int fd, const std::string& data) {
     size_t done = 0;
-    bool ok = true;
     while (done < data.size()) {
         ssize_t n = write(fd, data.data() + done, data.size() - done);
         if (n > 0) done += static_cast<size_t>(n);
         else if (n < 0 && errno == EINTR) continue;
-        else { ok = false; break; }
+        else return false;
     }
+    return true;
+}
+
+// The way without a temporary file: the old bytes are overwritten, then the rest cut off.
+bool write_in_place(const std::string& path, const std::string& data) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    struct stat st{};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && write_all(fd, data) &&
+              ftruncate(fd, static_cast<off_t>(data.size())) == 0 && fsync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    return ok;
+}
+
+}  // namespace
+
+bool plat_write_file_atomic(const std::string& path, const std::string& data) {
+    const std::string target = resolve_links(path);
+    if (target.empty()) return false;
+    struct stat old{};
+    const bool exists = lstat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) return false;
+    std::string tmp = target + ".tmp-" + std::to_string(getpid());
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return write_in_place(target, data);
+    bool ok = true;
+    // The umask took its share of the new file's mode; the old file's mode is what the user chose.
+    if (exists && fchmod(fd, old.st_mode & 07777) != 0) ok = false;
+    if (ok && !write_all(fd, data)) ok = false;
     if (ok && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+    if (ok && rename(tmp.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) unlink(tmp.c_str());
     return ok;
 }

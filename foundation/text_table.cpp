@@ -2,6 +2,13 @@
 // Keys are unique; lookups scan the rows in order, so grouping is only for the reader.
 #include "foundation/text_table.h"
 
+// The program file as the release ships it: the Windows build's name, or the Linux build's.
+#ifdef _WIN32
+#define LAUNCHER_FILE_NAME "Varnhollow Launcher.exe"
+#else
+#define LAUNCHER_FILE_NAME "varnhollow-launcher"
+#endif
+
 const TextRow text_rows[TEXT_ROW_COUNT] = {
     // --- Choice of the game copy and folders ---
     {"dump_title",
@@ -63,13 +70,13 @@ const TextRow text_rows[TEXT_ROW_COUNT] = {
      "Продолжить подготовку"},
     {"resume_hint",
      "The last preparation stopped midway: it continues where it left off.",
-     "Прошлая подготовка прервалась на полпути: она продолжится с того места, где остановилась."},
+     "Подготовка прервалась: она продолжится с места остановки."},
     {"rebuild",
      "Update the game",
      "Обновить игру"},
     {"rebuild_hint",
      "Varnhollow was updated: only what changed is rebuilt, usually a few minutes.",
-     "Varnhollow обновился: пересобирается только то, что изменилось, обычно за несколько минут."},
+     "Varnhollow обновился: пересоберётся лишь изменённое, обычно за минуты."},
     {"plat_windows",
      "For Windows",
      "Для Windows"},
@@ -362,8 +369,8 @@ const TextRow text_rows[TEXT_ROW_COUNT] = {
      "The launcher's files are missing",
      "Не хватает файлов лаунчера"},
     {"broken_text",
-     "The launcher was started without the rest of the archive: from inside the ZIP, or copied on its own. Extract the whole archive into a folder of its own and start Varnhollow Launcher.exe there.",
-     "Лаунчер запущен без остальных файлов архива: прямо из ZIP или скопированным отдельно. Распакуйте весь архив в отдельную папку и запустите там Varnhollow Launcher.exe."},
+     "The launcher was started without the rest of the archive: from inside the ZIP, or copied on its own. Extract the whole archive into a folder of its own and start " LAUNCHER_FILE_NAME " there.",
+     "Лаунчер запущен без остальных файлов архива: прямо из ZIP или скопированным отдельно. Распакуйте весь архив в отдельную папку и запустите там " LAUNCHER_FILE_NAME "."},
 
     // --- Frame: tabs, update banner and the folder browser ---
     {"tab_main",
@@ -580,7 +587,7 @@ const TextRow text_rows[TEXT_ROW_COUNT] = {
      "Маркеры GPU"},
     {"gpu_marks_note",
      "If the graphics card fails, the log says what it was doing last. May slow the game a little.",
-     "Если видеокарта даст сбой, в журнале будет видно, что она делала последним. Может немного замедлить игру."},
+     "При сбое видеокарты журнал покажет, что она делала последним. Может немного замедлить игру."},
     {"full_title",
      "Rebuild the game completely",
      "Полная пересборка игры"},
@@ -606,7 +613,7 @@ const TextRow text_rows[TEXT_ROW_COUNT] = {
      "Обновить"},
     {"mods_note",
      "The higher mod wins a file two mods change. Changes apply the next time the game starts.",
-     "Если два мода меняют один файл, побеждает тот, что выше. Изменения вступят в силу при следующем запуске игры."},
+     "Файл, который меняют два мода, берётся у верхнего. Изменения — при следующем запуске игры."},
     {"mods_loading",
      "Reading the mods folder...",
      "Чтение папки модов..."},
@@ -755,7 +762,7 @@ const TextRow text_rows[TEXT_ROW_COUNT] = {
      "Чувствительность камеры"},
     {"row_mouse_aim",
      "Sensitivity while aiming a bow",
-     "Чувствительность при прицеливании из лука"},
+     "Чувствительность с луком"},
     {"row_mouse_invert",
      "Invert up and down",
      "Инверсия по вертикали"},

@@ -98,6 +98,10 @@ bool is_service_page(const std::string& url) {
            prefix.compare(0, 8, "https://") == 0 && !has_control_bytes(url) && url.find(' ') == std::string::npos;
 }
 
+const char* release_notes_link(const UpdateInfo& offer) {
+    return is_service_page(offer.page) ? offer.page.c_str() : nullptr;
+}
+
 std::string update_api_base() {
     const char* v = std::getenv("VRNHW_UPDATE_API");
     return v && *v ? std::string(v) : std::string(UPDATE_API_BASE);

@@ -35,6 +35,9 @@ std::string update_releases_page();
 // An https page of the service's own web site: release pages come from outside, and only these
 // are opened in the browser.
 bool is_service_page(const std::string& url);
+// The link of an offer's "What's new", wherever it is shown: its page when that is one of the
+// service's own, else none (the text is then drawn without a link).
+const char* release_notes_link(const UpdateInfo& offer);
 // The API base: "VRNHW_UPDATE_API" when set and not empty (end-to-end tests point it at the
 // stand-in service), else UPDATE_API_BASE.
 std::string update_api_base();

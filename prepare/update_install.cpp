@@ -2,13 +2,13 @@
 
 #include <SDL.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "foundation/child_process.h"
@@ -27,13 +27,10 @@ bool (*relaunch_for_update)() = relaunch_launcher;
 
 namespace {
 
-bool read_whole(const std::string& path, std::string& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    out = ss.str();
-    return true;
+// A regular file itself, not one a link leads to.
+bool is_regular_file(const std::string& path) {
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
@@ -90,22 +87,62 @@ std::string listed_path(const std::string& root, const std::string& line) {
     return path_clean;
 }
 
-void clear_update_folder(const std::string& folder) {
-    DIR* d = opendir(folder.c_str());
-    if (d) {
+// The clean-up works on the update folder through one descriptor opened without following a link:
+// a link there (to the user's downloads, say) must not have its archives and logs removed.
+struct UpdateFolder {
+    int fd = -1;
+    ~UpdateFolder() {
+        if (fd >= 0) close(fd);
+    }
+    bool is_regular(const char* name) const {
+        struct stat st{};
+        return fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    }
+    // The list, when it is a regular file of a sane size (a FIFO there would hang the start).
+    std::string read_list() const {
+        std::string text;
+        int f = openat(fd, "cleanup.txt", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (f < 0) return text;
+        struct stat st{};
+        if (fstat(f, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= LIST_MAX) {
+            char buf[65536];
+            ssize_t n;
+            while ((n = read(f, buf, sizeof buf)) > 0 && text.size() + size_t(n) <= size_t(LIST_MAX))
+                text.append(buf, size_t(n));
+        }
+        close(f);
+        return text;
+    }
+    void write_list(const std::string& text) const {
+        int f = openat(fd, "cleanup.txt", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (f < 0) return;
+        size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = write(f, text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        close(f);
+    }
+    // Regular files whose name holds ".zip", ".AppImage" or ".log"; links and folders stay.
+    void remove_downloads() const {
+        int dup_fd = dup(fd);
+        DIR* d = dup_fd >= 0 ? fdopendir(dup_fd) : nullptr;
+        if (!d) {
+            if (dup_fd >= 0) close(dup_fd);
+            return;
+        }
         std::vector<std::string> doomed;
         while (dirent* e = readdir(d)) {
             std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
             if (!contains(name, ".zip") && !contains(name, ".AppImage") && !contains(name, ".log")) continue;
-            std::string path = join_path(folder, name);
-            if (is_file(path)) doomed.push_back(path);
+            if (is_regular(name.c_str())) doomed.push_back(name);
         }
         closedir(d);
-        for (const std::string& p : doomed) std::remove(p.c_str());
+        for (const std::string& name : doomed) unlinkat(fd, name.c_str(), 0);
     }
-    rmdir(folder.c_str());  // only when it is empty now
-}
+    static constexpr off_t LIST_MAX = 16 << 20;
+};
 
 }  // namespace
 
@@ -156,9 +193,16 @@ void poll_update_install_step() {
 
 void cleanup_old_update(const std::string& root) {
     const std::string folder = join_path(root, "update");
-    const std::string list_path = join_path(folder, "cleanup.txt");
-    std::string text;
-    if (!read_whole(list_path, text)) text.clear();
+    struct stat st{};
+    if (lstat(folder.c_str(), &st) != 0) return;  // no folder: nothing left behind
+    if (S_ISLNK(st.st_mode)) {
+        log_line("update clean-up: %s is a link, left alone", folder.c_str());
+        return;
+    }
+    UpdateFolder dir;
+    dir.fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir.fd < 0) return;
+    const std::string text = dir.read_list();
 
     std::vector<std::string> kept;
     size_t start = 0;
@@ -169,24 +213,29 @@ void cleanup_old_update(const std::string& root) {
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || !contains(line, ".old-update")) continue;
+        // The system cuts a path at a NUL byte: "x\0.old-update" would remove "x".
+        if (line.find('\0') != std::string::npos) {
+            log_line("update clean-up: a line with a NUL byte, refused");
+            continue;
+        }
         std::string path = listed_path(root, line);
         if (path.empty()) {
             log_line("update clean-up: %s is outside the tools folder, left alone", line.c_str());
             continue;
         }
-        for (int attempt = 0; attempt < 20 && is_file(path); ++attempt) {
-            if (std::remove(path.c_str()) == 0) break;
+        for (int attempt = 0; attempt < 20 && is_regular_file(path); ++attempt) {
+            if (unlink(path.c_str()) == 0) break;
             SDL_Delay(100);
         }
-        if (is_file(path)) kept.push_back(line);
+        if (is_regular_file(path)) kept.push_back(line);
     }
     if (!kept.empty()) {
         std::string out;
         for (const std::string& l : kept) out += l + "\n";
-        std::ofstream f(list_path, std::ios::binary | std::ios::trunc);
-        f << out;
+        dir.write_list(out);
         return;
     }
-    std::remove(list_path.c_str());
-    clear_update_folder(folder);
+    unlinkat(dir.fd, "cleanup.txt", 0);
+    dir.remove_downloads();
+    rmdir(folder.c_str());  // only when it is empty now (and never through a link: rmdir refuses one)
 }

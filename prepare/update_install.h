@@ -24,6 +24,7 @@ bool is_update_install_running();
 extern bool (*relaunch_for_update)();
 
 // Start-up: removes the files that root/update/cleanup.txt lists (only lines naming ".old-update"
-// files inside root); with nothing left pending, clears the update folder of archives, AppImages
-// and logs and removes it when it is empty.
+// files inside root; a line with a NUL byte is refused); with nothing left pending, clears the
+// update folder of archives, AppImages and logs and removes it when it is empty. No link is
+// followed: an update folder that is a link is left alone (and logged), and links inside it stay.
 void cleanup_old_update(const std::string& root);

@@ -153,6 +153,11 @@ TEST_F(BuilderRuns, DumpCheckVerdicts) {
          },
          "", 2, "dump_not_wotm", "", nullptr},
         {"other version", [](const std::string& f) { make_game_copy(f, "1.4.2"); }, "", 2, "dump_version", "", nullptr},
+        // A rejection that names no folder keeps the one that was looked at.
+        {"rejected without a path", [](const std::string& f) { make_game_copy(f, "1.4.2"); }, "nopath", 2,
+         "dump_version", "", nullptr},
+        {"rejected with a null path", [](const std::string& f) { make_game_copy(f, "1.4.2"); }, "nullpath", 2,
+         "dump_version", "", nullptr},
         {"crash", [](const std::string& f) { make_game_copy(f); }, "crash", 2, "no_python", "", nullptr},
         {"no verdict", [](const std::string& f) { make_game_copy(f); }, "silent", 2, "no_python", "", nullptr},
     };

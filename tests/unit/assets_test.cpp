@@ -33,13 +33,17 @@ std::string fake_font(uint16_t upem, int16_t asc, int16_t desc, int tables = 2) 
 }  // namespace
 
 TEST(EmbeddedAssets, TableHoldsEveryAsset) {
-    for (const char* name : {"Inter-Regular.otf", "Inter-Medium.otf", "Comfortaa-Bold.ttf", "l_emblem.png",
+    for (const char* name : {"Inter-Regular.otf", "Inter-Medium.otf", "MontserratAlternates-Bold.ttf",
+                             "MontserratAlternates-SemiBold.ttf", "l_emblem.png",
                              "l_pattern.png", "l_ic_check.svg", "l_ic_error.svg", "l_ic_folder.svg",
                              "l_ic_warn.svg", "l_ic_chevron.svg"}) {
         const AssetRow* r = find_asset(name);
         ASSERT_NE(r, nullptr) << name;
         EXPECT_GT(r->size, 100u) << name;
     }
+    // The title and brand cuts of Montserrat Alternates 0.4.1, byte for byte.
+    EXPECT_EQ(find_asset("MontserratAlternates-Bold.ttf")->size, 201148u);
+    EXPECT_EQ(find_asset("MontserratAlternates-SemiBold.ttf")->size, 200708u);
     EXPECT_EQ(find_asset("Inter-Regular"), nullptr);  // exact names only
     EXPECT_EQ(find_asset(nullptr), nullptr);
     const AssetRow* png = find_asset("l_emblem.png");

@@ -59,6 +59,8 @@ TEST(Versions, ReadFromVersionFile) {
         {"Varnhollow v2.0.1\nbuilt today  \n\n", "v2.0.1\nbuilt today", "2.0.1"},
         {"Varnhollow 1. 2. 3", "1. 2. 3", "1.2.3"},  // scanf skips space before a number
         {"Varnhollow 1 .2.3", "1 .2.3", ""},         // but a dot must follow at once
+        {"Varnhollow 7 v1.2.3", "7 v1.2.3", ""},     // the first number decides, not a later one
+        {"Varnhollow build7-1.2.3", "build7-1.2.3", ""},
         {"Varnhollow 99999999999.1.2", "99999999999.1.2", "2147483647.1.2"},
     };
     for (const Case& c : cases) {
@@ -82,6 +84,8 @@ TEST(Versions, Newer) {
         {"1.2", "0.0.1", false},     {"9.9.9", "1.2", false},    {"release-1.10.0-rc", "1.9.0", true},
         {"2.0.0", "1.99.99", true},  {"1.2.4", "1.2.3", true},   {"", "1.0.0", false},
         {"v1.0.0", "v0.9.0", true},
+        // Reading starts at the first digit even when no dot follows its number.
+        {"rc2 3.0.0", "1.0.0", false}, {"3.0.0", "rc2 1.0.0", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_version_newer(c.a, c.b), c.newer) << c.a << " vs " << c.b;
 }

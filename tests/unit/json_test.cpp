@@ -256,17 +256,19 @@ TEST(JsonLookup, ToText) {
 
 TEST(JsonLookup, NumbersIgnoreTheProcessLocale) {
     // A locale with a decimal comma must change neither reading nor printing.
+    // scripts/test.sh generates de_DE.UTF-8 where the system has none of these.
     const char* names[] = {"de_DE.UTF-8", "ru_RU.UTF-8", "fr_FR.UTF-8"};
     const char* got = nullptr;
     for (const char* n : names)
         if ((got = std::setlocale(LC_NUMERIC, n))) break;
+    ASSERT_NE(got, nullptr) << "no locale with a decimal comma: run the tests through scripts/test.sh";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     JsonValue v;
     EXPECT_TRUE(parse_json("[3.25]", v));
     EXPECT_EQ(json_at(v, 0).number, 3.25);
     EXPECT_EQ(json_to_text(num(0.5), ""), "0.5");
     EXPECT_EQ(json_as_number(str("1.5"), 0), 1.5);
     std::setlocale(LC_NUMERIC, "C");
-    if (!got) GTEST_SKIP() << "no locale with a decimal comma installed";
 }
 
 TEST(JsonLookup, AsNumberAndTruthy) {

@@ -149,6 +149,12 @@ TEST_F(Fresh, ShadersSkipFlagSetByShadersClearedByGraphics) {
     EXPECT_TRUE(steps[STEP_SHADERS].skip);
     feed(R"({"ev":"step","id":"graphics","state":"done"})");
     EXPECT_FALSE(steps[STEP_SHADERS].skip);
+    // A skipped "graphics" after shaders that were built leaves the flag as it was: the row
+    // does not read "already done".
+    feed(R"({"ev":"step","id":"shaders","state":"done"})");
+    feed(R"({"ev":"step","id":"graphics","state":"skip"})");
+    EXPECT_FALSE(steps[STEP_SHADERS].skip);
+    EXPECT_EQ(steps[STEP_SHADERS].state, STEP_DONE);
 }
 
 TEST_F(Fresh, ProgressTargetsAndLimits) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/assets.h"
@@ -24,9 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum Scene { choice_empty, choice_passed, choice_rejected, progress_running, progress_failed, progress_done, hw_question, ready, missing_files };
-const char* const scene_names[] = {"choice_empty", "choice_passed", "choice_rejected", "progress_running",
-                                   "progress_failed", "progress_done", "hw_question", "ready", "missing_files"};
+enum Scene { choice_empty, choice_passed, choice_rejected, choice_resume, choice_rebuild, progress_running, progress_failed, progress_done, deck_package, hw_question, ready, missing_files };
+const char* const scene_names[] = {"choice_empty", "choice_passed", "choice_rejected", "choice_resume",
+                                   "choice_rebuild", "progress_running",
+                                   "progress_failed", "progress_done", "deck_package", "hw_question", "ready",
+                                   "missing_files"};
 
 JsonValue parsed(const char* text) {
     JsonValue v;
@@ -56,6 +59,21 @@ void set_scene(Scene s, const std::string& folder) {
             dump_error_key = "dump_incomplete";
             dump_error_args = parsed(R"({"file":"romfs/Data/Maps.pak"})");
             break;
+        case choice_resume:
+        case choice_rebuild: {
+            // A preparation that stopped midway, or a game built by an older version.
+            dump_state = 3;
+            dump_dir = "/home/player/wotm";
+            fs::create_directories(folder + "/data");
+            std::ofstream(folder + "/data/setup.json") << R"({"package": "Varnhollow 1.1.0"})";
+            std::ofstream(folder + "/VERSION.txt") << "Varnhollow 1.2.0\n";
+            fs::remove(folder + "/Varnhollow.exe");
+            if (s == choice_rebuild) {
+                std::ofstream(folder + "/Varnhollow.exe") << "exe";
+                std::ofstream(folder + "/varnhollow.cfg") << "";
+            }
+            break;
+        }
         case progress_running:
             screen = 1;
             platform = "both";
@@ -89,6 +107,17 @@ void set_scene(Scene s, const std::string& folder) {
             }
             run_finished = true;
             break;
+        case deck_package: {
+            // A Linux build in a deep folder: the package's path is one long word.
+            screen = 1;
+            platform = "linux";
+            install_dir = folder + "/a-rather-long-folder-name-for-the-player/Games/Varnhollow-0.3.0-linux-x86_64";
+            fs::create_directories(install_dir);
+            std::ofstream(install_dir + "/Varnhollow-SteamDeck.tar") << "tar";
+            for (StepRecord& r : steps) r.state = STEP_DONE;
+            run_finished = true;
+            break;
+        }
         case ready:
             screen = 3;
             version_text = "1.2.0";
@@ -181,6 +210,13 @@ TEST_P(Screens, RenderedFacts) {
             EXPECT_GT(area(52, 200, 70, 280, 205, 109, 97, 30), 20);       // the error icon
             EXPECT_EQ(green, 0);
             break;
+        case choice_resume:
+        case choice_rebuild:
+            // The hint beside the platform list ends with the buttons, not near the window's edge.
+            EXPECT_GT(green, 5000);
+            EXPECT_GT(area(36, 410, 320, 456, 150, 150, 150, 40), 40);
+            EXPECT_EQ(area(36, 458, 320, 480, 150, 150, 150, 40), 0);
+            break;
         case progress_running:
             EXPECT_GT(area(36, 160, 764, 215, 61, 214, 140, 3), 1500);  // bar, about a third full
             EXPECT_LT(area(36, 160, 764, 215, 61, 214, 140, 3), 4000);
@@ -206,6 +242,13 @@ TEST_P(Screens, RenderedFacts) {
         case missing_files:
             EXPECT_GT(area(300, 436, 500, 460, 110, 110, 110, 20), 20);  // the version footer
             EXPECT_EQ(green, 0);
+            break;
+        case deck_package:
+            // The path wraps inside its column: nothing of it beside or past the buttons.
+            EXPECT_GT(bright(36, 408, 480, 480), 200);
+            EXPECT_EQ(bright(637, 404, 649, 480), 0);
+            EXPECT_EQ(bright(764, 404, 800, 480), 0);
+            EXPECT_GT(area(500, 408, 637, 456, 46, 46, 46, 2), 3000);  // "Show the file"
             break;
         case hw_question:
             EXPECT_GT(area(36, 150, 400, 260, 32, 122, 96, 3), 1500);   // "Continue anyway"

@@ -191,6 +191,21 @@ TEST(TextTable, TextsTheLauncherFillsAndTheDurationWords) {
     for (const Case& c : cases) EXPECT_EQ(en_of(c.key), c.en) << c.key;
 }
 
+// The missing-files screen names the program file as this build ships it.
+TEST(TextTable, MissingFilesTextNamesTheShippedProgram) {
+#ifdef _WIN32
+    const char* program = "Varnhollow Launcher.exe";
+#else
+    const char* program = "varnhollow-launcher";
+#endif
+    for (const std::string& text : {en_of("broken_text"), ru_of("broken_text")}) {
+        EXPECT_NE(text.find(program), std::string::npos) << text;
+#ifndef _WIN32
+        EXPECT_EQ(text.find(".exe"), std::string::npos) << text;
+#endif
+    }
+}
+
 // Every literal key passed straight to a lookup in the launcher's code must be in the table.
 // A literal followed by "+" is the fixed start of a key built at run time: some key must
 // begin with it. The upscaler label "FSR 3.1" is looked up on purpose and comes back as it is.

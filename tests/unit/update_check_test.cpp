@@ -275,32 +275,44 @@ TEST_F(UpdateCheckService, TheBodyStopsAt8MiB) {
 }
 
 TEST_F(UpdateCheckService, TheStepRemembersAnOfferInOrder) {
-    launcher_settings = LauncherSettings();
+    using Keys = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        const char* earlier_key;  // a key already in the file, or none
+        Keys order;
+    } cases[] = {
+        {"all keys new", nullptr,
+         {"update_version", "update_name", "update_url", "update_sha256", "update_size", "update_page"}},
+        {"an existing key keeps its place", "update_page",
+         {"update_page", "update_version", "update_name", "update_url", "update_sha256", "update_size"}},
+    };
     launcher_settings_file = dir + "/varnhollow-launcher.ini";
-    set_launcher_setting("update_page", "old");  // an existing key keeps its place
-    port_version = "0.2.9";
-    cached_update = UpdateInfo();
-    update_available = false;
+    for (const Case& c : cases) {
+        launcher_settings = LauncherSettings();
+        if (c.earlier_key) set_launcher_setting(c.earlier_key, "old");
+        port_version = "0.2.9";
+        cached_update = UpdateInfo();
+        update_available = false;
 
-    start_update_check("0.2.0", plain->base());  // finds 0.2.9, the installed version
-    while (check_state.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    poll_update_check_step();
-    EXPECT_FALSE(update_available);
-    EXPECT_EQ(cached_update.version, "");
+        start_update_check("0.2.0", plain->base());  // finds 0.2.9, the installed version
+        while (check_state.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        poll_update_check_step();
+        EXPECT_FALSE(update_available) << c.what;
+        EXPECT_EQ(cached_update.version, "") << c.what;
 
-    port_version = "0.2.0";
-    start_update_check("0.2.0", plain->base());
-    while (check_state.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    poll_update_check_step();
-    EXPECT_TRUE(update_available);
-    EXPECT_EQ(cached_update.version, "0.2.9");
-    std::vector<std::string> keys;
-    for (const SettingEntry& e : launcher_settings.entries)
-        if (e.key.rfind("update_", 0) == 0) keys.push_back(e.key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"update_page", "update_version", "update_name", "update_url",
-                                              "update_sha256", "update_size"}));
-    EXPECT_EQ(get_launcher_setting("update_size"), "1234");
-    EXPECT_EQ(get_launcher_setting("update_page"), "https://web/r");
+        port_version = "0.2.0";
+        start_update_check("0.2.0", plain->base());
+        while (check_state.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        poll_update_check_step();
+        EXPECT_TRUE(update_available) << c.what;
+        EXPECT_EQ(cached_update.version, "0.2.9") << c.what;
+        Keys keys;
+        for (const SettingEntry& e : launcher_settings.entries)
+            if (e.key.rfind("update_", 0) == 0) keys.push_back(e.key);
+        EXPECT_EQ(keys, c.order) << c.what;
+        EXPECT_EQ(get_launcher_setting("update_size"), "1234") << c.what;
+        EXPECT_EQ(get_launcher_setting("update_page"), "https://web/r") << c.what;
+    }
     launcher_settings_file.clear();
 }
 

@@ -161,9 +161,18 @@ TEST_F(UpdateDownload, CancelStopsADripAndAStall) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        // A second start while this one runs changes nothing.
-        start_update_download(offer(plain->base() + "/files/" + NAME), dest);
+        // A second start while this one runs changes nothing: not the offer, its size or
+        // the bytes counted so far.
+        const std::string first_url = download_info.url;
+        const uint64_t done_before = download_done.load();
+        UpdateInfo other = offer(plain->base() + "/files/" + NAME);
+        other.size = 5;
+        start_update_download(other, dest + "-other");
         EXPECT_EQ(download_state.load(), 1);
+        EXPECT_EQ(download_info.url, first_url) << kind;
+        EXPECT_EQ(download_dir, dest) << kind;
+        EXPECT_EQ(download_total.load(), archive.size()) << kind;
+        EXPECT_GE(download_done.load(), done_before) << kind;
         cancel_update_download();
         std::string text;
         EXPECT_EQ(wait_download(&text, 30), 3) << kind;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include "foundation/i18n.h"
 #include "foundation/paths.h"
@@ -100,30 +101,33 @@ TEST_F(UpdateInstall, DoneAndExitZeroRestartsAndTheNextStartCleansUp) {
 
 TEST_F(UpdateInstall, EndsWithoutRestart) {
     struct Case {
-        const char* mode;     // stand-in mode, or "script:" lines of our own tool
+        const char* mode;     // stand-in mode, when no script of our own replaces the tool
+        const char* script;
         bool relaunch_works;
         std::string error;    // "" = the restart text
         double progress;
     } cases[] = {
-        {"fail", true, "apply_update: the stand-in was told to fail", 0},
-        {"done_fail", true, "", 1.0},
-        {"", false, "", 1.0},  // done and exit 0, but the restart fails
-        {"script:", true, "apply_update.py: exit code 3", 1.5},
+        {"fail", nullptr, true, "apply_update: the stand-in was told to fail", 0},
+        {"done_fail", nullptr, true, "", 1.0},
+        {"", nullptr, false, "", 1.0},  // done and exit 0, but the restart fails
+        {"junk", "import sys\n"
+                 "print('{\"ev\":\"progress\",\"done\":3,\"total\":2}')\n"
+                 "print('{\"ev\":\"progress\",\"done\":5,\"total\":0}')\n"
+                 "print('not json {')\n"
+                 "print('{\"ev\":\"error\"}')\n"
+                 "sys.exit(3)\n",
+         true, "apply_update.py: exit code 3", 1.5},
+        // Exit 0 without a "done" event is no finished installation: no restart.
+        {"no done", "print('{\"ev\":\"progress\",\"done\":1,\"total\":2}')\n", true,
+         "apply_update.py: exit code 0", 0.5},
     };
     for (const Case& c : cases) {
-        std::string mode = c.mode;
-        if (mode == "script:") {
-            write_text(root + "/tools/apply_update.py",
-                       "import sys\n"
-                       "print('{\"ev\":\"progress\",\"done\":3,\"total\":2}')\n"
-                       "print('{\"ev\":\"progress\",\"done\":5,\"total\":0}')\n"
-                       "print('not json {')\n"
-                       "print('{\"ev\":\"error\"}')\n"
-                       "sys.exit(3)\n");
-        } else {
+        if (c.script)
+            write_text(root + "/tools/apply_update.py", c.script);
+        else
             setenv("VRNHW_STANDIN_UPDATE_MODE", c.mode, 1);
-        }
         fake_relaunch_result = c.relaunch_works;
+        fake_relaunches = 0;
         update_state = 2;
         update_error.clear();
         apply_progress = 0;
@@ -133,7 +137,9 @@ TEST_F(UpdateInstall, EndsWithoutRestart) {
         EXPECT_EQ(update_error, c.error.empty() ? tr("upd_restart") : c.error) << c.mode;
         EXPECT_DOUBLE_EQ(apply_progress, c.progress) << c.mode;
         EXPECT_FALSE(quit_pushed()) << c.mode;
+        EXPECT_EQ(fake_relaunches, c.relaunch_works ? 0 : 1) << c.mode;
         EXPECT_FALSE(restart_after_update);
+        unsetenv("VRNHW_STANDIN_UPDATE_MODE");
         test_util::make_launcher_root(root, "0.2.0");  // the stand-in tool back in place
     }
 }
@@ -203,6 +209,41 @@ TEST_F(Cleanup, OtherThingsInTheUpdateFolderStay) {
 
     test_util::remove_tree(root + "/update");
     cleanup_old_update(root);  // no folder, no list: nothing to do
+    EXPECT_FALSE(fs::exists(root + "/update"));
+}
+
+// An update folder that is a link (to the player's downloads, say) is not swept; links and odd
+// files inside a real update folder are not followed either.
+TEST_F(Cleanup, LinksAreNeverFollowed) {
+    for (const char* name : {"Varnhollow-0.3.0-windows-x86_64.zip", "movie.AppImage", "notes.log", "cleanup.txt"})
+        write_text(outside + "/" + name, "the player's\n");
+    test_util::remove_tree(root + "/update");
+    fs::create_symlink(outside, root + "/update");
+    cleanup_old_update(root);
+    EXPECT_TRUE(fs::is_symlink(root + "/update"));
+    for (const char* name : {"Varnhollow-0.3.0-windows-x86_64.zip", "movie.AppImage", "notes.log", "cleanup.txt"})
+        EXPECT_EQ(read_text(outside + "/" + name), "the player's\n") << name;
+
+    fs::remove(root + "/update");
+    fs::create_directories(root + "/update");
+    fs::create_symlink(outside + "/notes.log", root + "/update/linked.log");
+    fs::create_symlink(outside + "/movie.AppImage", root + "/update/linked.zip");
+    mkfifo((root + "/update/cleanup.txt").c_str(), 0644);  // opening it for reading would wait forever
+    write_text(root + "/update/a.zip", "");
+    cleanup_old_update(root);
+    EXPECT_TRUE(fs::is_symlink(root + "/update/linked.log"));
+    EXPECT_TRUE(fs::is_symlink(root + "/update/linked.zip"));
+    EXPECT_FALSE(fs::exists(root + "/update/a.zip"));
+    EXPECT_FALSE(fs::exists(root + "/update/cleanup.txt"));
+    EXPECT_EQ(read_text(outside + "/notes.log"), "the player's\n");
+}
+
+// The system ends a path at a NUL byte: such a line would name another file than it shows.
+TEST_F(Cleanup, ALineWithANulByteIsRefused) {
+    write_text(root + "/tools/setup.py", "kept");
+    list(std::string("tools/setup.py\0.old-update\n", 27));
+    cleanup_old_update(root);
+    EXPECT_EQ(read_text(root + "/tools/setup.py"), "kept");
     EXPECT_FALSE(fs::exists(root + "/update"));
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <string>
 
 #include "app/assets.h"
 #include "app/frame.h"
+#include "app/imgui_compat.h"
 #include "app/style.h"
 #include "app/widgets.h"
 #include "prepare/game_folder.h"
@@ -119,6 +121,69 @@ TEST_F(Widgets, EllipsisFits) {
     EXPECT_EQ(middle_ellipsis(f, path, 1, &fits), "/h\xE2\x80\xA6" "ed");
 }
 
+TEST_F(Widgets, PathPiecesWrapAtAnyCharacter) {
+    ImFont* f = fonts[font_small];
+    h.frame([] {});
+    const std::string path = "/home/player/Игры/a-folder-name-that-is-much-much-wider-than-the-line-it-has/Varnhollow-SteamDeck.tar";
+    const std::vector<std::string> pieces = break_anywhere(f, path, 180);
+    std::string joined;
+    for (const std::string& p : pieces) {
+        joined += p;
+        EXPECT_LE(text_width(f, p), 180.0f) << p;
+        EXPECT_TRUE(valid_utf8_end(p)) << p;
+    }
+    EXPECT_EQ(joined, path);
+    ASSERT_GE(pieces.size(), 5u);
+    EXPECT_EQ(pieces[0], "/");
+    EXPECT_EQ(pieces[1], "home/");
+    EXPECT_EQ(pieces[3], "Игры/");
+    EXPECT_EQ(pieces.back(), "Varnhollow-SteamDeck.tar");
+}
+
+// A tooltip has its own inner margin and wraps so that it stays inside the window, also for a
+// path far wider than the window, at both scales and wherever the mouse is.
+TEST_F(Widgets, TooltipsKeepInsideTheWindow) {
+    std::string path = "/home/player/Games";
+    while (path.size() < 400) path += "/Wardens of the Mire extracted copy";
+    for (float scale : {1.0f, 1.6f}) {
+        h.rescale(scale);
+        auto draw = [&] { with_panel(scale, [&] { draw_fitted_text(fonts[font_body], 200, 700, path, nullptr); }); };
+        for (float mx : {60.0f, 400.0f, 740.0f}) {
+            h.mouse_override = true;
+            h.mouse = ImVec2(mx, 205);
+            for (int i = 0; i < 3; ++i) h.frame(draw);
+            ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+            ASSERT_NE(tip, nullptr);
+            ASSERT_TRUE(tip->Active) << mx;
+            EXPECT_GE(tip->WindowPadding.x, 8 * scale);
+            EXPECT_GE(tip->WindowPadding.y, 5 * scale);
+            EXPECT_GE(tip->Pos.x, 0.0f) << scale << " " << mx;
+            EXPECT_LE(tip->Pos.x + tip->Size.x, float(h.width)) << scale << " " << mx;
+            EXPECT_GT(tip->Size.y, 3 * fonts[font_body]->FontSize) << "the path wraps";
+        }
+    }
+    h.mouse_override = false;
+}
+
+// A text cut at its end (a cheat's reason, a mod's name) shows whole as a tooltip; one that
+// fits shows none.
+TEST_F(Widgets, CutTextsShowWholeAsTooltip) {
+    const std::string reason = "не поддерживается: запись в код, которую порт не может собрать";
+    struct Case {
+        float max;
+        bool tooltip;
+    } cases[] = {{120, true}, {2000, false}};
+    for (const Case& c : cases) {
+        auto draw = [&] { with_panel(1.0f, [&] { draw_text_fit_end(fonts[font_small], 440, 200, COL_MUTED, reason, c.max); }); };
+        h.mouse_override = true;
+        h.mouse = ImVec2(450, 206);
+        for (int i = 0; i < 3; ++i) h.frame(draw);
+        ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        EXPECT_EQ(tip && tip->Active, c.tooltip) << c.max;
+    }
+    h.mouse_override = false;
+}
+
 TEST_F(Widgets, DropdownPlacement) {
     struct Case {
         float top, height;
@@ -183,6 +248,32 @@ TEST_F(Widgets, KeyboardFocusFrame) {
     const int one = h.count_near(94, 94, 226, 146, 118, 196, 170, 30);
     const int two = h.count_near(94, 194, 226, 246, 118, 196, 170, 30);
     EXPECT_TRUE((one > 100) != (two > 100)) << one << " " << two;
+}
+
+// With the keyboard in the open list, the focused row's frame is whole: the pop-up clips at its
+// own edges, so the frame lies inside the row, on every side.
+TEST_F(Widgets, DropdownRowFocusFrameIsWhole) {
+    const OptionItem items[3] = {{"a", "Alpha"}, {"b", "Beta"}, {"c", "Gamma"}};
+    bool keys = false;
+    auto draw = [&] {
+        if (keys) compat_set_nav_cursor_visible(true);  // as the frame does for keys and pads
+        with_panel(1.0f, [&] { dropdown("lang", 500, 200, 0, items, 3, 0, nullptr, 32); });
+    };
+    h.click(450, 200, draw);
+    h.frame(draw);
+    keys = true;
+    h.key(SDL_SCANCODE_DOWN, draw);
+    h.key(SDL_SCANCODE_UP, draw);
+    h.frame(draw);
+    // The pop-up spans x 374..500 from y 220; its first row is 224..254.
+    const float left = 500 - std::max(126.0f, text_width(fonts[font_control], "Gamma") + 52);
+    auto focus = [&](float x0, float y0, float x1, float y1) { return h.count_near(x0, y0, x1, y1, 118, 196, 170, 30); };
+    const int top = focus(left + 10, 220, 490, 230), bottom = focus(left + 10, 248, 490, 258);
+    const int left_side = focus(left, 230, left + 8, 248), right_side = focus(492, 230, 500, 248);
+    EXPECT_GE(top, 2 * 90) << top;
+    EXPECT_GE(bottom, 2 * 90) << bottom;
+    EXPECT_GE(left_side, 2 * 14) << left_side;
+    EXPECT_GE(right_side, 2 * 14) << right_side;
 }
 
 TEST_F(Widgets, SegmentedChoiceAndDropdown) {

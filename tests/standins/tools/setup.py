@@ -10,7 +10,8 @@
       (the folder that holds this tools folder).
 
 Variants through the environment (VRNHW_STANDIN_MODE applies where the own one is unset):
-  VRNHW_STANDIN_CHECK_MODE  crash (exit 3, no line) | silent (exit 0, no line)
+  VRNHW_STANDIN_CHECK_MODE  crash (exit 3, no line) | silent (exit 0, no line) |
+                            nopath / nullpath (the verdict without "path" / with "path": null)
   VRNHW_STANDIN_SETUP_MODE  fail (error event on compile) | crash (exit 3 after romfs) |
                             hang (waits after the check step) | ask (a warn case and the
                             hardware question) | stop (a stop case and the question)
@@ -93,7 +94,12 @@ def check_dump(args):
         sys.exit(3)
     if m == "silent":
         return 0
-    emit(ev="dump", **judge_dump(folder))
+    verdict = judge_dump(folder)
+    if m == "nopath":
+        del verdict["path"]
+    elif m == "nullpath":
+        verdict["path"] = None
+    emit(ev="dump", **verdict)
     return 0
 
 

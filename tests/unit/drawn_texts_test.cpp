@@ -1,0 +1,198 @@
+// What the ready screen's footer and the update screen draw from numbers and addresses that come
+// from outside (the graphics preparation's progress lines, the update tool's events, the release
+// offer): the texts are read back from the frame's draw data, the links from the mouse cursor.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/assets.h"
+#include "app/frame.h"
+#include "app/style.h"
+#include "app/widgets.h"
+#include "foundation/child_process.h"
+#include "foundation/i18n.h"
+#include "foundation/paths.h"
+#include "prepare/game_folder.h"
+#include "prepare/play_chain.h"
+#include "prepare/screen.h"
+#include "prepare/update_check.h"
+#include "prepare/update_download.h"
+#include "prepare/update_install.h"
+#include "temp_folder.h"
+#include "ui_harness.h"
+
+namespace {
+
+// Whether the last frame drew the text in the font: the glyph quads of its visible characters,
+// in order, with nothing drawn between them (spaces draw nothing, so words drawn one by one count).
+bool drew_text(ImFont* font, const std::string& text) {
+    std::vector<ImVec2> want;
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned int c = 0;
+        const int n = ImTextCharFromUtf8(&c, p, end);
+        if (n <= 0) break;
+        p += n;
+        const ImFontGlyph* g = font->FindGlyph(static_cast<ImWchar>(c));
+        if (!g || !g->Visible) continue;
+        want.insert(want.end(), {ImVec2(g->U0, g->V0), ImVec2(g->U1, g->V0), ImVec2(g->U1, g->V1), ImVec2(g->U0, g->V1)});
+    }
+    const ImDrawData* data = ImGui::GetDrawData();
+    if (!data || want.empty()) return false;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImVector<ImDrawVert>& v = data->CmdLists[l]->VtxBuffer;
+        for (int i = 0; i + static_cast<int>(want.size()) <= v.Size; ++i) {
+            size_t k = 0;
+            while (k < want.size() && v[i + int(k)].uv.x == want[k].x && v[i + int(k)].uv.y == want[k].y) ++k;
+            if (k == want.size()) return true;
+        }
+    }
+    return false;
+}
+
+struct DrawnTexts : ::testing::Test {
+    UiHarness h;
+    TempFolder dir;
+    void SetUp() override {
+        ASSERT_TRUE(h.open(1.0f));
+        apply_launcher_style();
+        install_dir = tools_dir = dir.path;
+        port_version = "0.2.0";
+        version_text = "0.2.0";
+        cached_update = UpdateInfo();
+        cached_update.version = "0.3.0";
+        update_available = false;
+        update_state = 0;
+    }
+    void TearDown() override {
+        destroy_child_process(prepare_shaders_run);
+        prepare_shaders_run = nullptr;
+        shaders_done = shaders_total = 0;
+        ui_lang = 0;
+        screen = 0;
+        update_state = 0;
+        update_available = false;
+        apply_progress = 0;
+        cached_update = UpdateInfo();
+        port_version.clear();
+        version_text.clear();
+    }
+    void frames(int n = 3) {
+        for (int i = 0; i < n; ++i) h.frame([this] { draw_launcher_frame(h.scale); });
+    }
+};
+
+// The footer shows the preparation's counts as the tool printed them, up to the largest 64-bit count.
+TEST_F(DrawnTexts, ReadyFooterShowsTheGraphicsCountsAsPrinted) {
+    const struct {
+        const char* line;
+        const char* done;
+        const char* total;
+    } cases[] = {
+        {"prepare-shaders: 3 of 7", "3", "7"},
+        {"prepare-shaders: 18446744073709551615 of 18446744073709551615", "18446744073709551615", "18446744073709551615"},
+        {"prepare-shaders: 9223372036854775808 of 18446744073709551615", "9223372036854775808", "18446744073709551615"},
+    };
+    for (int lang = 0; lang < 2; ++lang) {
+        for (const auto& c : cases) {
+            ui_lang = lang;
+            screen = 3;
+            destroy_child_process(prepare_shaders_run);
+            prepare_shaders_run = start_child_process(
+                {"/bin/sh", "-c", std::string("echo '") + c.line + "'; exec sleep 30"}, dir.path, dir / "prepare.log");
+            shaders_total = 0;
+            for (int i = 0; i < 200 && shaders_total == 0; ++i) {
+                frames(1);
+                SDL_Delay(5);
+            }
+            ASSERT_GT(shaders_total, 0) << c.line;
+            frames(1);
+            const std::string want = tr_format("gfx_prep", {{"done", c.done}, {"total", c.total}});
+            EXPECT_TRUE(drew_text(fonts[font_body], want)) << want;
+        }
+    }
+}
+
+// The installation's percentage stays a defined whole number whatever the update tool reports.
+TEST_F(DrawnTexts, UpdateScreenPercentOfAnyProgress) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double progress;
+        const char* text;
+    } cases[] = {
+        {0.579, "57%"},         {1.5, "150%"},           {1e300, "2147483647%"}, {inf, "2147483647%"},
+        {std::nan(""), "0%"},   {-1e300, "-2147483648%"}, {0, "0%"},
+    };
+    screen = 4;
+    update_state = 2;
+    for (const auto& c : cases) {
+        apply_progress = c.progress;
+        frames(2);
+        EXPECT_TRUE(drew_text(fonts[font_body], c.text)) << c.text;
+        EXPECT_TRUE(drew_text(fonts[font_body], tr("upd_apply")));
+    }
+}
+
+// "What's new" on the ready screen and on the update screen follow one rule: a link only to the
+// service's own pages. Checked by resting the mouse on the words: a link shows the hand cursor.
+TEST_F(DrawnTexts, WhatsNewLinksOnlyToTheServicesPages) {
+    const struct {
+        std::string page;
+        bool link;
+    } cases[] = {
+        {update_releases_page(), true},
+        {std::string(UPDATE_WEB_BASE) + "/o/r/releases/tag/v0.3.0", true},
+        {"https://elsewhere.example/notes", false},
+        {"https://elsewhere.example/" + std::string(UPDATE_WEB_BASE), false},
+        {"", false},
+    };
+    update_available = true;
+    const std::string notes = tr("upd_notes");
+    for (const auto& c : cases) {
+        cached_update.page = c.page;
+        for (int on_update_screen = 0; on_update_screen < 2; ++on_update_screen) {
+            screen = on_update_screen ? 4 : 3;
+            frames(1);  // the fonts measure only inside a frame
+            // Where the screen places "What's new": the same runs, laid out by the widget's own rule.
+            std::vector<RichWord> words;
+            const std::string avail = tr_format("upd_avail", {{"v", cached_update.version}});
+            const std::string from = tr_format("upd_from", {{"old", port_version}, {"v", cached_update.version}});
+            float x = 0, y = 0;
+            const char* link = c.page.c_str();
+            if (on_update_screen) {
+                x = 36;
+                y = 82 + font_base_size(fonts[font_title]) + 6;
+                layout_rich_text(fonts[font_body], 700,
+                                 {TextRun{from.c_str(), COL_MUTED, nullptr}, TextRun{" ", COL_MUTED, nullptr},
+                                  TextRun{notes.c_str(), COL_TEXT, link}},
+                                 font_base_size(fonts[font_body]), words);
+            } else {
+                x = 312;
+                y = 408;
+                layout_rich_text(fonts[font_row], 450,
+                                 {TextRun{avail.c_str(), COL_TEXT, nullptr}, TextRun{".", COL_TEXT, nullptr},
+                                  TextRun{" ", COL_TEXT, nullptr}, TextRun{notes.c_str(), COL_TEXT, link}},
+                                 24, words);
+            }
+            const int notes_run = on_update_screen ? 2 : 3;
+            const RichWord* word = nullptr;
+            for (const RichWord& w : words)
+                if (w.run == notes_run && !word) word = &w;
+            ASSERT_NE(word, nullptr);
+            h.mouse_override = true;
+            h.mouse = ImVec2(x + word->x + word->w / 2, y + word->y + 8);
+            frames(2);
+            EXPECT_EQ(ImGui::GetMouseCursor() == ImGuiMouseCursor_Hand, c.link)
+                << (on_update_screen ? "update screen: " : "ready screen: ") << c.page;
+        }
+    }
+}
+
+}  // namespace
