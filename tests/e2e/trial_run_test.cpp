@@ -89,9 +89,10 @@ TEST(Trial, FirstRunShowsTheChoiceScreenWithTheGameCopyAcceptedAndTheOffer) {
 TEST(Trial, KeysFromTheChoiceScreenThroughThePreparationToPlay) {
     TrialWorld w;
     // Prepare, "Continue anyway" on the hardware question, "Done", then Play on the ready screen
-    // (a first arrow key shows the focus, Space presses).
+    // (a first arrow key shows the focus, Space presses). The last wait is long enough for the
+    // mods build and the graphics preparation on a loaded machine.
     const std::string keys = "Down,Down,Down,Down,Space" + waits(20) + ",Up,Left,Space" + waits(40) + ",Down,Space" +
-                             waits(10) + ",Down,Space" + waits(40);
+                             waits(10) + ",Down,Space" + waits(100);
     ASSERT_EQ(w.run({}, {"VRNHW_LAUNCHER_SHOT_KEYS=" + keys}), 0) << w.out();
     const std::string log = w.file("varnhollow-launcher.log");
     EXPECT_NE(log.find("--dump " + w.dir + "/game-copy --platform windows"), std::string::npos) << log;
