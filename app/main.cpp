@@ -12,8 +12,11 @@
 #include "app/assets.h"
 #include "app/demo.h"
 #include "app/frame.h"
+#include "app/font_prebuild.h"
+#include "app/frame_digest.h"
 #include "app/gamepads.h"
 #include "app/interface_input.h"
+#include "app/loop_wake.h"
 #include "app/screenshot.h"
 #include "app/sdl_compat.h"
 #include "app/startup.h"
@@ -89,6 +92,9 @@ int main(int argc, char** argv) {
         if (value && *value) log_line("  %s=%s", name, value);
     }
     bool play_flag = argc > 1 && argv[1] && std::strcmp(argv[1], "--play") == 0;
+    // The fonts are built while the platform layer, the window and the renderer come up.
+    FontPrebuild font_prebuild;
+    font_prebuild.start(compute_ui_scale(nullptr));
 
     SDL_SetHint(SDL_HINT_APP_NAME, "Varnhollow Launcher");
     compat_set_start_hints();
@@ -96,6 +102,7 @@ int main(int argc, char** argv) {
         show_start_failure(log_path, "SDL_Init", !shot_mode);
         return 1;
     }
+    install_loop_wake();
     const char* driver = SDL_GetCurrentVideoDriver();
     log_line("video driver %s", driver ? driver : "?");
 
@@ -124,6 +131,7 @@ int main(int argc, char** argv) {
     }
     SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 
+    font_prebuild.wait();
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -131,7 +139,7 @@ int main(int argc, char** argv) {
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     ImGui_ImplSDL2_InitForSDLRenderer(window);
     ImGui_ImplSDLRenderer_Init(renderer);
-    load_assets(renderer, scale);
+    font_prebuild.load_assets_into(renderer, scale);
     init_launcher(window);
 
     if (shot_mode) screenshot_start();
@@ -140,11 +148,19 @@ int main(int argc, char** argv) {
     if (play_flag) start_play_mode();
 
     bool shown = false;
+    bool first_pass = true;
+    PresentGate present_gate;
+    bool repaint = true;  // the window's contents must be drawn again whatever the frame holds
     for (;;) {
         bool keep_running = true;
         SDL_Event event;
-        bool have = SDL_WaitEventTimeout(&event, is_frame_busy() ? 1 : 50) != 0;
+        // Nothing is worth waiting for before the first frame.
+        bool have = first_pass ? SDL_PollEvent(&event) != 0
+                               : SDL_WaitEventTimeout(&event, is_frame_busy() ? 1 : 50) != 0;
+        first_pass = false;
+        rearm_loop_wake();
         while (have) {
+            if (compat_is_repaint_event(event)) repaint = true;
             // A binding capture takes its events before anything else sees them.
             if (!pass_event_to_interface(event)) {
                 have = SDL_PollEvent(&event) != 0;
@@ -179,17 +195,25 @@ int main(int argc, char** argv) {
         if (!shown && should_show_window()) {
             SDL_ShowWindow(window);
             shown = true;
+            repaint = true;
         }
         if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) {
             ImGui::EndFrame();
         } else {
             ImGui::Render();
-            SDL_SetRenderDrawColor(renderer, 12, 12, 12, 255);
-            SDL_RenderClear(renderer);
-            ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-            if (shot_mode && screenshot_frame(window, renderer)) break;
-            SDL_RenderPresent(renderer);
-            [[maybe_unused]] static const bool first_present_logged = (log_line("first frame presented"), true);
+            // An unchanged frame is not rendered again. Smooth motion and the screenshot mode,
+            // which counts rendered frames, get every frame.
+            uint64_t digest = frame_digest(ImGui::GetDrawData());
+            if (present_gate.should_present(digest, repaint || shot_mode || is_frame_busy())) {
+                SDL_SetRenderDrawColor(renderer, 12, 12, 12, 255);
+                SDL_RenderClear(renderer);
+                ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+                if (shot_mode && screenshot_frame(window, renderer)) break;
+                SDL_RenderPresent(renderer);
+                [[maybe_unused]] static const bool first_present_logged = (log_line("first frame presented"), true);
+                present_gate.presented(digest);
+                repaint = false;
+            }
         }
         if (!keep_running || play_after_exit_now) break;
     }
@@ -202,6 +226,7 @@ int main(int argc, char** argv) {
     ImGui::DestroyContext();
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
+    remove_loop_wake();
     SDL_Quit();
     log_line("closed");
     int code = 0;

@@ -148,3 +148,29 @@ inline bool compat_read_pad_gyro(CompatGamepad* pad, float out[3]) {
         SDL_GameControllerSetSensorEnabled(pad, SDL_SENSOR_GYRO, SDL_TRUE);
     return SDL_GameControllerGetSensorData(pad, SDL_SENSOR_GYRO, out, 3) == 0;
 }
+
+// A window event after which the window's contents must be drawn again, whatever the frame
+// holds: the window was exposed, resized, restored or shown.
+inline bool compat_is_repaint_event(const SDL_Event& e) {
+    if (e.type != SDL_WINDOWEVENT) return false;
+    switch (e.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED: return true;
+        default: return false;
+    }
+}
+
+// An event type of the launcher's own (0 when none is left); pushing one is safe from any thread.
+inline uint32_t compat_register_user_event() {
+    uint32_t type = SDL_RegisterEvents(1);
+    return type == static_cast<uint32_t>(-1) ? 0 : type;
+}
+inline void compat_push_user_event(uint32_t type) {
+    SDL_Event e{};
+    e.type = type;
+    SDL_PushEvent(&e);
+}

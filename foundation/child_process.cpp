@@ -5,6 +5,7 @@
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
+#include "foundation/wake.h"
 
 #include <SDL.h>
 
@@ -111,6 +112,7 @@ int reader_main(void* arg) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         run_split(run, buf, static_cast<size_t>(n));
+        wake_main_loop();
     }
     {
         std::lock_guard<std::mutex> lock(run->mutex);
@@ -118,6 +120,7 @@ int reader_main(void* arg) {
         run->finished = true;
     }
     if (run->log) std::fflush(run->log);
+    wake_main_loop();
     return 0;
 }
 

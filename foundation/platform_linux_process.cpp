@@ -13,6 +13,7 @@
 // Every descriptor made here is close-on-exec from birth, so one run's pipe end never leaks into
 // the next run (it would keep the first run from seeing its end).
 #include "foundation/platform.h"
+#include "foundation/wake.h"
 
 #include <cerrno>
 #include <csignal>
@@ -461,5 +462,6 @@ void plat_pick_folder_async(const std::string& title, const std::string& default
         while (started && !plat_child_exited(job, code)) usleep(10000);
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
         done(code == 0 ? out : std::string());
+        wake_main_loop();
     }).detach();
 }

@@ -12,6 +12,7 @@
 #include "foundation/launcher_settings.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
+#include "foundation/wake.h"
 #include "prepare/game_folder.h"
 #include "prepare/http.h"
 #include "prepare/screen.h"
@@ -79,6 +80,7 @@ void check_thread(std::string version, std::string url, std::string ca_file) {
     }
     if (!got.complete) log_line("update check: %s", got.error.c_str());
     check_state.exchange(2);
+    wake_main_loop();
     update_thread_finished();
 }
 

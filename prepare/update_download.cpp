@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "foundation/paths.h"
+#include "foundation/wake.h"
 #include "prepare/http.h"
 #include "prepare/sha256.h"
 #include "prepare/update_install.h"
@@ -90,6 +91,7 @@ void download_thread(UpdateInfo info, std::string dir, std::string ca_file) {
         download_path = final_path;
     }
     download_state.exchange(error.empty() ? 2 : 3);
+    wake_main_loop();
     update_thread_finished();
 }
 
