@@ -89,7 +89,10 @@ float font_em_factor(const unsigned char* data, uint64_t size) {
     return static_cast<float>(ascender - descender) / static_cast<float>(upem);
 }
 
-ImFont* add_embedded_font(const char* asset_name, float size, float line_height, float scale) {
+namespace {
+
+ImFont* add_font_to(ImFontAtlas* atlas, std::vector<LoadedFont>& list, const char* asset_name, float size,
+                    float line_height, float scale) {
     ImFont* font = nullptr;
     const AssetRow* row = find_asset(asset_name);
     if (!row) {
@@ -103,12 +106,45 @@ ImFont* add_embedded_font(const char* asset_name, float size, float line_height,
         // Size the font by its em, not by ascent + descent, so that every face of the same
         // nominal size looks the same size.
         const float pixels = size * scale * font_em_factor(row->data, row->size);
-        font = ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(row->data),
-                                                          static_cast<int>(row->size), pixels, &cfg,
-                                                          glyph_ranges);
+        font = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(row->data), static_cast<int>(row->size),
+                                           pixels, &cfg, glyph_ranges);
     }
-    loaded_fonts.push_back(LoadedFont{font, line_height});
+    list.push_back(LoadedFont{font, line_height});
     return font;
+}
+
+void load_textures(SDL_Renderer* renderer, float scale);
+
+}  // namespace
+
+ImFont* add_embedded_font(const char* asset_name, float size, float line_height, float scale) {
+    return add_font_to(ImGui::GetIO().Fonts, loaded_fonts, asset_name, size, line_height, scale);
+}
+
+FontSet build_font_set(float scale) {
+    FontSet set;
+    set.scale = scale;
+    set.atlas = IM_NEW(ImFontAtlas);
+    for (int i = 0; i < FONT_ROLE_COUNT; ++i)
+        set.fonts[i] = add_font_to(set.atlas, set.loaded, font_specs[i].asset, font_specs[i].size,
+                                   font_specs[i].line_height, scale);
+    // The pixels the renderer back-end uploads: building them here leaves only the upload.
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    set.atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+    return set;
+}
+
+void load_assets_with_fonts(SDL_Renderer* renderer, float scale, FontSet& set) {
+    ImGuiIO& io = ImGui::GetIO();
+    // The context owns its atlas and frees it when it ends; the set's takes its place.
+    IM_DELETE(io.Fonts);
+    io.Fonts = set.atlas;
+    set.atlas = nullptr;
+    loaded_fonts = std::move(set.loaded);
+    for (int i = 0; i < FONT_ROLE_COUNT; ++i) fonts[i] = set.fonts[i];
+    io.FontDefault = fonts[font_body];
+    load_textures(renderer, scale);
 }
 
 float font_base_size(const ImFont* font) {
@@ -216,7 +252,12 @@ void load_assets(SDL_Renderer* renderer, float scale) {
     for (int i = 0; i < FONT_ROLE_COUNT; ++i)
         fonts[i] = add_embedded_font(font_specs[i].asset, font_specs[i].size, font_specs[i].line_height, scale);
     io.FontDefault = fonts[font_body];
+    load_textures(renderer, scale);
+}
 
+namespace {
+
+void load_textures(SDL_Renderer* renderer, float scale) {
     for (TextureAsset& t : textures) {
         if (t.texture) SDL_DestroyTexture(t.texture);
         t = TextureAsset{};
@@ -229,3 +270,5 @@ void load_assets(SDL_Renderer* renderer, float scale) {
     textures[icon_chevron] = load_svg_texture(renderer, "l_ic_chevron.svg", 16, scale);
     textures[icon_folder] = load_svg_texture(renderer, "l_ic_folder.svg", 24, scale);
 }
+
+}  // namespace

@@ -11,6 +11,7 @@ struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Window;
 struct ImFont;
+struct ImFontAtlas;
 
 // One embedded file. The table ends with a row whose name is null; the bytes are constant
 // program data that nothing frees.
@@ -64,6 +65,19 @@ extern TextureAsset textures[TEXTURE_SLOT_COUNT];
 // Loads all fonts and textures at that scale, replacing the previous ones. The caller keeps
 // the renderer back-end's font texture in step (destroy before, create after a scale change).
 void load_assets(SDL_Renderer* renderer, float scale);
+
+// The fonts of load_assets at a scale, built into an atlas of their own. Building needs no
+// interface context, so start-up does it on a worker thread while the window comes up.
+struct FontSet {
+    ImFontAtlas* atlas = nullptr;  // built, its pixels ready for upload; null once adopted
+    ImFont* fonts[FONT_ROLE_COUNT] = {};
+    std::vector<LoadedFont> loaded;
+    float scale = 0.0f;
+};
+FontSet build_font_set(float scale);
+// load_assets with the fonts of a set built for the same scale: the set's atlas replaces the
+// interface's own (before the first frame, while the atlas is not in use).
+void load_assets_with_fonts(SDL_Renderer* renderer, float scale, FontSet& set);
 
 // The application icon the window carries (the same picture as the desktop icon set that the
 // release archive installs; the largest size that window lists still show sharply).

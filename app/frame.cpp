@@ -110,13 +110,22 @@ void left_stick_navigation() {
     frame_busy = true;
 }
 
+// The focus frame shown when navigation was switched off for a capture. The interface library
+// hides it while navigation is off; it comes back on the same row when navigation does.
+bool nav_cursor_before_capture = false;
+
 void set_navigation_enabled() {
     ImGuiIO& io = ImGui::GetIO();
     const ImGuiConfigFlags nav = ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
-    if (capturing || capture_release_wait)
+    const bool was_on = (io.ConfigFlags & nav) == nav;
+    if (capturing || capture_release_wait) {
+        if (was_on) nav_cursor_before_capture = compat_nav_cursor_visible();
         io.ConfigFlags &= ~nav;
-    else
-        io.ConfigFlags |= nav;
+        return;
+    }
+    io.ConfigFlags |= nav;
+    if (!was_on && nav_cursor_before_capture) compat_set_nav_cursor_visible(true);
+    nav_cursor_before_capture = false;
 }
 
 void draw_background(float s) {

@@ -1,5 +1,6 @@
 #include "app/imgui_compat.h"
 
+#include <imgui_impl_sdl.h>
 #include <imgui_internal.h>
 
 #include <cmath>
@@ -100,4 +101,42 @@ void compat_focus_last_item() {
     // default focus; that pick would land next frame and take the focus away again.
     g->NavInitRequest = false;
     g->NavInitResultId = 0;
+}
+
+void compat_platform_new_frame() {
+    ImGuiIO& io = ImGui::GetIO();
+    const ImGuiConfigFlags flags = io.ConfigFlags;
+    io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    ImGui_ImplSDL2_NewFrame();  // clears the navigation inputs and leaves the pads alone
+    io.ConfigFlags = flags;
+    if (!(flags & ImGuiConfigFlags_NavEnableGamepad)) return;
+    if (open_gamepads.empty()) {
+        io.BackendFlags &= ~ImGuiBackendFlags_HasGamepad;
+        return;
+    }
+    SDL_GameController* pad = open_gamepads.front();
+    const auto button = [&](ImGuiNavInput_ nav, SDL_GameControllerButton b) {
+        if (SDL_GameControllerGetButton(pad, b)) io.NavInputs[nav] = 1.0f;
+    };
+    button(ImGuiNavInput_Activate, SDL_CONTROLLER_BUTTON_A);
+    button(ImGuiNavInput_Cancel, SDL_CONTROLLER_BUTTON_B);
+    button(ImGuiNavInput_Menu, SDL_CONTROLLER_BUTTON_X);
+    button(ImGuiNavInput_Input, SDL_CONTROLLER_BUTTON_Y);
+    button(ImGuiNavInput_DpadLeft, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+    button(ImGuiNavInput_DpadRight, SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    button(ImGuiNavInput_DpadUp, SDL_CONTROLLER_BUTTON_DPAD_UP);
+    button(ImGuiNavInput_DpadDown, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    button(ImGuiNavInput_FocusPrev, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    button(ImGuiNavInput_FocusNext, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    button(ImGuiNavInput_TweakSlow, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    button(ImGuiNavInput_TweakFast, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    const auto stick = [&](ImGuiNavInput_ nav, SDL_GameControllerAxis axis, int sign) {
+        const float v = compat_axis_to_analog(sign * static_cast<int>(SDL_GameControllerGetAxis(pad, axis)));
+        if (v > io.NavInputs[nav]) io.NavInputs[nav] = v;
+    };
+    stick(ImGuiNavInput_LStickLeft, SDL_CONTROLLER_AXIS_LEFTX, -1);
+    stick(ImGuiNavInput_LStickRight, SDL_CONTROLLER_AXIS_LEFTX, 1);
+    stick(ImGuiNavInput_LStickUp, SDL_CONTROLLER_AXIS_LEFTY, -1);
+    stick(ImGuiNavInput_LStickDown, SDL_CONTROLLER_AXIS_LEFTY, 1);
+    io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
 }

@@ -40,6 +40,12 @@ bool compat_has_gamepad();
 // The type of the first connected pad; SDL_CONTROLLER_TYPE_UNKNOWN without one.
 SDL_GameControllerType compat_first_pad_type();
 
+// The platform back-end's new frame. Its own gamepad reading is left out: 1.86 opens pad 0
+// again in every frame and never closes it, so an unplugged pad would never be freed. The
+// navigation inputs come from the first of the launcher's open pads instead, with the
+// back-end's own mapping (south button activates, east cancels, the D-pad and the left stick move).
+void compat_platform_new_frame();
+
 // Gives the keyboard/gamepad focus to the item just submitted (1.86's SetKeyboardFocusHere
 // reaches only text fields, not the launcher's invisible buttons).
 void compat_focus_last_item();

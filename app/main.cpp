@@ -10,10 +10,13 @@
 #include <string>
 
 #include "app/assets.h"
-#include "app/bindings.h"
 #include "app/demo.h"
 #include "app/frame.h"
+#include "app/font_prebuild.h"
+#include "app/frame_digest.h"
 #include "app/gamepads.h"
+#include "app/interface_input.h"
+#include "app/loop_wake.h"
 #include "app/screen_choice.h"
 #include "app/screenshot.h"
 #include "app/sdl_compat.h"
@@ -67,18 +70,13 @@ void show_start_failure(const std::string& log_path, const char* step, bool allo
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, WINDOW_TITLE, text.c_str(), nullptr);
 }
 
-// Return and keypad Enter held, as the key events report them (synthetic presses included).
-bool return_held = false;
-bool kp_enter_held = false;
-
-void note_enter_keys(const SDL_Event& e) {
-    if (!compat_is_key(e)) return;
-    bool down = e.type == SDL_KEYDOWN;
-    if (e.key.keysym.sym == SDLK_RETURN) return_held = down;
-    if (e.key.keysym.sym == SDLK_KP_ENTER) kp_enter_held = down;
-}
-
 }  // namespace
+
+// Logs why the single-instance claim found no safe lock, when it did not (the log opens after the claim).
+void log_single_instance_problem() {
+    std::string problem = plat_single_instance_problem();
+    if (!problem.empty()) log_line("single instance: no safe lock (%s); running without one", problem.c_str());
+}
 
 int main(int argc, char** argv) {
     plat_process_init(argc > 0 ? argv[0] : nullptr);
@@ -95,17 +93,23 @@ int main(int argc, char** argv) {
     ui_lang = system_language();
     log_line("Varnhollow Launcher, %s", read_version_text(base_dir()).c_str());
     log_line("launcher %s, settings in %s", program, settings_dir().c_str());
+    if (!shot_mode) log_single_instance_problem();
     for (const char* name : {"APPIMAGE", "SteamDeck", "SteamGameId", "XDG_CURRENT_DESKTOP", "WAYLAND_DISPLAY", "DISPLAY"}) {
         const char* value = std::getenv(name);
         if (value && *value) log_line("  %s=%s", name, value);
     }
     bool play_flag = argc > 1 && argv[1] && std::strcmp(argv[1], "--play") == 0;
+    // The fonts are built while the platform layer, the window and the renderer come up.
+    FontPrebuild font_prebuild;
+    font_prebuild.start(compute_ui_scale(nullptr));
 
     SDL_SetHint(SDL_HINT_APP_NAME, "Varnhollow Launcher");
+    compat_set_start_hints();
     if (SDL_Init(COMPAT_INIT_FLAGS) != 0) {
         show_start_failure(log_path, "SDL_Init", !shot_mode);
         return 1;
     }
+    install_loop_wake();
     const char* driver = SDL_GetCurrentVideoDriver();
     log_line("video driver %s", driver ? driver : "?");
 
@@ -133,6 +137,7 @@ int main(int argc, char** argv) {
     }
     SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 
+    font_prebuild.wait();
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -140,7 +145,7 @@ int main(int argc, char** argv) {
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     ImGui_ImplSDL2_InitForSDLRenderer(window);
     ImGui_ImplSDLRenderer_Init(renderer);
-    load_assets(renderer, scale);
+    font_prebuild.load_assets_into(renderer, scale);
     init_launcher(window);
 
     if (shot_mode) screenshot_start();
@@ -149,18 +154,24 @@ int main(int argc, char** argv) {
     if (play_flag) start_play_mode();
 
     bool shown = false;
+    bool first_pass = true;
+    PresentGate present_gate;
+    bool repaint = true;  // the window's contents must be drawn again whatever the frame holds
     for (;;) {
         bool keep_running = true;
         SDL_Event event;
-        bool have = SDL_WaitEventTimeout(&event, is_frame_busy() ? 1 : 50) != 0;
+        // Nothing is worth waiting for before the first frame.
+        bool have = first_pass ? SDL_PollEvent(&event) != 0
+                               : SDL_WaitEventTimeout(&event, is_frame_busy() ? 1 : 50) != 0;
+        first_pass = false;
+        rearm_loop_wake();
         while (have) {
+            if (compat_is_repaint_event(event)) repaint = true;
             // A binding capture takes its events before anything else sees them.
-            if (capture_binding_input(event)) {
+            if (!pass_event_to_interface(event)) {
                 have = SDL_PollEvent(&event) != 0;
                 continue;
             }
-            ImGui_ImplSDL2_ProcessEvent(&event);
-            note_enter_keys(event);
             handle_gamepad_event(event);
             if ((compat_is_quit(event) || compat_is_close_request(event, window)) && request_quit())
                 keep_running = false;
@@ -181,10 +192,7 @@ int main(int argc, char** argv) {
             SDL_RaiseWindow(window);
         }
 
-        ImGui_ImplSDLRenderer_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-        // Return does not activate a widget in this interface library version; Space does.
-        if (return_held || kp_enter_held) io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+        start_interface_frame();
         ImGui::NewFrame();
         draw_launcher_frame(scale);
 
@@ -193,17 +201,25 @@ int main(int argc, char** argv) {
         if (!shown && should_show_window()) {
             SDL_ShowWindow(window);
             shown = true;
+            repaint = true;
         }
         if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) {
             ImGui::EndFrame();
         } else {
             ImGui::Render();
-            SDL_SetRenderDrawColor(renderer, 12, 12, 12, 255);
-            SDL_RenderClear(renderer);
-            ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-            if (shot_mode && screenshot_frame(window, renderer)) break;
-            SDL_RenderPresent(renderer);
-            [[maybe_unused]] static const bool first_present_logged = (log_line("first frame presented"), true);
+            // An unchanged frame is not rendered again. Smooth motion and the screenshot mode,
+            // which counts rendered frames, get every frame.
+            uint64_t digest = frame_digest(ImGui::GetDrawData());
+            if (present_gate.should_present(digest, repaint || shot_mode || is_frame_busy())) {
+                SDL_SetRenderDrawColor(renderer, 12, 12, 12, 255);
+                SDL_RenderClear(renderer);
+                ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+                if (shot_mode && screenshot_frame(window, renderer)) break;
+                SDL_RenderPresent(renderer);
+                [[maybe_unused]] static const bool first_present_logged = (log_line("first frame presented"), true);
+                present_gate.presented(digest);
+                repaint = false;
+            }
         }
         if (!keep_running || play_after_exit_now) break;
     }
@@ -216,6 +232,7 @@ int main(int argc, char** argv) {
     ImGui::DestroyContext();
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
+    remove_loop_wake();
     SDL_Quit();
     log_line("closed");
     int code = 0;

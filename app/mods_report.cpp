@@ -64,7 +64,9 @@ void poll_mods_list() {
     if (!report.empty()) take_mods_report(report);
     int32_t code = 0;
     if (!mods_list_run.take_end(code)) return;
-    if (code != 0 && !mods_report_loaded) mods_list_failed = true;
+    // A run that ended without a report failed whatever its exit code said: starting it again
+    // by itself would only repeat it (and rotate its log away), so only Refresh or a save does.
+    if (!mods_report_loaded) mods_list_failed = true;
     if (mods_list_rerun) {
         mods_list_rerun = false;
         start_mods_list();

@@ -6,6 +6,8 @@
 
 #include "app/assets.h"
 #include "app/screen.h"
+#include "app/sdl_compat.h"
+#include "app/startup.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
 #include "foundation/json.h"
@@ -166,7 +168,8 @@ void handle_dropped_folder(const std::string& path) {
 void open_folder_dialog(DialogPurpose purpose, const std::string& default_dir) {
     if (!folder_chooser_present()) return;
     const std::string title = tr(purpose == DialogPurpose::install_folder ? "install_label" : "dump_title");
-    plat_pick_folder_async(title, default_dir, [purpose](const std::string& path) { on_folder_picked(path, purpose); });
+    plat_pick_folder_async(title, default_dir, compat_x11_window_id(main_window),
+                           [purpose](const std::string& path) { on_folder_picked(path, purpose); });
 }
 
 bool is_linux_kit_gone() {

@@ -64,6 +64,12 @@ inline void compat_push_key(SDL_Window* window, SDL_Scancode sc, bool down) {
     SDL_PushEvent(&e);
 }
 
+// Hints set before SDL starts (its controller database reads them as it loads). Gamepad face
+// buttons are named by their position, as SDL 3 names them: the south button is "a" on every
+// pad. SDL 2 names a Nintendo pad's buttons by their printed labels unless told otherwise,
+// which swaps a with b and x with y there, and the button layouts assume positions.
+inline void compat_set_start_hints() { SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0"); }
+
 // The window's icon from 8-bit RGBA pixels (bytes R, G, B, A in memory); SDL copies them.
 inline bool compat_set_window_icon(SDL_Window* window, int w, int h, void* rgba) {
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(rgba, w, h, 32, 4 * w, SDL_PIXELFORMAT_ABGR8888);
@@ -91,6 +97,10 @@ inline std::string compat_renderer_name(SDL_Renderer* r) {
     if (SDL_GetRendererInfo(r, &info) != 0 || !info.name) return "?";
     return info.name;
 }
+
+// The X11 id of the window, for dialogs of other programs that belong to it (the folder
+// chooser); 0 on other window systems or without a window.
+uint64_t compat_x11_window_id(SDL_Window* window);
 
 // SDL 2 has no display content scale: the scale comes from the environment alone.
 inline float compat_display_content_scale(SDL_Window*) { return 1.0f; }
@@ -152,4 +162,30 @@ inline bool compat_read_pad_gyro(CompatGamepad* pad, float out[3]) {
     if (!SDL_GameControllerIsSensorEnabled(pad, SDL_SENSOR_GYRO))
         SDL_GameControllerSetSensorEnabled(pad, SDL_SENSOR_GYRO, SDL_TRUE);
     return SDL_GameControllerGetSensorData(pad, SDL_SENSOR_GYRO, out, 3) == 0;
+}
+
+// A window event after which the window's contents must be drawn again, whatever the frame
+// holds: the window was exposed, resized, restored or shown.
+inline bool compat_is_repaint_event(const SDL_Event& e) {
+    if (e.type != SDL_WINDOWEVENT) return false;
+    switch (e.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED: return true;
+        default: return false;
+    }
+}
+
+// An event type of the launcher's own (0 when none is left); pushing one is safe from any thread.
+inline uint32_t compat_register_user_event() {
+    uint32_t type = SDL_RegisterEvents(1);
+    return type == static_cast<uint32_t>(-1) ? 0 : type;
+}
+inline void compat_push_user_event(uint32_t type) {
+    SDL_Event e{};
+    e.type = type;
+    SDL_PushEvent(&e);
 }

@@ -5,14 +5,15 @@
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
+#include "foundation/wake.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
+#include <cstring>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <thread>
 #include <poll.h>
@@ -27,11 +28,14 @@ struct ChildProcess {
     std::thread reader;              // not joinable when the start failed
     std::deque<std::string> lines;   // complete lines, oldest first, without line ends
     std::string partial;             // output after the last line feed
+    bool cutting = false;            // the rest of an over-long line is being dropped
+    size_t log_line_bytes = 0;       // bytes of the unfinished line written to the log
+    bool log_cutting = false;        // the log drops the rest of an over-long line
     std::FILE* log = nullptr;        // the run's log; absent without a path or when unopenable
     bool finished = false;           // the output has ended (or the start failed)
     int32_t exit_code = -1;          // -1 until read
-    int pid = -1;                    // the child, also its group; -1 once reaped or never started
-    bool killed = false;             // the launcher killed the group
+    PlatChild process;               // the child's job; its pid is -1 once reaped or never started
+    bool killed = false;             // the launcher ended the job
     int out_read = -1;               // our end of the child's standard output and error
     int in_write = -1;               // our end of the child's standard input
     int cancel_fd = -1;              // eventfd that destroy signals to end the reader at once
@@ -41,39 +45,46 @@ namespace {
 
 const size_t read_chunk = 4096;
 
-// Groups of runs not yet reaped. A run its owner never destroys (the play chain's, the mods
-// listing's) must still end with the launcher, as a job object would end it: the parent-death
-// signal reaches only the direct child, so the groups are killed at exit. Reaped groups leave the
-// set, so a reused process id is never signalled. Never freed: exit handlers may run late.
-std::mutex live_mutex;
-std::set<int>* live_groups = nullptr;
-
-void kill_live_groups() {
-    std::lock_guard<std::mutex> lock(live_mutex);
-    if (!live_groups) return;
-    for (int pid : *live_groups) plat_kill_child_group(pid);
-}
-
-void remember_group(int pid) {
-    std::lock_guard<std::mutex> lock(live_mutex);
-    if (!live_groups) {
-        live_groups = new std::set<int>;
-        std::atexit(kill_live_groups);
-    }
-    live_groups->insert(pid);
-}
-
-void forget_group(int pid) {
-    std::lock_guard<std::mutex> lock(live_mutex);
-    if (live_groups) live_groups->erase(pid);
-}
 const int kill_exit_code = 128 + SIGKILL;
+
+// Copies the chunk to the run's log as it came, but for the rest of a line longer than
+// max_line_bytes, which is dropped up to its line feed in place of a note that says so.
+void log_output(ChildProcess* run, const char* data, size_t size) {
+    size_t at = 0;
+    while (at < size) {
+        const char* lf = static_cast<const char*>(std::memchr(data + at, '\n', size - at));
+        size_t end = lf ? static_cast<size_t>(lf - data) + 1 : size;
+        size_t content = (lf ? end - 1 : end) - at;
+        if (!run->log_cutting) {
+            size_t room = max_line_bytes - run->log_line_bytes;
+            if (content <= room) {
+                if (run->log) std::fwrite(data + at, 1, end - at, run->log);
+                run->log_line_bytes = lf ? 0 : run->log_line_bytes + content;
+            } else {
+                if (run->log) {
+                    std::fwrite(data + at, 1, room, run->log);
+                    std::fprintf(run->log,
+                                 "\n[launcher: this output line is longer than %zu bytes; the rest of it, up to "
+                                 "its line feed, was dropped]\n",
+                                 max_line_bytes);
+                } else {
+                    log_line("builder: an output line longer than %zu bytes was cut", max_line_bytes);
+                }
+                run->log_cutting = !lf;
+                run->log_line_bytes = 0;
+            }
+        } else if (lf) {
+            run->log_cutting = false;  // the note has ended the line in the log already
+        }
+        at = end;
+    }
+}
 
 // Writes the chunk to the log and splits it into the run's lines.
 void run_split(ChildProcess* run, const char* data, size_t size) {
-    if (run->log) std::fwrite(data, 1, size, run->log);
+    log_output(run, data, size);
     std::lock_guard<std::mutex> lock(run->mutex);
-    split_output(run->partial, run->lines, data, size);
+    split_output(run->partial, run->lines, data, size, run->cutting);
 }
 
 void run_start_failed(ChildProcess* run, const std::string& program) {
@@ -88,8 +99,8 @@ void reader_main(ChildProcess* run) {
     char buf[read_chunk];
     pollfd fds[2] = {{run->out_read, POLLIN, 0}, {run->cancel_fd, POLLIN, 0}};
     for (;;) {
-        // Polling the cancel descriptor too: a grandchild that left the group may hold the
-        // pipe open for ever, and destroy must not wait for it.
+        // Polling the cancel descriptor too: destroy must never wait for whatever still
+        // holds the pipe open.
         int r = poll(fds, 2, -1);
         if (r < 0) {
             if (errno == EINTR) continue;
@@ -101,6 +112,7 @@ void reader_main(ChildProcess* run) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         run_split(run, buf, static_cast<size_t>(n));
+        wake_main_loop();
     }
     {
         std::lock_guard<std::mutex> lock(run->mutex);
@@ -108,35 +120,43 @@ void reader_main(ChildProcess* run) {
         run->finished = true;
     }
     if (run->log) std::fflush(run->log);
+    wake_main_loop();
 }
 
-// After SIGKILL the child ends at once; a bounded wait keeps a child stuck in the kernel from
-// freezing the interface (it then stays a zombie until the launcher exits).
+// After the job is ended the child goes at once; a bounded wait keeps a child stuck in the kernel
+// from freezing the interface (its job then stays a zombie until the launcher exits).
 void reap_after_kill(ChildProcess* run) {
     int code = 0;
-    for (int i = 0; i < 400 && run->pid > 0; ++i) {
-        if (plat_child_exited(run->pid, code)) {
-            forget_group(run->pid);
-            run->pid = -1;
-            break;
-        }
+    for (int i = 0; i < 400 && run->process.pid > 0; ++i) {
+        if (plat_child_exited(run->process, code)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
 }  // namespace
 
-void split_output(std::string& partial, std::deque<std::string>& lines, const char* data, size_t size) {
+const size_t max_line_bytes = size_t{1} << 20;
+
+size_t split_output(std::string& partial, std::deque<std::string>& lines, const char* data, size_t size,
+                    bool& cutting) {
+    size_t cut = 0;
     for (size_t i = 0; i < size; ++i) {
         char c = data[i];
         if (c == '\n') {
+            // In a cut line this drops the one byte that a carriage return may keep beyond the cap.
             if (!partial.empty() && partial.back() == '\r') partial.pop_back();
             lines.push_back(std::move(partial));
             partial.clear();
-        } else {
+            cutting = false;
+        } else if (partial.size() < max_line_bytes || (partial.size() == max_line_bytes && c == '\r')) {
+            // One carriage return beyond the cap may still be the line's end.
             partial.push_back(c);
+        } else if (!cutting) {
+            cutting = true;
+            ++cut;
         }
     }
+    return cut;
 }
 
 void finish_output(std::string& partial, std::deque<std::string>& lines) {
@@ -175,15 +195,10 @@ ChildProcess* start_child_process(const std::vector<std::string>& args, const st
     }
 
     std::string program = args.empty() ? std::string() : args[0];
-    PlatChild child;
-    if (!plat_spawn_child(args, cwd, child)) {
+    if (!plat_spawn_child(args, cwd, run->process, run->out_read, run->in_write)) {
         run_start_failed(run, program);
         return run;
     }
-    run->pid = child.pid;
-    remember_group(run->pid);
-    run->out_read = child.out_fd;
-    run->in_write = child.in_fd;
     run->cancel_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (run->cancel_fd >= 0) {
         try {
@@ -193,7 +208,7 @@ ChildProcess* start_child_process(const std::vector<std::string>& args, const st
     }
     if (!run->reader.joinable()) {
         // Without a reader the run would never finish and every caller would wait for ever.
-        plat_kill_child_group(run->pid);
+        plat_end_child_job(run->process);
         reap_after_kill(run);
         close(run->out_read);
         close(run->in_write);
@@ -227,11 +242,9 @@ bool child_poll_exit(ChildProcess* run, int32_t* exit_code) {
         std::lock_guard<std::mutex> lock(run->mutex);
         if (!run->finished || !run->lines.empty()) return false;
     }
-    if (run->pid > 0) {
+    if (run->process.pid > 0) {
         int code = 0;
-        if (!plat_child_exited(run->pid, code)) return false;
-        forget_group(run->pid);
-        run->pid = -1;
+        if (!plat_child_exited(run->process, code)) return false;
         run->exit_code = (run->killed && code == kill_exit_code) ? 1 : code;
     }
     if (exit_code) *exit_code = run->exit_code;
@@ -239,21 +252,21 @@ bool child_poll_exit(ChildProcess* run, int32_t* exit_code) {
 }
 
 void child_kill(ChildProcess* run) {
-    if (!run || run->pid <= 0) return;
-    plat_kill_child_group(run->pid);
+    if (!run || run->process.pid <= 0) return;
+    plat_end_child_job(run->process);
     run->killed = true;
 }
 
 void destroy_child_process(ChildProcess* run) {
     if (!run) return;
-    if (run->pid > 0) plat_kill_child_group(run->pid);
+    plat_end_child_job(run->process);
     if (run->reader.joinable()) {
         uint64_t one = 1;
         ssize_t ignored = write(run->cancel_fd, &one, sizeof one);
         (void)ignored;
         run->reader.join();
     }
-    if (run->pid > 0) reap_after_kill(run);
+    if (run->process.pid > 0) reap_after_kill(run);
     if (run->out_read >= 0) close(run->out_read);
     if (run->in_write >= 0) close(run->in_write);
     if (run->cancel_fd >= 0) close(run->cancel_fd);

@@ -26,9 +26,15 @@ bool child_poll_exit(ChildProcess* run, int32_t* exit_code);
 void child_kill(ChildProcess* run);
 void destroy_child_process(ChildProcess* run);
 
+// The longest output line that is kept: the rest of a longer line, up to its line feed, is
+// dropped (a tool that writes without end must not fill the memory).
+extern const size_t max_line_bytes;  // 1 MiB
+
 // The line splitter of a run's output: a line feed ends a line (one carriage return before it is
-// cut), every other byte joins the unfinished line in partial.
-void split_output(std::string& partial, std::deque<std::string>& lines, const char* data, size_t size);
+// cut), every other byte joins the unfinished line in partial, up to max_line_bytes; cutting is
+// set while the rest of a longer line is dropped. Returns how many lines began to be cut here.
+size_t split_output(std::string& partial, std::deque<std::string>& lines, const char* data, size_t size,
+                    bool& cutting);
 // The end of the output: an unfinished line is handed on as it is (a carriage return stays).
 void finish_output(std::string& partial, std::deque<std::string>& lines);
 // "x.log" -> "x-previous.log": where a tool log keeps its older copy.

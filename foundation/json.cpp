@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#ifdef _WIN32
+#include "foundation/c_locale_win32.h"
+#endif
 
 const JsonValue json_null;
 

@@ -1,7 +1,7 @@
 // The one narrow interface between the launcher and the operating system.
 //
 // Everything the launcher needs of the system beyond the window goes through here: process-wide set-up,
-// files and folders, free space, the single instance, child processes in their own group,
+// files and folders, free space, the single instance, child processes in jobs of their own,
 // detached starts (the game, our own restart), the file manager and the folder chooser.
 // platform_linux*.cpp implement it for Linux; a Windows build would put its own files beside them.
 #pragma once
@@ -56,9 +56,14 @@ double plat_free_bytes(const std::string& existing_dir);
 
 // ---- single instance ----
 
-// Takes the instance lock ("VarnhollowLauncher" and the user id). When another instance holds it,
-// asks that instance to restore and raise its window and returns false.
+// Takes the instance lock "VarnhollowLauncher.lock" in the user's runtime folder (XDG_RUNTIME_DIR,
+// which must be the user's own with mode 0700), or without one in the private folder
+// "VarnhollowLauncher-" + user id under TMPDIR or /tmp, and listens on the socket beside it.
+// When another instance holds the lock, asks that instance to restore and raise its window and
+// returns false. True without a lock when no safe one can be made (see the problem below).
 bool plat_claim_single_instance();
+// Why the last claim made no safe lock or socket; "" when it did.
+std::string plat_single_instance_problem();
 // True once for every raise request another start sent since the last call (interface thread).
 bool plat_take_raise_request();
 // Gives up the lock, so that a restarted launcher can claim it.
@@ -66,23 +71,39 @@ void plat_release_single_instance();
 
 // ---- child processes (the tool runs) ----
 
+#ifdef _WIN32
+// Windows: handles, not descriptors; the operations on them are in platform_win32.h.
 struct PlatChild {
-    int pid = -1;      // process id, also the id of its own process group
-    int out_fd = -1;   // read end of the child's standard output and error
-    int in_fd = -1;    // write end of the child's standard input (non-blocking: an answer to a
-                       // child that stopped reading is lost, the launcher never freezes on it)
+    void* process = nullptr;   // the child process
+    void* job = nullptr;       // its kill-on-close job, which also holds whatever it starts
+    void* out_read = nullptr;  // read end of the child's standard output and error
+    void* in_write = nullptr;  // write end of the child's standard input
 };
-// Starts argv (argv[0] searched on PATH when it has no "/") in cwd, in a process group of its own
-// that dies with the launcher, with standard output and error on one pipe. Never through a shell.
-// Must be called from the interface thread (the parent-death signal follows the forking thread).
-// False when the program or the folder cannot be used (nothing is left running then).
+// Starts argv suspended in a kill-on-close job of its own, with standard output and error on one
+// pipe. False when the program or the folder cannot be used (nothing is left running then).
 bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& cwd, PlatChild& out);
-// Non-blocking: true when the process has ended (reaped), with its exit code
-// (128 + signal number when a signal ended it). What the child left running in its group is
-// killed just before the leader is reaped, as closing a job would.
-bool plat_child_exited(int pid, int& exit_code);
-// Kills the child's whole process group (never after its leader was reaped).
-void plat_kill_child_group(int pid);
+#else
+// A tool run: the job that holds it and everything it starts. The job is ended, killing every
+// process in it, when the run is killed, when the tool's end has been read, or at the latest when
+// the launcher ends in any way (SIGKILL included).
+struct PlatChild {
+    int pid = -1;  // the job's own process, which leaves with the tool's exit code
+    int job = -1;  // the launcher's hold on the job: closing it ends the job
+};
+// Starts argv (argv[0] searched on PATH when it has no "/") in cwd, in a job of its own, with
+// standard output and error on one pipe (out_fd, the read end) and standard input from in_fd
+// (the write end, non-blocking: an answer to a child that stopped reading is lost, the launcher
+// never freezes on it). Never through a shell. False when the program or the folder cannot be
+// used (nothing is left running then).
+bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& cwd, PlatChild& out,
+                      int& out_fd, int& in_fd);
+// Non-blocking: true when the run is over (its job reaped, pid set to -1), with the tool's exit
+// code (128 + signal number when a signal ended it). Once the tool has ended, what it left
+// running is killed before the end is reported, as closing a job would.
+bool plat_child_exited(PlatChild& child, int& exit_code);
+// Ends the job: the tool and everything it started are killed; the end is then polled as usual.
+void plat_end_child_job(PlatChild& child);
+#endif
 
 // ---- detached starts ----
 
@@ -98,9 +119,10 @@ void plat_show_in_folder(const std::string& path);
 bool plat_open_url(const std::string& url);
 // Whether a desktop folder chooser can be run.
 bool plat_folder_chooser_available();
-// Runs the folder chooser off the interface thread; calls done with the chosen folder, or with
-// an empty text when the user cancelled or the chooser failed.
-void plat_pick_folder_async(const std::string& title, const std::string& default_dir,
+// Runs the folder chooser off the interface thread, as a dialog of the window parent_window (an
+// X11 window id; 0 when there is none) and in a job that ends with the launcher; calls done with
+// the chosen folder, or with an empty text when the user cancelled or the chooser failed.
+void plat_pick_folder_async(const std::string& title, const std::string& default_dir, uint64_t parent_window,
                             std::function<void(const std::string&)> done);
 
 // ---- system facts ----

@@ -33,15 +33,66 @@ std::string executable_path;
 int instance_lock_fd = -1;
 int instance_listen_fd = -1;
 
-std::string instance_name() { return "VarnhollowLauncher-" + std::to_string(getuid()); }
+std::string instance_problem;  // why the last claim made no safe lock; "" when it did
 
-// The abstract socket address (leading NUL byte, no file on disk) and its length.
-socklen_t instance_address(sockaddr_un& addr) {
+// The lock and the socket live in a folder only this user can reach: the runtime folder the
+// session names, or without one a private folder under TMPDIR (or /tmp). Another user can then
+// neither take the name first nor reach the socket, and every start of this user meets the same
+// lock and socket.
+const char* const instance_lock_name = "VarnhollowLauncher.lock";
+const char* const instance_socket_name = "VarnhollowLauncher.sock";
+
+std::string uid_text() { return std::to_string(static_cast<unsigned long>(getuid())); }
+
+// True when st is a folder of this user that nobody else may enter or change; else why not.
+bool private_folder(const std::string& dir, const struct stat& st, std::string& why) {
+    if (S_ISLNK(st.st_mode)) why = dir + " is a link";
+    else if (!S_ISDIR(st.st_mode)) why = dir + " is not a folder";
+    else if (st.st_uid != getuid()) why = dir + " belongs to user " + std::to_string(st.st_uid);
+    else if (st.st_mode & 077) {
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+        why = dir + " is open to other users (mode " + mode + ")";
+    } else return true;
+    return false;
+}
+
+// The folder for the lock and the socket; "" with the reason in why when there is no safe one.
+std::string instance_folder(std::string& why) {
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st{};
+    if (xdg && *xdg == '/') {
+        std::string dir = xdg;
+        if (stat(dir.c_str(), &st) != 0) {
+            why = dir + ": " + std::strerror(errno);
+            return "";
+        }
+        return private_folder(dir, st, why) ? dir : std::string();
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
+    std::string dir = base + "/VarnhollowLauncher-" + uid_text();
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = dir + ": " + std::strerror(errno);
+        return "";
+    }
+    // lstat: a link planted in the shared folder is refused, never followed.
+    if (lstat(dir.c_str(), &st) != 0) {
+        why = dir + ": " + std::strerror(errno);
+        return "";
+    }
+    return private_folder(dir, st, why) ? dir : std::string();
+}
+
+// The socket's address in the folder; false when the path does not fit the address.
+bool instance_address(const std::string& folder, sockaddr_un& addr, socklen_t& len) {
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
-    std::string name = instance_name();
-    std::memcpy(addr.sun_path + 1, name.data(), name.size());
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    std::string path = folder + "/" + instance_socket_name;
+    if (path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    return true;
 }
 
 bool peer_is_same_user(int fd) {
@@ -51,32 +102,30 @@ bool peer_is_same_user(int fd) {
     return cred.uid == getuid();
 }
 
-std::string runtime_dir() {
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg && *xdg == '/' && plat_path_kind(xdg) == PathKind::dir) return xdg;
-    return "/tmp";
-}
-
-// Opens the lock file without following a planted link, and only when it belongs to us
-// (in /tmp anybody could have created it first).
-int open_lock_file() {
-    std::string path = runtime_dir() + "/" + instance_name() + ".lock";
+// Opens the lock file without following a link, and only when it is a file of ours.
+int open_lock_file(const std::string& folder, std::string& why) {
+    std::string path = folder + "/" + instance_lock_name;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        why = path + ": " + (errno == ELOOP ? std::string("is a link") : std::string(std::strerror(errno)));
+        return -1;
+    }
     struct stat st{};
-    if (fstat(fd, &st) != 0 || st.st_uid != getuid() || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+        why = path + (S_ISREG(st.st_mode) ? " belongs to user " + std::to_string(st.st_uid) : " is not a file");
         close(fd);
         return -1;
     }
     return fd;
 }
 
-void send_raise_request() {
+void send_raise_request(const std::string& folder) {
+    sockaddr_un addr;
+    socklen_t len;
+    if (!instance_address(folder, addr, len)) return;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
-    sockaddr_un addr;
-    socklen_t len = instance_address(addr);
-    // Only the user's own launcher gets the request (anybody can bind an abstract name).
+    // Only the user's own launcher gets the request.
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && peer_is_same_user(fd)) {
         const char msg[] = "raise\n";
         ssize_t ignored = send(fd, msg, sizeof msg - 1, MSG_NOSIGNAL);
@@ -85,12 +134,19 @@ void send_raise_request() {
     close(fd);
 }
 
-void start_raise_listener() {
+// Called only while holding the lock, so a socket file left there is a dead instance's.
+void start_raise_listener(const std::string& folder) {
+    sockaddr_un addr;
+    socklen_t len;
+    if (!instance_address(folder, addr, len)) {
+        instance_problem = folder + "/" + instance_socket_name + " is too long for a socket address";
+        return;
+    }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return;
-    sockaddr_un addr;
-    socklen_t len = instance_address(addr);
+    unlink(addr.sun_path);
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, 8) != 0) {
+        instance_problem = std::string(addr.sun_path) + ": " + std::strerror(errno);
         close(fd);
         return;
     }
@@ -426,26 +482,28 @@ double plat_free_bytes(const std::string& existing_dir) {
 
 bool plat_claim_single_instance() {
     if (instance_lock_fd >= 0) return true;
-    int fd = open_lock_file();
-    if (fd < 0) {
-        // No lock to be had (unwritable runtime folder): run rather than refuse to start.
-        start_raise_listener();
-        return true;
-    }
+    instance_problem.clear();
+    // Without a safe lock the launcher runs rather than refuse to start.
+    std::string folder = instance_folder(instance_problem);
+    if (folder.empty()) return true;
+    int fd = open_lock_file(folder, instance_problem);
+    if (fd < 0) return true;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int code = errno;
         close(fd);
         if (code == EWOULDBLOCK) {
-            send_raise_request();
+            send_raise_request(folder);
             return false;
         }
-        start_raise_listener();
+        instance_problem = folder + "/" + instance_lock_name + ": " + std::strerror(code);
         return true;
     }
     instance_lock_fd = fd;
-    start_raise_listener();
+    start_raise_listener(folder);
     return true;
 }
+
+std::string plat_single_instance_problem() { return instance_problem; }
 
 bool plat_take_raise_request() {
     if (instance_listen_fd < 0) return false;
@@ -474,7 +532,11 @@ bool plat_start_detached(const std::vector<std::string>& argv, const std::string
         err = "no program";
         return false;
     }
-    ExecArgs a(argv);
+    // The program is named from the launcher's folder: the start changes into cwd before the
+    // exec, where a relative path would name something else.
+    std::vector<std::string> args = argv;
+    if (args[0].find('/') != std::string::npos) args[0] = absolute_path(args[0]);
+    ExecArgs a(args);
     std::string dir = cwd;
     // The grandchild reports a failed chdir or exec through this pipe; a successful exec closes
     // it empty.
@@ -556,21 +618,6 @@ bool plat_open_url(const std::string& url) {
 }
 
 bool plat_folder_chooser_available() { return program_available("zenity"); }
-
-void plat_pick_folder_async(const std::string& title, const std::string& default_dir,
-                            std::function<void(const std::string&)> done) {
-    std::vector<std::string> args = {"zenity", "--file-selection", "--directory", "--title=" + title};
-    if (!default_dir.empty()) {
-        // A trailing "/" makes zenity open the folder itself rather than select it in its parent.
-        args.push_back("--filename=" + (default_dir.back() == '/' ? default_dir : default_dir + "/"));
-    }
-    std::thread([args, done]() {
-        std::string out;
-        int code = run_and_wait(args, &out);
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-        done(code == 0 ? out : std::string());
-    }).detach();
-}
 
 // ---- system facts ----
 

@@ -1,22 +1,34 @@
-// Child processes of the tool runs on Linux: fork + exec in a process group of their own.
+// Child processes on Linux: every tool run, and the folder chooser, runs inside a job of its own.
 //
-// The process group stands in for a kill-on-close job: killing the group ends the tool and
-// everything it started that stayed in the group, and the parent-death signal ends the tool
-// when the launcher dies. Every descriptor made here is close-on-exec from birth, so one run's
-// pipe end never leaks into the next run (it would keep the first run from seeing its end).
+// A job is a small supervisor process forked for the run. It is a child subreaper, so whatever
+// the tool starts and leaves behind (double forks, setsid(), daemons that ignore SIGTERM) is
+// adopted by it rather than by init, and it holds one end of a socket pair whose other end only
+// the launcher holds. When that socket closes, because the run was killed or destroyed or because
+// the launcher ended in any way (SIGKILL included: the kernel closes the launcher's descriptors),
+// the supervisor kills every process it holds and leaves with the tool's exit code. That is what a
+// kill-on-close job object gives, without needing a cgroup.
+//
+// The supervisor is forked from a process that has other threads and never execs, so it calls
+// only async-signal-safe functions (plain system calls): no allocation, no stdio, no locks.
+// Every descriptor made here is close-on-exec from birth, so one run's pipe end never leaks into
+// the next run (it would keep the first run from seeing its end).
 #include "foundation/platform.h"
+#include "foundation/wake.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <string>
 #include <sys/prctl.h>
-#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -55,147 +67,401 @@ std::string resolve_program(const std::string& name) {
     return "";
 }
 
+void close_fd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
 void close_both(int fds[2]) {
-    for (int i = 0; i < 2; ++i) {
-        if (fds[i] >= 0) close(fds[i]);
-        fds[i] = -1;
+    close_fd(fds[0]);
+    close_fd(fds[1]);
+}
+
+// ---- the supervisor (runs in the forked process: system calls only) ----
+
+// What the supervisor needs, all prepared before the fork.
+struct JobStart {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    const char* cwd = nullptr;
+    int std_fds[3] = {-1, -1, -1};  // the tool's standard input, output and error
+    int job_end = -1;               // the supervisor's end of the socket pair
+    pid_t launcher = 0;
+};
+
+// Closes every descriptor but the kept ones (a handful, any order).
+void close_all_but(const int* keep, int count) {
+    int sorted[8];
+    int n = 0;
+    for (int i = 0; i < count && n < 8; ++i)
+        if (keep[i] >= 0) sorted[n++] = keep[i];
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && sorted[j - 1] > sorted[j]; --j) {
+            int t = sorted[j];
+            sorted[j] = sorted[j - 1];
+            sorted[j - 1] = t;
+        }
+    unsigned from = 0;
+    for (int i = 0; i < n; ++i) {
+        unsigned fd = static_cast<unsigned>(sorted[i]);
+        if (fd > from) syscall(SYS_close_range, from, fd - 1, 0u);
+        from = fd + 1;
+    }
+    syscall(SYS_close_range, from, ~0u, 0u);
+}
+
+int code_of_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 1;
+}
+
+// Parent process id from /proc/<pid>/stat ("pid (name) state ppid ..."; the name may hold
+// spaces and brackets, so the fields are read after the last ")"); -1 when it cannot be read.
+int parent_of(const char* pid_text) {
+    char path[64] = "/proc/";
+    size_t at = 6;
+    for (const char* p = pid_text; *p && at < sizeof path - 6; ++p) path[at++] = *p;
+    std::memcpy(path + at, "/stat", 6);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0) return -1;
+    buf[n] = '\0';
+    char* close_paren = nullptr;
+    for (char* p = buf; *p; ++p)
+        if (*p == ')') close_paren = p;
+    if (!close_paren || close_paren[1] != ' ' || !close_paren[2] || close_paren[3] != ' ') return -1;
+    int ppid = 0;
+    for (char* p = close_paren + 4; *p >= '0' && *p <= '9'; ++p) ppid = ppid * 10 + (*p - '0');
+    return ppid;
+}
+
+// Sends SIGKILL to every process whose parent is this supervisor: the tool, and whatever the
+// subreaper adopted. Their own children are adopted in turn once they die.
+void kill_own_children() {
+    int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    pid_t self = getpid();
+    alignas(8) char buf[8192];
+    for (;;) {
+        long n = syscall(SYS_getdents64, dir, buf, sizeof buf);
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name.
+            unsigned short reclen;
+            std::memcpy(&reclen, buf + at + 16, sizeof reclen);
+            const char* name = buf + at + 19;
+            at += reclen;
+            if (name[0] < '1' || name[0] > '9') continue;
+            if (parent_of(name) != self) continue;
+            int pid = 0;
+            for (const char* p = name; *p >= '0' && *p <= '9'; ++p) pid = pid * 10 + (*p - '0');
+            kill(pid, SIGKILL);
+        }
+    }
+    close(dir);
+}
+
+// Ends the job: kills and reaps until no process is left below the supervisor.
+void end_job(pid_t tool, bool& tool_done, int& tool_code) {
+    for (;;) {
+        kill_own_children();
+        int status = 0;
+        pid_t p = waitpid(-1, &status, 0);
+        if (p < 0) {
+            if (errno == EINTR) continue;
+            break;  // ECHILD: nothing is left
+        }
+        if (p == tool && !tool_done) {
+            tool_done = true;
+            tool_code = code_of_status(status);
+        }
     }
 }
 
-// Runs in the forked child: only async-signal-safe calls from here to exec.
-[[noreturn]] void child_after_fork(const char* program, char* const* argv, const char* cwd,
-                                   int in_read, int out_write, int status_write, pid_t parent,
-                                   int fd_limit) {
-    auto fail = [status_write](int err) {
-        ssize_t ignored = write(status_write, &err, sizeof err);
-        (void)ignored;
-        _exit(127);
-    };
-    setpgid(0, 0);
+[[noreturn]] void run_tool(const JobStart& s, int exec_report, pid_t supervisor) {
+    // The supervisor keeps no standard descriptors of its own, so the report pipe may sit on
+    // 0 to 2, where the tool's standard descriptors go.
+    if (exec_report < 3) exec_report = fcntl(exec_report, F_DUPFD_CLOEXEC, 3);
+    if (exec_report < 0) _exit(127);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);  // the launcher died before the signal was armed
-
-    // The launcher ignores SIGPIPE and its threads may block signals; a tool starts clean.
+    if (getppid() != supervisor) _exit(127);
+    // The launcher ignores SIGPIPE and the supervisor blocks signals; a tool starts clean.
     signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-
-    if (dup2(in_read, 0) < 0 || dup2(out_write, 1) < 0 || dup2(out_write, 2) < 0) fail(errno);
-    // A safety net beside O_CLOEXEC: descriptors opened elsewhere in the process (libraries,
-    // other threads) without the flag must not reach the tool either.
-    if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
-        for (int fd = 3; fd < fd_limit; ++fd) {
-            int flags = fcntl(fd, F_GETFD);
-            if (flags >= 0 && !(flags & FD_CLOEXEC)) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    auto fail = [exec_report](int err) {
+        ssize_t ignored = write(exec_report, &err, sizeof err);
+        (void)ignored;
+        _exit(127);
+    };
+    // Standard descriptors first moved above 2 where needed, so that no dup2 overwrites another.
+    int fds[3];
+    for (int i = 0; i < 3; ++i) {
+        fds[i] = s.std_fds[i];
+        if (fds[i] >= 0 && fds[i] < 3) {
+            fds[i] = fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
+            if (fds[i] < 0) fail(errno);
         }
     }
-    if (chdir(cwd) != 0) fail(errno);
-    execve(program, argv, environ);
+    for (int i = 0; i < 3; ++i) {
+        if (fds[i] >= 0) {
+            if (dup2(fds[i], i) < 0) fail(errno);
+        } else {
+            int null_fd = open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
+            if (null_fd >= 0 && null_fd != i) {
+                dup2(null_fd, i);
+                close(null_fd);
+            }
+        }
+    }
+    int keep[4] = {0, 1, 2, exec_report};
+    close_all_but(keep, 4);
+    if (chdir(s.cwd) != 0) fail(errno);
+    execve(s.program, s.argv, environ);
     fail(errno);
     _exit(127);
 }
 
-}  // namespace
+[[noreturn]] void supervise(const JobStart& s) {
+    // A group of its own: a terminal's Ctrl+C for the launcher reaches neither it nor the tool.
+    setpgid(0, 0);
+    int keep[4] = {s.std_fds[0], s.std_fds[1], s.std_fds[2], s.job_end};
+    close_all_but(keep, 4);
+    sigset_t watched;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGCHLD);
+    sigaddset(&watched, SIGTERM);
+    sigaddset(&watched, SIGINT);
+    sigaddset(&watched, SIGHUP);
+    sigprocmask(SIG_SETMASK, &watched, nullptr);
+    auto report = [&s](int value) {
+        ssize_t ignored = send(s.job_end, &value, sizeof value, MSG_NOSIGNAL);
+        (void)ignored;
+    };
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || getppid() != s.launcher) {
+        // Without the subreaper the job could not hold the tool's children; a launcher that
+        // is already gone needs no tool.
+        report(errno ? errno : ESRCH);
+        _exit(127);
+    }
+    int signals = signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
+    int exec_pipe[2] = {-1, -1};
+    if (signals < 0 || pipe2(exec_pipe, O_CLOEXEC) != 0) {
+        report(errno);
+        _exit(127);
+    }
+    pid_t self = getpid();
+    pid_t tool = fork();
+    if (tool == 0) {
+        close(exec_pipe[0]);
+        run_tool(s, exec_pipe[1], self);
+    }
+    close(exec_pipe[1]);
+    for (int fd : s.std_fds)
+        if (fd >= 0) close(fd);
+    if (tool < 0) {
+        report(errno);
+        _exit(127);
+    }
+    // The exec pipe closes on a successful exec; an errno arrives when exec or chdir failed.
+    int child_errno = 0;
+    ssize_t got;
+    do {
+        got = read(exec_pipe[0], &child_errno, sizeof child_errno);
+    } while (got < 0 && errno == EINTR);
+    close(exec_pipe[0]);
+    if (got > 0) {
+        int status;
+        while (waitpid(tool, &status, 0) < 0 && errno == EINTR) {
+        }
+        report(child_errno ? child_errno : ENOEXEC);
+        _exit(127);
+    }
+    report(0);
 
-bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& cwd, PlatChild& out) {
+    bool tool_done = false;
+    int tool_code = 1;
+    for (;;) {
+        // Reap what ended: the tool's end is told to the launcher, which then closes the job
+        // (what the tool left running lives until then, as in a job that is still open).
+        int status = 0;
+        pid_t p;
+        while ((p = waitpid(-1, &status, WNOHANG)) > 0) {
+            if (p == tool && !tool_done) {
+                tool_done = true;
+                tool_code = code_of_status(status);
+                char ended = 'e';
+                ssize_t ignored = send(s.job_end, &ended, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                (void)ignored;
+            }
+        }
+        pollfd fds[2] = {{s.job_end, POLLIN, 0}, {signals, POLLIN, 0}};
+        int r = poll(fds, 2, -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents) {
+            char b;
+            ssize_t n = recv(s.job_end, &b, 1, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+        }
+        if (fds[1].revents) {
+            signalfd_siginfo info;
+            bool end = false;
+            while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                if (info.ssi_signo != SIGCHLD) end = true;
+            if (end) break;  // someone asked the job itself to end
+        }
+    }
+    end_job(tool, tool_done, tool_code);
+    _exit(tool_code);
+}
+
+// Starts program in a job. std_fds are what the tool gets as its standard input, output and
+// error (-1: /dev/null); they stay open in the launcher. False when the job or the program
+// cannot be started (nothing is left running then).
+bool spawn_in_job(const std::string& program, const std::vector<std::string>& argv, const std::string& cwd,
+                  const int std_fds[3], PlatChild& out) {
     out = PlatChild{};
-    if (argv.empty()) return false;
-    std::string program = resolve_program(argv[0]);
-    if (program.empty()) return false;
-
-    // Everything the child needs is built before the fork: after it, no allocation.
+    // Everything the supervisor needs is built before the fork: after it, no allocation.
     std::vector<char*> cargv;
     cargv.reserve(argv.size() + 1);
     for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
-    struct rlimit rl;
-    int fd_limit = 1024;
-    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < 65536)
-        fd_limit = static_cast<int>(rl.rlim_cur);
+    int sv[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+    JobStart s;
+    s.program = program.c_str();
+    s.argv = cargv.data();
+    s.cwd = cwd.c_str();
+    for (int i = 0; i < 3; ++i) s.std_fds[i] = std_fds[i];
+    s.job_end = sv[1];
+    s.launcher = getpid();
 
-    int out_pipe[2] = {-1, -1}, in_pipe[2] = {-1, -1}, status_pipe[2] = {-1, -1};
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(in_pipe, O_CLOEXEC) != 0 ||
-        pipe2(status_pipe, O_CLOEXEC) != 0) {
-        close_both(out_pipe);
-        close_both(in_pipe);
-        close_both(status_pipe);
-        return false;
-    }
-
-    pid_t parent = getpid();
     pid_t pid = fork();
-    if (pid == 0)
-        child_after_fork(program.c_str(), cargv.data(), cwd.c_str(), in_pipe[0], out_pipe[1],
-                         status_pipe[1], parent, fd_limit);
-
-    close(out_pipe[1]);
-    close(in_pipe[0]);
-    close(status_pipe[1]);
+    if (pid == 0) supervise(s);
+    close_fd(sv[1]);
     if (pid < 0) {
-        close(out_pipe[0]);
-        close(in_pipe[1]);
-        close(status_pipe[0]);
+        close_fd(sv[0]);
         return false;
     }
-    // Also set here, so that a kill right after the start already reaches the group.
-    setpgid(pid, pid);
-
-    // The status pipe closes on a successful exec; an errno arrives when exec or chdir failed.
-    int child_errno = 0;
+    // The supervisor reports 0 once the tool runs, or the errno of what failed.
+    int started = -1;
     ssize_t got;
     do {
-        got = read(status_pipe[0], &child_errno, sizeof child_errno);
+        got = recv(sv[0], &started, sizeof started, MSG_WAITALL);
     } while (got < 0 && errno == EINTR);
-    close(status_pipe[0]);
-    if (got > 0) {
+    if (got != static_cast<ssize_t>(sizeof started) || started != 0) {
+        close_fd(sv[0]);
         int status;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        close(out_pipe[0]);
-        close(in_pipe[1]);
+        if (got == static_cast<ssize_t>(sizeof started)) errno = started;
+        return false;
+    }
+    out.pid = pid;
+    out.job = sv[0];
+    return true;
+}
+
+}  // namespace
+
+bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& cwd, PlatChild& out,
+                      int& out_fd, int& in_fd) {
+    out = PlatChild{};
+    out_fd = in_fd = -1;
+    if (argv.empty()) return false;
+    std::string program = resolve_program(argv[0]);
+    if (program.empty()) return false;
+
+    int out_pipe[2] = {-1, -1}, in_pipe[2] = {-1, -1};
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(in_pipe, O_CLOEXEC) != 0) {
+        close_both(out_pipe);
+        close_both(in_pipe);
+        return false;
+    }
+    int std_fds[3] = {in_pipe[0], out_pipe[1], out_pipe[1]};
+    bool ok = spawn_in_job(program, argv, cwd, std_fds, out);
+    close_fd(out_pipe[1]);
+    close_fd(in_pipe[0]);
+    if (!ok) {
+        close_fd(out_pipe[0]);
+        close_fd(in_pipe[1]);
         return false;
     }
     // Answers are a few bytes; a child that stopped reading must never block the interface.
     fcntl(in_pipe[1], F_SETFL, fcntl(in_pipe[1], F_GETFL) | O_NONBLOCK);
-    out.pid = pid;
-    out.out_fd = out_pipe[0];
-    out.in_fd = in_pipe[1];
+    out_fd = out_pipe[0];
+    in_fd = in_pipe[1];
     return true;
 }
 
-bool plat_child_exited(int pid, int& exit_code) {
-    if (pid <= 0) return false;
-    // Look first without reaping: while the leader is a zombie its group id cannot be reused,
-    // so the rest of the group (what the tool started) can still be ended safely.
-    siginfo_t info;
-    std::memset(&info, 0, sizeof info);
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-        if (errno == ECHILD) {  // already reaped elsewhere: the code cannot be read
-            exit_code = 1;
-            return true;
-        }
-        return false;
+bool plat_child_exited(PlatChild& child, int& exit_code) {
+    if (child.pid <= 0) return false;
+    if (child.job >= 0) {
+        char b;
+        ssize_t n = recv(child.job, &b, 1, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+        // The tool has ended (or its supervisor is gone): closing the job ends what it left.
+        close_fd(child.job);
     }
-    if (info.si_pid == 0) return false;
-    killpg(pid, SIGKILL);
     int status = 0;
-    pid_t r;
-    do {
-        r = waitpid(pid, &status, 0);
-    } while (r < 0 && errno == EINTR);
-    if (r != pid)
-        exit_code = 1;
-    else if (WIFEXITED(status))
-        exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        exit_code = 128 + WTERMSIG(status);
-    else
-        exit_code = 1;
+    pid_t r = waitpid(child.pid, &status, WNOHANG);
+    if (r == 0 || (r < 0 && errno == EINTR)) return false;
+    // The supervisor leaves with the tool's code (128 + signal number for a signal).
+    exit_code = r == child.pid ? code_of_status(status) : 1;
+    child.pid = -1;
     return true;
 }
 
-void plat_kill_child_group(int pid) {
-    // Callers pass only leaders they have not reaped (plat_child_exited clears their pid).
-    if (pid > 0) killpg(pid, SIGKILL);
+void plat_end_child_job(PlatChild& child) { close_fd(child.job); }
+
+// ---- the folder chooser ----
+
+void plat_pick_folder_async(const std::string& title, const std::string& default_dir, uint64_t parent_window,
+                            std::function<void(const std::string&)> done) {
+    std::vector<std::string> args = {"zenity", "--file-selection", "--directory", "--title=" + title};
+    // Tied to the launcher's window: it stays above it and the window manager treats it as its dialog.
+    if (parent_window != 0) args.push_back("--attach=" + std::to_string(parent_window));
+    if (!default_dir.empty()) {
+        // A trailing "/" makes zenity open the folder itself rather than select it in its parent.
+        args.push_back("--filename=" + (default_dir.back() == '/' ? default_dir : default_dir + "/"));
+    }
+    std::thread([args, done]() {
+        std::string program = resolve_program(args[0]);
+        int out_pipe[2] = {-1, -1};
+        PlatChild job;
+        bool started = false;
+        char cwd[4096];
+        std::string folder = getcwd(cwd, sizeof cwd) ? cwd : "/";
+        if (!program.empty() && pipe2(out_pipe, O_CLOEXEC) == 0) {
+            // Its messages go to the launcher's standard error, its answer to the pipe. In a
+            // job, so that a chooser left open ends with the launcher however that ends.
+            int std_fds[3] = {-1, out_pipe[1], 2};
+            started = spawn_in_job(program, args, folder, std_fds, job);
+            close_fd(out_pipe[1]);
+        }
+        std::string out;
+        if (started) {
+            char buf[4096];
+            for (;;) {
+                ssize_t n = read(out_pipe[0], buf, sizeof buf);
+                if (n > 0) out.append(buf, static_cast<size_t>(n));
+                else if (n < 0 && errno == EINTR) continue;
+                else break;
+            }
+        }
+        close_fd(out_pipe[0]);
+        int code = -1;
+        while (started && !plat_child_exited(job, code)) usleep(10000);
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        done(code == 0 ? out : std::string());
+        wake_main_loop();
+    }).detach();
 }

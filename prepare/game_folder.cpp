@@ -106,6 +106,10 @@ bool needs_install_copy() {
 }
 
 bool same_path(std::string a, std::string b) {
+#ifdef _WIN32
+    // Windows folders ignore letter case and read "/" as "\".
+    return same_path_windows(std::move(a), std::move(b));
+#endif
     for (std::string* s : {&a, &b})
         while (s->size() > 1 && s->back() == '/') s->pop_back();
     return a == b;

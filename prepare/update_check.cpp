@@ -11,6 +11,7 @@
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
+#include "foundation/wake.h"
 #include "prepare/game_folder.h"
 #include "prepare/http.h"
 
@@ -75,6 +76,7 @@ void check_thread(std::string version, std::string url, std::string ca_file) {
     }
     if (!got.complete) log_line("update check: %s", got.error.c_str());
     check_state.exchange(CheckState::ready);
+    wake_main_loop();
     update_thread_finished();
 }
 

@@ -7,6 +7,7 @@
 
 #include "foundation/paths.h"
 #include "foundation/platform.h"
+#include "foundation/wake.h"
 #include "prepare/http.h"
 #include "prepare/sha256.h"
 #include "prepare/update_install.h"
@@ -88,6 +89,7 @@ void download_thread(UpdateInfo info, std::string dir, std::string ca_file) {
         download_path = final_path;
     }
     download_state.exchange(error.empty() ? DownloadState::done : DownloadState::failed);
+    wake_main_loop();
     update_thread_finished();
 }
 

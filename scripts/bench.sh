@@ -14,15 +14,7 @@ if ! cmake --build "$BUILD_DIR" -j "$(nproc)" --target varnhollow-launcher bench
   cat "$BUILD_DIR/bench-build.log" >&2
   exit 1
 fi
-XVFB_PID=""
-for n in $(seq 130 160); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  XVFB_PID=$!
-  export DISPLAY=":$n"
-  break
-done
-[ -n "$XVFB_PID" ] || { echo "bench: no free X display number" >&2; exit 1; }
+. scripts/xvfb.sh
+start_xvfb 130 160 || { echo "bench: no free X display number" >&2; exit 1; }
 trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
 python3 tests/bench/bench.py --build "$BUILD_DIR" "$@"

@@ -10,6 +10,7 @@ PACKAGES=(
   x11-utils
   python3 openssl ca-certificates
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "app/assets.h"
+#include "app/interface_input.h"
+#include "app/sdl_compat.h"
 
 struct UiHarness {
     SDL_Window* window = nullptr;
@@ -33,6 +35,8 @@ struct UiHarness {
         scale = s;
         if (!std::getenv("UI_HARNESS_X11")) SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
         SDL_setenv("SDL_RENDER_DRIVER", "software", 1);
+        compat_set_start_hints();
+        interface_input = InterfaceInput();
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
         width = static_cast<int>(800 * s);
         height = static_cast<int>(480 * s);
@@ -62,12 +66,12 @@ struct UiHarness {
         ImGui_ImplSDLRenderer_CreateFontsTexture();
     }
 
-    // One full frame: new frame, draw, render, read the pixels back.
+    // One full frame: the queued events through the binding capture to the interface library
+    // (as the main loop hands them on), new frame, draw, render, read the pixels back.
     void frame(const std::function<void()>& draw) {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
-        ImGui_ImplSDLRenderer_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
+        while (SDL_PollEvent(&e)) pass_event_to_interface(e);
+        start_interface_frame();
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
         io.DeltaTime = 1.0f / 60.0f;

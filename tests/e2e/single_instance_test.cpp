@@ -1,10 +1,7 @@
 // Two real launcher processes: the second start hands over to the first and ends.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 #include <csignal>
-#include <cstring>
 
 #include "foundation/platform.h"
 #include "launcher_copy.h"
@@ -12,35 +9,23 @@
 using namespace launcher_copy;
 
 namespace {
-// True when some launcher of this user (a real one, outside the test) holds the instance name.
-bool instance_name_taken() {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string name = "VarnhollowLauncher-" + std::to_string(getuid());
-    std::memcpy(addr.sun_path + 1, name.data(), name.size());
-    bool taken = connect(fd, reinterpret_cast<sockaddr*>(&addr),
-                         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
-    close(fd);
-    return taken;
-}
-
+// Each run of this test has its own runtime folder, so the instance it starts is its own, whatever
+// other launchers of this user (other tests running beside it) hold.
 std::vector<std::string> gui_env(const std::string& runtime) {
     return {"DISPLAY=" + display(), "XDG_RUNTIME_DIR=" + runtime, "VRNHW_LAUNCHER_SHOT=",
             "SteamDeck=", "VRNHW_LAUNCHER_SCALE=", "VRNHW_LAUNCHER_DEMO=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
 }
 }  // namespace
 
-// One test: the instance name is per user, so these steps must not run side by side.
 TEST(SingleInstance, SecondStartRaisesTheFirstAndEnds) {
-    if (instance_name_taken()) GTEST_SKIP() << "a launcher of this user is running";
-    std::string runtime = temp_dir("vrnhw-runtime");
+    std::string runtime = temp_dir("vrnhw-runtime");  // mode 0700, as a runtime folder must be
     LauncherDir d;
     write_file(d.dir + "/varnhollow-launcher.log", "older run\n");
 
     pid_t first = start(d.exe, {}, gui_env(runtime));
-    ASSERT_TRUE(wait_for([&] { return d.log().find("] window ") != std::string::npos; }, 60)) << d.log();
-    ASSERT_TRUE(wait_for([&] { return instance_name_taken(); }, 30));
+    // Its start-up lines are all written once the first frame is shown.
+    ASSERT_TRUE(wait_for([&] { return d.log().find("] first frame presented") != std::string::npos; }, 60)) << d.log();
+    ASSERT_TRUE(wait_for([&] { return fs::is_socket(runtime + "/VarnhollowLauncher.sock"); }, 30));
     std::string log_before = d.log();
 
     // The second start, from the same folder: exit code 0, the first one's files untouched.

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <sstream>
 #include <sys/wait.h>
 
 using namespace test_util;
@@ -59,7 +60,8 @@ TEST(OutputSplitter, Table) {
     for (const SplitCase& c : cases) {
         std::string partial;
         std::deque<std::string> lines;
-        for (const std::string& chunk : c.chunks) split_output(partial, lines, chunk.data(), chunk.size());
+        bool cutting = false;
+        for (const std::string& chunk : c.chunks) split_output(partial, lines, chunk.data(), chunk.size(), cutting);
         finish_output(partial, lines);
         EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), c.expected) << c.name;
         EXPECT_TRUE(partial.empty()) << c.name;
@@ -71,10 +73,48 @@ TEST(OutputSplitter, LineLongerThanOneRead) {
     std::string data = big + "\n";
     std::string partial;
     std::deque<std::string> lines;
+    bool cutting = false;
     for (size_t at = 0; at < data.size(); at += 4096)
-        split_output(partial, lines, data.data() + at, std::min<size_t>(4096, data.size() - at));
+        split_output(partial, lines, data.data() + at, std::min<size_t>(4096, data.size() - at), cutting);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], big);
+}
+
+TEST(OutputSplitter, LinesAreCutAtOneMebibyte) {
+    const size_t cap = max_line_bytes;
+    ASSERT_EQ(cap, size_t{1} << 20);
+    const std::string full(cap, 'x');
+    struct Case {
+        const char* name;
+        std::string data;
+        std::vector<std::string> expected;
+        size_t cut;
+    };
+    const std::vector<Case> cases = {
+        {"exactly the cap", full + "\nnext\n", {full, "next"}, 0},
+        {"exactly the cap with a carriage return", full + "\r\nnext\n", {full, "next"}, 0},
+        {"one byte more", full + "y\nnext\n", {full, "next"}, 1},
+        {"far longer, then a carriage return", full + std::string(3 * cap, 'y') + "\r\nnext\n", {full, "next"}, 1},
+        {"a carriage return inside the rest", full + "\rzz\nnext\n", {full, "next"}, 1},
+        {"two long lines", full + "a\n" + full + "b\n", {full, full}, 2},
+        {"no line feed at the end", full + "tail", {full}, 1},
+    };
+    for (const Case& c : cases) {
+        for (size_t chunk : {size_t{4096}, size_t{7}, c.data.size()}) {
+            if (chunk == 7 && c.data.size() > 3 * cap) continue;  // byte-sized reads of 4 MiB add nothing
+            std::string partial;
+            std::deque<std::string> lines;
+            bool cutting = false;
+            size_t cut = 0;
+            for (size_t at = 0; at < c.data.size(); at += chunk)
+                cut += split_output(partial, lines, c.data.data() + at, std::min(chunk, c.data.size() - at), cutting);
+            finish_output(partial, lines);
+            EXPECT_EQ(cut, c.cut) << c.name << " in reads of " << chunk;
+            ASSERT_EQ(lines.size(), c.expected.size()) << c.name << " in reads of " << chunk;
+            for (size_t i = 0; i < lines.size(); ++i)
+                EXPECT_TRUE(lines[i] == c.expected[i]) << c.name << " line " << i << " of " << lines[i].size() << " bytes";
+        }
+    }
 }
 
 TEST(PreviousLogPath, Names) {
@@ -355,6 +395,126 @@ TEST_F(ChildProcessTest, ToolGroupsEndWhenTheLauncherExits) {
     int grandchild = std::stoi(read_text(pid_file));
     EXPECT_TRUE(wait_for([&] { return process_gone(grandchild); }, 10));
     if (!process_gone(grandchild)) kill(grandchild, SIGKILL);
+}
+
+// A tool that works hard at outliving its run: a child that stays and ignores SIGTERM (holding
+// the output pipe unless the tool leaves on its own, which would keep the run open), and a
+// double-forked daemon in its own session that ignores SIGTERM, holds no pipe and has a child of
+// its own. Every process writes its pid to the file; "ready" is printed once all four did.
+const char* const hostile_tool =
+    "import os, signal, sys, time\n"
+    "pids = sys.argv[1]\n"
+    "def record():\n"
+    "    with open(pids, 'a') as f: f.write('%d\\n' % os.getpid())\n"
+    "def linger():\n"
+    "    signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+    "    while True: time.sleep(1)\n"
+    "def quiet():\n"
+    "    null = os.open('/dev/null', os.O_RDWR)\n"
+    "    for fd in (0, 1, 2): os.dup2(null, fd)\n"
+    "record()\n"
+    "if os.fork() == 0:\n"
+    "    if sys.argv[2] == 'leave': quiet()  # else it holds the output pipe\n"
+    "    record(); linger()\n"
+    "if os.fork() == 0:\n"
+    "    os.setsid()\n"
+    "    if os.fork() != 0: os._exit(0)\n"
+    "    quiet()\n"
+    "    if os.fork() == 0:\n"
+    "        record(); linger()\n"
+    "    record(); linger()\n"
+    "while open(pids).read().count('\\n') < 4: time.sleep(0.02)\n"
+    "print('ready', flush=True)\n"
+    "if sys.argv[2] == 'stay': linger()\n";
+
+std::vector<int> read_pids(const std::string& path) {
+    std::vector<int> pids;
+    std::istringstream in(read_text(path));
+    for (int pid; in >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+TEST_F(ChildProcessTest, NothingTheToolStartedOutlivesItsRun) {
+    enum class End { launcher_killed, launcher_exits, stop, destroy, tool_ends };
+    struct Case {
+        const char* name;
+        End end;
+    };
+    const std::vector<Case> cases = {
+        {"the launcher is killed with SIGKILL", End::launcher_killed},
+        {"the launcher exits without destroying the run", End::launcher_exits},
+        {"Stop kills the run", End::stop},
+        {"the run is destroyed", End::destroy},
+        {"the tool ends on its own", End::tool_ends},
+    };
+    for (const Case& c : cases) {
+        std::string pids = dir + "/pids-" + std::to_string(static_cast<int>(c.end));
+        std::vector<std::string> args = {python3(), "-c", hostile_tool, pids,
+                                         c.end == End::tool_ends ? "leave" : "stay"};
+        if (c.end == End::launcher_killed || c.end == End::launcher_exits) {
+            // A stand-in launcher process starts the run and waits until the tool is ready.
+            pid_t launcher = fork();
+            if (launcher == 0) {
+                ChildProcess* run = start_child_process(args, dir, "");
+                std::string line;
+                for (int i = 0; i < 3000 && !child_pop_line(run, line); ++i) usleep(10000);
+                if (c.end == End::launcher_exits) std::exit(0);
+                for (;;) pause();
+            }
+            ASSERT_GT(launcher, 0);
+            ASSERT_TRUE(wait_for([&] { return read_pids(pids).size() == 4; })) << c.name;
+            if (c.end == End::launcher_killed) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                kill(launcher, SIGKILL);
+            }
+            int status = 0;
+            waitpid(launcher, &status, 0);
+        } else {
+            ChildProcess* run = start_child_process(args, dir, "");
+            std::string line;
+            ASSERT_TRUE(wait_for([&] { return child_pop_line(run, line); })) << c.name;
+            EXPECT_EQ(line, "ready") << c.name;
+            if (c.end == End::stop) {
+                child_kill(run);
+                EXPECT_EQ(drain_run(run), 1) << c.name;
+            } else if (c.end == End::tool_ends) {
+                EXPECT_EQ(drain_run(run), 0) << c.name;
+            }
+            destroy_child_process(run);
+        }
+        std::vector<int> left = read_pids(pids);
+        ASSERT_EQ(left.size(), 4u) << c.name;
+        for (int pid : left) {
+            EXPECT_TRUE(wait_for([&] { return process_gone(pid); }, 10)) << c.name << ": " << pid;
+            if (!process_gone(pid)) kill(pid, SIGKILL);
+        }
+    }
+}
+
+TEST_F(ChildProcessTest, AnEndlessLineIsCutAndTheLogSaysSo) {
+    // 8 MiB without a line feed, then a line; then 3 MiB of empty objects as one event line.
+    std::string code =
+        "import sys\n"
+        "out = sys.stdout.buffer\n"
+        "for _ in range(128): out.write(b'x' * 65536)\n"
+        "out.write(b'\\nafter\\n')\n"
+        "out.write(b'{\"event\": \"hw\", \"list\": [' + b'{},' * (1 << 20) + b'{}]}\\n')\n"
+        "out.write(b'end\\n'); out.flush()\n";
+    std::string log = dir + "/varnhollow-setup.log";
+    ChildProcess* run = start_child_process({python3(), "-c", code}, dir, log);
+    std::vector<std::string> lines;
+    EXPECT_EQ(drain_run(run, &lines), 0);
+    destroy_child_process(run);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[0] == std::string(max_line_bytes, 'x')) << lines[0].size();
+    EXPECT_EQ(lines[1], "after");
+    EXPECT_EQ(lines[2].size(), max_line_bytes);
+    EXPECT_EQ(lines[3], "end");
+    const std::string note =
+        "\n[launcher: this output line is longer than 1048576 bytes; the rest of it, up to its line feed, was dropped]\n";
+    std::string expected = std::string(max_line_bytes, 'x') + note + "after\n" + lines[2] + note + "end\n";
+    std::string written = read_text(log);
+    EXPECT_TRUE(written == expected) << written.size() << " bytes in the log";
 }
 
 TEST_F(ChildProcessTest, RunLogRotation) {

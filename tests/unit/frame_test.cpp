@@ -11,6 +11,9 @@
 #include "app/widgets.h"
 #include "foundation/i18n.h"
 #include "app/screen.h"
+#include "foundation/paths.h"
+#include "prepare/play_chain.h"
+#include "test_util.h"
 
 #include <imgui_internal.h>
 #include "ui_harness.h"
@@ -179,4 +182,58 @@ TEST_F(Frame, VirtualPadStickAndButtons) {
 
     close_all_gamepads();
     SDL_JoystickDetachVirtual(index);
+}
+
+// The ready screen opens with the focus on Play: its frame shows only with a pad connected, and
+// then the pad's south button presses Play at once (keyboard users first show the focus with an
+// arrow key, which this interface library version needs before Space activates anything).
+TEST_F(Frame, ReadyScreenOpensWithPlayFocused) {
+    const std::string dir = test_util::make_temp_dir("vrnhw-ready");
+    root_dir = install_dir = tools_dir = dir;  // no game: a Play press starts a preparation that fails
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    auto focus_on_play = [this] { return h.count_near(30, 402, 158, 462, 118, 196, 170, 25); };
+    auto enter_ready = [this] {
+        screen = Screen::choice;
+        frame();
+        screen = Screen::ready;
+        frame();
+        frame();
+    };
+
+    enter_ready();
+    const ImGuiID play = GImGui->NavId;
+    EXPECT_NE(play, 0u);
+    EXPECT_FALSE(compat_nav_cursor_visible());
+    EXPECT_LT(focus_on_play(), 20);
+
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_GameController* pad = SDL_GameControllerOpen(index);
+    ASSERT_NE(pad, nullptr);
+    open_gamepads.push_back(pad);
+    SDL_Joystick* joy = SDL_GameControllerGetJoystick(pad);
+    current_tab = ReadyTab::debug;  // any tab: Play is in the footer
+    enter_ready();
+    EXPECT_EQ(GImGui->NavId, play);
+    EXPECT_GT(focus_on_play(), 150);
+    ASSERT_FALSE(prepare_shaders_run.live());
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);
+    frame();
+    EXPECT_TRUE(prepare_shaders_run.live()) << "Play was not pressed";
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 0);
+    frame();
+
+    prepare_shaders_run.stop();
+    play_failed = false;
+    current_tab = ReadyTab::display;
+    close_all_gamepads();
+    SDL_JoystickDetachVirtual(index);
+    root_dir = install_dir = tools_dir = "";
+    test_util::remove_tree(dir);
 }

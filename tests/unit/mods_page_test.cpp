@@ -129,6 +129,40 @@ TEST_P(ModsPage, LoadingThenFailedAndRefresh) {
     EXPECT_GT(area(40, 140, 760, 150, 28, 28, 28), 4000);
 }
 
+// A listing that exits 0 without a report failed like one that exits with an error: the page
+// says so, starts no run of its own again, and Refresh tries once more.
+TEST_P(ModsPage, ListingWithoutAReportFails) {
+    const std::string record = dir + "/record.jsonl";
+    setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
+    setenv("VRNHW_STANDIN_MODS_MODE", "broken", 1);  // a line that is no report, then exit 0
+    show(nullptr, 1);
+    ASSERT_TRUE(mods_list_run.live());
+    ASSERT_TRUE(wait_for([this] {
+        frame();
+        return !mods_list_run.live();
+    }));
+    for (int i = 0; i < 20; ++i) {
+        frame();
+        SDL_Delay(25);
+    }
+    EXPECT_FALSE(mods_list_run.live());
+    EXPECT_TRUE(mods_list_failed);
+    EXPECT_FALSE(mods_report_loaded);
+    EXPECT_EQ(read_lines(record).size(), 1u);
+    show("mods_failed_no_report");
+    EXPECT_GT(area(52, 146, 600, 166, 205, 109, 97, 30), 30);
+    ImFont* medium = fonts[font_body_medium];
+    const float d = text_width(medium, tr("mods_folder")) + 34, e = text_width(medium, tr("mods_refresh")) + 34;
+    click(748 - d - 8 - e / 2, 99);
+    ASSERT_TRUE(wait_for([&] {
+        frame();
+        return !mods_list_run.live() && read_lines(record).size() == 2;
+    }));
+    EXPECT_TRUE(mods_list_failed);
+    unsetenv("VRNHW_STANDIN_RECORD");
+    unsetenv("VRNHW_STANDIN_MODS_MODE");
+}
+
 TEST_P(ModsPage, ListOfMods) {
     load(REPORT);
     show("mods_list");
@@ -161,14 +195,11 @@ TEST_P(ModsPage, OpenCheatList) {
     ImFont* medium = fonts[font_body_medium];
     const float wd = text_width(medium, tr("mod_down")) + 24, wu = text_width(medium, tr("mod_up")) + 24,
                 wc = text_width(medium, tr("mod_cheats_hide")) + 24;
-    if (GetParam() == 1.0f) {
-        click(694 - wd - 6 - wu - 6 - wc / 2, M);
-        EXPECT_TRUE(mods_expanded.empty());
-    }
+    click(694 - wd - 6 - wu - 6 - wc / 2, M);
+    EXPECT_TRUE(mods_expanded.empty());
 }
 
 TEST_P(ModsPage, ClicksWriteTheSettings) {
-    if (GetParam() != 1.0f) GTEST_SKIP() << "clicks at scale 1 only";
     load(REPORT);
     mods_expanded = {"Alpha"};
     show(nullptr);

@@ -260,3 +260,25 @@ TEST(StartGame, FindsTheGameStartsItDetachedAndLogsEachTry) {
     EXPECT_TRUE(waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD);  // nothing left to reap
     remove_tree(dir);
 }
+
+TEST(StartGame, StartsFromARelativeFolder) {
+    // A relative install folder (a relative VRNHW_ROOT, a hand-edited "install=" line): the game
+    // starts in that folder all the same, although the start changes into it first.
+    process_setup();
+    std::string dir = make_temp_dir("vrnhw-start-rel");
+    std::string old_cwd = std::filesystem::current_path().string();
+    std::filesystem::create_directories(dir + "/games/Варн game");
+    write_text(dir + "/games/Варн game/Varnhollow.exe", "#!/bin/sh\npwd > started.txt\n");
+    chmod((dir + "/games/Варн game/Varnhollow.exe").c_str(), 0700);
+    std::filesystem::current_path(dir);
+    for (const char* folder : {"games/Варн game", "./games/Варн game"}) {
+        std::remove((dir + "/games/Варн game/started.txt").c_str());
+        EXPECT_TRUE(start_game(folder)) << folder;
+        EXPECT_TRUE(wait_for([&] { return read_text(dir + "/games/Варн game/started.txt") == dir + "/games/Варн game\n"; }, 30))
+            << folder;
+    }
+    std::filesystem::current_path(old_cwd);
+    int status = 0;
+    EXPECT_TRUE(waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD);
+    remove_tree(dir);
+}

@@ -1,0 +1,33 @@
+#include "app/font_prebuild.h"
+
+#include <imgui.h>
+
+#include <system_error>
+
+FontPrebuild::~FontPrebuild() {
+    wait();
+    if (set.atlas) IM_DELETE(set.atlas);
+}
+
+void FontPrebuild::start(float scale) {
+    try {
+        worker = std::thread([this, scale] { set = build_font_set(scale); });
+    } catch (const std::system_error&) {
+        // No thread: the fonts are built on this one later.
+    }
+}
+
+void FontPrebuild::wait() {
+    if (worker.joinable()) worker.join();
+}
+
+void FontPrebuild::load_assets_into(SDL_Renderer* renderer, float scale) {
+    wait();
+    if (set.atlas && set.scale == scale) {
+        load_assets_with_fonts(renderer, scale, set);
+        return;
+    }
+    if (set.atlas) IM_DELETE(set.atlas);
+    set = FontSet{};
+    load_assets(renderer, scale);
+}

@@ -1,0 +1,74 @@
+#include "app/frame_digest.h"
+
+#include <imgui.h>
+
+#include <cstring>
+
+namespace {
+
+// A word-at-a-time mix: the vertex buffers of a full frame run to hundreds of kilobytes, so a
+// byte-wise hash would cost more than the frame it saves on a slow machine.
+struct Digest {
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+
+    void word(uint64_t w) {
+        h ^= w;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    void bytes(const void* data, size_t size) {
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            word(w);
+        }
+        uint64_t tail = 0;
+        if (size > i) std::memcpy(&tail, p + i, size - i);
+        word(tail ^ (static_cast<uint64_t>(size) << 56));
+    }
+    void floats(float a, float b) {
+        uint32_t x, y;
+        std::memcpy(&x, &a, 4);
+        std::memcpy(&y, &b, 4);
+        word((static_cast<uint64_t>(x) << 32) | y);
+    }
+    uint64_t finish() const {
+        uint64_t x = h;
+        x ^= x >> 33;
+        x *= 0xc4ceb9fe1a85ec53ull;
+        x ^= x >> 33;
+        return x;
+    }
+};
+
+}  // namespace
+
+uint64_t frame_digest(const ImDrawData* data) {
+    if (!data) return 0;
+    Digest d;
+    d.word(data->Valid ? 1 : 0);
+    d.floats(data->DisplayPos.x, data->DisplayPos.y);
+    d.floats(data->DisplaySize.x, data->DisplaySize.y);
+    d.floats(data->FramebufferScale.x, data->FramebufferScale.y);
+    d.word(static_cast<uint64_t>(data->CmdListsCount));
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        const ImDrawList* list = data->CmdLists[n];
+        d.word(static_cast<uint64_t>(list->VtxBuffer.Size));
+        d.bytes(list->VtxBuffer.Data, static_cast<size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        d.word(static_cast<uint64_t>(list->IdxBuffer.Size));
+        d.bytes(list->IdxBuffer.Data, static_cast<size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        d.word(static_cast<uint64_t>(list->CmdBuffer.Size));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            d.floats(cmd.ClipRect.x, cmd.ClipRect.y);
+            d.floats(cmd.ClipRect.z, cmd.ClipRect.w);
+            d.word(reinterpret_cast<uintptr_t>(cmd.TextureId));
+            d.word((static_cast<uint64_t>(cmd.VtxOffset) << 32) | cmd.IdxOffset);
+            d.word(cmd.ElemCount);
+            d.word(reinterpret_cast<uintptr_t>(cmd.UserCallback));
+            d.word(reinterpret_cast<uintptr_t>(cmd.UserCallbackData));
+        }
+    }
+    return d.finish();
+}

@@ -1,0 +1,358 @@
+// Windows implementation of the platform interface, all but the tool processes
+// (platform_win32_process.cpp). Every path and text goes to Windows as UTF-16.
+// Built for Windows only; the Linux build compiles it empty.
+#ifdef _WIN32
+#include "foundation/platform.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <thread>
+
+#include "foundation/platform_win32.h"
+#include "foundation/wide_text.h"
+
+const char* const plat_window_title = "Varnhollow";
+const wchar_t* const plat_instance_mutex_name = L"Local\\VarnhollowLauncher";
+
+namespace {
+
+std::string executable_path;
+HANDLE instance_mutex = nullptr;
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Closes a handle when the scope ends.
+struct HandleGuard {
+    HANDLE h;
+    explicit HandleGuard(HANDLE handle) : h(handle) {}
+    ~HandleGuard() {
+        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    HandleGuard(const HandleGuard&) = delete;
+    HandleGuard& operator=(const HandleGuard&) = delete;
+};
+
+// COM for the calling thread, as a single-threaded apartment, for as long as the scope lasts.
+struct ComScope {
+    bool ok;
+    ComScope() : ok(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+    ~ComScope() {
+        if (ok) CoUninitialize();
+    }
+};
+
+bool write_all(HANDLE h, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+        DWORD wrote = 0;
+        if (!WriteFile(h, data.data() + done, chunk, &wrote, nullptr) || wrote == 0) return false;
+        done += wrote;
+    }
+    return true;
+}
+
+// The folder part of a path: the text before its last "\" or "/" (the whole path without one).
+std::string folder_of(const std::string& path) {
+    size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(0, cut);
+}
+
+}  // namespace
+
+// ---- process-wide set-up ----
+
+void plat_process_init(const char*) {
+    // The tools write UTF-8 without buffering; children inherit the process environment block.
+    SetEnvironmentVariableW(L"PYTHONIOENCODING", L"utf-8");
+    SetEnvironmentVariableW(L"PYTHONUNBUFFERED", L"1");
+    _putenv("PYTHONIOENCODING=utf-8");
+    _putenv("PYTHONUNBUFFERED=1");
+    std::setlocale(LC_ALL, "C");
+    // A path that fills the buffer may be cut: then there is none.
+    wchar_t buf[520];
+    DWORD n = GetModuleFileNameW(nullptr, buf, 520);
+    if (n > 0 && n < 520) executable_path = wide_to_utf8(std::wstring(buf, n));
+}
+
+std::string plat_executable_path() { return executable_path; }
+
+// ---- files and folders ----
+
+PathKind plat_path_kind(const std::string& path) {
+    if (path.empty()) return PathKind::none;
+    DWORD attrs = GetFileAttributesW(utf8_to_wide(path).c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return PathKind::none;
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return PathKind::dir;
+    if (attrs & FILE_ATTRIBUTE_DEVICE) return PathKind::other;
+    return PathKind::file;
+}
+
+int64_t plat_file_size(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (path.empty() || !GetFileAttributesExW(utf8_to_wide(path).c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return -1;
+    return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool plat_read_file(const std::string& path, std::string& out, uint64_t max_bytes, ReadFailure* why) {
+    out.clear();
+    auto fail = [why](ReadFailure f) {
+        if (why) *why = f;
+        return false;
+    };
+    if (why) *why = ReadFailure::none;
+    if (path.empty()) return fail(ReadFailure::missing);
+    HANDLE h = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        return fail(err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ReadFailure::missing
+                                                                                : ReadFailure::error);
+    }
+    HandleGuard guard(h);
+    // Only a regular file on disk: a folder, a pipe or a device would fail or never end.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+        return fail(ReadFailure::not_file);
+    uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size > max_bytes) return fail(ReadFailure::too_large);
+    char buf[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
+            out.clear();
+            return fail(ReadFailure::error);
+        }
+        if (got == 0) return true;
+        if (out.size() + got > max_bytes) {  // it grew while being read
+            out.clear();
+            return fail(ReadFailure::too_large);
+        }
+        out.append(buf, got);
+    }
+}
+
+bool plat_write_file_atomic(const std::string& path, const std::string& data) {
+    if (path.empty()) return false;
+    std::wstring target = utf8_to_wide(path);
+    DWORD attrs = GetFileAttributesW(target.c_str());
+    // An existing path that is no regular file is never written.
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) return false;
+    std::wstring tmp = target + L".tmp-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        // A folder the user may not write, with a file the user may: written in place.
+        if (GetLastError() != ERROR_ACCESS_DENIED || attrs == INVALID_FILE_ATTRIBUTES) return false;
+        h = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        bool ok = write_all(h, data) && FlushFileBuffers(h);
+        return CloseHandle(h) && ok;
+    }
+    bool ok = write_all(h, data) && FlushFileBuffers(h);
+    if (!CloseHandle(h)) ok = false;
+    if (ok && !MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        ok = false;
+    if (!ok) DeleteFileW(tmp.c_str());
+    return ok;
+}
+
+bool plat_remove_file(const std::string& path) {
+    return !path.empty() && DeleteFileW(utf8_to_wide(path).c_str());
+}
+
+bool plat_remove_empty_dir(const std::string& path) {
+    return !path.empty() && RemoveDirectoryW(utf8_to_wide(path).c_str());
+}
+
+bool plat_rename(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty()) return false;
+    // Replaces an existing file of the new name, as the callers expect of a rename.
+    return MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+bool plat_create_dirs(const std::string& path) {
+    std::wstring w = utf8_to_wide(path);
+    if (w.empty()) return false;
+    // Every leading part in turn; the drive ("C:"), a share's server and the folders that exist
+    // already simply fail.
+    for (size_t i = 1; i <= w.size(); ++i) {
+        if (i == w.size() || is_separator(w[i])) {
+            if (is_separator(w[i - 1])) continue;
+            CreateDirectoryW(w.substr(0, i).c_str(), nullptr);
+        }
+    }
+    return plat_path_kind(path) == PathKind::dir;
+}
+
+std::vector<std::string> plat_list_dir(const std::string& path) {
+    std::vector<std::string> names;
+    if (path.empty()) return names;
+    std::wstring pattern = utf8_to_wide(path);
+    if (!is_separator(pattern.back())) pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(pattern.c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        names.push_back(wide_to_utf8(name));
+    } while (FindNextFileW(h, &data));
+    FindClose(h);
+    return names;
+}
+
+double plat_free_bytes(const std::string& existing_dir) {
+    ULARGE_INTEGER available;
+    if (existing_dir.empty() ||
+        !GetDiskFreeSpaceExW(utf8_to_wide(existing_dir).c_str(), &available, nullptr, nullptr))
+        return -1.0;
+    return static_cast<double>(available.QuadPart);
+}
+
+// ---- single instance ----
+
+bool plat_claim_single_instance() {
+    if (instance_mutex) return true;
+    HANDLE m = CreateMutexW(nullptr, TRUE, plat_instance_mutex_name);
+    DWORD err = GetLastError();
+    if (m && err == ERROR_ALREADY_EXISTS) {
+        CloseHandle(m);
+        // The first instance shows a window of this exact title once it has one; while it is
+        // still starting there is nothing to raise and this start simply ends.
+        HWND other = FindWindowW(nullptr, utf8_to_wide(plat_window_title).c_str());
+        if (other) {
+            ShowWindow(other, SW_RESTORE);
+            SetForegroundWindow(other);
+        }
+        return false;
+    }
+    // A mutex that cannot be made at all must not keep the launcher from starting.
+    instance_mutex = m;
+    return true;
+}
+
+// The named mutex needs no lock file or socket, so there is nothing to report.
+std::string plat_single_instance_problem() { return ""; }
+
+// The second start raises the first window itself; no request travels between them.
+bool plat_take_raise_request() { return false; }
+
+void plat_release_single_instance() {
+    if (instance_mutex) CloseHandle(instance_mutex);
+    instance_mutex = nullptr;
+}
+
+// ---- detached starts ----
+
+bool plat_start_detached(const std::vector<std::string>& argv, const std::string& cwd, std::string& err) {
+    err.clear();
+    if (argv.empty() || argv[0].empty()) {
+        err = "no program";
+        return false;
+    }
+    std::wstring line = build_command_line(argv);
+    std::wstring dir = utf8_to_wide(cwd);
+    STARTUPINFOW si;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    ZeroMemory(&pi, sizeof pi);
+    // No console and no inherited handles: the started program lives on its own; we never wait.
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                        dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
+        DWORD code = GetLastError();
+        err = "CreateProcess failed (" + std::to_string(code) + ")";
+        // The callers report errno: it carries the system's error code here.
+        errno = static_cast<int>(code);
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+// ---- desktop ----
+
+void plat_show_in_folder(const std::string& path) {
+    std::wstring wide = utf8_to_wide(path);
+    bool shown = false;
+    {
+        ComScope com;
+        if (PIDLIST_ABSOLUTE item = ILCreateFromPathW(wide.c_str())) {
+            shown = SUCCEEDED(SHOpenFolderAndSelectItems(item, 0, nullptr, 0));
+            ILFree(item);
+        }
+    }
+    if (!shown)
+        ShellExecuteW(nullptr, L"open", utf8_to_wide(folder_of(path)).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+bool plat_open_url(const std::string& url) {
+    if (url.rfind("https://", 0) != 0) return false;
+    for (unsigned char c : url) {
+        if (c <= ' ' || c == 0x7f) return false;
+    }
+    HINSTANCE r = ShellExecuteW(nullptr, L"open", utf8_to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(r) > 32;
+}
+
+bool plat_folder_chooser_available() { return true; }
+
+void plat_pick_folder_async(const std::string& title, const std::string& default_dir, uint64_t parent_window,
+                            std::function<void(const std::string&)> done) {
+    std::thread([title, default_dir, parent_window, done]() {
+        std::string chosen;
+        ComScope com;
+        IFileOpenDialog* dialog = nullptr;
+        if (com.ok && SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                                 IID_IFileOpenDialog, reinterpret_cast<void**>(&dialog)))) {
+            FILEOPENDIALOGOPTIONS options = 0;
+            dialog->GetOptions(&options);
+            dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+            dialog->SetTitle(utf8_to_wide(title).c_str());
+            IShellItem* start = nullptr;
+            if (!default_dir.empty() &&
+                SUCCEEDED(SHCreateItemFromParsingName(utf8_to_wide(default_dir).c_str(), nullptr, IID_IShellItem,
+                                                      reinterpret_cast<void**>(&start)))) {
+                dialog->SetFolder(start);
+                start->Release();
+            }
+            IShellItem* result = nullptr;
+            if (SUCCEEDED(dialog->Show(reinterpret_cast<HWND>(static_cast<uintptr_t>(parent_window)))) && SUCCEEDED(dialog->GetResult(&result))) {
+                PWSTR name = nullptr;
+                if (SUCCEEDED(result->GetDisplayName(SIGDN_FILESYSPATH, &name)) && name) {
+                    chosen = wide_to_utf8(name);
+                    CoTaskMemFree(name);
+                }
+                result->Release();
+            }
+            dialog->Release();
+        }
+        done(chosen);
+    }).detach();
+}
+
+// ---- system facts ----
+
+int plat_cpu_count() {
+    DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    if (n == 0) {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        n = info.dwNumberOfProcessors;
+    }
+    return n < 1 ? 1 : static_cast<int>(n);
+}
+#endif

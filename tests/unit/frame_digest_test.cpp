@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/frame.h"
+#include "app/frame_digest.h"
+#include "app/style.h"
+#include "foundation/i18n.h"
+#include "app/screen.h"
+
+#include "ui_harness.h"
+
+namespace {
+
+class FrameDigest : public ::testing::Test {
+protected:
+    UiHarness h;
+    void SetUp() override { ASSERT_TRUE(h.open(1.0f)); }
+
+    // Draws a window with one text, optionally an image and an own clip rectangle, and returns
+    // the digest of the frame's draw data.
+    uint64_t digest_of(const std::string& text, ImTextureID image = nullptr, float clip_right = 400.0f) {
+        h.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(500, 300));
+            ImGui::Begin("digest", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::TextUnformatted(text.c_str());
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            dl->PushClipRect(ImVec2(0, 0), ImVec2(clip_right, 300));
+            dl->AddRectFilled(ImVec2(10, 100), ImVec2(300, 120), IM_COL32(200, 10, 10, 255));
+            if (image) dl->AddImage(image, ImVec2(10, 130), ImVec2(40, 160));
+            dl->PopClipRect();
+            ImGui::End();
+        });
+        return frame_digest(ImGui::GetDrawData());
+    }
+};
+
+}  // namespace
+
+TEST(PresentGate, PresentsTheFirstFrameChangesAndForcedFramesOnly) {
+    struct Step {
+        uint64_t digest;
+        bool forced;
+        bool presents;
+    };
+    const Step steps[] = {
+        {7, false, true},   // nothing presented yet
+        {7, false, false},  // unchanged
+        {7, false, false},
+        {8, false, true},   // changed
+        {8, false, false},
+        {8, true, true},    // a window event or smooth motion
+        {8, false, false},
+        {7, false, true},   // back to an earlier picture is a change too
+    };
+    PresentGate gate;
+    int i = 0;
+    for (const Step& s : steps) {
+        bool presents = gate.should_present(s.digest, s.forced);
+        EXPECT_EQ(presents, s.presents) << "step " << i;
+        if (presents) gate.presented(s.digest);
+        ++i;
+    }
+}
+
+TEST_F(FrameDigest, SameDrawingSameDigestAndEveryPartOfTheDrawDataCounts) {
+    const uint64_t base = digest_of("Varnhollow");
+    EXPECT_EQ(digest_of("Varnhollow"), base);
+    EXPECT_NE(base, 0u);
+
+    // Two textures of the same size and (undefined, never read) contents.
+    SDL_Texture* a = SDL_CreateTexture(h.renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, 4, 4);
+    SDL_Texture* b = SDL_CreateTexture(h.renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, 4, 4);
+    ASSERT_TRUE(a && b);
+    const ImTextureID tex_a = a, tex_b = b;
+    const uint64_t with_a = digest_of("Varnhollow", tex_a);
+    EXPECT_EQ(digest_of("Varnhollow", tex_a), with_a);
+
+    struct Case {
+        const char* what;
+        uint64_t digest;
+    };
+    const Case changed[] = {
+        {"one letter of the text", digest_of("Varnhallow")},
+        {"an image added", with_a},
+        {"only a clip rectangle", digest_of("Varnhollow", nullptr, 350.0f)},
+    };
+    for (const Case& c : changed) EXPECT_NE(c.digest, base) << c.what;
+    EXPECT_NE(digest_of("Varnhollow", tex_b), with_a) << "only the image's texture";
+    EXPECT_EQ(frame_digest(nullptr), 0u);
+    SDL_DestroyTexture(a);
+    SDL_DestroyTexture(b);
+}
+
+// The gate only saves work when an idle launcher builds the same draw data pass after pass.
+TEST_F(FrameDigest, TheIdleChoiceScreenIsNotPresentedAgain) {
+    apply_launcher_style();
+    screen = Screen::choice;
+    ui_lang = 0;
+    PresentGate gate;
+    std::vector<bool> presented;
+    for (int i = 0; i < 8; ++i) {
+        h.frame([this] { draw_launcher_frame(h.scale); });
+        uint64_t d = frame_digest(ImGui::GetDrawData());
+        bool p = gate.should_present(d, false);
+        if (p) gate.presented(d);
+        presented.push_back(p);
+    }
+    EXPECT_TRUE(presented[0]);
+    // The first frames may still settle (window sizes, the first layout); the last ones must not.
+    for (int i = 4; i < 8; ++i) EXPECT_FALSE(presented[i]) << "frame " << i;
+
+    // A changed screen is presented at once.
+    ui_lang = 1;
+    h.frame([this] { draw_launcher_frame(h.scale); });
+    EXPECT_TRUE(gate.should_present(frame_digest(ImGui::GetDrawData()), false));
+    ui_lang = 0;
+}

@@ -1,0 +1,126 @@
+// The Windows test program. Started with one of the helper modes below it is the child that the
+// process and single-instance tests start; otherwise it runs the tests.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+
+#include "foundation/platform.h"
+#include "foundation/platform_win32.h"
+#include "foundation/wide_text.h"
+
+namespace {
+
+// The arguments as the C runtime split them from the command line.
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int glob, int* startup);
+
+std::vector<std::string> runtime_args() {
+    int argc = 0;
+    wchar_t** argv = nullptr;
+    wchar_t** envp = nullptr;
+    int startup = 0;
+    std::vector<std::string> out;
+    if (__wgetmainargs(&argc, &argv, &envp, 0, &startup) < 0 || !argv) return out;
+    for (int i = 0; i < argc; ++i) out.push_back(wide_to_utf8(argv[i]));
+    return out;
+}
+
+void put(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Starts this program in a helper mode, detached from our pipes: it only leaves through the job.
+DWORD start_sleeper() {
+    wchar_t self[1024];
+    GetModuleFileNameW(nullptr, self, 1024);
+    std::wstring line = quote_argument(self) + L" --sleep";
+    STARTUPINFOW si;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return 0;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return pi.dwProcessId;
+}
+
+// Adds a PEM certificate authority to the current user's root store (the test prefix's own),
+// so that WinHTTP trusts the stand-in service's certificate.
+int trust_ca(const std::string& pem_path) {
+    std::string pem;
+    if (!plat_read_file(pem_path, pem)) return 2;
+    DWORD size = 0;
+    if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) return 3;
+    std::string der(size, '\0');
+    if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, reinterpret_cast<BYTE*>(der.data()), &size,
+                              nullptr, nullptr))
+        return 3;
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    if (!store) return 4;
+    BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                                  size, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    CertCloseStore(store, 0);
+    return added ? 0 : 5;
+}
+
+// The helper modes; -1 when the arguments name none.
+int helper_mode(const std::vector<std::string>& args) {
+    if (args.size() < 2) return -1;
+    const std::string& mode = args[1];
+    // Bytes as they are: the tests compare exactly what arrives through the pipe.
+    _setmode(_fileno(stdout), _O_BINARY);
+    if (mode == "--print-args") {
+        // Each argument as its length and bytes, so that line ends and spaces show.
+        for (size_t i = 2; i < args.size(); ++i) put(std::to_string(args[i].size()) + ":" + args[i] + "\n");
+        return 0;
+    }
+    if (mode == "--print-cwd") {
+        wchar_t buf[1024];
+        DWORD n = GetCurrentDirectoryW(1024, buf);
+        put(wide_to_utf8(std::wstring(buf, n)) + "\n");
+        return 0;
+    }
+    if (mode == "--write-cwd" && args.size() > 2) {
+        // For a detached start, which has no pipe to answer through.
+        wchar_t buf[1024];
+        DWORD n = GetCurrentDirectoryW(1024, buf);
+        return plat_write_file_atomic(args[2], wide_to_utf8(std::wstring(buf, n))) ? 0 : 1;
+    }
+    if (mode == "--exit" && args.size() > 2) return std::atoi(args[2].c_str());
+    if (mode == "--echo") {
+        char line[256];
+        if (!std::fgets(line, sizeof line, stdin)) return 9;
+        put(std::string("got: ") + line);
+        return 0;
+    }
+    if (mode == "--sleep") {
+        Sleep(120000);
+        return 0;
+    }
+    if (mode == "--grandchild") {
+        put(std::to_string(start_sleeper()) + "\n");
+        Sleep(120000);
+        return 0;
+    }
+    if (mode == "--claim") return plat_claim_single_instance() ? 0 : 3;
+    if (mode == "--trust-ca" && args.size() > 2) return trust_ca(args[2]);
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    plat_process_init(argv[0]);
+    int helper = helper_mode(runtime_args());
+    if (helper >= 0) return helper;
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
