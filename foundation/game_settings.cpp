@@ -46,16 +46,35 @@ std::string rewrite_game_settings(const std::vector<std::string>& lines, const s
     return text;
 }
 
+namespace {
+void index_values(GameSettingsCache& c) {
+    c.values.clear();
+    c.values.reserve(c.game_settings_lines.size());
+    for (const auto& line : c.game_settings_lines) {
+        size_t eq = line.find('=');
+        // The first line of a key holds its value; emplace leaves it when a later one repeats it.
+        if (eq != std::string::npos) c.values.emplace(line.substr(0, eq), line.substr(eq + 1));
+    }
+}
+}  // namespace
+
 void load_game_settings() {
     GameSettingsCache& c = game_settings_cache;
     uint64_t now = plat_ticks_ms();
     std::string path = game_settings_path();
-    if (c.game_settings_loaded_at != 0 && path == c.read_from &&
-        (now < c.game_settings_loaded_at || now - c.game_settings_loaded_at < 1001))
+    const bool same_file = c.game_settings_loaded_at != 0 && path == c.read_from;
+    if (same_file && (now < c.game_settings_loaded_at || now - c.game_settings_loaded_at < 1001)) return;
+    FileStamp stamp;
+    plat_file_stamp(path, stamp);
+    // Unchanged since the last read: the lines stand. A failed read is tried again each time.
+    if (same_file && !c.read_failed && stamp == c.stamp) {
+        c.game_settings_loaded_at = now ? now : 1;
         return;
+    }
     std::string text;
     ReadFailure why = ReadFailure::none;
     const bool failed_before = c.read_failed && path == c.read_from;
+    ++c.reads;
     if (plat_read_file(path, text, SETTINGS_FILE_MAX, &why)) {
         c.game_settings_lines = split_game_settings(text);
         c.read_failed = false;
@@ -69,13 +88,22 @@ void load_game_settings() {
                          : "game settings: %s exists but cannot be read; it will not be overwritten",
                      path.c_str());
     }
+    index_values(c);
+    // Taken before the read: a write during it leaves a newer time, and the next look reads again.
+    c.stamp = stamp;
     c.read_from = path;
     c.game_settings_loaded_at = now ? now : 1;  // 0 would mean "read again" in the first millisecond
 }
 
 std::string get_game_setting(const std::string& key) {
     load_game_settings();
-    for (const auto& line : game_settings_cache.game_settings_lines)
+    const GameSettingsCache& c = game_settings_cache;
+    if (key.find('=') == std::string::npos) {
+        auto it = c.values.find(key);
+        return it == c.values.end() ? std::string() : it->second;
+    }
+    // A key holding "=" cannot be stored, but a line may still begin with it.
+    for (const auto& line : c.game_settings_lines)
         if (belongs_to(line, key)) return line.substr(key.size() + 1);
     return "";
 }

@@ -1,15 +1,23 @@
 // The game's settings file "varnhollow.cfg" in the install folder, shared with the game.
-// A cache of its lines, read again once it is 1001 ms old; a change rewrites the whole file and
-// leaves every other line where it was.
+// A cache of its lines, looked at again once it is 1001 ms old and read again only when the file's
+// size or modification time changed since; a change rewrites the whole file and leaves every other
+// line where it was.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "foundation/platform.h"
 
 struct GameSettingsCache {
     std::vector<std::string> game_settings_lines;  // without line ends; empty when no file
-    uint64_t game_settings_loaded_at = 0;          // plat_ticks_ms of the read; 0: read again
+    uint64_t game_settings_loaded_at = 0;          // plat_ticks_ms of the last look; 0: read again
+    // Each key's value, from the first of its lines: a lookup in a long file scans nothing.
+    std::unordered_map<std::string, std::string> values;
+    FileStamp stamp;   // size and time of the file when it was read (size -1: there was none)
+    uint64_t reads = 0;  // times the file was read, for tests
     // The file exists but could not be read: a rewrite from the empty cache would wipe it.
     bool read_failed = false;
     // The file the lines came from: after the install folder changes, the old folder's lines

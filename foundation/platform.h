@@ -29,6 +29,15 @@ enum class PathKind { none, file, dir, other };
 PathKind plat_path_kind(const std::string& path);
 // Size in bytes of a regular file; -1 when it cannot be read.
 int64_t plat_file_size(const std::string& path);
+// Size and modification time of a regular file (a link to one is followed): a cache compares them
+// with those of its last read to tell whether the file changed since. False when there is none.
+struct FileStamp {
+    int64_t size = -1;
+    int64_t modified_ns = 0;  // since the system's epoch; only compared, never shown
+    bool operator==(const FileStamp& o) const { return size == o.size && modified_ns == o.modified_ns; }
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+bool plat_file_stamp(const std::string& path, FileStamp& out);
 // Why a read failed: nothing there, not a regular file (a FIFO or a device would hang or never
 // end), larger than the caller's limit, or a read error.
 enum class ReadFailure { none, missing, not_file, too_large, error };

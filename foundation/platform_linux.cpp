@@ -335,6 +335,15 @@ int64_t plat_file_size(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool plat_file_stamp(const std::string& path, FileStamp& out) {
+    out = FileStamp{};
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    out.size = static_cast<int64_t>(st.st_size);
+    out.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 bool plat_read_file(const std::string& path, std::string& out, uint64_t max_bytes, ReadFailure* why) {
     out.clear();
     ReadFailure ignored = ReadFailure::none;

@@ -103,6 +103,20 @@ int64_t plat_file_size(const std::string& path) {
     return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+bool plat_file_stamp(const std::string& path, FileStamp& out) {
+    out = FileStamp{};
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (path.empty() || !GetFileAttributesExW(utf8_to_wide(path).c_str(), GetFileExInfoStandard, &data))
+        return false;
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return false;
+    out.size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    // 100 ns steps since 1601.
+    const int64_t ticks = (static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                          data.ftLastWriteTime.dwLowDateTime;
+    out.modified_ns = ticks * 100;
+    return true;
+}
+
 bool plat_read_file(const std::string& path, std::string& out, uint64_t max_bytes, ReadFailure* why) {
     out.clear();
     auto fail = [why](ReadFailure f) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -25,6 +26,11 @@ struct GameSettings : ::testing::Test {
     void external_write(const std::string& text) {
         write_text(cfg, text);
         game_settings_cache.game_settings_loaded_at = 0;  // as if a second had passed
+    }
+    // The last look at the file more than a second ago (the clock starts at its first use).
+    static void age_cache() {
+        while (plat_ticks_ms() < 1002) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        game_settings_cache.game_settings_loaded_at = 1;
     }
 };
 
@@ -125,6 +131,42 @@ TEST_F(GameSettings, CacheIsReadAgainAfterASecond) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     EXPECT_EQ(get_game_setting("fps"), "144");
+}
+
+// The second-old cache looks at the file's size and time and reads it only when one of them moved.
+TEST_F(GameSettings, AnOldCacheReadsTheFileOnlyWhenItsSizeOrTimeChanged) {
+    struct Case {
+        const char* what;
+        const char* text;   // written over "fps=30\n"
+        long mtime_shift;   // seconds added to the first file's time afterwards
+        bool read_again;
+    };
+    const Case cases[] = {
+        {"untouched", nullptr, 0, false},
+        {"new bytes, same size and time", "fps=99\n", 0, false},
+        {"same size, new time", "fps=60\n", 5, true},
+        {"new size, same time", "fps=144\n", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        game_settings_cache = GameSettingsCache();
+        write_text(cfg, "fps=30\n");
+        struct stat st{};
+        ASSERT_EQ(stat(cfg.c_str(), &st), 0);
+        ASSERT_EQ(get_game_setting("fps"), "30");
+        const uint64_t reads = game_settings_cache.reads;
+        if (c.text) write_text(cfg, c.text);
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        times[1].tv_sec += c.mtime_shift;
+        ASSERT_EQ(utimensat(AT_FDCWD, cfg.c_str(), times, 0), 0);
+        age_cache();
+        const std::string now_read = get_game_setting("fps");
+        EXPECT_EQ(game_settings_cache.reads, reads + (c.read_again ? 1 : 0));
+        EXPECT_EQ(now_read, c.read_again ? std::string(c.text).substr(4, std::string(c.text).size() - 5) : "30");
+        // Within the second nothing is looked at again, changed or not.
+        write_text(cfg, "fps=1\nmore=2\n");
+        EXPECT_EQ(get_game_setting("fps"), now_read);
+    }
 }
 
 }  // namespace
