@@ -13,8 +13,8 @@
 
 // ---- process-wide set-up (call once in main, before any thread starts) ----
 
-// Ignores SIGPIPE, sets PYTHONIOENCODING=utf-8 and PYTHONUNBUFFERED=1 for the tools, initialises
-// libcurl, switches to the C locale for reading and printing numbers, and remembers the
+// Ignores SIGPIPE, sets PYTHONIOENCODING=utf-8 and PYTHONUNBUFFERED=1 for the tools, switches to
+// the C locale for reading and printing numbers, and remembers the
 // executable's path (after an update replaces the file, /proc/self/exe no longer names it).
 void plat_process_init(const char* argv0);
 

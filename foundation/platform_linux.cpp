@@ -2,7 +2,6 @@
 // (platform_linux_process.cpp).
 #include "foundation/platform.h"
 
-#include <curl/curl.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -298,7 +297,6 @@ void plat_process_init(const char*) {
     signal(SIGPIPE, SIG_IGN);
     setenv("PYTHONIOENCODING", "utf-8", 1);
     setenv("PYTHONUNBUFFERED", "1", 1);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     std::setlocale(LC_ALL, "C");
     read_executable_path();
 }

@@ -3,12 +3,68 @@
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 
+#include <dlfcn.h>
 #include <strings.h>
 
 #include <cstring>
 #include <mutex>
 
+#include "foundation/log.h"
+
 namespace {
+
+// libcurl and its long chain of libraries are loaded at the first transfer, not with the program:
+// most starts never make one before the window shows, and many make none at all.
+struct CurlLibrary {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_perform) easy_perform = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&::curl_url) url = nullptr;
+    decltype(&::curl_url_set) url_set = nullptr;
+    decltype(&::curl_url_get) url_get = nullptr;
+    decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&::curl_free) free = nullptr;
+    bool ready = false;
+};
+CurlLibrary curl_lib;
+
+template <typename F>
+bool find_symbol(void* handle, const char* name, F& out) {
+    out = reinterpret_cast<F>(dlsym(handle, name));
+    return out != nullptr;
+}
+
+// Once per process, from any thread; false (said once in the log) when the library is missing.
+bool load_curl() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Never unloaded: the library keeps its global state until the process ends.
+        void* h = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        CurlLibrary& c = curl_lib;
+        bool ok = h && find_symbol(h, "curl_global_init", c.global_init) && find_symbol(h, "curl_easy_init", c.easy_init) &&
+                  find_symbol(h, "curl_easy_setopt", c.easy_setopt) &&
+                  find_symbol(h, "curl_easy_perform", c.easy_perform) &&
+                  find_symbol(h, "curl_easy_getinfo", c.easy_getinfo) &&
+                  find_symbol(h, "curl_easy_cleanup", c.easy_cleanup) &&
+                  find_symbol(h, "curl_slist_append", c.slist_append) &&
+                  find_symbol(h, "curl_slist_free_all", c.slist_free_all) && find_symbol(h, "curl_url", c.url) &&
+                  find_symbol(h, "curl_url_set", c.url_set) && find_symbol(h, "curl_url_get", c.url_get) &&
+                  find_symbol(h, "curl_url_cleanup", c.url_cleanup) && find_symbol(h, "curl_free", c.free);
+        if (!ok) {
+            log_line("http: libcurl cannot be loaded (%s)", h ? "a function is missing" : dlerror());
+            return;
+        }
+        c.ready = c.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        if (!c.ready) log_line("http: libcurl cannot be set up");
+    });
+    return curl_lib.ready;
+}
+
 
 std::atomic<bool> stop_all{false};
 
@@ -26,8 +82,8 @@ std::string lower_ascii(std::string s) {
 std::string url_part(CURLU* u, CURLUPart part) {
     char* v = nullptr;
     std::string out;
-    if (curl_url_get(u, part, &v, 0) == CURLUE_OK && v) out = v;
-    curl_free(v);
+    if (curl_lib.url_get(u, part, &v, 0) == CURLUE_OK && v) out = v;
+    curl_lib.free(v);
     return out;
 }
 
@@ -37,8 +93,8 @@ struct ParsedUrl {
     CURLU* handle = nullptr;
     std::string scheme;
     std::string full;
-    ParsedUrl() : handle(curl_url()) {}
-    ~ParsedUrl() { curl_url_cleanup(handle); }
+    ParsedUrl() : handle(curl_lib.url()) {}
+    ~ParsedUrl() { curl_lib.url_cleanup(handle); }
     ParsedUrl(const ParsedUrl&) = delete;
     ParsedUrl& operator=(const ParsedUrl&) = delete;
 
@@ -46,7 +102,7 @@ struct ParsedUrl {
     bool set(const std::string& url) {
         if (!handle || url.empty() || url.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
             return false;
-        if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+        if (curl_lib.url_set(handle, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
         scheme = lower_ascii(url_part(handle, CURLUPART_SCHEME));
         if (scheme != "http" && scheme != "https") return false;
         std::string host = url_part(handle, CURLUPART_HOST);
@@ -97,7 +153,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     // End of a header block: decide before any body byte is taken.
     long code = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
+    curl_lib.easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code < 200) return n;  // interim response; the real one follows
     t->status = code;
     if (code >= 300 && code < 400 && code != 304 && !t->location.empty()) {
@@ -145,10 +201,9 @@ std::string code_text(const char* what, long code) { return std::string(what) + 
 
 void http_global_init() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        OPENSSL_init_crypto(0, nullptr);
-    });
+    // OpenSSL now, so that its exit handler comes before the caller's; libcurl, which registers
+    // none, at the first transfer.
+    std::call_once(once, [] { OPENSSL_init_crypto(0, nullptr); });
 }
 
 void http_stop_all_transfers() { stop_all.store(true); }
@@ -156,49 +211,53 @@ void http_stop_all_transfers() { stop_all.store(true); }
 HttpResult http_get(const HttpRequest& request, const HttpBodySink& sink) {
     http_global_init();
     HttpResult result;
+    if (!load_curl()) {
+        result.error = code_text("no connection", CURLE_FAILED_INIT);
+        return result;
+    }
     ParsedUrl url;
     if (!url.set(request.url)) {
         result.error = "bad url";
         return result;
     }
-    CURL* curl = curl_easy_init();
+    CURL* curl = curl_lib.easy_init();
     if (!curl) {
         result.error = code_text("no connection", CURLE_FAILED_INIT);
         return result;
     }
-    curl_slist* headers = curl_slist_append(nullptr, HTTP_ACCEPT_HEADER);
+    curl_slist* headers = curl_lib.slist_append(nullptr, HTTP_ACCEPT_HEADER);
     Transfer t;
     t.request = &request;
     t.sink = &sink;
     t.curl = curl;
 
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, HTTP_USER_AGENT);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, hop by hop
-    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!request.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_secs);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.low_speed_secs);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_lib.easy_setopt(curl, CURLOPT_USERAGENT, HTTP_USER_AGENT);
+    curl_lib.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, hop by hop
+    curl_lib.easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.ca_file.empty()) curl_lib.easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
+    curl_lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_secs);
+    curl_lib.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
+    curl_lib.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.low_speed_secs);
+    curl_lib.easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
+    curl_lib.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_lib.easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_lib.easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_lib.easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
 
     for (int hop = 0;; ++hop) {
-        curl_easy_setopt(curl, CURLOPT_URL, url.full.c_str());
+        curl_lib.easy_setopt(curl, CURLOPT_URL, url.full.c_str());
         t.location.clear();
         t.status = 0;
         t.redirect = false;
-        CURLcode rc = curl_easy_perform(curl);
+        CURLcode rc = curl_lib.easy_perform(curl);
         result.received = t.received;
         if (t.cancelled || t.sink_stopped || t.too_big || (rc == CURLE_ABORTED_BY_CALLBACK)) {
             result.too_big = t.too_big;
@@ -234,7 +293,7 @@ HttpResult http_get(const HttpRequest& request, const HttpBodySink& sink) {
         result.complete = true;
         break;
     }
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(headers);
+    curl_lib.easy_cleanup(curl);
+    curl_lib.slist_free_all(headers);
     return result;
 }

@@ -50,6 +50,7 @@ HttpResult http_get(const HttpRequest& request, const HttpBodySink& sink);
 // Every running and later transfer stops at its next callback with "stopped" (program exit).
 void http_stop_all_transfers();
 
-// Once per process: libcurl and OpenSSL set up (so that their exit handlers are registered
-// before anything registered by the caller afterwards, and therefore run after it).
+// Once per process: OpenSSL set up (so that its exit handler is registered before anything
+// registered by the caller afterwards, and therefore runs after it). libcurl, which has no exit
+// handler, is loaded and set up at the first transfer.
 void http_global_init();
