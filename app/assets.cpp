@@ -2,12 +2,14 @@
 
 #include <SDL.h>
 #include <cairo.h>
+#include <dlfcn.h>
 #include <imgui.h>
 #include <librsvg/rsvg.h>
 #include <stb_image.h>
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "app/sdl_compat.h"
@@ -113,7 +115,7 @@ ImFont* add_font_to(ImFontAtlas* atlas, std::vector<LoadedFont>& list, const cha
     return font;
 }
 
-void load_textures(SDL_Renderer* renderer, float scale);
+void load_textures(SDL_Renderer* renderer, float scale, TextureSet* ready);
 
 }  // namespace
 
@@ -135,7 +137,7 @@ FontSet build_font_set(float scale) {
     return set;
 }
 
-void load_assets_with_fonts(SDL_Renderer* renderer, float scale, FontSet& set) {
+void load_assets_with_fonts(SDL_Renderer* renderer, float scale, FontSet& set, TextureSet* ready) {
     ImGuiIO& io = ImGui::GetIO();
     // The context owns its atlas and frees it when it ends; the set's takes its place.
     IM_DELETE(io.Fonts);
@@ -144,7 +146,7 @@ void load_assets_with_fonts(SDL_Renderer* renderer, float scale, FontSet& set) {
     loaded_fonts = std::move(set.loaded);
     for (int i = 0; i < FONT_ROLE_COUNT; ++i) fonts[i] = set.fonts[i];
     io.FontDefault = fonts[font_body];
-    load_textures(renderer, scale);
+    load_textures(renderer, scale, ready);
 }
 
 float font_base_size(const ImFont* font) {
@@ -154,8 +156,66 @@ float font_base_size(const ImFont* font) {
     return 1.3f * font->FontSize;
 }
 
-TextureAsset load_png_texture(SDL_Renderer* renderer, const char* asset_name, float display_w, float display_h) {
+namespace {
+
+// librsvg and its chain (cairo, pango, glib, libxml2) are loaded with the first icon, not with the
+// program, so that loading them overlaps the window's start-up on the thread that draws the icons.
+struct SvgLibrary {
+    decltype(&::rsvg_handle_new_from_data) new_from_data = nullptr;
+    decltype(&::rsvg_handle_render_document) render_document = nullptr;
+    decltype(&::g_object_unref) object_unref = nullptr;
+    decltype(&::g_error_free) error_free = nullptr;
+    decltype(&::cairo_image_surface_create) surface_create = nullptr;
+    decltype(&::cairo_create) create = nullptr;
+    decltype(&::cairo_destroy) destroy = nullptr;
+    decltype(&::cairo_surface_flush) surface_flush = nullptr;
+    decltype(&::cairo_image_surface_get_data) surface_get_data = nullptr;
+    decltype(&::cairo_image_surface_get_stride) surface_get_stride = nullptr;
+    decltype(&::cairo_surface_destroy) surface_destroy = nullptr;
+    bool ready = false;
+};
+SvgLibrary svg_lib;
+
+template <typename F>
+bool find_symbol(void* handle, const char* name, F& out) {
+    out = reinterpret_cast<F>(dlsym(handle, name));
+    return out != nullptr;
+}
+
+// Once per process, from any thread; false (said once in the log) when the library is missing.
+bool load_svg_library() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Never unloaded: the library registers types that must outlive it.
+        void* h = dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        SvgLibrary& l = svg_lib;
+        l.ready = h && find_symbol(h, "rsvg_handle_new_from_data", l.new_from_data) &&
+                  find_symbol(h, "rsvg_handle_render_document", l.render_document) &&
+                  find_symbol(h, "g_object_unref", l.object_unref) && find_symbol(h, "g_error_free", l.error_free) &&
+                  find_symbol(h, "cairo_image_surface_create", l.surface_create) &&
+                  find_symbol(h, "cairo_create", l.create) && find_symbol(h, "cairo_destroy", l.destroy) &&
+                  find_symbol(h, "cairo_surface_flush", l.surface_flush) &&
+                  find_symbol(h, "cairo_image_surface_get_data", l.surface_get_data) &&
+                  find_symbol(h, "cairo_image_surface_get_stride", l.surface_get_stride) &&
+                  find_symbol(h, "cairo_surface_destroy", l.surface_destroy);
+        if (!l.ready) log_line("icons: librsvg cannot be loaded (%s)", h ? "a function is missing" : dlerror());
+    });
+    return svg_lib.ready;
+}
+
+TextureAsset upload(SDL_Renderer* renderer, const TexturePixels& p) {
     TextureAsset out;
+    if (p.width <= 0) return out;
+    out.texture = make_rgba_texture(renderer, p.width, p.height, p.rgba.data());
+    out.width = p.display_w;
+    out.height = p.display_h;
+    return out;
+}
+
+}  // namespace
+
+TexturePixels decode_png(const char* asset_name, float display_w, float display_h) {
+    TexturePixels out;
     const AssetRow* row = find_asset(asset_name);
     if (!row) {
         log_line("asset missing: %s", asset_name ? asset_name : "");
@@ -164,11 +224,17 @@ TextureAsset load_png_texture(SDL_Renderer* renderer, const char* asset_name, fl
     int w = 0, h = 0, channels = 0;
     unsigned char* pixels = stbi_load_from_memory(row->data, static_cast<int>(row->size), &w, &h, &channels, 4);
     if (!pixels) return out;
-    out.texture = make_rgba_texture(renderer, w, h, pixels);
+    out.rgba.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
     stbi_image_free(pixels);
-    out.width = display_w;
-    out.height = display_h;
+    out.width = w;
+    out.height = h;
+    out.display_w = display_w;
+    out.display_h = display_h;
     return out;
+}
+
+TextureAsset load_png_texture(SDL_Renderer* renderer, const char* asset_name, float display_w, float display_h) {
+    return upload(renderer, decode_png(asset_name, display_w, display_h));
 }
 
 const char* const APP_ICON_ASSET = "app_icon_128.png";
@@ -187,39 +253,42 @@ bool set_window_icon(SDL_Window* window) {
     return ok;
 }
 
-TextureAsset load_svg_texture(SDL_Renderer* renderer, const char* asset_name, float logical_size, float scale) {
-    TextureAsset out;
+TexturePixels rasterise_svg(const char* asset_name, float logical_size, float scale) {
+    TexturePixels out;
     const AssetRow* row = find_asset(asset_name);
     if (!row) {
         log_line("asset missing: %s", asset_name ? asset_name : "");
         return out;
     }
+    if (!load_svg_library()) return out;
+    const SvgLibrary& l = svg_lib;
     GError* err = nullptr;
-    RsvgHandle* svg = rsvg_handle_new_from_data(row->data, row->size, &err);
+    RsvgHandle* svg = l.new_from_data(row->data, row->size, &err);
     if (!svg) {
-        if (err) g_error_free(err);
+        if (err) l.error_free(err);
         return out;
     }
     const int n = icon_pixel_size(logical_size, scale);
     if (n <= 0) {
-        g_object_unref(svg);
+        l.object_unref(svg);
         return out;
     }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, n, n);  // starts transparent
-    cairo_t* cr = cairo_create(surface);
+    cairo_surface_t* surface = l.surface_create(CAIRO_FORMAT_ARGB32, n, n);  // starts transparent
+    cairo_t* cr = l.create(surface);
     // The icons are square: the viewport scales the document by n ÷ its width.
     RsvgRectangle viewport = {0.0, 0.0, static_cast<double>(n), static_cast<double>(n)};
-    const bool drawn = rsvg_handle_render_document(svg, cr, &viewport, &err);
-    if (err) g_error_free(err);
-    cairo_destroy(cr);
-    g_object_unref(svg);
+    const bool drawn = l.render_document(svg, cr, &viewport, &err);
+    if (err) l.error_free(err);
+    l.destroy(cr);
+    l.object_unref(svg);
     if (drawn) {
-        cairo_surface_flush(surface);
-        const unsigned char* src = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
+        l.surface_flush(surface);
+        const unsigned char* src = l.surface_get_data(surface);
+        const int stride = l.surface_get_stride(surface);
         // Cairo holds premultiplied native-endian ARGB words; the texture wants straight
         // R, G, B, A bytes.
-        std::vector<unsigned char> rgba(static_cast<size_t>(n) * n * 4);
+        std::vector<unsigned char>& rgba = out.rgba;
+        rgba.assign(static_cast<size_t>(n) * n * 4, 0);
         for (int y = 0; y < n; ++y) {
             const uint32_t* line = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * stride);
             for (int x = 0; x < n; ++x) {
@@ -238,11 +307,15 @@ TextureAsset load_svg_texture(SDL_Renderer* renderer, const char* asset_name, fl
                 d[3] = static_cast<unsigned char>(a);
             }
         }
-        out.texture = make_rgba_texture(renderer, n, n, rgba.data());
-        out.width = out.height = logical_size;
+        out.width = out.height = n;
+        out.display_w = out.display_h = logical_size;
     }
-    cairo_surface_destroy(surface);
+    l.surface_destroy(surface);
     return out;
+}
+
+TextureAsset load_svg_texture(SDL_Renderer* renderer, const char* asset_name, float logical_size, float scale) {
+    return upload(renderer, rasterise_svg(asset_name, logical_size, scale));
 }
 
 void load_assets(SDL_Renderer* renderer, float scale) {
@@ -252,23 +325,52 @@ void load_assets(SDL_Renderer* renderer, float scale) {
     for (int i = 0; i < FONT_ROLE_COUNT; ++i)
         fonts[i] = add_embedded_font(font_specs[i].asset, font_specs[i].size, font_specs[i].line_height, scale);
     io.FontDefault = fonts[font_body];
-    load_textures(renderer, scale);
+    load_textures(renderer, scale, nullptr);
 }
 
 namespace {
 
-void load_textures(SDL_Renderer* renderer, float scale) {
+struct TextureSpec {
+    TextureSlot slot;
+    const char* asset;
+    bool svg;
+    float width, height;  // logical; an icon is square
+};
+const TextureSpec texture_specs[] = {
+    {tex_emblem, "l_emblem.png", false, 40, 40},
+    {tex_pattern, "l_pattern.png", false, 256, 256},
+    {icon_check, "l_ic_check.svg", true, 16, 16},
+    {icon_error, "l_ic_error.svg", true, 16, 16},
+    {icon_warn, "l_ic_warn.svg", true, 16, 16},
+    {icon_chevron, "l_ic_chevron.svg", true, 16, 16},
+    {icon_folder, "l_ic_folder.svg", true, 24, 24},
+};
+
+TexturePixels decode_spec(const TextureSpec& t, float scale) {
+    return t.svg ? rasterise_svg(t.asset, t.width, scale) : decode_png(t.asset, t.width, t.height);
+}
+
+void load_textures(SDL_Renderer* renderer, float scale, TextureSet* ready) {
     for (TextureAsset& t : textures) {
         if (t.texture) SDL_DestroyTexture(t.texture);
         t = TextureAsset{};
     }
-    textures[tex_emblem] = load_png_texture(renderer, "l_emblem.png", 40, 40);
-    textures[tex_pattern] = load_png_texture(renderer, "l_pattern.png", 256, 256);
-    textures[icon_check] = load_svg_texture(renderer, "l_ic_check.svg", 16, scale);
-    textures[icon_error] = load_svg_texture(renderer, "l_ic_error.svg", 16, scale);
-    textures[icon_warn] = load_svg_texture(renderer, "l_ic_warn.svg", 16, scale);
-    textures[icon_chevron] = load_svg_texture(renderer, "l_ic_chevron.svg", 16, scale);
-    textures[icon_folder] = load_svg_texture(renderer, "l_ic_folder.svg", 24, scale);
+    const bool use_ready = ready && ready->scale == scale;
+    for (const TextureSpec& t : texture_specs) {
+        if (use_ready) {
+            textures[t.slot] = upload(renderer, ready->slots[t.slot]);
+            ready->slots[t.slot] = TexturePixels{};  // decoded pixels are not kept once uploaded
+        } else {
+            textures[t.slot] = upload(renderer, decode_spec(t, scale));
+        }
+    }
 }
 
 }  // namespace
+
+TextureSet decode_textures(float scale) {
+    TextureSet set;
+    set.scale = scale;
+    for (const TextureSpec& t : texture_specs) set.slots[t.slot] = decode_spec(t, scale);
+    return set;
+}

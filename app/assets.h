@@ -75,9 +75,25 @@ struct FontSet {
     float scale = 0.0f;
 };
 FontSet build_font_set(float scale);
+// The textures' pixels decoded and rasterised at a scale, ready for upload. Needs no renderer,
+// so start-up makes them on a worker thread too.
+struct TexturePixels {
+    std::vector<unsigned char> rgba;  // straight R, G, B, A bytes; empty when it failed
+    int width = 0, height = 0;
+    float display_w = 0.0f, display_h = 0.0f;
+};
+struct TextureSet {
+    TexturePixels slots[TEXTURE_SLOT_COUNT];
+    float scale = 0.0f;
+};
+TextureSet decode_textures(float scale);
+TexturePixels decode_png(const char* asset_name, float display_w, float display_h);
+TexturePixels rasterise_svg(const char* asset_name, float logical_size, float scale);
+
 // load_assets with the fonts of a set built for the same scale: the set's atlas replaces the
-// interface's own (before the first frame, while the atlas is not in use).
-void load_assets_with_fonts(SDL_Renderer* renderer, float scale, FontSet& set);
+// interface's own (before the first frame, while the atlas is not in use). The textures come
+// from ready when it was made for that scale (its pixels are freed once uploaded).
+void load_assets_with_fonts(SDL_Renderer* renderer, float scale, FontSet& set, TextureSet* ready = nullptr);
 
 // The application icon the window carries (the same picture as the desktop icon set that the
 // release archive installs; the largest size that window lists still show sharply).

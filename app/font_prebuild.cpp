@@ -15,19 +15,29 @@ void FontPrebuild::start(float scale) {
     } catch (const std::system_error&) {
         // No thread: the fonts are built on this one later.
     }
+    try {
+        texture_worker = std::thread([this, scale] {
+            texture_set = decode_textures(scale);
+            textures_ready = true;
+        });
+    } catch (const std::system_error&) {
+    }
 }
 
 void FontPrebuild::wait() {
     if (worker.joinable()) worker.join();
+    if (texture_worker.joinable()) texture_worker.join();
 }
 
 void FontPrebuild::load_assets_into(SDL_Renderer* renderer, float scale) {
     wait();
     if (set.atlas && set.scale == scale) {
-        load_assets_with_fonts(renderer, scale, set);
+        load_assets_with_fonts(renderer, scale, set, textures_ready ? &texture_set : nullptr);
+        texture_set = TextureSet{};
         return;
     }
     if (set.atlas) IM_DELETE(set.atlas);
     set = FontSet{};
+    texture_set = TextureSet{};
     load_assets(renderer, scale);
 }
