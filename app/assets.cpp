@@ -134,6 +134,9 @@ FontSet build_font_set(float scale) {
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     set.atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+    // The coverage pixels the colour ones came from are not needed again.
+    IM_FREE(set.atlas->TexPixelsAlpha8);
+    set.atlas->TexPixelsAlpha8 = nullptr;
     return set;
 }
 

@@ -193,6 +193,9 @@ int main(int argc, char** argv) {
         }
 
         start_interface_frame();
+        // Once the renderer holds the font texture, the atlas's own copy of its pixels (4 MiB
+        // and more) is of no further use; a new scale builds them again.
+        if (io.Fonts->TexID && (io.Fonts->TexPixelsRGBA32 || io.Fonts->TexPixelsAlpha8)) io.Fonts->ClearTexData();
         ImGui::NewFrame();
         draw_launcher_frame(scale);
 
