@@ -350,7 +350,16 @@ const TextureSpec texture_specs[] = {
 };
 
 TexturePixels decode_spec(const TextureSpec& t, float scale) {
-    return t.svg ? rasterise_svg(t.asset, t.width, scale) : decode_png(t.asset, t.width, t.height);
+    if (!t.svg) return decode_png(t.asset, t.width, t.height);
+    const int n = icon_pixel_size(t.width, scale);
+    if (const unsigned char* baked = find_baked_icon(t.asset, n)) {
+        TexturePixels p;
+        p.rgba.assign(baked, baked + static_cast<size_t>(n) * n * 4);
+        p.width = p.height = n;
+        p.display_w = p.display_h = t.width;
+        return p;
+    }
+    return rasterise_svg(t.asset, t.width, scale);
 }
 
 void load_textures(SDL_Renderer* renderer, float scale, TextureSet* ready) {
@@ -370,6 +379,13 @@ void load_textures(SDL_Renderer* renderer, float scale, TextureSet* ready) {
 }
 
 }  // namespace
+
+const unsigned char* find_baked_icon(const char* asset_name, int size) {
+    if (!baked_icons || !asset_name) return nullptr;
+    for (const BakedIcon* b = baked_icons; b->asset; ++b)
+        if (b->size == size && std::strcmp(b->asset, asset_name) == 0) return b->rgba;
+    return nullptr;
+}
 
 TextureSet decode_textures(float scale) {
     TextureSet set;

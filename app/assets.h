@@ -87,6 +87,18 @@ struct TextureSet {
     float scale = 0.0f;
 };
 TextureSet decode_textures(float scale);
+
+// Icons drawn at build time (by rasterise_svg, at the pixel sizes of the common scales), so that
+// most starts never load the icon library. The program links the table; where it is absent
+// (the tests) every icon is drawn at run time. Ends with a row whose asset is null.
+struct BakedIcon {
+    const char* asset;
+    int size;                    // width and height in pixels
+    const unsigned char* rgba;   // size × size × 4 bytes, as rasterise_svg makes them
+};
+extern const BakedIcon baked_icons[] __attribute__((weak));
+// The baked pixels of that icon at that size, or null.
+const unsigned char* find_baked_icon(const char* asset_name, int size);
 TexturePixels decode_png(const char* asset_name, float display_w, float display_h);
 TexturePixels rasterise_svg(const char* asset_name, float logical_size, float scale);
 

@@ -126,3 +126,28 @@ TEST(EmbeddedAssets, GlyphsAndTextRender) {
     EXPECT_GT(h.count_bright(20, 80, 300, 100), 60);
     EXPECT_GT(h.count_near(20, 120, 36, 136, 0x40, 0xB3, 0x96, 20), 60);
 }
+
+// The icons drawn at build time are exactly what drawing them at run time gives, and a start at
+// a common scale takes them from the table (the program's textures come out the same either way).
+TEST(EmbeddedAssets, BakedIconsAreTheRunTimeDrawing) {
+    ASSERT_NE(baked_icons, nullptr);
+    int rows = 0;
+    for (const BakedIcon* b = baked_icons; b->asset; ++b, ++rows) {
+        SCOPED_TRACE(std::string(b->asset) + " at " + std::to_string(b->size));
+        // The logical size is the pixel size at scale 1.
+        const TexturePixels drawn = rasterise_svg(b->asset, static_cast<float>(b->size), 1.0f);
+        ASSERT_EQ(drawn.width, b->size);
+        EXPECT_EQ(std::memcmp(drawn.rgba.data(), b->rgba, drawn.rgba.size()), 0);
+    }
+    EXPECT_GT(rows, 0);
+    for (float scale : {1.0f, 1.6f}) {
+        EXPECT_NE(find_baked_icon("l_ic_check.svg", icon_pixel_size(16, scale)), nullptr) << scale;
+        EXPECT_NE(find_baked_icon("l_ic_folder.svg", icon_pixel_size(24, scale)), nullptr) << scale;
+    }
+    EXPECT_EQ(find_baked_icon("l_ic_check.svg", 17), nullptr);
+    const TextureSet set = decode_textures(1.0f);
+    const unsigned char* baked = find_baked_icon("l_ic_warn.svg", 16);
+    ASSERT_EQ(set.slots[icon_warn].rgba.size(), 16u * 16 * 4);
+    EXPECT_EQ(std::memcmp(set.slots[icon_warn].rgba.data(), baked, 16 * 16 * 4), 0);
+    EXPECT_EQ(set.slots[icon_warn].display_w, 16.0f);
+}
