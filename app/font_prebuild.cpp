@@ -1,6 +1,7 @@
 #include "app/font_prebuild.h"
 
 #include <imgui.h>
+#include <malloc.h>
 
 #include <system_error>
 
@@ -31,6 +32,9 @@ void FontPrebuild::wait() {
 
 void FontPrebuild::load_assets_into(SDL_Renderer* renderer, float scale) {
     wait();
+    // What the workers allocated and freed (glyph and icon drawing) stays in their heaps
+    // otherwise, on top of everything the window takes from here on.
+    malloc_trim(0);
     if (set.atlas && set.scale == scale) {
         load_assets_with_fonts(renderer, scale, set, textures_ready ? &texture_set : nullptr);
         texture_set = TextureSet{};

@@ -1,7 +1,6 @@
 #include "prepare/http.h"
 
 #include <curl/curl.h>
-#include <openssl/crypto.h>
 
 #include <dlfcn.h>
 #include <strings.h>
@@ -10,6 +9,7 @@
 #include <mutex>
 
 #include "foundation/log.h"
+#include "prepare/openssl_library.h"
 
 namespace {
 
@@ -203,7 +203,7 @@ void http_global_init() {
     static std::once_flag once;
     // OpenSSL now, so that its exit handler comes before the caller's; libcurl, which registers
     // none, at the first transfer.
-    std::call_once(once, [] { OPENSSL_init_crypto(0, nullptr); });
+    std::call_once(once, [] { openssl_library(); });
 }
 
 void http_stop_all_transfers() { stop_all.store(true); }
