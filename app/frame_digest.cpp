@@ -19,6 +19,17 @@ struct Digest {
     void bytes(const void* data, size_t size) {
         const unsigned char* p = static_cast<const unsigned char*>(data);
         size_t i = 0;
+        // Four independent lanes: one chain of multiplies would wait on itself at every word.
+        uint64_t lane[4] = {h, h ^ 0x243f6a8885a308d3ull, h ^ 0x13198a2e03707344ull, h ^ 0xa4093822299f31d0ull};
+        for (; i + 32 <= size; i += 32) {
+            for (int k = 0; k < 4; ++k) {
+                uint64_t w;
+                std::memcpy(&w, p + i + 8 * k, 8);
+                lane[k] = (lane[k] ^ w) * 0xff51afd7ed558ccdull;
+                lane[k] ^= lane[k] >> 32;
+            }
+        }
+        for (uint64_t l : lane) word(l);
         for (; i + 8 <= size; i += 8) {
             uint64_t w;
             std::memcpy(&w, p + i, 8);

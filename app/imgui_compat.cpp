@@ -107,6 +107,17 @@ void compat_platform_new_frame() {
     ImGuiIO& io = ImGui::GetIO();
     const ImGuiConfigFlags flags = io.ConfigFlags;
     io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    // The back-end sets the system cursor on every frame, and each time that is a request to the
+    // display server; it is only asked to when the cursor differs from the one it last set.
+    static ImGuiMouseCursor cursor_set = ImGuiMouseCursor_COUNT;
+    static bool drawn_cursor = false;
+    const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
+    if (cursor == cursor_set && io.MouseDrawCursor == drawn_cursor) {
+        io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    } else if (!(flags & ImGuiConfigFlags_NoMouseCursorChange)) {
+        cursor_set = cursor;
+        drawn_cursor = io.MouseDrawCursor;
+    }
     ImGui_ImplSDL2_NewFrame();  // clears the navigation inputs and leaves the pads alone
     io.ConfigFlags = flags;
     if (!(flags & ImGuiConfigFlags_NavEnableGamepad)) return;

@@ -227,7 +227,7 @@ float draw_rich_text(ImFont* font, float x, float y, float wrap_width, const std
                      float line_height) {
     ImFont* f = font_or_default(font);
     const float L = line_height > 0 ? line_height : font_base_size(font);
-    std::vector<RichWord> words;
+    static std::vector<RichWord> words;  // kept: the interface thread lays out text every frame
     const float height = layout_rich_text(font, wrap_width, runs, L, words);
     const float glyph_top = (L - font_logical_size(f)) / 2;
     for (size_t r = 0; r < runs.size(); ++r) {
