@@ -54,17 +54,17 @@ void poll_background_runs() {
     if (poll_update_check_step()) on_new_update_offer();  // 1. the update check
     if (update_state == UpdateState::downloading) poll_update_download_step();  // 2. the download
     poll_update_install_step();                        // 3. the update installation
-    poll_folder_dialog();  // 4. the folder-dialog result
-    poll_install_copy();   // 5. the builder copy
-    poll_dump_check();     // 6. the dump check
-    poll_setup_run();      // 7. the setup run
+    preparation().poll_folder_dialog();  // 4. the folder-dialog result
+    preparation().poll_install_copy();   // 5. the builder copy
+    preparation().poll_dump_check();     // 6. the dump check
+    preparation().poll_setup_run();      // 7. the setup run
     poll_play_chain();     // 8. the mods build, else the graphics preparation
 }
 
 // A stopped preparation or an installed update may want the window closed; the main loop
 // closes it when it reads the quit event.
 void forward_quit_requests() {
-    bool quit = take_preparation_quit_request();
+    bool quit = preparation().take_preparation_quit_request();
     if (take_update_quit_request()) quit = true;
     if (quit) compat_push_quit();
 }

@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             handle_gamepad_event(event);
-            if ((compat_is_quit(event) || compat_is_close_request(event, window)) && request_quit())
+            if ((compat_is_quit(event) || compat_is_close_request(event, window)) && preparation().request_quit())
                 keep_running = false;
             if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) {
                 std::string dropped = compat_take_dropped_path(event);
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
     }
     bool start_game_now = play_flag && wants_play_after_exit();
 
-    stop_prepare_jobs();
+    preparation().stop_prepare_jobs();
     close_all_gamepads();
     ImGui_ImplSDLRenderer_Shutdown();
     ImGui_ImplSDL2_Shutdown();

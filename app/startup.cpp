@@ -35,9 +35,7 @@ void choose_first_screen() {
         return;
     }
     screen = Screen::choice;
-    if (romfs) dump_state = DumpState::not_needed;
-    else if (!dump_dir.empty()) start_dump_check(dump_dir);
-    else dump_state = DumpState::none;
+    preparation().settle_dump_state();
 }
 
 }  // namespace

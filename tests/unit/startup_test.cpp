@@ -42,14 +42,13 @@ protected:
     }
     // The globals start-up writes, as at program start.
     void reset() {
-        stop_prepare_jobs();
+        renew_preparation();
         // A started update check ends quickly; its result is taken so that the next one starts.
         wait_for([] { return check_state.load() != CheckState::running; }, 30);
         poll_update_check(nullptr);
         cached_update = UpdateInfo();
         update_available = false;
         screen = Screen::choice;
-        dump_state = DumpState::none;
         dump_dir.clear();
         python_found = true;
         play_mode = false;
@@ -106,8 +105,8 @@ TEST_F(StartUp, FirstScreenAndDumpState) {
         with_python(c.python);
         init_launcher(nullptr);
         EXPECT_EQ(screen, c.screen) << c.name;
-        EXPECT_EQ(dump_state, c.dump_state) << c.name;
-        EXPECT_EQ(dump_check_run.live(), c.dump_check) << c.name;
+        EXPECT_EQ(preparation().dump_state, c.dump_state) << c.name;
+        EXPECT_EQ(preparation().dump_check_run.live(), c.dump_check) << c.name;
         EXPECT_EQ(python_found, c.python) << c.name;
         EXPECT_EQ(root_dir, root) << c.name;
         EXPECT_EQ(install_dir, root) << c.name;
