@@ -300,7 +300,8 @@ void draw_launcher_frame(float s) {
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseReleased(ImGuiMouseButton_Left))
         scroll_dragging = false;
     release_wait();
-    frame_busy = false;
+    // Builder lines left for the next frame: the next pass comes at once, not after a wait.
+    frame_busy = preparation().setup_lines_waiting();
     left_stick_navigation();
     set_navigation_enabled();
     draw_background(s);

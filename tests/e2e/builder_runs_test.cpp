@@ -5,7 +5,9 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/i18n.h"
@@ -548,3 +550,86 @@ TEST_F(BuilderRuns, GoingOnReturnsToTheHardwareQuestion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clock that moves on one millisecond each time it is read: a poll's budget then counts the
+// lines it takes, whatever the machine's speed.
+int64_t clock_reads = 0;
+Preparation::Clock::time_point counting_clock() {
+    return Preparation::Clock::time_point(std::chrono::milliseconds(++clock_reads));
+}
+
+// Everything of the model that the screens show.
+std::string model_state(const PrepareProgress& m) {
+    std::string s;
+    for (const StepRecord& r : m.steps)
+        s += std::to_string(static_cast<int>(r.state)) + "/" + std::to_string(r.secs) + "/" + (r.skip ? "s" : "-") + "/" +
+             r.message.key + ";";
+    for (int i = 0; i < PROGRESS_COUNT; i++)
+        s += std::to_string(m.progress_weights[i]) + ":" + std::to_string(m.progress_fractions[i]) + " ";
+    s += " eta " + std::to_string(m.eta_secs) + (m.run_failed ? " failed" : "") + (m.run_finished ? " finished" : "") +
+         " " + m.run_error_text.key + " hw " + std::to_string(m.hw_cases.items.size()) + " outcome " +
+         std::to_string(static_cast<int>(m.prepare_outcome));
+    return s;
+}
+
+}  // namespace
+
+// A flood of events through the frame's own path: each poll takes lines only until its budget is
+// spent, the rest comes in later polls in order, and the end is the state of every line handled.
+TEST_F(BuilderRuns, FloodIsTakenWithinABudgetPerPollAndEndsInTheSameState) {
+    std::vector<std::string> lines = {
+        R"({"ev":"plan","steps":[{"id":"check","weight":1},{"id":"romfs","weight":7},{"id":"lift","weight":4}]})",
+        R"({"ev":"step","id":"check","state":"run"})",
+        R"({"ev":"hw","cases":[{"code":"x","sev":"info"}]})",
+        R"({"ev":"step","id":"check","state":"done","secs":1})",
+        R"({"ev":"step","id":"romfs","state":"run"})",
+    };
+    const int count = 5000;
+    for (int done = 1; done <= count; ++done)
+        lines.push_back(R"({"ev":"progress","done":)" + std::to_string(done) + R"(,"total":)" + std::to_string(count) +
+                        R"(,"eta":)" + std::to_string((count - done) / 1000) + "}");
+    lines.push_back("not an event");
+    lines.push_back(R"({"ev":"step","id":"romfs","state":"done","secs":2})");
+    lines.push_back(R"({"ev":"step","id":"lift","state":"run"})");
+    lines.push_back(R"({"ev":"error","id":"lift","code":"disk_space","args":{"need_gb":40,"drive":"/","free_gb":1}})");
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    write_text(base + "/flood.jsonl", all);
+    write_text(root + "/tools/setup.py",
+               "import sys\nsys.stdout.write(open(" + json_quote(base + "/flood.jsonl") + ").read())\n");
+
+    // Today's state: every line handled in one go, then the end rule.
+    PrepareProgress expected;
+    expected.reset_prepare_state();
+    expected.report_prepare_outcome(PrepareOutcome::running);
+    for (const std::string& l : lines) expected.handle_builder_line(l);
+    expected.apply_run_end_rule(0);
+
+    prep.dump_state = DumpState::not_needed;
+    prep.line_clock = counting_clock;
+    prep.line_budget = std::chrono::milliseconds(4);
+    prep.start_prepare();
+    ASSERT_TRUE(prep.setup_run.live());
+    // Polled back to back like a busy loop; a pause only when a poll found nothing.
+    int full_polls = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (prep.setup_run.state() != ToolRunState::ended && std::chrono::steady_clock::now() < limit) {
+        const int64_t before = clock_reads;
+        prep.poll_setup_run();
+        const int64_t taken = clock_reads - before - 1;  // one read for the start, one per line
+        ASSERT_LE(taken, 4);
+        if (taken == 4) {
+            full_polls++;
+            EXPECT_TRUE(prep.setup_lines_waiting());  // the loop stays busy for the rest
+        }
+        if (taken <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(prep.setup_run.state(), ToolRunState::ended);
+    EXPECT_GT(full_polls, 0);
+    EXPECT_FALSE(prep.setup_lines_waiting());
+    EXPECT_EQ(model_state(prep), model_state(expected));
+    EXPECT_DOUBLE_EQ(prep.progress_fractions[2], 1);
+    EXPECT_EQ(text(prep.steps[STEP_LIFT].message), "not enough disk space: 40 GB needed on /, 1 GB free");
+}
