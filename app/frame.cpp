@@ -11,6 +11,7 @@
 #include "app/assets.h"
 #include "app/demo.h"
 #include "app/imgui_compat.h"
+#include "app/mods_report.h"
 #include "app/screen_choice.h"
 #include "app/screen_missing.h"
 #include "app/screen_progress.h"
@@ -59,6 +60,7 @@ void poll_background_runs() {
     preparation().poll_dump_check();     // 6. the dump check
     preparation().poll_setup_run();      // 7. the setup run
     poll_play_chain();     // 8. the mods build, else the graphics preparation
+    poll_mods_list(screen == Screen::ready && current_tab == ReadyTab::mods);  // 9. the mods listing
 }
 
 // A stopped preparation or an installed update may want the window closed; the main loop
