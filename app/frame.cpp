@@ -59,7 +59,7 @@ void poll_background_runs() {
     preparation().poll_install_copy();   // 5. the builder copy
     preparation().poll_dump_check();     // 6. the dump check
     preparation().poll_setup_run();      // 7. the setup run
-    poll_play_chain();     // 8. the mods build, else the graphics preparation
+    play_chain().poll_play_chain();     // 8. the mods build, else the graphics preparation
     poll_mods_list(screen == Screen::ready && current_tab == ReadyTab::mods);  // 9. the mods listing
 }
 

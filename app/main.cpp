@@ -196,9 +196,9 @@ int main(int argc, char** argv) {
         ImGui::NewFrame();
         draw_launcher_frame(scale);
 
-        bool play_after_exit_now = wants_play_after_exit();
+        bool play_after_exit_now = play_chain().wants_play_after_exit();
         // A "--play" start stays hidden until the graphics preparation shows progress.
-        if (!shown && should_show_window()) {
+        if (!shown && play_chain().should_show_window()) {
             SDL_ShowWindow(window);
             shown = true;
             repaint = true;
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
         }
         if (!keep_running || play_after_exit_now) break;
     }
-    bool start_game_now = play_flag && wants_play_after_exit();
+    bool start_game_now = play_flag && play_chain().wants_play_after_exit();
 
     preparation().stop_prepare_jobs();
     close_all_gamepads();
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
     SDL_Quit();
     log_line("closed");
     int code = 0;
-    if (start_game_now) code = start_game_after_exit() ? 0 : 1;
+    if (start_game_now) code = play_chain().start_game_after_exit() ? 0 : 1;
     close_launcher_log();
     return code;
 }

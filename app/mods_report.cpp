@@ -51,7 +51,7 @@ bool take_mods_report(const std::string& line) {
 
 void adopt_mods_report(JsonValue report) {
     mods_report = std::move(report);
-    mods_report_loaded = true;
+    mods_listing().mods_report_loaded = true;
     mods_listing().mods_list_failed = false;
     const JsonValue& mods = json_get(mods_report, "mods");
     mods_display_order.clear();
@@ -61,7 +61,7 @@ void adopt_mods_report(JsonValue report) {
 
 void poll_mods_list(bool page_shown) {
     ModsListing& listing = mods_listing();
-    if (page_shown && !mods_report_loaded && !listing.mods_list_run.live() && !listing.mods_list_failed)
+    if (page_shown && !mods_listing().mods_report_loaded && !listing.mods_list_run.live() && !listing.mods_list_failed)
         listing.start_mods_list();
     listing.take_lines();
     JsonValue report;
@@ -69,7 +69,7 @@ void poll_mods_list(bool page_shown) {
     if (!listing.take_end()) return;
     // A run that ended without a report failed whatever its exit code said: starting it again
     // by itself would only repeat it (and rotate its log away), so only Refresh or a save does.
-    if (!mods_report_loaded) listing.mods_list_failed = true;
+    if (!mods_listing().mods_report_loaded) listing.mods_list_failed = true;
     if (listing.mods_list_rerun) {
         listing.mods_list_rerun = false;
         listing.start_mods_list();

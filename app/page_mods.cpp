@@ -157,7 +157,7 @@ bool open_mods_folder(const std::string& path) {
 
 void draw_mods_page() {
     draw_header();
-    if (!mods_report_loaded) {
+    if (!mods_listing().mods_report_loaded) {
         ImFont* row = fonts[font_row];
         if (mods_listing().mods_list_failed)
             draw_text(row, 52, 146, COL_ERROR, tr("mods_failed"));

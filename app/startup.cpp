@@ -90,7 +90,7 @@ void start_play_mode() {
     std::string base = default_install_dir();
     if (is_file(join_path(base, "varnhollow.cfg"))) set_install_dir(base);
     if (!is_game_installed() || is_package_outdated()) return;
-    play_mode = true;
+    play_chain().play_mode = true;
     screen = Screen::ready;
-    start_play_chain();
+    play_chain().start_play_chain();
 }

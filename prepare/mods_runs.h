@@ -14,6 +14,8 @@ public:
     ToolRun mods_list_run;          // the "list" run
     bool mods_list_failed = false;  // the last listing gave no report
     bool mods_list_rerun = false;   // a listing was asked for while one was live
+    // The mods page holds a report; cleared after a mods build so that the page lists again.
+    bool mods_report_loaded = false;
 
     // Starts a listing, or queues one rerun while a listing is live.
     void start_mods_list();

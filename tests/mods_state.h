@@ -9,7 +9,7 @@
 
 inline void reset_mods_state() {
     renew_mods_listing();  // the last listing's run ends with its object
-    mods_report_loaded = false;
+    mods_listing().mods_report_loaded = false;
     mods_report = JsonValue();
     mods_display_order.clear();
     mods_expanded.clear();

@@ -72,8 +72,7 @@ struct DrawnTexts : ::testing::Test {
         update_state = UpdateState::offer;
     }
     void TearDown() override {
-        prepare_shaders_run.stop();
-        shaders_done = shaders_total = 0;
+        renew_play_chain();
         ui_lang = 0;
         screen = Screen::choice;
         update_state = UpdateState::offer;
@@ -103,14 +102,14 @@ TEST_F(DrawnTexts, ReadyFooterShowsTheGraphicsCountsAsPrinted) {
         for (const auto& c : cases) {
             ui_lang = lang;
             screen = Screen::ready;
-            prepare_shaders_run.start({"/bin/sh", "-c", std::string("echo '") + c.line + "'; exec sleep 30"}, dir.path,
+            play_chain().prepare_shaders_run.start({"/bin/sh", "-c", std::string("echo '") + c.line + "'; exec sleep 30"}, dir.path,
                                       dir / "prepare.log");
-            shaders_total = 0;
-            for (int i = 0; i < 200 && shaders_total == 0; ++i) {
+            play_chain().shaders_total = 0;
+            for (int i = 0; i < 200 && play_chain().shaders_total == 0; ++i) {
                 frames(1);
                 SDL_Delay(5);
             }
-            ASSERT_GT(shaders_total, 0) << c.line;
+            ASSERT_GT(play_chain().shaders_total, 0) << c.line;
             frames(1);
             const std::string want = tr_format("gfx_prep", {{"done", c.done}, {"total", c.total}});
             EXPECT_TRUE(drew_text(fonts[font_body], want)) << want;

@@ -118,10 +118,10 @@ TEST_P(ModsPage, LoadingThenFailedAndRefresh) {
     ImFont* medium = fonts[font_body_medium];
     const float d = text_width(medium, tr("mods_folder")) + 34, e = text_width(medium, tr("mods_refresh")) + 34;
     click(748 - d - 8 - e / 2, 99);  // "Refresh" stays enabled and tries again
-    EXPECT_TRUE(mods_listing().mods_list_run.live() || mods_report_loaded);
+    EXPECT_TRUE(mods_listing().mods_list_run.live() || mods_listing().mods_report_loaded);
     ASSERT_TRUE(wait_for([this] {
         frame();
-        return mods_report_loaded && !mods_listing().mods_list_run.live();
+        return mods_listing().mods_report_loaded && !mods_listing().mods_list_run.live();
     }));
     EXPECT_FALSE(mods_listing().mods_list_failed);
     show("mods_none");  // the installed game has no mods folder: the empty state
@@ -147,7 +147,7 @@ TEST_P(ModsPage, ListingWithoutAReportFails) {
     }
     EXPECT_FALSE(mods_listing().mods_list_run.live());
     EXPECT_TRUE(mods_listing().mods_list_failed);
-    EXPECT_FALSE(mods_report_loaded);
+    EXPECT_FALSE(mods_listing().mods_report_loaded);
     EXPECT_EQ(read_lines(record).size(), 1u);
     show("mods_failed_no_report");
     EXPECT_GT(area(52, 146, 600, 166, 205, 109, 97, 30), 30);

@@ -73,7 +73,7 @@ protected:
 
 TEST_F(ModsReport, ReportLineReplacesTheReportAndTheOrder) {
     ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A"},{"name":"B"}],"cheats_on":[]})"));
-    EXPECT_TRUE(mods_report_loaded);
+    EXPECT_TRUE(mods_listing().mods_report_loaded);
     EXPECT_EQ(mods_display_order, (std::vector<int32_t>{0, 1}));
     mods_display_order = {1, 0};
     mods_listing().mods_list_failed = true;
@@ -93,7 +93,7 @@ TEST_F(ModsReport, ListingStartsByItselfAndReadsTheReportLine) {
     poll_mods_list(true);  // the first visit starts a listing
     ASSERT_TRUE(mods_listing().mods_list_run.live());
     ASSERT_TRUE(poll_until_idle());
-    ASSERT_TRUE(mods_report_loaded);
+    ASSERT_TRUE(mods_listing().mods_report_loaded);
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(json_member_text(mods_report, "code"), "stale");
     poll_mods_list(true);  // a loaded report starts nothing more
@@ -107,7 +107,7 @@ TEST_F(ModsReport, ReportIsTheLineThatBeginsWithABrace) {
                "print('reading')\nprint('{\"mods\": [{\"name\": \"M\"}]}')\nprint('done')\n");
     poll_mods_list(true);
     ASSERT_TRUE(poll_until_idle());
-    ASSERT_TRUE(mods_report_loaded);
+    ASSERT_TRUE(mods_listing().mods_report_loaded);
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"M"}));
 }
 
@@ -126,7 +126,7 @@ TEST_F(ModsReport, FailedListing) {
     mods_listing().start_mods_list();
     ASSERT_TRUE(poll_until_idle());
     EXPECT_TRUE(mods_listing().mods_list_failed);
-    EXPECT_FALSE(mods_report_loaded);
+    EXPECT_FALSE(mods_listing().mods_report_loaded);
     // With a report loaded, a failing run keeps it on screen and sets no failure.
     ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A"}]})"));
     mods_listing().start_mods_list();

@@ -51,7 +51,7 @@ protected:
         screen = Screen::choice;
         dump_dir.clear();
         python_found = true;
-        play_mode = false;
+        renew_play_chain();
         ui_lang = 0;
     }
     void settings(const std::string& text) { write_text(launcher_settings_file, text); }
@@ -264,7 +264,7 @@ TEST_F(StartUp, PlayStartNeedsAnInstalledCurrentGame) {
     init_launcher(nullptr);
     Screen first = screen;
     start_play_mode();
-    EXPECT_FALSE(play_mode);
+    EXPECT_FALSE(play_chain().play_mode);
     EXPECT_EQ(screen, first);
     EXPECT_EQ(install_dir, root);
 }
