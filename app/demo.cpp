@@ -56,9 +56,9 @@ void progress_start() {
 }
 
 void show_offer() {
-    cached_update.version = "0.3.0";
-    cached_update.page = demo_releases_page();
-    update_available = true;
+    update_client().cached_update.version = "0.3.0";
+    update_client().cached_update.page = demo_releases_page();
+    update_client().update_available = true;
 }
 
 bool is_ready_scenario(const std::string& name) {
@@ -112,8 +112,8 @@ void on_new_update_offer() {
     const char* demo = env_value("VRNHW_LAUNCHER_DEMO");
     if (!demo || std::string(demo) != "update") return;
     screen = Screen::update;
-    update_state = UpdateState::downloading;
-    start_update_download(cached_update, join_path(tools_dir, "update"));
+    update_client().update_state = UpdateState::downloading;
+    start_update_download(update_client().cached_update, join_path(tools_dir, "update"));
 }
 
 void apply_demo_scenario(const std::string& name) {
@@ -134,11 +134,11 @@ void apply_demo_scenario(const std::string& name) {
         progress_start();
         feed_builder_lines(demo_done_lines);
     } else if (name == "update_ask") {
-        cached_update.version = "0.3.0";
-        cached_update.page = demo_releases_page();
+        update_client().cached_update.version = "0.3.0";
+        update_client().cached_update.page = demo_releases_page();
         if (port_version.empty()) port_version = "0.2.0";
-        update_available = true;
-        update_state = UpdateState::offer;
+        update_client().update_available = true;
+        update_client().update_state = UpdateState::offer;
         screen = Screen::update;
     } else if (name == "dump_ok") {
         preparation().dump_state = DumpState::good;

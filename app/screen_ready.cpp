@@ -84,7 +84,7 @@ void draw_ready_footer() {
         draw_text(small, 36, 448, COL_MUTED, tr("gfx_note"));
         return;
     }
-    const bool update = update_available;
+    const bool update = update_client().update_available;
     if (draw_button("play", tr("play"), 36, 408, 116, 48, update ? button_dark : button_green, true)) {
         play_chain().play_failed = false;
         play_chain().prepare_shaders_retries = 0;
@@ -98,12 +98,12 @@ void draw_ready_footer() {
     float column = 168;
     if (update) {
         if (draw_button("upd_open", tr("upd_open"), 160, 408, 136, 48, button_green, true)) screen = Screen::update;
-        const std::string avail = tr_format("upd_avail", {{"v", cached_update.version}});
+        const std::string avail = tr_format("upd_avail", {{"v", update_client().cached_update.version}});
         const std::string notes = tr("upd_notes");
         draw_rich_text(fonts[font_row], 312, 408, 450,
                        {TextRun{avail.c_str(), COL_TEXT, nullptr}, TextRun{".", COL_TEXT, nullptr},
                         TextRun{" ", COL_TEXT, nullptr},
-                        TextRun{notes.c_str(), COL_TEXT, release_notes_link(cached_update)}},
+                        TextRun{notes.c_str(), COL_TEXT, release_notes_link(update_client().cached_update)}},
                        24);
         column = 312;
     }

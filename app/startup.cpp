@@ -75,7 +75,7 @@ void init_launcher(SDL_Window* window) {
     if (platform_index(platform_options, platform) < 0) platform = platform_from_setup(read_setup_json());
 
     cleanup_old_update(tools_dir);
-    load_cached_update();  // checked as a fresh offer would be: the file may have been edited
+    update_client().load_cached_update();  // checked as a fresh offer would be: the file may have been edited
 
     std::string python = find_python(tools_dir);
     if (get_launcher_setting("updates") != "off" && !port_version.empty() && !python.empty())

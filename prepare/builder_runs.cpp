@@ -258,7 +258,7 @@ bool Preparation::request_quit() {
         ask_to_stop();
         return false;
     }
-    if (is_update_install_running()) return false;
+    if (update_client().is_update_install_running()) return false;
     if (!setup_run.live() || run_failed || run_finished || run_stopped) return true;
     ask_to_stop();
     return false;

@@ -69,13 +69,12 @@ TEST(DemoScenario, StatesTheyLeave) {
     EXPECT_EQ(dump_dir, "/my/copy");
     for (const char* name : {"update_ask", "play_upd", "play_lang"}) {
         fresh_state();
-        cached_update = UpdateInfo();
-        update_available = false;
+        renew_update_client();
         port_version.clear();
         apply_demo_scenario(name);
-        EXPECT_EQ(cached_update.version, "0.3.0") << name;
-        EXPECT_EQ(cached_update.page, update_releases_page()) << name;
-        EXPECT_TRUE(update_available) << name;
+        EXPECT_EQ(update_client().cached_update.version, "0.3.0") << name;
+        EXPECT_EQ(update_client().cached_update.page, update_releases_page()) << name;
+        EXPECT_TRUE(update_client().update_available) << name;
         EXPECT_EQ(port_version, std::string(name) == "update_ask" ? "0.2.0" : "") << name;
     }
     fresh_state();

@@ -46,8 +46,7 @@ protected:
         // A started update check ends quickly; its result is taken so that the next one starts.
         wait_for([] { return check_state.load() != CheckState::running; }, 30);
         poll_update_check(nullptr);
-        cached_update = UpdateInfo();
-        update_available = false;
+        renew_update_client();
         screen = Screen::choice;
         dump_dir.clear();
         python_found = true;
@@ -218,14 +217,14 @@ TEST_F(StartUp, RememberedOfferAndUpdateCheck) {
         settings(c.settings);
         with_python(c.python);
         init_launcher(nullptr);
-        EXPECT_EQ(cached_update.version, c.cached_version) << c.settings;
-        EXPECT_EQ(update_available, c.available) << c.settings;
-        EXPECT_EQ(cached_update.size, c.size) << c.settings;
+        EXPECT_EQ(update_client().cached_update.version, c.cached_version) << c.settings;
+        EXPECT_EQ(update_client().update_available, c.available) << c.settings;
+        EXPECT_EQ(update_client().cached_update.size, c.size) << c.settings;
         if (c.available) {
-            EXPECT_EQ(cached_update.url, "https://example.org/a");
-            EXPECT_EQ(cached_update.sha256, sha);
+            EXPECT_EQ(update_client().cached_update.url, "https://example.org/a");
+            EXPECT_EQ(update_client().cached_update.sha256, sha);
         } else if (std::string(c.cached_version) != "1.5.0" || !c.version_file || c.settings == path_name) {
-            EXPECT_EQ(cached_update.url, "") << c.settings;
+            EXPECT_EQ(update_client().cached_update.url, "") << c.settings;
         }
         EXPECT_EQ(check_state.load() != CheckState::idle, c.check_started) << c.settings;
     }
