@@ -335,6 +335,88 @@ int64_t plat_file_size(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
+std::FILE* plat_open_for_writing(const std::string& path) { return std::fopen(path.c_str(), "wbe"); }
+
+PathKind plat_entry_kind(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return PathKind::none;
+    if (S_ISREG(st.st_mode)) return PathKind::file;
+    if (S_ISDIR(st.st_mode)) return PathKind::dir;
+    return PathKind::other;
+}
+
+bool plat_is_link(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+PlatHeldDir::~PlatHeldDir() {
+    if (fd >= 0) close(fd);
+}
+
+bool plat_hold_dir(const std::string& path, PlatHeldDir& out) {
+    if (out.fd >= 0) close(out.fd);
+    out.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return out.fd >= 0;
+}
+
+PathKind plat_held_entry_kind(const PlatHeldDir& dir, const std::string& name) {
+    struct stat st;
+    if (dir.fd < 0 || fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return PathKind::none;
+    if (S_ISREG(st.st_mode)) return PathKind::file;
+    if (S_ISDIR(st.st_mode)) return PathKind::dir;
+    return PathKind::other;
+}
+
+bool plat_held_read_file(const PlatHeldDir& dir, const std::string& name, std::string& out, uint64_t max_bytes) {
+    out.clear();
+    if (dir.fd < 0) return false;
+    // Non-blocking: a FIFO in its place must not hang the caller.
+    int f = openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (f < 0) return false;
+    struct stat st;
+    bool ok = fstat(f, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= max_bytes;
+    if (ok) {
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(f, buf, sizeof buf)) != 0) {
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ok = false;
+                break;
+            }
+            if (out.size() + static_cast<size_t>(n) > max_bytes) {
+                ok = false;  // grew while being read
+                break;
+            }
+            out.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(f);
+    if (!ok) out.clear();
+    return ok;
+}
+
+bool plat_held_remove_file(const PlatHeldDir& dir, const std::string& name) {
+    return dir.fd >= 0 && unlinkat(dir.fd, name.c_str(), 0) == 0;
+}
+
+std::vector<std::string> plat_held_list(const PlatHeldDir& dir) {
+    std::vector<std::string> names;
+    int dup_fd = dir.fd >= 0 ? fcntl(dir.fd, F_DUPFD_CLOEXEC, 0) : -1;
+    DIR* d = dup_fd >= 0 ? fdopendir(dup_fd) : nullptr;
+    if (!d) {
+        if (dup_fd >= 0) close(dup_fd);
+        return names;
+    }
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+    return names;
+}
+
 bool plat_read_file(const std::string& path, std::string& out, uint64_t max_bytes, ReadFailure* why) {
     out.clear();
     ReadFailure ignored = ReadFailure::none;
@@ -622,6 +704,14 @@ bool plat_folder_chooser_available() { return program_available("zenity"); }
 // ---- system facts ----
 
 void plat_name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
+const char* const plat_python_relative_path = "deps/python/bin/python3";
+
+bool plat_same_path(std::string a, std::string b) {
+    for (std::string* p : {&a, &b})
+        while (p->size() > 1 && p->back() == '/') p->pop_back();
+    return a == b;
+}
 
 int plat_cpu_count() {
     long n = sysconf(_SC_NPROCESSORS_ONLN);

@@ -24,6 +24,7 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -372,16 +373,18 @@ bool spawn_in_job(const std::string& program, const std::vector<std::string>& ar
 
 }  // namespace
 
-bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& cwd, PlatChild& out,
-                      int& out_fd, int& in_fd) {
+const int plat_killed_exit_code = 128 + SIGKILL;
+
+bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& cwd, PlatChild& out) {
     out = PlatChild{};
-    out_fd = in_fd = -1;
     if (argv.empty()) return false;
     std::string program = resolve_program(argv[0]);
     if (program.empty()) return false;
 
     int out_pipe[2] = {-1, -1}, in_pipe[2] = {-1, -1};
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(in_pipe, O_CLOEXEC) != 0) {
+    int cancel = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (cancel < 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(in_pipe, O_CLOEXEC) != 0) {
+        close_fd(cancel);
         close_both(out_pipe);
         close_both(in_pipe);
         return false;
@@ -393,14 +396,51 @@ bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& c
     if (!ok) {
         close_fd(out_pipe[0]);
         close_fd(in_pipe[1]);
+        close_fd(cancel);
         return false;
     }
     // Answers are a few bytes; a child that stopped reading must never block the interface.
     fcntl(in_pipe[1], F_SETFL, fcntl(in_pipe[1], F_GETFL) | O_NONBLOCK);
-    out_fd = out_pipe[0];
-    in_fd = in_pipe[1];
+    out.out_read = out_pipe[0];
+    out.in_write = in_pipe[1];
+    out.cancel = cancel;
     return true;
 }
+
+size_t plat_child_read(PlatChild& child, char* buf, size_t size) {
+    if (child.out_read < 0 || child.cancel < 0 || size == 0) return 0;
+    pollfd fds[2] = {{child.out_read, POLLIN, 0}, {child.cancel, POLLIN, 0}};
+    for (;;) {
+        // The wake-up is polled too: the end of a run must never wait for whatever still holds
+        // the pipe open.
+        int r = poll(fds, 2, -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return 0;
+        }
+        if (fds[1].revents) return 0;
+        if (!fds[0].revents) continue;
+        ssize_t n = read(child.out_read, buf, size);
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0 ? static_cast<size_t>(n) : 0;
+    }
+}
+
+void plat_child_cancel_read(PlatChild& child) {
+    if (child.cancel < 0) return;
+    uint64_t one = 1;
+    ssize_t ignored = write(child.cancel, &one, sizeof one);
+    (void)ignored;
+}
+
+void plat_child_write(PlatChild& child, const std::string& data) {
+    if (child.in_write < 0 || data.empty()) return;
+    // A child that has ended gives EPIPE (SIGPIPE is ignored process-wide): nothing to do.
+    ssize_t ignored = write(child.in_write, data.data(), data.size());
+    (void)ignored;
+}
+
+bool plat_child_running(const PlatChild& child) { return child.pid > 0; }
 
 bool plat_child_exited(PlatChild& child, int& exit_code) {
     if (child.pid <= 0) return false;
@@ -421,6 +461,13 @@ bool plat_child_exited(PlatChild& child, int& exit_code) {
 }
 
 void plat_end_child_job(PlatChild& child) { close_fd(child.job); }
+
+void plat_close_child(PlatChild& child) {
+    close_fd(child.job);
+    close_fd(child.out_read);
+    close_fd(child.in_write);
+    close_fd(child.cancel);
+}
 
 // ---- the folder chooser ----
 

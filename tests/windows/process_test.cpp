@@ -111,7 +111,7 @@ TEST(Win32Process, KillingTheJobEndsWhatTheChildStarted) {
     Family f;
     ASSERT_TRUE(f.start());
     EXPECT_FALSE(f.grandchild_ended(200));
-    plat_kill_child(f.child);
+    plat_end_child_job(f.child);
     EXPECT_TRUE(f.grandchild_ended(10000));
     EXPECT_EQ(wintest::read_all(f.child), "");
     EXPECT_EQ(wintest::wait_exit(f.child), 1);
