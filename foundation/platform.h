@@ -182,6 +182,20 @@ bool plat_folder_chooser_available();
 void plat_pick_folder_async(const std::string& title, const std::string& default_dir, uint64_t parent_window,
                             std::function<void(const std::string&)> done);
 
+// ---- libraries loaded on first use ----
+
+// Loads a shared library by its file name for the rest of the process (it is never unloaded:
+// such libraries keep global state and exit handlers). Null with the system's reason in error.
+void* plat_load_library(const char* name, std::string& error);
+// The address of a function the library exports, or null.
+void* plat_library_symbol(void* library, const char* name);
+// The function as its own type; false when the library does not export it.
+template <typename F>
+bool plat_find_symbol(void* library, const char* name, F& out) {
+    out = reinterpret_cast<F>(plat_library_symbol(library, name));
+    return out != nullptr;
+}
+
 // ---- system facts ----
 
 // Where the tools' Python interpreter is shipped under a root: "deps/python/bin/python3", on

@@ -4,6 +4,7 @@
 #include "foundation/platform_linux.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -678,6 +679,17 @@ bool plat_open_url(const std::string& url) {
 bool plat_folder_chooser_available() { return program_available("zenity"); }
 
 // ---- system facts ----
+
+void* plat_load_library(const char* name, std::string& error) {
+    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!library) {
+        const char* why = dlerror();
+        error = why ? why : name;
+    }
+    return library;
+}
+
+void* plat_library_symbol(void* library, const char* name) { return library ? dlsym(library, name) : nullptr; }
 
 void plat_name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 

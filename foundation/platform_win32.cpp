@@ -447,6 +447,16 @@ bool plat_same_path(std::string a, std::string b) {
     return a == b;
 }
 
+void* plat_load_library(const char* name, std::string& error) {
+    HMODULE library = LoadLibraryW(utf8_to_wide(name).c_str());
+    if (!library) error = "error " + std::to_string(GetLastError());
+    return reinterpret_cast<void*>(library);
+}
+
+void* plat_library_symbol(void* library, const char* name) {
+    return library ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name)) : nullptr;
+}
+
 int plat_cpu_count() {
     DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
     if (n == 0) {

@@ -2,13 +2,13 @@
 
 #include <curl/curl.h>
 
-#include <dlfcn.h>
 #include <strings.h>
 
 #include <cstring>
 #include <mutex>
 
 #include "foundation/log.h"
+#include "foundation/platform.h"
 #include "prepare/openssl_library.h"
 
 namespace {
@@ -33,30 +33,25 @@ struct CurlLibrary {
 };
 CurlLibrary curl_lib;
 
-template <typename F>
-bool find_symbol(void* handle, const char* name, F& out) {
-    out = reinterpret_cast<F>(dlsym(handle, name));
-    return out != nullptr;
-}
-
 // Once per process, from any thread; false (said once in the log) when the library is missing.
 bool load_curl() {
     static std::once_flag once;
     std::call_once(once, [] {
         // Never unloaded: the library keeps its global state until the process ends.
-        void* h = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        std::string error;
+        void* h = plat_load_library("libcurl.so.4", error);
         CurlLibrary& c = curl_lib;
-        bool ok = h && find_symbol(h, "curl_global_init", c.global_init) && find_symbol(h, "curl_easy_init", c.easy_init) &&
-                  find_symbol(h, "curl_easy_setopt", c.easy_setopt) &&
-                  find_symbol(h, "curl_easy_perform", c.easy_perform) &&
-                  find_symbol(h, "curl_easy_getinfo", c.easy_getinfo) &&
-                  find_symbol(h, "curl_easy_cleanup", c.easy_cleanup) &&
-                  find_symbol(h, "curl_slist_append", c.slist_append) &&
-                  find_symbol(h, "curl_slist_free_all", c.slist_free_all) && find_symbol(h, "curl_url", c.url) &&
-                  find_symbol(h, "curl_url_set", c.url_set) && find_symbol(h, "curl_url_get", c.url_get) &&
-                  find_symbol(h, "curl_url_cleanup", c.url_cleanup) && find_symbol(h, "curl_free", c.free);
+        bool ok = h && plat_find_symbol(h, "curl_global_init", c.global_init) && plat_find_symbol(h, "curl_easy_init", c.easy_init) &&
+                  plat_find_symbol(h, "curl_easy_setopt", c.easy_setopt) &&
+                  plat_find_symbol(h, "curl_easy_perform", c.easy_perform) &&
+                  plat_find_symbol(h, "curl_easy_getinfo", c.easy_getinfo) &&
+                  plat_find_symbol(h, "curl_easy_cleanup", c.easy_cleanup) &&
+                  plat_find_symbol(h, "curl_slist_append", c.slist_append) &&
+                  plat_find_symbol(h, "curl_slist_free_all", c.slist_free_all) && plat_find_symbol(h, "curl_url", c.url) &&
+                  plat_find_symbol(h, "curl_url_set", c.url_set) && plat_find_symbol(h, "curl_url_get", c.url_get) &&
+                  plat_find_symbol(h, "curl_url_cleanup", c.url_cleanup) && plat_find_symbol(h, "curl_free", c.free);
         if (!ok) {
-            log_line("http: libcurl cannot be loaded (%s)", h ? "a function is missing" : dlerror());
+            log_line("http: libcurl cannot be loaded (%s)", h ? "a function is missing" : error.c_str());
             return;
         }
         c.ready = c.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
