@@ -23,6 +23,8 @@ std::string demo_open_id;
 
 namespace {
 
+uint64_t focused_hit_area_count = 0;
+
 ImDrawList* dl() { return panel_draw_list ? panel_draw_list : ImGui::GetWindowDrawList(); }
 
 float px_len(float logical) { return logical * ui_scale; }
@@ -100,6 +102,14 @@ std::string option_label(const OptionItem& item) {
     return tr_has_key(item.label) ? tr(item.label) : std::string(item.label);
 }
 
+LogicalSpan visible_logical_span() {
+    const float top = ImGui::GetWindowPos().y;
+    const float bottom = top + ImGui::GetWindowSize().y;
+    return LogicalSpan{(top - panel_origin_y) / ui_scale, (bottom - panel_origin_y) / ui_scale};
+}
+
+uint64_t focused_hit_areas() { return focused_hit_area_count; }
+
 void place_end_marker(float x, float y) {
     ImGui::SetCursorScreenPos(logical_to_pixel(x, y));
     ImGui::Dummy(ImVec2(1, 1));
@@ -141,6 +151,7 @@ bool hit_area_framed(const char* id, float x, float y, float w, float h, bool* h
     if (hovered) *hovered = is_hovered;
     if (active) *active = is_active;
     if (is_hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (enabled && focused) ++focused_hit_area_count;
     const bool frame = enabled && focused && compat_nav_cursor_visible();
     if (frame_wanted)
         *frame_wanted = frame;

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,14 @@ void draw_texture(int slot, float x, float y);
 void draw_texture_stretched(int slot, float x0, float y0, float x1, float y1);
 // A label shown translated when it is a key of the text table, otherwise as it is.
 std::string option_label(const OptionItem& item);
+// The logical rows [top, bottom) the current window shows of what is drawn in it.
+struct LogicalSpan {
+    float top, bottom;
+};
+LogicalSpan visible_logical_span();
+// Counts the hit areas drawn while they held the keyboard/gamepad focus: a caller compares it
+// before and after drawing a group of widgets to learn whether the focus is in the group.
+uint64_t focused_hit_areas();
 // An invisible item of 1 × 1 at the logical point, so that the scroll range reaches it.
 void place_end_marker(float x, float y);
 
