@@ -140,3 +140,19 @@ void compat_platform_new_frame() {
     stick(ImGuiNavInput_LStickDown, SDL_CONTROLLER_AXIS_LEFTY, 1);
     io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
 }
+
+bool compat_left_pressed() {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow), true) ||
+           ImGui::IsNavInputTest(ImGuiNavInput_DpadLeft, ImGuiInputReadMode_Repeat);
+}
+
+bool compat_right_pressed() {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_RightArrow), true) ||
+           ImGui::IsNavInputTest(ImGuiNavInput_DpadRight, ImGuiInputReadMode_Repeat);
+}
+
+void compat_cancel_sideways_nav_move() {
+    ImGuiContext& g = *GImGui;
+    if (g.NavMoveSubmitted && (g.NavMoveDir == ImGuiDir_Left || g.NavMoveDir == ImGuiDir_Right))
+        ImGui::NavMoveRequestCancel();
+}

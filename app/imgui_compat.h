@@ -46,6 +46,13 @@ SDL_GameControllerType compat_first_pad_type();
 // back-end's own mapping (south button activates, east cancels, the D-pad and the left stick move).
 void compat_platform_new_frame();
 
+// Left or Right pressed this frame (arrow key or D-pad, with key repeat), for a focused widget
+// that takes them itself.
+bool compat_left_pressed();
+bool compat_right_pressed();
+// Drops this frame's sideways focus move, when one was asked for.
+void compat_cancel_sideways_nav_move();
+
 // Gives the keyboard/gamepad focus to the item just submitted (1.86's SetKeyboardFocusHere
 // reaches only text fields, not the launcher's invisible buttons).
 void compat_focus_last_item();

@@ -96,12 +96,6 @@ std::string get_game_setting_or_default(const std::string& key) {
     return setting_default(key, is_steam_deck());
 }
 
-int32_t find_option(const OptionItem* table, int32_t count, const std::string& value) {
-    for (int32_t i = 0; i < count; ++i)
-        if (value == table[i].value) return i;
-    return -1;
-}
-
 int32_t option_index(const OptionItem* table, const std::string& value, const char* default_text) {
     const std::string wanted = (default_text && value == default_text) ? std::string() : value;
     return find_option(table, 5, wanted);

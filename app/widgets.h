@@ -31,7 +31,16 @@ constexpr ImU32 COL_FOCUS = IM_COL32(118, 196, 170, 255);
 constexpr ImU32 COL_CARD = IM_COL32(28, 28, 28, 255);
 constexpr ImU32 COL_CARD_HOVER = IM_COL32(36, 36, 36, 255);
 constexpr ImU32 COL_BAR_TRACK = IM_COL32(52, 52, 52, 255);
-constexpr ImU32 COL_BAR_FILL = IM_COL32(61, 214, 140, 255);
+constexpr ImU32 COL_BAR_FILL = IM_COL32(61, 214, 140, 255);  // also a live stick or gyro past its dead zone
+constexpr ImU32 COL_WHITE = IM_COL32(255, 255, 255, 255);
+constexpr ImU32 COL_CONTROL = IM_COL32(43, 43, 43, 255);         // an input box, a stick's disc
+constexpr ImU32 COL_CONTROL_HOVER = IM_COL32(54, 54, 54, 255);
+constexpr ImU32 COL_CHOSEN = IM_COL32(58, 58, 58, 255);          // a chosen segment, a stick's cross
+constexpr ImU32 COL_SEGMENT_TRACK = IM_COL32(36, 36, 36, 255);   // behind a two-way choice
+constexpr ImU32 COL_PRESSED = IM_COL32(38, 38, 38, 255);
+constexpr ImU32 COL_CAPTURE = IM_COL32(64, 179, 150, 255);       // a binding waiting for its input
+constexpr ImU32 COL_CAPTURE_BOX = IM_COL32(46, 46, 46, 255);
+constexpr ImU32 COL_DEAD_ZONE = IM_COL32(88, 88, 88, 255);
 
 enum ButtonStyle : int { button_dark = 0, button_light = 1, button_green = 2 };
 

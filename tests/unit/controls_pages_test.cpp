@@ -14,6 +14,8 @@
 #include "app/gamepads.h"
 #include "app/page_controls.h"
 #include "app/page_sticks.h"
+#include "app/settings_page.h"
+#include "app/settings_widgets.h"
 #include "app/style.h"
 #include "app/widgets.h"
 #include "foundation/game_settings.h"
@@ -87,7 +89,7 @@ protected:
         // Cards go below their rows on channel 0, as in the frame's body.
         panel_draw_list->ChannelsSplit(2);
         panel_draw_list->ChannelsSetCurrent(1);
-        draw_controls_page();
+        draw_settings_page();
         panel_draw_list->ChannelsMerge();
         ImGui::End();
     }
