@@ -167,15 +167,16 @@ void draw_body(float s) {
     ImGui::SetCursorScreenPos(ImVec2(0, 72 * s));
     ImGui::BeginChild("body", ImVec2(800 * s, 328 * s), false,
                       ImGuiWindowFlags_NavFlattened | ImGuiWindowFlags_NoBackground);
-    panel_draw_list = ImGui::GetWindowDrawList();
-    panel_draw_list->ChannelsSplit(2);
-    panel_draw_list->ChannelsSetCurrent(1);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->ChannelsSplit(2);
+    list->ChannelsSetCurrent(1);
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
-    panel_origin_x = pos.x;
-    panel_origin_y = pos.y - ImGui::GetScrollY() - 72 * s;
-
-    draw_body_of(screen);
+    {
+        // The body scrolls: its logical rows start at the screen's row 72 less the scroll.
+        const ScopedDrawContext in_body(list, ImVec2(pos.x, pos.y - ImGui::GetScrollY() - 72 * s));
+        draw_body_of(screen);
+    }
 
     ImGuiIO& io = ImGui::GetIO();
     const bool popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
@@ -189,16 +190,14 @@ void draw_body(float s) {
     frame_busy = frame_busy || std::fabs(r) > 0.2f || ImGui::IsMouseDragging(ImGuiMouseButton_Left);
     if (std::fabs(r) > 0.2f && !popup_open) ImGui::SetScrollY(ImGui::GetScrollY() + r * 700 * s * io.DeltaTime);
 
-    panel_draw_list->ChannelsMerge();
+    list->ChannelsMerge();
     ImGui::EndChild();
-    panel_draw_list = ImGui::GetWindowDrawList();
-    panel_origin_x = panel_origin_y = 0;
 }
 
 void draw_globe(float cx, float cy) {
     const float r = 6.2f;
     const float s = ui_scale;
-    ImDrawList* dl = panel_draw_list;
+    ImDrawList* dl = draw_list();
     const ImVec2 c = logical_to_pixel(cx, cy);
     dl->AddCircle(c, r * s, COL_TEXT, 32, 1.2f * s);
     dl->AddLine(logical_to_pixel(cx - r, cy), logical_to_pixel(cx + r, cy), COL_TEXT, 1.2f * s);
@@ -227,8 +226,7 @@ float draw_language_button() {
     const bool shown = ImGui::BeginPopup("langs", ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoMove);
     ImGui::PopStyleVar();
     if (shown) {
-        ImDrawList* saved = panel_draw_list;
-        panel_draw_list = ImGui::GetWindowDrawList();
+        const ScopedDrawContext in_popup(ImGui::GetWindowDrawList(), draw_origin());
         for (int32_t i = 0; i < 2; ++i) {
             const float y = 64 + 30.0f * i;
             bool row_hovered = false;
@@ -246,7 +244,6 @@ float draw_language_button() {
                       language_display_name(i));
         }
         ImGui::EndPopup();
-        panel_draw_list = saved;
     }
     return L;
 }
@@ -312,17 +309,18 @@ void draw_launcher_frame(float s) {
         first_frame_done = true;
     }
     ImGui::Begin("launcher", nullptr, PANEL_FLAGS);
-    panel_draw_list = ImGui::GetWindowDrawList();
-    panel_origin_x = panel_origin_y = 0;
-    const Screen body_screen = screen;
-    draw_body(s);
-    follow_preparation();  // a button of the body may have moved the preparation on
-    draw_footer_of(screen);
-    follow_preparation();
-    if (screen == Screen::ready)
-        draw_ready_tab_bar();
-    else
-        draw_header(body_screen);
+    {
+        const ScopedDrawContext on_panel(ImGui::GetWindowDrawList(), ImVec2(0, 0));
+        const Screen body_screen = screen;
+        draw_body(s);
+        follow_preparation();  // a button of the body may have moved the preparation on
+        draw_footer_of(screen);
+        follow_preparation();
+        if (screen == Screen::ready)
+            draw_ready_tab_bar();
+        else
+            draw_header(body_screen);
+    }
     ImGui::End();
     forward_quit_requests();  // the footer's "Stop" may have ended a run that closing asked to stop
 }

@@ -57,7 +57,7 @@ void binding_row(bool pad, int row, float cy) {
     const bool clicked = hit_area(box_id.c_str(), x0, cy - 16, bw, 32, &hovered, nullptr, true);
     if (this_capture) {
         fill_rect(x0, cy - 16, RIGHT, cy + 16, COL_CAPTURE_BOX, 6);
-        panel_draw_list->AddRect(logical_to_pixel(x0, cy - 16), logical_to_pixel(RIGHT, cy + 16), COL_CAPTURE,
+        draw_list()->AddRect(logical_to_pixel(x0, cy - 16), logical_to_pixel(RIGHT, cy + 16), COL_CAPTURE,
                                  6 * ui_scale, 0, 1.5f * ui_scale);
     } else {
         fill_rect(x0, cy - 16, RIGHT, cy + 16, hovered ? COL_CONTROL_HOVER : COL_CONTROL, 6);

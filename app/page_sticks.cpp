@@ -84,7 +84,7 @@ void deadzone_row(float x0, const char* heading, const char* key, const PadReadi
         }
     }
 
-    ImDrawList* d = panel_draw_list;
+    ImDrawList* d = draw_list();
     const float cx = x0 + 180, cy = 202, R = 38, s = ui_scale;
     d->AddCircleFilled(px(cx, cy), R * s, COL_CONTROL, 48);
     d->AddLine(px(cx - R, cy), px(cx + R, cy), COL_CHOSEN, 1.0f * s);

@@ -39,7 +39,7 @@ double expected_full_build_secs() {
 std::string deck_package_path() { return join_path(install_dir, "Varnhollow-SteamDeck.tar"); }
 
 void draw_marker(StepState state, float y) {
-    ImDrawList* d = panel_draw_list;
+    ImDrawList* d = draw_list();
     const float s = ui_scale;
     switch (state) {
         case StepState::running:

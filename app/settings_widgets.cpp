@@ -28,7 +28,7 @@ bool draw_switch(const char* id, float y, bool on) {
     else
         track = hovered ? IM_COL32(54, 54, 54, 255) : IM_COL32(43, 43, 43, 255);
     fill_rect(710, y - 11, 748, y + 11, track, 11);
-    panel_draw_list->AddCircleFilled(logical_to_pixel(on ? 737.0f : 721.0f, y), 8 * ui_scale, COL_TEXT, 24);
+    draw_list()->AddCircleFilled(logical_to_pixel(on ? 737.0f : 721.0f, y), 8 * ui_scale, COL_TEXT, 24);
     return clicked;
 }
 
@@ -82,7 +82,7 @@ bool draw_slider(const char* id, float x, float y, float width, float* value, fl
     const bool focused = ImGui::IsItemFocused();
     float v = *value;
     if (held && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-        const float mx = (ImGui::GetIO().MousePos.x - panel_origin_x) / ui_scale;
+        const float mx = (ImGui::GetIO().MousePos.x - draw_origin().x) / ui_scale;
         v = slider_value_at((mx - x) / width, minimum, maximum, step);
     }
     if (focused) {
@@ -101,7 +101,7 @@ bool draw_slider(const char* id, float x, float y, float width, float* value, fl
     const float range = maximum - minimum;
     const float kx = x + (range > 0 ? (v - minimum) / range : 0.0f) * width;
     if (kx > x) fill_rect(x, y - 2, kx, y + 2, COL_DIM, 2);
-    panel_draw_list->AddCircleFilled(logical_to_pixel(kx, y), (lit ? 9.0f : 8.0f) * ui_scale,
+    draw_list()->AddCircleFilled(logical_to_pixel(kx, y), (lit ? 9.0f : 8.0f) * ui_scale,
                                      lit ? COL_WHITE : COL_TEXT, 32);
     return v != before;
 }
@@ -112,7 +112,7 @@ bool draw_reset_button(const char* id, float x, float y) {
     if (hovered || held) fill_rect(x, y - 14, x + 28, y + 14, held ? COL_PRESSED : COL_CONTROL_HOVER, 6);
     const ImU32 col = hovered ? COL_TEXT : COL_MUTED;
     const float cx = x + 14, r = 6.5f, a0 = -1.0208f, a1 = 4.0058f;
-    ImDrawList* d = panel_draw_list;
+    ImDrawList* d = draw_list();
     d->PathArcTo(logical_to_pixel(cx, y), r * ui_scale, a0, a1, 24);
     d->PathStroke(col, 0, 1.5f * ui_scale);
     // The arrowhead at the arc's start points back along the arc, into the gap.

@@ -16,16 +16,14 @@
 #include "prepare/game_folder.h"
 
 float ui_scale = 1.0f;
-ImDrawList* panel_draw_list = nullptr;
-float panel_origin_x = 0.0f;
-float panel_origin_y = 0.0f;
 std::string demo_open_id;
 
 namespace {
 
+DrawContext current_context;
 uint64_t focused_hit_area_count = 0;
 
-ImDrawList* dl() { return panel_draw_list ? panel_draw_list : ImGui::GetWindowDrawList(); }
+ImDrawList* dl() { return draw_list(); }
 
 float px_len(float logical) { return logical * ui_scale; }
 
@@ -46,8 +44,20 @@ std::vector<size_t> char_starts(const std::string& s) {
 
 }  // namespace
 
+ScopedDrawContext::ScopedDrawContext(ImDrawList* list, ImVec2 origin) : saved_(current_context) {
+    current_context.list = list;
+    current_context.origin = origin;
+}
+
+ScopedDrawContext::~ScopedDrawContext() { current_context = saved_; }
+
+ImDrawList* draw_list() { return current_context.list ? current_context.list : ImGui::GetWindowDrawList(); }
+
+ImVec2 draw_origin() { return current_context.origin; }
+
 ImVec2 logical_to_pixel(float x, float y) {
-    return ImVec2(panel_origin_x + x * ui_scale, panel_origin_y + y * ui_scale);
+    const ImVec2 o = current_context.origin;
+    return ImVec2(o.x + x * ui_scale, o.y + y * ui_scale);
 }
 
 bool mouse_over_logical(float x0, float y0, float x1, float y1) {
@@ -105,7 +115,8 @@ std::string option_label(const OptionItem& item) {
 LogicalSpan visible_logical_span() {
     const float top = ImGui::GetWindowPos().y;
     const float bottom = top + ImGui::GetWindowSize().y;
-    return LogicalSpan{(top - panel_origin_y) / ui_scale, (bottom - panel_origin_y) / ui_scale};
+    const float oy = current_context.origin.y;
+    return LogicalSpan{(top - oy) / ui_scale, (bottom - oy) / ui_scale};
 }
 
 uint64_t focused_hit_areas() { return focused_hit_area_count; }
@@ -435,12 +446,9 @@ int dropdown(const char* id, float right_x, float centre_y, float width, const O
     if (shown_popup) {
         if (ImGui::IsWindowAppearing() && selected >= 0 && G > H)
             ImGui::SetScrollY(std::max(0.0f, 30.0f * selected + 4 - (H - 30) / 2) * ui_scale);
-        ImDrawList* saved_dl = panel_draw_list;
-        const float saved_x = panel_origin_x, saved_y = panel_origin_y;
         const ImVec2 pos = ImGui::GetWindowPos();
-        panel_draw_list = ImGui::GetWindowDrawList();
-        panel_origin_x = pos.x - left * ui_scale;
-        panel_origin_y = pos.y - ImGui::GetScrollY() - popup_top * ui_scale;
+        const ScopedDrawContext in_popup(ImGui::GetWindowDrawList(), ImVec2(pos.x - left * ui_scale,
+                                                                          pos.y - ImGui::GetScrollY() - popup_top * ui_scale));
         fill_rect(left, popup_top, right_x, popup_top + G, IM_COL32(43, 43, 43, 255), 6);
         for (int i = 0; i < count; ++i) {
             const float yi = popup_top + 4 + 30.0f * i;
@@ -459,16 +467,13 @@ int dropdown(const char* id, float right_x, float centre_y, float width, const O
             draw_text(control, left + 12, yi + 15 - font_logical_size(control) / 2, COL_TEXT, option_label(items[i]));
             // The pop-up clips at its own edges: the focused row's frame lies on the row itself.
             if (row_frame)
-                panel_draw_list->AddRect(logical_to_pixel(left + 5, yi + 1), logical_to_pixel(right_x - 5, yi + 29),
+                dl()->AddRect(logical_to_pixel(left + 5, yi + 1), logical_to_pixel(right_x - 5, yi + 29),
                                          COL_FOCUS, px_len(4), 0, px_len(2));
         }
         // The marker's one pixel ends exactly at the list's bottom, so a list that fits shows
         // no scroll bar.
         place_end_marker(left, popup_top + G - 1.0f / ui_scale);
         ImGui::EndPopup();
-        panel_draw_list = saved_dl;
-        panel_origin_x = saved_x;
-        panel_origin_y = saved_y;
     }
     return result;
 }

@@ -11,12 +11,29 @@
 
 #include "prepare/option_item.h"
 
-// Drawing context, set by the frame and read by every widget: a logical point (x, y) is drawn
-// at pixel (panel_origin_x + x × ui_scale, panel_origin_y + y × ui_scale) on panel_draw_list.
+// The scale of the frame (pixels per logical unit), set once per frame by the frame.
 extern float ui_scale;
-extern ImDrawList* panel_draw_list;
-extern float panel_origin_x;
-extern float panel_origin_y;
+
+// Where the widgets draw: a logical point (x, y) lands at pixel (origin.x + x × ui_scale,
+// origin.y + y × ui_scale) on list (the current window's list while none is set).
+struct DrawContext {
+    ImDrawList* list = nullptr;
+    ImVec2 origin = ImVec2(0, 0);
+};
+// Makes a drawing context current for its own lifetime (the frame's panel, the scrolled body,
+// a pop-up); the one it replaced is current again when it ends.
+class ScopedDrawContext {
+public:
+    ScopedDrawContext(ImDrawList* list, ImVec2 origin);
+    ~ScopedDrawContext();
+    ScopedDrawContext(const ScopedDrawContext&) = delete;
+    ScopedDrawContext& operator=(const ScopedDrawContext&) = delete;
+
+private:
+    DrawContext saved_;
+};
+ImDrawList* draw_list();
+ImVec2 draw_origin();
 
 // The drop-down that the demonstration asks to show open ("" none); cleared once it opened.
 extern std::string demo_open_id;

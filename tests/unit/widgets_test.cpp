@@ -22,8 +22,7 @@ void with_panel(float scale, const std::function<void()>& body) {
     ImGui::Begin("panel", nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
-    panel_draw_list = ImGui::GetWindowDrawList();
-    panel_origin_x = panel_origin_y = 0;
+    const ScopedDrawContext on_panel(ImGui::GetWindowDrawList(), ImVec2(0, 0));
     body();
     ImGui::End();
 }
