@@ -211,7 +211,7 @@ float draw_language_button() {
     const float w = text_width(medium, label) + 64;
     const float L = 764 - w;
     bool hovered = false, active = false;
-    if (hit_area("lang", L, 24, w, 32, &hovered, &active, true)) ImGui::OpenPopup("langs");
+    if (hit_area("lang", Rect{L, 24, w, 32}, &hovered, &active, true)) ImGui::OpenPopup("langs");
     const bool open = ImGui::IsPopupOpen("langs");
     const ImU32 fill = active ? IM_COL32(38, 38, 38, 255)
                               : (hovered || open) ? IM_COL32(60, 60, 60, 255) : IM_COL32(46, 46, 46, 255);
@@ -230,7 +230,7 @@ float draw_language_button() {
         for (int32_t i = 0; i < 2; ++i) {
             const float y = 64 + 30.0f * i;
             bool row_hovered = false;
-            if (hit_area(language_code(i), L + 4, y, 764 - L - 8, 30, &row_hovered, nullptr, true)) {
+            if (hit_area(language_code(i), Rect{L + 4, y, 764 - L - 8, 30}, &row_hovered, nullptr, true)) {
                 ui_lang = i;
                 // Saved even when the language did not change: the choice is then explicit.
                 save_lang_and_dump();
@@ -255,7 +255,7 @@ void draw_update_banner(float L) {
     const std::string label = tr("upd_open");
     const float b = text_width(medium, label) + 28;
     const float x = L - 12 - b;
-    if (draw_button("upd_banner", label, x, 24, b, 32, button_green, true)) screen = Screen::update;
+    if (draw_button("upd_banner", label, Rect{x, 24, b, 32}, button_green, true)) screen = Screen::update;
     const std::string text = tr_format("upd_banner", {{"v", cached_update.version}});
     draw_text_right(small, x - 10, 40 - font_logical_size(small) / 2, COL_MUTED, text.c_str());
 }

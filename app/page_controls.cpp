@@ -54,7 +54,7 @@ void binding_row(bool pad, int row, float cy) {
     const float x0 = RIGHT - bw;
     const std::string box_id = std::string(pad ? "bp_" : "bk_") + a.id;
     bool hovered = false;
-    const bool clicked = hit_area(box_id.c_str(), x0, cy - 16, bw, 32, &hovered, nullptr, true);
+    const bool clicked = hit_area(box_id.c_str(), Rect{x0, cy - 16, bw, 32}, &hovered, nullptr, true);
     if (this_capture) {
         fill_rect(x0, cy - 16, RIGHT, cy + 16, COL_CAPTURE_BOX, 6);
         draw_list()->AddRect(logical_to_pixel(x0, cy - 16), logical_to_pixel(RIGHT, cy + 16), COL_CAPTURE,
@@ -101,7 +101,7 @@ float layout_card() {
     for (int i = 0; i < 2; ++i) {
         const std::string id = "pad_layout" + std::to_string(i);
         bool hovered = false;
-        const bool clicked = hit_area(id.c_str(), x, 162, w[i], 28, &hovered, nullptr, true);
+        const bool clicked = hit_area(id.c_str(), Rect{x, 162, w[i], 28}, &hovered, nullptr, true);
         if (i == current)
             fill_rect(x, 162, x + w[i], 190, COL_CHOSEN, 6);
         else if (hovered)
@@ -149,7 +149,7 @@ float mouse_card(float y) {
 float reset_all(bool pad, float y) {
     const std::string label = tr("ctl_reset_all");
     const float bw = text_width(fonts[font_body_medium], label) + 34;
-    if (draw_button("ctl_reset_all", label, RIGHT - bw, y + 6, bw, 38, button_dark, true)) {
+    if (draw_button("ctl_reset_all", label, Rect{RIGHT - bw, y + 6, bw, 38}, button_dark, true)) {
         const int last = pad ? BUTTON_ACTION_COUNT : ACTION_COUNT;
         for (int row = 0; row < last; ++row) set_game_setting(action_setting_key(pad, row), "");
         capturing = false;

@@ -40,9 +40,9 @@ void draw_header() {
     const float d = text_width(medium, folder) + 34;
     const float e = text_width(medium, refresh) + 34;
     note(fonts[font_small], 52, 84, 748 - d - e - 76, tr("mods_note"), COL_MUTED);
-    if (draw_button("mods_refresh", refresh, 748 - d - 8 - e, 80, e, 38, button_dark, !mods_list_run.live()))
+    if (draw_button("mods_refresh", refresh, Rect{748 - d - 8 - e, 80, e, 38}, button_dark, !mods_list_run.live()))
         start_mods_list();
-    if (draw_button("mods_folder", folder, 748 - d, 80, d, 38, button_dark, true)) {
+    if (draw_button("mods_folder", folder, Rect{748 - d, 80, d, 38}, button_dark, true)) {
         open_mods_folder(mods_dir_path());
     }
 }
@@ -159,13 +159,13 @@ float draw_mod_card(size_t k, const CardLayout& card, float l, ModsAction& actio
     const std::string down = tr("mod_down"), up = tr("mod_up");
     const float wd = text_width(medium, down) + 24;
     const float wu = text_width(medium, up) + 24;
-    if (draw_button(control_id(i, "_dn").c_str(), down, 694 - wd, M - 15, wd, 30, button_dark,
+    if (draw_button(control_id(i, "_dn").c_str(), down, Rect{694 - wd, M - 15, wd, 30}, button_dark,
                     k + 1 < mods_display_order.size())) {
         action.kind = ModsAction::move_down;
         action.index = k;
     }
     float leftmost = 694 - wd - 6 - wu;
-    if (draw_button(control_id(i, "_up").c_str(), up, leftmost, M - 15, wu, 30, button_dark, k > 0)) {
+    if (draw_button(control_id(i, "_up").c_str(), up, Rect{leftmost, M - 15, wu, 30}, button_dark, k > 0)) {
         action.kind = ModsAction::move_down;
         action.index = k - 1;
     }
@@ -174,7 +174,7 @@ float draw_mod_card(size_t k, const CardLayout& card, float l, ModsAction& actio
                                            : tr_format("mod_cheats_show", {{"n", std::to_string(cheats.items.size())}});
         const float wc = text_width(medium, label) + 24;
         leftmost -= 6 + wc;
-        if (draw_button(control_id(i, "_ch").c_str(), label, leftmost, M - 15, wc, 30, button_dark, true)) {
+        if (draw_button(control_id(i, "_ch").c_str(), label, Rect{leftmost, M - 15, wc, 30}, button_dark, true)) {
             action.kind = ModsAction::expand;
             action.text = name;
         }

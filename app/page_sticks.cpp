@@ -161,7 +161,7 @@ void setup_button(const PadReadings& r, uint64_t now) {
     const long secs = calibrating ? static_cast<long>((now - calibration_started) / 1000) : 0;
     const std::string waiting = tr_format("calib_wait", {{"n", std::to_string(std::max(1L, 3 - secs))}});
     const float w = std::max(text_width(medium, idle), text_width(medium, waiting)) + 34;
-    if (draw_button("calib", calibrating ? waiting : idle, 764 - w, 82, w, 32, button_dark, r.present && !calibrating)) {
+    if (draw_button("calib", calibrating ? waiting : idle, Rect{764 - w, 82, w, 32}, button_dark, r.present && !calibrating)) {
         calibration_samples.clear();
         calibration_peak[0] = calibration_peak[1] = 0;
         calibration_text.clear();

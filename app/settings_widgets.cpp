@@ -21,7 +21,7 @@ double round_half_away(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::f
 
 bool draw_switch(const char* id, float y, bool on) {
     bool hovered = false;
-    const bool clicked = hit_area(id, 710, y - 11, 38, 22, &hovered, nullptr, true);
+    const bool clicked = hit_area(id, Rect{710, y - 11, 38, 22}, &hovered, nullptr, true);
     ImU32 track;
     if (on)
         track = hovered ? IM_COL32(38, 145, 113, 255) : IM_COL32(32, 122, 96, 255);
@@ -78,7 +78,7 @@ bool draw_slider(const char* id, float x, float y, float width, float* value, fl
                  float step) {
     const float before = *value;
     bool hovered = false, held = false;
-    hit_area(id, x - 8, y - 14, width + 16, 28, &hovered, &held, true);
+    hit_area(id, Rect{x - 8, y - 14, width + 16, 28}, &hovered, &held, true);
     const bool focused = ImGui::IsItemFocused();
     float v = *value;
     if (held && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
@@ -108,7 +108,7 @@ bool draw_slider(const char* id, float x, float y, float width, float* value, fl
 
 bool draw_reset_button(const char* id, float x, float y) {
     bool hovered = false, held = false;
-    const bool clicked = hit_area(id, x, y - 14, 28, 28, &hovered, &held, true);
+    const bool clicked = hit_area(id, Rect{x, y - 14, 28, 28}, &hovered, &held, true);
     if (hovered || held) fill_rect(x, y - 14, x + 28, y + 14, held ? COL_PRESSED : COL_CONTROL_HOVER, 6);
     const ImU32 col = hovered ? COL_TEXT : COL_MUTED;
     const float cx = x + 14, r = 6.5f, a0 = -1.0208f, a1 = 4.0058f;

@@ -130,19 +130,18 @@ namespace {
 
 // The focus frame: drawn 4 units outside the area, or, when frame_wanted is given, not drawn
 // but reported there, for a caller that draws it over its own fill.
-bool hit_area_framed(const char* id, float x, float y, float w, float h, bool* hovered, bool* active, bool enabled,
-                     bool* frame_wanted);
+bool hit_area_framed(const char* id, Rect area, bool* hovered, bool* active, bool enabled, bool* frame_wanted);
 
 }  // namespace
 
-bool hit_area(const char* id, float x, float y, float w, float h, bool* hovered, bool* active, bool enabled) {
-    return hit_area_framed(id, x, y, w, h, hovered, active, enabled, nullptr);
+bool hit_area(const char* id, Rect area, bool* hovered, bool* active, bool enabled) {
+    return hit_area_framed(id, area, hovered, active, enabled, nullptr);
 }
 
 namespace {
 
-bool hit_area_framed(const char* id, float x, float y, float w, float h, bool* hovered, bool* active, bool enabled,
-                     bool* frame_wanted) {
+bool hit_area_framed(const char* id, Rect area, bool* hovered, bool* active, bool enabled, bool* frame_wanted) {
+    const float x = area.x, y = area.y, w = area.w, h = area.h;
     ImGui::SetCursorScreenPos(logical_to_pixel(x, y));
     ImGui::PushID(id);
     if (!enabled) ImGui::BeginDisabled();
@@ -174,9 +173,10 @@ bool hit_area_framed(const char* id, float x, float y, float w, float h, bool* h
 
 }  // namespace
 
-bool draw_button(const char* id, const char* label, float x, float y, float w, float h, int style, bool enabled) {
+bool draw_button(const char* id, const char* label, Rect area, int style, bool enabled) {
+    const float x = area.x, y = area.y, w = area.w, h = area.h;
     bool hovered = false, active = false;
-    const bool clicked = hit_area(id, x, y, w, h, &hovered, &active, enabled);
+    const bool clicked = hit_area(id, area, &hovered, &active, enabled);
     ImU32 fill;
     ImU32 text = COL_TEXT;
     if (!enabled) {
@@ -386,7 +386,7 @@ int segmented_choice(const char* id, float right_x, float centre_y, const Option
         char item_id[64];
         std::snprintf(item_id, sizeof item_id, "%s%d", id, i);
         bool hovered = false;
-        if (hit_area(item_id, x, centre_y - 14, w[i], 28, &hovered, nullptr, true) && i != selected) result = i;
+        if (hit_area(item_id, Rect{x, centre_y - 14, w[i], 28}, &hovered, nullptr, true) && i != selected) result = i;
         if (i == selected)
             fill_rect(x, centre_y - 14, x + w[i], centre_y + 14, IM_COL32(58, 58, 58, 255), 6);
         else if (hovered)
@@ -413,7 +413,7 @@ int dropdown(const char* id, float right_x, float centre_y, float width, const O
     std::snprintf(popup_name, sizeof popup_name, "dd_%s", id);
 
     bool hovered = false;
-    if (hit_area(id, left, top, w, height, &hovered, nullptr, true)) ImGui::OpenPopup(popup_name);
+    if (hit_area(id, Rect{left, top, w, height}, &hovered, nullptr, true)) ImGui::OpenPopup(popup_name);
     if (!demo_open_id.empty() && demo_open_id == id) {
         ImGui::OpenPopup(popup_name);
         demo_open_id.clear();
@@ -456,7 +456,7 @@ int dropdown(const char* id, float right_x, float centre_y, float width, const O
             std::snprintf(row_id, sizeof row_id, "%s_%d", id, i);
             bool row_hovered = false;
             bool row_frame = false;
-            if (hit_area_framed(row_id, left + 4, yi, w - 8, 30, &row_hovered, nullptr, true, &row_frame)) {
+            if (hit_area_framed(row_id, Rect{left + 4, yi, w - 8, 30}, &row_hovered, nullptr, true, &row_frame)) {
                 result = i;
                 ImGui::CloseCurrentPopup();
             }

@@ -59,6 +59,19 @@ constexpr ImU32 COL_CAPTURE = IM_COL32(64, 179, 150, 255);       // a binding wa
 constexpr ImU32 COL_CAPTURE_BOX = IM_COL32(46, 46, 46, 255);
 constexpr ImU32 COL_DEAD_ZONE = IM_COL32(88, 88, 88, 255);
 
+// A rectangle of the logical layout: top-left corner, width and height.
+struct Rect {
+    float x, y, w, h;
+    float right() const { return x + w; }
+    float bottom() const { return y + h; }
+};
+
+// The screens' shared layout: the content's left and right edges and the footer's button row.
+constexpr float CONTENT_LEFT = 36;
+constexpr float CONTENT_RIGHT = 764;
+constexpr float FOOTER_TOP = 408;
+constexpr float FOOTER_BUTTON_H = 48;
+
 enum ButtonStyle : int { button_dark = 0, button_light = 1, button_green = 2 };
 
 // One run of a rich text. The texts are not owned and must live until the call returns.
@@ -145,11 +158,10 @@ void show_tooltip(const std::string& text);
 // The tooltip's wrap width in pixels for the current display and scale.
 float tooltip_wrap_width_px();
 
-bool hit_area(const char* id, float x, float y, float w, float h, bool* hovered, bool* active, bool enabled);
-bool draw_button(const char* id, const char* label, float x, float y, float w, float h, int style, bool enabled);
-inline bool draw_button(const char* id, const std::string& label, float x, float y, float w, float h, int style,
-                        bool enabled) {
-    return draw_button(id, label.c_str(), x, y, w, h, style, enabled);
+bool hit_area(const char* id, Rect area, bool* hovered, bool* active, bool enabled);
+bool draw_button(const char* id, const char* label, Rect area, int style, bool enabled);
+inline bool draw_button(const char* id, const std::string& label, Rect area, int style, bool enabled) {
+    return draw_button(id, label.c_str(), area, style, enabled);
 }
 float draw_section_title(float y, const char* title, const char* note);
 float draw_rich_text(ImFont* font, float x, float y, float wrap_width, const std::vector<TextRun>& runs,
