@@ -257,7 +257,14 @@ void load_assets(SDL_Renderer* renderer, float scale) {
 
 namespace {
 
+SDL_Renderer* textures_renderer = nullptr;
+struct BackgroundKey {
+    int w = 0, h = 0;
+    float tile = 0;
+} background_key;
+
 void load_textures(SDL_Renderer* renderer, float scale) {
+    textures_renderer = renderer;
     for (TextureAsset& t : textures) {
         if (t.texture) SDL_DestroyTexture(t.texture);
         t = TextureAsset{};
@@ -272,3 +279,18 @@ void load_textures(SDL_Renderer* renderer, float scale) {
 }
 
 }  // namespace
+
+SDL_Texture* background_texture(int w, int h, float scale) {
+    const TextureAsset& p = textures[tex_pattern];
+    const float tile = p.width * scale;
+    if (!p.texture || w <= 0 || h <= 0 || tile < 1.0f) return nullptr;
+    TextureAsset& bg = textures[tex_background];
+    if (bg.texture && background_key.w == w && background_key.h == h && background_key.tile == tile) return bg.texture;
+    if (bg.texture) SDL_DestroyTexture(bg.texture);
+    bg = TextureAsset{};
+    bg.texture = compat_make_tiled_texture(textures_renderer, w, h, 12, p.texture, tile);
+    bg.width = static_cast<float>(w) / scale;
+    bg.height = static_cast<float>(h) / scale;
+    background_key = BackgroundKey{w, h, tile};
+    return bg.texture;
+}

@@ -131,6 +131,15 @@ void set_navigation_enabled() {
 void draw_background(float s) {
     ImDrawList* bg = ImGui::GetBackgroundDrawList();
     const ImVec2 size = ImGui::GetIO().DisplaySize;
+    // One texture made once per size and scale; the tiles one by one only where the renderer
+    // cannot draw into a texture.
+    const int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
+    if (static_cast<float>(w) == size.x && static_cast<float>(h) == size.y) {
+        if (SDL_Texture* t = background_texture(w, h, s)) {
+            bg->AddImage(reinterpret_cast<ImTextureID>(t), ImVec2(0, 0), size);
+            return;
+        }
+    }
     bg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(12, 12, 12, 255));
     const TextureAsset& p = textures[tex_pattern];
     const float tile = p.width * s;

@@ -98,6 +98,13 @@ inline std::string compat_renderer_name(SDL_Renderer* r) {
     return info.name;
 }
 
+// A texture of w × h pixels for drawing into: filled with the grey level, then the tile texture
+// drawn over it at tile × tile pixels from the top-left corner across the whole texture, with
+// the same triangles a textured quad of the interface library gives. Null when the renderer
+// cannot draw into a texture.
+SDL_Texture* compat_make_tiled_texture(SDL_Renderer* renderer, int w, int h, uint8_t grey, SDL_Texture* tile_texture,
+                                       float tile);
+
 // The X11 id of the window, for dialogs of other programs that belong to it (the folder
 // chooser); 0 on other window systems or without a window.
 uint64_t compat_x11_window_id(SDL_Window* window);
