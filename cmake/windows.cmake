@@ -4,11 +4,12 @@
 
 set(WARN_FLAGS -Wall -Wextra)
 
-# The Windows-only files in place of their Linux counterparts (log.cpp, paths.cpp, the Linux
-# platform files, http.cpp and sha256.cpp), and the shared files that compile here as they are.
+# The shared sources, the Win32 platform layer in place of the Linux one, and WinHTTP and BCrypt in
+# place of http.cpp and sha256.cpp.
 set(FOUNDATION_WIN_SRC
-  i18n.cpp json.cpp launcher_settings.cpp text_table.cpp
-  log_win32.cpp paths_win32.cpp platform_win32.cpp platform_win32_process.cpp wide_text.cpp)
+  child_process.cpp game_settings.cpp i18n.cpp json.cpp launcher_settings.cpp log.cpp paths.cpp
+  text_table.cpp tool_run.cpp wake.cpp
+  platform_win32.cpp platform_win32_process.cpp wide_text.cpp)
 list(TRANSFORM FOUNDATION_WIN_SRC PREPEND ${CMAKE_SOURCE_DIR}/foundation/)
 add_library(foundation STATIC ${FOUNDATION_WIN_SRC})
 target_include_directories(foundation PUBLIC ${CMAKE_SOURCE_DIR})
@@ -17,7 +18,8 @@ target_compile_definitions(foundation PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEA
 target_link_libraries(foundation PUBLIC shell32 ole32 uuid)
 
 set(PREPARE_WIN_SRC
-  estimates.cpp game_folder.cpp progress.cpp update_check.cpp
+  builder_runs.cpp estimates.cpp game_folder.cpp mods_runs.cpp play_chain.cpp progress.cpp
+  update_check.cpp update_download.cpp update_install.cpp
   http_winhttp.cpp sha256_bcrypt.cpp)
 list(TRANSFORM PREPARE_WIN_SRC PREPEND ${CMAKE_SOURCE_DIR}/prepare/)
 add_library(prepare STATIC ${PREPARE_WIN_SRC})

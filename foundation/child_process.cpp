@@ -7,21 +7,13 @@
 #include "foundation/platform.h"
 #include "foundation/wake.h"
 
-#include <cerrno>
-#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-const char* const python_relative_path = "deps/python/bin/python3";
-const char* const python_relative_path_windows = "deps\\python\\python.exe";
 
 struct ChildProcess {
     std::mutex mutex;                // guards lines, partial and finished
@@ -34,18 +26,13 @@ struct ChildProcess {
     std::FILE* log = nullptr;        // the run's log; absent without a path or when unopenable
     bool finished = false;           // the output has ended (or the start failed)
     int32_t exit_code = -1;          // -1 until read
-    PlatChild process;               // the child's job; its pid is -1 once reaped or never started
+    PlatChild process;               // the child's job and pipes; not running once reaped or never started
     bool killed = false;             // the launcher ended the job
-    int out_read = -1;               // our end of the child's standard output and error
-    int in_write = -1;               // our end of the child's standard input
-    int cancel_fd = -1;              // eventfd that destroy signals to end the reader at once
 };
 
 namespace {
 
 const size_t read_chunk = 4096;
-
-const int kill_exit_code = 128 + SIGKILL;
 
 // Copies the chunk to the run's log as it came, but for the rest of a line longer than
 // max_line_bytes, which is dropped up to its line feed in place of a note that says so.
@@ -64,11 +51,12 @@ void log_output(ChildProcess* run, const char* data, size_t size) {
                 if (run->log) {
                     std::fwrite(data + at, 1, room, run->log);
                     std::fprintf(run->log,
-                                 "\n[launcher: this output line is longer than %zu bytes; the rest of it, up to "
-                                 "its line feed, was dropped]\n",
-                                 max_line_bytes);
+                                 "\n[launcher: this output line is longer than %llu bytes; the rest of it, up "
+                                 "to its line feed, was dropped]\n",
+                                 static_cast<unsigned long long>(max_line_bytes));
                 } else {
-                    log_line("builder: an output line longer than %zu bytes was cut", max_line_bytes);
+                    log_line("builder: an output line longer than %llu bytes was cut",
+                             static_cast<unsigned long long>(max_line_bytes));
                 }
                 run->log_cutting = !lf;
                 run->log_line_bytes = 0;
@@ -97,21 +85,8 @@ void run_start_failed(ChildProcess* run, const std::string& program) {
 
 void reader_main(ChildProcess* run) {
     char buf[read_chunk];
-    pollfd fds[2] = {{run->out_read, POLLIN, 0}, {run->cancel_fd, POLLIN, 0}};
-    for (;;) {
-        // Polling the cancel descriptor too: destroy must never wait for whatever still
-        // holds the pipe open.
-        int r = poll(fds, 2, -1);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[1].revents) break;
-        if (!fds[0].revents) continue;
-        ssize_t n = read(run->out_read, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        run_split(run, buf, static_cast<size_t>(n));
+    while (size_t n = plat_child_read(run->process, buf, sizeof buf)) {
+        run_split(run, buf, n);
         wake_main_loop();
     }
     {
@@ -127,7 +102,7 @@ void reader_main(ChildProcess* run) {
 // from freezing the interface (its job then stays a zombie until the launcher exits).
 void reap_after_kill(ChildProcess* run) {
     int code = 0;
-    for (int i = 0; i < 400 && run->process.pid > 0; ++i) {
+    for (int i = 0; i < 400 && plat_child_running(run->process); ++i) {
         if (plat_child_exited(run->process, code)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -170,7 +145,7 @@ std::string previous_log_path(const std::string& log_path) {
 }
 
 std::string find_python(const std::string& root) {
-    std::string shipped = join_path(root, python_relative_path);
+    std::string shipped = join_path(root, plat_python_relative_path);
     if (is_file(shipped)) return shipped;
     const char* env = std::getenv("VRNHW_PYTHON");
     if (env && *env) return env;
@@ -189,31 +164,23 @@ ChildProcess* start_child_process(const std::vector<std::string>& args, const st
 
     if (!log_path.empty()) {
         std::string prev = previous_log_path(log_path);
-        std::remove(prev.c_str());
-        std::rename(log_path.c_str(), prev.c_str());
-        run->log = std::fopen(log_path.c_str(), "wbe");
+        plat_remove_file(prev);
+        plat_rename(log_path, prev);
+        run->log = plat_open_for_writing(log_path);
     }
 
     std::string program = args.empty() ? std::string() : args[0];
-    if (!plat_spawn_child(args, cwd, run->process, run->out_read, run->in_write)) {
+    if (!plat_spawn_child(args, cwd, run->process)) {
         run_start_failed(run, program);
         return run;
     }
-    run->cancel_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (run->cancel_fd >= 0) {
-        try {
-            run->reader = std::thread(reader_main, run);
-        } catch (const std::system_error&) {
-        }
-    }
-    if (!run->reader.joinable()) {
+    try {
+        run->reader = std::thread(reader_main, run);
+    } catch (const std::system_error&) {
         // Without a reader the run would never finish and every caller would wait for ever.
         plat_end_child_job(run->process);
         reap_after_kill(run);
-        close(run->out_read);
-        close(run->in_write);
-        if (run->cancel_fd >= 0) close(run->cancel_fd);
-        run->out_read = run->in_write = run->cancel_fd = -1;
+        plat_close_child(run->process);
         run_start_failed(run, program);
     }
     return run;
@@ -229,11 +196,8 @@ bool child_pop_line(ChildProcess* run, std::string& line) {
 }
 
 void child_send_line(ChildProcess* run, const std::string& text) {
-    if (!run || run->in_write < 0) return;
-    std::string data = text + "\n";
-    // A child that has ended gives EPIPE (SIGPIPE is ignored process-wide): nothing to do.
-    ssize_t ignored = write(run->in_write, data.data(), data.size());
-    (void)ignored;
+    if (!run) return;
+    plat_child_write(run->process, text + "\n");
 }
 
 bool child_poll_exit(ChildProcess* run, int32_t* exit_code) {
@@ -242,17 +206,17 @@ bool child_poll_exit(ChildProcess* run, int32_t* exit_code) {
         std::lock_guard<std::mutex> lock(run->mutex);
         if (!run->finished || !run->lines.empty()) return false;
     }
-    if (run->process.pid > 0) {
+    if (plat_child_running(run->process)) {
         int code = 0;
         if (!plat_child_exited(run->process, code)) return false;
-        run->exit_code = (run->killed && code == kill_exit_code) ? 1 : code;
+        run->exit_code = (run->killed && code == plat_killed_exit_code) ? 1 : code;
     }
     if (exit_code) *exit_code = run->exit_code;
     return true;
 }
 
 void child_kill(ChildProcess* run) {
-    if (!run || run->process.pid <= 0) return;
+    if (!run || !plat_child_running(run->process)) return;
     plat_end_child_job(run->process);
     run->killed = true;
 }
@@ -261,15 +225,11 @@ void destroy_child_process(ChildProcess* run) {
     if (!run) return;
     plat_end_child_job(run->process);
     if (run->reader.joinable()) {
-        uint64_t one = 1;
-        ssize_t ignored = write(run->cancel_fd, &one, sizeof one);
-        (void)ignored;
+        plat_child_cancel_read(run->process);
         run->reader.join();
     }
-    if (run->process.pid > 0) reap_after_kill(run);
-    if (run->out_read >= 0) close(run->out_read);
-    if (run->in_write >= 0) close(run->in_write);
-    if (run->cancel_fd >= 0) close(run->cancel_fd);
+    if (plat_child_running(run->process)) reap_after_kill(run);
+    plat_close_child(run->process);
     if (run->log) std::fclose(run->log);
     delete run;
 }

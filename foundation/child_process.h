@@ -10,11 +10,8 @@
 
 struct ChildProcess;  // defined in child_process.cpp
 
-// The interpreter's place under a root on Linux, and where a Windows build ships it.
-extern const char* const python_relative_path;          // "deps/python/bin/python3"
-extern const char* const python_relative_path_windows;  // "deps\\python\\python.exe"
-
-// The Python interpreter for tools under root: root/deps/python/bin/python3 when it is a file,
+// The Python interpreter for tools under root: the one shipped under root when it is a file
+// (plat_python_relative_path: "deps/python/bin/python3", on Windows "deps\\python\\python.exe"),
 // else "VRNHW_PYTHON" when set and not empty, else "".
 std::string find_python(const std::string& root);
 // Never null: a start that fails is reported through the run ("cannot start: " line, code -1).

@@ -49,7 +49,7 @@ bool open_launcher_log(const std::string& path, const std::string& prev_path) {
     plat_remove_file(prev_path);
     plat_rename(path, prev_path);
     std::lock_guard<std::mutex> lock(log_mutex);
-    log_file = std::fopen(path.c_str(), "we");
+    log_file = plat_open_for_writing(path);
     return log_file != nullptr;
 }
 

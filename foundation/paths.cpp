@@ -2,14 +2,29 @@
 
 #include "foundation/platform.h"
 
+#include <cstring>
+
 std::string root_dir;
 std::string install_dir;
 std::string tools_dir;
 std::string dump_dir;
 
 namespace {
+// Windows reads "/" as a separator too, so the relative parts written into the program keep
+// theirs; what the launcher joins gets the system's own.
+#ifdef _WIN32
+const char* const separators = "\\/";
+const char joint = '\\';
+#else
+const char* const separators = "/";
+const char joint = '/';
+#endif
+
+bool is_separator(char c) { return std::strchr(separators, c) != nullptr && c != '\0'; }
+
+// "C:\Launcher\" gives "C:\Launcher", "./" a single dot, "C:\" gives "C:".
 std::string trim_trailing_separators(std::string dir) {
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    while (dir.size() > 1 && is_separator(dir.back())) dir.pop_back();
     return dir;
 }
 }  // namespace
@@ -19,7 +34,7 @@ std::string base_dir() {
     std::string exe = plat_executable_path();
     std::string dir;
     if (!exe.empty()) {
-        size_t cut = exe.find_last_of('/');
+        size_t cut = exe.find_last_of(separators);
         dir = cut == std::string::npos ? "." : exe.substr(0, cut + 1);
     }
     if (dir.empty()) dir = "./";
@@ -32,8 +47,8 @@ std::string default_install_dir() { return base_dir(); }
 
 std::string join_path(const std::string& a, const std::string& b) {
     if (a.empty()) return b;
-    if (a.back() == '/') return a + b;
-    return a + "/" + b;
+    if (is_separator(a.back())) return a + b;
+    return a + joint + b;
 }
 
 bool is_file(const std::string& path) { return plat_path_kind(path) == PathKind::file; }
@@ -44,10 +59,17 @@ std::string nearest_existing_dir(const std::string& path) {
     std::string p = path;
     if (p.empty()) return p;
     while (!is_dir(p)) {
-        size_t sep = p.find_last_of('/');
+        size_t sep = p.find_last_of(separators);
         if (sep == std::string::npos) return p;
+#ifdef _WIN32
+        if (sep == 0) return p;
+        std::string cut = p.substr(0, sep);
+        // A drive's own folder is its root, "D:\\".
+        if (cut.size() == 2 && cut[1] == ':') cut += '\\';
+#else
         // A cut at the leading "/" leaves the file-system root.
         std::string cut = sep == 0 ? std::string("/") : p.substr(0, sep);
+#endif
         // A root that does not exist cuts to itself: the walk ends there.
         if (cut == p) return p;
         p = cut;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,6 +54,38 @@ bool plat_create_dirs(const std::string& path);
 std::vector<std::string> plat_list_dir(const std::string& path);
 // Bytes available to this user on the volume of an existing folder; -1 when unknown.
 double plat_free_bytes(const std::string& existing_dir);
+// Opens a file for writing from its start (made or emptied), in binary, not inherited by the
+// tools the launcher starts; null when it cannot be opened. For streams (logs, downloads): a
+// settings or list file goes through plat_write_file_atomic instead.
+std::FILE* plat_open_for_writing(const std::string& path);
+// The kind of the entry itself: a link (on Windows any reparse point) is other, never what it
+// leads to.
+PathKind plat_entry_kind(const std::string& path);
+// True when the entry itself is a link (on Windows a reparse point).
+bool plat_is_link(const std::string& path);
+
+// A folder held open, taken only when its path is no link: the names below are looked up in the
+// folder that was opened, even when its path is swapped for a link afterwards, and links inside
+// it are never followed (so a link there never has what it leads to read or removed).
+struct PlatHeldDir {
+#ifdef _WIN32
+    void* handle = nullptr;  // held without delete sharing: the folder cannot be moved meanwhile
+    std::string path;
+#else
+    int fd = -1;
+#endif
+    PlatHeldDir() = default;
+    PlatHeldDir(const PlatHeldDir&) = delete;
+    PlatHeldDir& operator=(const PlatHeldDir&) = delete;
+    ~PlatHeldDir();
+};
+bool plat_hold_dir(const std::string& path, PlatHeldDir& out);
+PathKind plat_held_entry_kind(const PlatHeldDir& dir, const std::string& name);
+// Reads a regular file of the folder (a link, FIFO or device is refused, never opened for long);
+// at most max_bytes, else false and out stays empty.
+bool plat_held_read_file(const PlatHeldDir& dir, const std::string& name, std::string& out, uint64_t max_bytes);
+bool plat_held_remove_file(const PlatHeldDir& dir, const std::string& name);
+std::vector<std::string> plat_held_list(const PlatHeldDir& dir);
 
 // ---- single instance ----
 
@@ -71,39 +104,54 @@ void plat_release_single_instance();
 
 // ---- child processes (the tool runs) ----
 
+// A tool run: the child in a job that holds it and everything it starts, the pipe of its standard
+// output and error, the pipe of its standard input, and what wakes a blocked read. The job is
+// ended, killing every process in it, when the run is killed, when the tool's end has been read,
+// or at the latest when the launcher ends in any way (a hard kill included).
+struct PlatChild {
 #ifdef _WIN32
-// Windows: handles, not descriptors; the operations on them are in platform_win32.h.
-struct PlatChild {
-    void* process = nullptr;   // the child process
-    void* job = nullptr;       // its kill-on-close job, which also holds whatever it starts
-    void* out_read = nullptr;  // read end of the child's standard output and error
-    void* in_write = nullptr;  // write end of the child's standard input
-};
-// Starts argv suspended in a kill-on-close job of its own, with standard output and error on one
-// pipe. False when the program or the folder cannot be used (nothing is left running then).
-bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& cwd, PlatChild& out);
+    void* process = nullptr;       // the child process
+    void* job = nullptr;           // its kill-on-close job
+    void* out_read = nullptr;      // our end of the child's output (overlapped)
+    void* in_write = nullptr;      // our end of the child's standard input
+    void* read_done = nullptr;     // event of the pending read
+    void* cancel = nullptr;        // event that ends a blocked read
 #else
-// A tool run: the job that holds it and everything it starts. The job is ended, killing every
-// process in it, when the run is killed, when the tool's end has been read, or at the latest when
-// the launcher ends in any way (SIGKILL included).
-struct PlatChild {
-    int pid = -1;  // the job's own process, which leaves with the tool's exit code
-    int job = -1;  // the launcher's hold on the job: closing it ends the job
+    int pid = -1;       // the job's own process, which leaves with the tool's exit code
+    int job = -1;       // the launcher's hold on the job: closing it ends the job
+    int out_read = -1;  // our end of the child's output
+    int in_write = -1;  // our end of the child's standard input (non-blocking)
+    int cancel = -1;    // eventfd that ends a blocked read
+#endif
 };
-// Starts argv (argv[0] searched on PATH when it has no "/") in cwd, in a job of its own, with
-// standard output and error on one pipe (out_fd, the read end) and standard input from in_fd
-// (the write end, non-blocking: an answer to a child that stopped reading is lost, the launcher
-// never freezes on it). Never through a shell. False when the program or the folder cannot be
-// used (nothing is left running then).
-bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& cwd, PlatChild& out,
-                      int& out_fd, int& in_fd);
-// Non-blocking: true when the run is over (its job reaped, pid set to -1), with the tool's exit
-// code (128 + signal number when a signal ended it). Once the tool has ended, what it left
-// running is killed before the end is reported, as closing a job would.
+// The exit code a run reports when the launcher ended its job (Linux: 128 + SIGKILL; Windows: the
+// code the job was terminated with).
+extern const int plat_killed_exit_code;
+// Starts argv (on Linux argv[0] is searched on PATH when it has no "/") in cwd, in a job of its
+// own, with standard output and error on one pipe. Never through a shell. False when the program
+// or the folder cannot be used (nothing is left running then).
+bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& cwd, PlatChild& out);
+// Blocking read of the child's output (one reader thread): the bytes read, 0 once the output has
+// ended (the child and whatever inherited the pipe closed it), on a read error, or once
+// plat_child_cancel_read was called.
+size_t plat_child_read(PlatChild& child, char* buf, size_t size);
+// Wakes a blocked plat_child_read from another thread and makes every later one return 0: the
+// end of a run must never wait for whatever still holds the pipe open.
+void plat_child_cancel_read(PlatChild& child);
+// One answer to the child's standard input. Never blocks for long: an answer to a child that has
+// ended or stopped reading is lost.
+void plat_child_write(PlatChild& child, const std::string& data);
+// True until the end has been reported by plat_child_exited (false for a child never started).
+bool plat_child_running(const PlatChild& child);
+// Non-blocking: true once when the run is over, with the tool's exit code (on Linux 128 + signal
+// number when a signal ended it). Once the tool has ended, what it left running is killed before
+// the end is reported, as closing a job would.
 bool plat_child_exited(PlatChild& child, int& exit_code);
 // Ends the job: the tool and everything it started are killed; the end is then polled as usual.
 void plat_end_child_job(PlatChild& child);
-#endif
+// Closes the pipes and the wake-up (and the job, ending what is left in it). The reader thread
+// must have returned first.
+void plat_close_child(PlatChild& child);
 
 // ---- detached starts ----
 
@@ -126,6 +174,13 @@ void plat_pick_folder_async(const std::string& title, const std::string& default
                             std::function<void(const std::string&)> done);
 
 // ---- system facts ----
+
+// Where the tools' Python interpreter is shipped under a root: "deps/python/bin/python3", on
+// Windows "deps\\python\\python.exe".
+extern const char* const plat_python_relative_path;
+// Whether two existing-folder paths name the same folder by their text: exactly on Linux; on
+// Windows ASCII case is folded, "/" reads as "\\" and trailing separators go (a drive root keeps its).
+bool plat_same_path(std::string a, std::string b);
 
 // Names the calling thread as the system's tools show it (at most 15 characters are kept).
 void plat_name_this_thread(const char* name);

@@ -1,6 +1,7 @@
 // Linux implementation of the platform interface, all but the tool processes
 // (platform_linux_process.cpp).
 #include "foundation/platform.h"
+#include "foundation/platform_linux.h"
 
 #include <curl/curl.h>
 #include <dirent.h>
@@ -153,24 +154,15 @@ void start_raise_listener(const std::string& folder) {
     instance_listen_fd = fd;
 }
 
-// True when name is an executable file in one of the PATH folders (or a path to one).
-bool program_available(const std::string& name) {
-    if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
-    const char* env = std::getenv("PATH");
-    std::string path = env ? env : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        std::string dir = path.substr(start, end - start);
-        if (!dir.empty()) {
-            std::string full = dir + "/" + name;
-            if (access(full.c_str(), X_OK) == 0 && plat_path_kind(full) == PathKind::file) return true;
-        }
-        start = end + 1;
-    }
-    return false;
+std::string absolute_path(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
 }
+
+// True when name is an executable file in one of the PATH folders (or a path to one).
+bool program_available(const std::string& name) { return !find_program(name).empty(); }
 
 // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
 struct ExecArgs {
@@ -182,51 +174,26 @@ struct ExecArgs {
     }
 };
 
-// Closes every descriptor from 3 on but keep: ours are close-on-exec already, this catches
-// what the launcher itself inherited from whoever started it.
-void close_inherited_fds(int keep) {
-    if (keep >= 3) {
-        if (keep > 3) close_range(3, static_cast<unsigned>(keep) - 1, 0);
-        close_range(static_cast<unsigned>(keep) + 1, ~0u, 0);
-    } else {
-        close_range(3, ~0u, 0);
-    }
-}
-
-[[noreturn]] void exec_in_child(const ExecArgs& a, const char* cwd, int err_fd) {
-    close_inherited_fds(err_fd);
-    sigset_t all;
-    sigemptyset(&all);
-    sigprocmask(SIG_SETMASK, &all, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    int code = 0;
-    if (cwd && *cwd && chdir(cwd) != 0) {
-        code = errno;
-    } else {
-        if (std::strchr(a.argv[0], '/')) execv(a.argv[0], a.argv.data());
-        else execvp(a.argv[0], a.argv.data());
-        code = errno;
-    }
-    if (err_fd >= 0) {
-        ssize_t ignored = write(err_fd, &code, sizeof code);
-        (void)ignored;
-    }
-    _exit(127);
-}
-
-void null_stdin() {
-    int fd = open("/dev/null", O_RDONLY);
-    if (fd >= 0 && fd != 0) {
-        dup2(fd, 0);
-        close(fd);
-    }
+// The program argv[0] names, as an absolute path: a path is taken from the launcher's folder
+// (the child changes into its own before the exec, and the exec reports what is wrong with it),
+// a bare name is searched on PATH. "" when a bare name is found nowhere.
+std::string program_of(const std::string& name) {
+    if (name.find('/') != std::string::npos) return absolute_path(name);
+    return find_program(name);
 }
 
 // Runs argv to its end and waits for it (off the interface thread only). When out is given it
 // receives the program's standard output. The exit code, or -1 when it could not be started.
 int run_and_wait(const std::vector<std::string>& args, std::string* out) {
     if (args.empty()) return -1;
+    std::string program = program_of(args[0]);
+    if (program.empty()) return -1;
     ExecArgs a(args);
+    ExecStart e;
+    e.program = program.c_str();
+    e.argv = a.argv.data();
+    e.std_fds[1] = keep_std_fd;
+    e.std_fds[2] = keep_std_fd;
     int pipe_fds[2] = {-1, -1};
     if (out && pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
     pid_t pid = fork();
@@ -238,9 +205,8 @@ int run_and_wait(const std::vector<std::string>& args, std::string* out) {
         return -1;
     }
     if (pid == 0) {
-        null_stdin();
-        if (out) dup2(pipe_fds[1], 1);  // dup2 clears close-on-exec on the copy
-        exec_in_child(a, nullptr, -1);
+        if (out) e.std_fds[1] = pipe_fds[1];
+        exec_after_fork(e);
     }
     if (out) {
         close(pipe_fds[1]);
@@ -275,13 +241,6 @@ std::string file_uri(const std::string& path) {
         }
     }
     return uri;
-}
-
-std::string absolute_path(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) return path;
-    return std::string(cwd) + "/" + path;
 }
 
 void read_executable_path() {
@@ -333,6 +292,88 @@ int64_t plat_file_size(const std::string& path) {
     struct stat st{};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return static_cast<int64_t>(st.st_size);
+}
+
+std::FILE* plat_open_for_writing(const std::string& path) { return std::fopen(path.c_str(), "wbe"); }
+
+PathKind plat_entry_kind(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return PathKind::none;
+    if (S_ISREG(st.st_mode)) return PathKind::file;
+    if (S_ISDIR(st.st_mode)) return PathKind::dir;
+    return PathKind::other;
+}
+
+bool plat_is_link(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+PlatHeldDir::~PlatHeldDir() {
+    if (fd >= 0) close(fd);
+}
+
+bool plat_hold_dir(const std::string& path, PlatHeldDir& out) {
+    if (out.fd >= 0) close(out.fd);
+    out.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return out.fd >= 0;
+}
+
+PathKind plat_held_entry_kind(const PlatHeldDir& dir, const std::string& name) {
+    struct stat st;
+    if (dir.fd < 0 || fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return PathKind::none;
+    if (S_ISREG(st.st_mode)) return PathKind::file;
+    if (S_ISDIR(st.st_mode)) return PathKind::dir;
+    return PathKind::other;
+}
+
+bool plat_held_read_file(const PlatHeldDir& dir, const std::string& name, std::string& out, uint64_t max_bytes) {
+    out.clear();
+    if (dir.fd < 0) return false;
+    // Non-blocking: a FIFO in its place must not hang the caller.
+    int f = openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (f < 0) return false;
+    struct stat st;
+    bool ok = fstat(f, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= max_bytes;
+    if (ok) {
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(f, buf, sizeof buf)) != 0) {
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ok = false;
+                break;
+            }
+            if (out.size() + static_cast<size_t>(n) > max_bytes) {
+                ok = false;  // grew while being read
+                break;
+            }
+            out.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(f);
+    if (!ok) out.clear();
+    return ok;
+}
+
+bool plat_held_remove_file(const PlatHeldDir& dir, const std::string& name) {
+    return dir.fd >= 0 && unlinkat(dir.fd, name.c_str(), 0) == 0;
+}
+
+std::vector<std::string> plat_held_list(const PlatHeldDir& dir) {
+    std::vector<std::string> names;
+    int dup_fd = dir.fd >= 0 ? fcntl(dir.fd, F_DUPFD_CLOEXEC, 0) : -1;
+    DIR* d = dup_fd >= 0 ? fdopendir(dup_fd) : nullptr;
+    if (!d) {
+        if (dup_fd >= 0) close(dup_fd);
+        return names;
+    }
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+    return names;
 }
 
 bool plat_read_file(const std::string& path, std::string& out, uint64_t max_bytes, ReadFailure* why) {
@@ -534,10 +575,20 @@ bool plat_start_detached(const std::vector<std::string>& argv, const std::string
     }
     // The program is named from the launcher's folder: the start changes into cwd before the
     // exec, where a relative path would name something else.
-    std::vector<std::string> args = argv;
-    if (args[0].find('/') != std::string::npos) args[0] = absolute_path(args[0]);
-    ExecArgs a(args);
+    std::string program = program_of(argv[0]);
+    if (program.empty()) {
+        errno = ENOENT;
+        err = std::strerror(ENOENT);
+        return false;
+    }
+    ExecArgs a(argv);
     std::string dir = cwd;
+    ExecStart e;
+    e.program = program.c_str();
+    e.argv = a.argv.data();
+    e.cwd = dir.c_str();
+    e.std_fds[1] = keep_std_fd;
+    e.std_fds[2] = keep_std_fd;
     // The grandchild reports a failed chdir or exec through this pipe; a successful exec closes
     // it empty.
     int err_pipe[2];
@@ -559,8 +610,8 @@ bool plat_start_detached(const std::vector<std::string>& argv, const std::string
         setsid();
         pid_t grandchild = fork();
         if (grandchild == 0) {
-            null_stdin();
-            exec_in_child(a, dir.c_str(), err_pipe[1]);
+            e.report_fd = err_pipe[1];
+            exec_after_fork(e);
         }
         if (grandchild < 0) {
             int code = errno;
@@ -622,6 +673,14 @@ bool plat_folder_chooser_available() { return program_available("zenity"); }
 // ---- system facts ----
 
 void plat_name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
+const char* const plat_python_relative_path = "deps/python/bin/python3";
+
+bool plat_same_path(std::string a, std::string b) {
+    for (std::string* p : {&a, &b})
+        while (p->size() > 1 && p->back() == '/') p->pop_back();
+    return a == b;
+}
 
 int plat_cpu_count() {
     long n = sysconf(_SC_NPROCESSORS_ONLN);

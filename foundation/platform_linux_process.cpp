@@ -13,6 +13,7 @@
 // Every descriptor made here is close-on-exec from birth, so one run's pipe end never leaks into
 // the next run (it would keep the first run from seeing its end).
 #include "foundation/platform.h"
+#include "foundation/platform_linux.h"
 #include "foundation/wake.h"
 
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -35,37 +37,6 @@
 extern char** environ;
 
 namespace {
-
-bool is_executable_file(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-// The program to exec: a name without "/" is looked up on PATH, as the system's own program
-// start would; a relative path is taken from the launcher's current folder, not the child's.
-std::string resolve_program(const std::string& name) {
-    if (name.empty()) return "";
-    if (name.find('/') != std::string::npos) {
-        if (name[0] == '/') return name;
-        char cwd[4096];
-        if (!getcwd(cwd, sizeof cwd)) return name;
-        return std::string(cwd) + "/" + name;
-    }
-    const char* path_env = getenv("PATH");
-    std::string path = path_env ? path_env : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        // An empty entry means the current folder.
-        std::string candidate = end > start ? path.substr(start, end - start) : std::string(".");
-        candidate += "/";
-        candidate += name;
-        if (is_executable_file(candidate)) return candidate;
-        start = end + 1;
-    }
-    return "";
-}
 
 void close_fd(int& fd) {
     if (fd >= 0) close(fd);
@@ -183,48 +154,14 @@ void end_job(pid_t tool, bool& tool_done, int& tool_code) {
 }
 
 [[noreturn]] void run_tool(const JobStart& s, int exec_report, pid_t supervisor) {
-    // The supervisor keeps no standard descriptors of its own, so the report pipe may sit on
-    // 0 to 2, where the tool's standard descriptors go.
-    if (exec_report < 3) exec_report = fcntl(exec_report, F_DUPFD_CLOEXEC, 3);
-    if (exec_report < 0) _exit(127);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != supervisor) _exit(127);
-    // The launcher ignores SIGPIPE and the supervisor blocks signals; a tool starts clean.
-    signal(SIGPIPE, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    auto fail = [exec_report](int err) {
-        ssize_t ignored = write(exec_report, &err, sizeof err);
-        (void)ignored;
-        _exit(127);
-    };
-    // Standard descriptors first moved above 2 where needed, so that no dup2 overwrites another.
-    int fds[3];
-    for (int i = 0; i < 3; ++i) {
-        fds[i] = s.std_fds[i];
-        if (fds[i] >= 0 && fds[i] < 3) {
-            fds[i] = fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
-            if (fds[i] < 0) fail(errno);
-        }
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (fds[i] >= 0) {
-            if (dup2(fds[i], i) < 0) fail(errno);
-        } else {
-            int null_fd = open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
-            if (null_fd >= 0 && null_fd != i) {
-                dup2(null_fd, i);
-                close(null_fd);
-            }
-        }
-    }
-    int keep[4] = {0, 1, 2, exec_report};
-    close_all_but(keep, 4);
-    if (chdir(s.cwd) != 0) fail(errno);
-    execve(s.program, s.argv, environ);
-    fail(errno);
-    _exit(127);
+    ExecStart e;
+    e.program = s.program;
+    e.argv = s.argv;
+    e.cwd = s.cwd;
+    for (int i = 0; i < 3; ++i) e.std_fds[i] = s.std_fds[i];
+    e.report_fd = exec_report;
+    e.die_with = supervisor;
+    exec_after_fork(e);
 }
 
 [[noreturn]] void supervise(const JobStart& s) {
@@ -372,16 +309,18 @@ bool spawn_in_job(const std::string& program, const std::vector<std::string>& ar
 
 }  // namespace
 
-bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& cwd, PlatChild& out,
-                      int& out_fd, int& in_fd) {
+const int plat_killed_exit_code = 128 + SIGKILL;
+
+bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& cwd, PlatChild& out) {
     out = PlatChild{};
-    out_fd = in_fd = -1;
     if (argv.empty()) return false;
-    std::string program = resolve_program(argv[0]);
+    std::string program = find_program(argv[0]);
     if (program.empty()) return false;
 
     int out_pipe[2] = {-1, -1}, in_pipe[2] = {-1, -1};
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(in_pipe, O_CLOEXEC) != 0) {
+    int cancel = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (cancel < 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(in_pipe, O_CLOEXEC) != 0) {
+        close_fd(cancel);
         close_both(out_pipe);
         close_both(in_pipe);
         return false;
@@ -393,14 +332,51 @@ bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& c
     if (!ok) {
         close_fd(out_pipe[0]);
         close_fd(in_pipe[1]);
+        close_fd(cancel);
         return false;
     }
     // Answers are a few bytes; a child that stopped reading must never block the interface.
     fcntl(in_pipe[1], F_SETFL, fcntl(in_pipe[1], F_GETFL) | O_NONBLOCK);
-    out_fd = out_pipe[0];
-    in_fd = in_pipe[1];
+    out.out_read = out_pipe[0];
+    out.in_write = in_pipe[1];
+    out.cancel = cancel;
     return true;
 }
+
+size_t plat_child_read(PlatChild& child, char* buf, size_t size) {
+    if (child.out_read < 0 || child.cancel < 0 || size == 0) return 0;
+    pollfd fds[2] = {{child.out_read, POLLIN, 0}, {child.cancel, POLLIN, 0}};
+    for (;;) {
+        // The wake-up is polled too: the end of a run must never wait for whatever still holds
+        // the pipe open.
+        int r = poll(fds, 2, -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return 0;
+        }
+        if (fds[1].revents) return 0;
+        if (!fds[0].revents) continue;
+        ssize_t n = read(child.out_read, buf, size);
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0 ? static_cast<size_t>(n) : 0;
+    }
+}
+
+void plat_child_cancel_read(PlatChild& child) {
+    if (child.cancel < 0) return;
+    uint64_t one = 1;
+    ssize_t ignored = write(child.cancel, &one, sizeof one);
+    (void)ignored;
+}
+
+void plat_child_write(PlatChild& child, const std::string& data) {
+    if (child.in_write < 0 || data.empty()) return;
+    // A child that has ended gives EPIPE (SIGPIPE is ignored process-wide): nothing to do.
+    ssize_t ignored = write(child.in_write, data.data(), data.size());
+    (void)ignored;
+}
+
+bool plat_child_running(const PlatChild& child) { return child.pid > 0; }
 
 bool plat_child_exited(PlatChild& child, int& exit_code) {
     if (child.pid <= 0) return false;
@@ -422,6 +398,13 @@ bool plat_child_exited(PlatChild& child, int& exit_code) {
 
 void plat_end_child_job(PlatChild& child) { close_fd(child.job); }
 
+void plat_close_child(PlatChild& child) {
+    close_fd(child.job);
+    close_fd(child.out_read);
+    close_fd(child.in_write);
+    close_fd(child.cancel);
+}
+
 // ---- the folder chooser ----
 
 void plat_pick_folder_async(const std::string& title, const std::string& default_dir, uint64_t parent_window,
@@ -434,7 +417,7 @@ void plat_pick_folder_async(const std::string& title, const std::string& default
         args.push_back("--filename=" + (default_dir.back() == '/' ? default_dir : default_dir + "/"));
     }
     std::thread([args, done]() {
-        std::string program = resolve_program(args[0]);
+        std::string program = find_program(args[0]);
         int out_pipe[2] = {-1, -1};
         PlatChild job;
         bool started = false;
@@ -464,4 +447,97 @@ void plat_pick_folder_async(const std::string& title, const std::string& default
         done(code == 0 ? out : std::string());
         wake_main_loop();
     }).detach();
+}
+
+// ---- the program search and the way from fork to exec (shared with platform_linux.cpp) ----
+
+namespace {
+
+bool is_executable_file(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string from_current_dir(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return "";
+    return std::string(cwd) + "/" + path;
+}
+
+}  // namespace
+
+std::string find_program(const std::string& name, const char* path_env) {
+    if (name.empty()) return "";
+    if (name.find('/') != std::string::npos) {
+        std::string path = from_current_dir(name);
+        return is_executable_file(path) ? path : std::string();
+    }
+    std::string path = path_env ? path_env : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) {
+            std::string candidate = from_current_dir(path.substr(start, end - start) + "/" + name);
+            if (!candidate.empty() && is_executable_file(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+std::string find_program(const std::string& name) { return find_program(name, getenv("PATH")); }
+
+void exec_after_fork(const ExecStart& s) {
+    // The report pipe may sit on 0 to 2, where the standard descriptors go.
+    int report = s.report_fd;
+    if (report >= 0 && report < 3) report = fcntl(report, F_DUPFD_CLOEXEC, 3);
+    auto fail = [report](int err) {
+        if (report >= 0) {
+            ssize_t ignored = write(report, &err, sizeof err);
+            (void)ignored;
+        }
+        _exit(127);
+    };
+    if (s.die_with != 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != s.die_with) _exit(127);  // the parent is gone already
+    }
+    // The launcher ignores SIGPIPE and a supervisor blocks signals; a program starts clean.
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Standard descriptors first moved above 2 where needed, so that no dup2 overwrites another.
+    int fds[3];
+    for (int i = 0; i < 3; ++i) {
+        fds[i] = s.std_fds[i];
+        if (fds[i] >= 0 && fds[i] < 3 && fds[i] != i) {
+            fds[i] = fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
+            if (fds[i] < 0) fail(errno);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (fds[i] == keep_std_fd) continue;
+        if (fds[i] == i) {
+            // Already in place: only its close-on-exec flag goes.
+            fcntl(i, F_SETFD, 0);
+        } else if (fds[i] >= 0) {
+            if (dup2(fds[i], i) < 0) fail(errno);  // dup2 clears close-on-exec on the copy
+        } else {
+            int null_fd = open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
+            if (null_fd >= 0 && null_fd != i) {
+                dup2(null_fd, i);
+                close(null_fd);
+            }
+        }
+    }
+    // Ours are close-on-exec already; this catches what the launcher itself inherited.
+    int keep[4] = {0, 1, 2, report};
+    close_all_but(keep, 4);
+    if (s.cwd && *s.cwd && chdir(s.cwd) != 0) fail(errno);
+    execve(s.program, s.argv, environ);
+    fail(errno);
+    _exit(127);
 }

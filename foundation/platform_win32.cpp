@@ -28,6 +28,12 @@ HANDLE instance_mutex = nullptr;
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
+// A name inside a folder.
+std::string join_under(const std::string& dir, const std::string& name) {
+    if (dir.empty() || dir.back() == '\\' || dir.back() == '/') return dir + name;
+    return dir + "\\" + name;
+}
+
 // Closes a handle when the scope ends.
 struct HandleGuard {
     HANDLE h;
@@ -93,6 +99,73 @@ PathKind plat_path_kind(const std::string& path) {
     if (attrs & FILE_ATTRIBUTE_DIRECTORY) return PathKind::dir;
     if (attrs & FILE_ATTRIBUTE_DEVICE) return PathKind::other;
     return PathKind::file;
+}
+
+std::FILE* plat_open_for_writing(const std::string& path) {
+    if (path.empty()) return nullptr;
+    // "N": not inherited by the tools the launcher starts.
+    return _wfopen(utf8_to_wide(path).c_str(), L"wbN");
+}
+
+PathKind plat_entry_kind(const std::string& path) {
+    if (path.empty()) return PathKind::none;
+    DWORD attrs = GetFileAttributesW(utf8_to_wide(path).c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return PathKind::none;
+    if (attrs & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) return PathKind::other;
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return PathKind::dir;
+    return PathKind::file;
+}
+
+bool plat_is_link(const std::string& path) {
+    if (path.empty()) return false;
+    DWORD attrs = GetFileAttributesW(utf8_to_wide(path).c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+PlatHeldDir::~PlatHeldDir() {
+    if (handle) CloseHandle(static_cast<HANDLE>(handle));
+}
+
+bool plat_hold_dir(const std::string& path, PlatHeldDir& out) {
+    if (out.handle) CloseHandle(static_cast<HANDLE>(out.handle));
+    out.handle = nullptr;
+    out.path.clear();
+    if (path.empty()) return false;
+    // Without delete sharing, nobody can move or replace the folder while it is held; the
+    // reparse point itself is opened, never what it leads to.
+    HANDLE h = CreateFileW(utf8_to_wide(path).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(h);
+        return false;
+    }
+    out.handle = h;
+    out.path = path;
+    return true;
+}
+
+PathKind plat_held_entry_kind(const PlatHeldDir& dir, const std::string& name) {
+    if (!dir.handle) return PathKind::none;
+    return plat_entry_kind(join_under(dir.path, name));
+}
+
+bool plat_held_read_file(const PlatHeldDir& dir, const std::string& name, std::string& out, uint64_t max_bytes) {
+    out.clear();
+    if (plat_held_entry_kind(dir, name) != PathKind::file) return false;
+    return plat_read_file(join_under(dir.path, name), out, max_bytes);
+}
+
+bool plat_held_remove_file(const PlatHeldDir& dir, const std::string& name) {
+    if (plat_held_entry_kind(dir, name) == PathKind::none) return false;
+    return plat_remove_file(join_under(dir.path, name));
+}
+
+std::vector<std::string> plat_held_list(const PlatHeldDir& dir) {
+    if (!dir.handle) return {};
+    return plat_list_dir(dir.path);
 }
 
 int64_t plat_file_size(const std::string& path) {
@@ -345,6 +418,20 @@ void plat_pick_folder_async(const std::string& title, const std::string& default
 }
 
 // ---- system facts ----
+
+const char* const plat_python_relative_path = "deps\\python\\python.exe";
+
+bool plat_same_path(std::string a, std::string b) {
+    // Windows folders ignore ASCII letter case and read "/" as "\".
+    for (std::string* s : {&a, &b}) {
+        for (char& c : *s) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c == '/') c = '\\';
+        }
+        while (s->size() > 3 && s->back() == '\\') s->pop_back();
+    }
+    return a == b;
+}
 
 int plat_cpu_count() {
     DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);

@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cwchar>
+
 #include "foundation/platform_win32.h"
 #include "foundation/wide_text.h"
 
@@ -24,7 +27,34 @@ bool make_pipe(HANDLE& read_end, HANDLE& write_end) {
     sa.nLength = sizeof sa;
     sa.bInheritHandle = TRUE;
     read_end = write_end = nullptr;
-    return CreatePipe(&read_end, &write_end, &sa, 0);
+    // Room for many answers: a child that does not read them yet never blocks the launcher.
+    return CreatePipe(&read_end, &write_end, &sa, 65536);
+}
+
+// The output pipe: a named pipe of our own, so that our end can be read overlapped and a blocked
+// read can be woken (an anonymous pipe cannot); the child's end is inheritable, ours is not.
+bool make_output_pipe(HANDLE& read_end, HANDLE& write_end) {
+    static std::atomic<unsigned> serial{0};
+    wchar_t name[96];
+    swprintf(name, sizeof name / sizeof name[0], L"\\\\.\\pipe\\varnhollow-output-%lu-%u",
+             static_cast<unsigned long>(GetCurrentProcessId()), ++serial);
+    read_end = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0,
+                                65536, 0, nullptr);
+    if (read_end == INVALID_HANDLE_VALUE) {
+        read_end = write_end = nullptr;
+        return false;
+    }
+    SECURITY_ATTRIBUTES sa;
+    ZeroMemory(&sa, sizeof sa);
+    sa.nLength = sizeof sa;
+    sa.bInheritHandle = TRUE;
+    write_end = CreateFileW(name, GENERIC_WRITE, 0, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (write_end == INVALID_HANDLE_VALUE) {
+        CloseHandle(read_end);
+        read_end = write_end = nullptr;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -61,20 +91,33 @@ std::wstring build_command_line(const std::vector<std::string>& args) {
     return line;
 }
 
+const int plat_killed_exit_code = 1;
+
 bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& cwd, PlatChild& out) {
     out = PlatChild{};
     if (argv.empty() || argv[0].empty()) return false;
 
     HANDLE out_read, out_write, in_read, in_write;
-    if (!make_pipe(out_read, out_write)) return false;
+    if (!make_output_pipe(out_read, out_write)) return false;
     if (!make_pipe(in_read, in_write)) {
         CloseHandle(out_read);
         CloseHandle(out_write);
         return false;
     }
     // Our ends stay with us: a child holding them would keep its own output from ending.
-    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+    HANDLE read_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE cancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    auto close_ours = [&]() {
+        for (HANDLE h : {out_read, in_write, read_done, cancel})
+            if (h) CloseHandle(h);
+    };
+    if (!read_done || !cancel) {
+        CloseHandle(out_write);
+        CloseHandle(in_read);
+        close_ours();
+        return false;
+    }
 
     std::wstring line = build_command_line(argv);
     std::wstring dir = utf8_to_wide(cwd);
@@ -93,8 +136,7 @@ bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& c
     CloseHandle(out_write);
     CloseHandle(in_read);
     if (!started) {
-        CloseHandle(out_read);
-        CloseHandle(in_write);
+        close_ours();
         return false;
     }
 
@@ -114,23 +156,49 @@ bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& c
     out.job = job;
     out.out_read = out_read;
     out.in_write = in_write;
+    out.read_done = read_done;
+    out.cancel = cancel;
     return true;
 }
 
-size_t plat_child_read(const PlatChild& child, char* buf, size_t size) {
-    if (!child.out_read || size == 0) return 0;
+size_t plat_child_read(PlatChild& child, char* buf, size_t size) {
+    if (!child.out_read || !child.read_done || !child.cancel || size == 0) return 0;
+    HANDLE pipe = static_cast<HANDLE>(child.out_read);
+    HANDLE cancel = static_cast<HANDLE>(child.cancel);
     DWORD want = size > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(size);
-    DWORD got = 0;
-    // A broken pipe (every writer gone) is the normal end of the output.
-    if (!ReadFile(static_cast<HANDLE>(child.out_read), buf, want, &got, nullptr)) return 0;
-    return got;
+    for (;;) {
+        if (WaitForSingleObject(cancel, 0) == WAIT_OBJECT_0) return 0;
+        OVERLAPPED ov;
+        ZeroMemory(&ov, sizeof ov);
+        ov.hEvent = static_cast<HANDLE>(child.read_done);
+        ResetEvent(ov.hEvent);
+        DWORD got = 0;
+        if (!ReadFile(pipe, buf, want, &got, &ov)) {
+            // A broken pipe (every writer gone) is the normal end of the output.
+            if (GetLastError() != ERROR_IO_PENDING) return 0;
+            HANDLE both[2] = {ov.hEvent, cancel};
+            if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0) {
+                CancelIoEx(pipe, &ov);
+                GetOverlappedResult(pipe, &ov, &got, TRUE);
+                return 0;
+            }
+            if (!GetOverlappedResult(pipe, &ov, &got, FALSE)) return 0;
+        }
+        if (got > 0) return got;  // a writer's empty write is no end
+    }
 }
 
-void plat_child_write(const PlatChild& child, const std::string& data) {
+void plat_child_cancel_read(PlatChild& child) {
+    if (child.cancel) SetEvent(static_cast<HANDLE>(child.cancel));
+}
+
+void plat_child_write(PlatChild& child, const std::string& data) {
     if (!child.in_write || data.empty()) return;
     DWORD wrote = 0;
     WriteFile(static_cast<HANDLE>(child.in_write), data.data(), static_cast<DWORD>(data.size()), &wrote, nullptr);
 }
+
+bool plat_child_running(const PlatChild& child) { return child.process != nullptr; }
 
 bool plat_child_exited(PlatChild& child, int& exit_code) {
     if (!child.process) return false;
@@ -138,10 +206,12 @@ bool plat_child_exited(PlatChild& child, int& exit_code) {
     DWORD code = 0;
     exit_code = GetExitCodeProcess(static_cast<HANDLE>(child.process), &code) ? static_cast<int>(code) : 1;
     close_handle(child.process);
+    // What the tool left running ends with it, as on every platform.
+    if (child.job) TerminateJobObject(static_cast<HANDLE>(child.job), 1);
     return true;
 }
 
-void plat_kill_child(const PlatChild& child) {
+void plat_end_child_job(PlatChild& child) {
     if (child.job)
         TerminateJobObject(static_cast<HANDLE>(child.job), 1);
     else if (child.process)
@@ -153,5 +223,7 @@ void plat_close_child(PlatChild& child) {
     close_handle(child.job);
     close_handle(child.out_read);
     close_handle(child.in_write);
+    close_handle(child.read_done);
+    close_handle(child.cancel);
 }
 #endif

@@ -105,26 +105,7 @@ bool needs_install_copy() {
     return !is_version_newer(install_version, launcher_version);
 }
 
-bool same_path(std::string a, std::string b) {
-#ifdef _WIN32
-    // Windows folders ignore letter case and read "/" as "\".
-    return same_path_windows(std::move(a), std::move(b));
-#endif
-    for (std::string* s : {&a, &b})
-        while (s->size() > 1 && s->back() == '/') s->pop_back();
-    return a == b;
-}
-
-bool same_path_windows(std::string a, std::string b) {
-    for (std::string* s : {&a, &b}) {
-        for (char& c : *s) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c == '/') c = '\\';
-        }
-        while (s->size() > 3 && s->back() == '\\') s->pop_back();
-    }
-    return a == b;
-}
+bool same_path(std::string a, std::string b) { return plat_same_path(std::move(a), std::move(b)); }
 
 bool is_version_newer(const std::string& a, const std::string& b) {
     int32_t a1, a2, a3, b1, b2, b3;

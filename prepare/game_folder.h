@@ -27,11 +27,10 @@ bool is_romfs_present();
 bool is_deck_package_missing();
 bool needs_install_copy();
 
-// Same folder on this system: byte for byte after "/" runs at the end are cut (never below one
-// character). Letter case matters, since Linux folders that differ in case are different.
+// Same folder on this system (plat_same_path): on Linux byte for byte after "/" runs at the end
+// are cut (never below one character), since folders that differ in case are different; on
+// Windows ASCII letters are folded, "/" read as "\", trailing "\" cut while longer than 3.
 bool same_path(std::string a, std::string b);
-// The Windows form: ASCII letters folded, "/" read as "\", trailing "\" cut while longer than 3.
-bool same_path_windows(std::string a, std::string b);
 
 // Reads three numbers "%d.%d.%d" from the first digit of text on (scanf rules); false when
 // fewer than three are there.

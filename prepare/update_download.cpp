@@ -39,7 +39,7 @@ void download_thread(UpdateInfo info, std::string dir, std::string ca_file) {
         error = "the offer is not valid";
     } else {
         plat_create_dirs(dir);  // an existing folder is fine
-        std::FILE* file = std::fopen(part.c_str(), "wbe");
+        std::FILE* file = plat_open_for_writing(part);
         if (!file) {
             error = errno_text("cannot open " + part);
         } else {
@@ -75,12 +75,12 @@ void download_thread(UpdateInfo info, std::string dir, std::string ca_file) {
                     error = "the SHA-256 cannot be computed";
                 } else if (digits != info.sha256) {
                     error = "the SHA-256 is wrong: " + digits;
-                } else if (std::rename(part.c_str(), final_path.c_str()) != 0) {
+                } else if (!plat_rename(part, final_path)) {
                     error = errno_text("cannot rename " + part);
                 }
             }
             sha256_discard(hash);
-            if (!error.empty()) std::remove(part.c_str());
+            if (!error.empty()) plat_remove_file(part);
         }
     }
     {

@@ -1,12 +1,5 @@
 #include "prepare/update_install.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -33,10 +26,7 @@ namespace {
 bool quit_wanted = false;
 
 // A regular file itself, not one a link leads to.
-bool is_regular_file(const std::string& path) {
-    struct stat st{};
-    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool is_regular_file(const std::string& path) { return plat_entry_kind(path) == PathKind::file; }
 
 bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -58,10 +48,7 @@ bool lexical_clean(const std::string& path, std::string& out) {
     return true;
 }
 
-std::string real_path(const std::string& path) {
-    char buf[PATH_MAX];
-    return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
-}
+std::string real_path(const std::string& path) { return plat_real_path(path); }
 
 bool starts_with_dir(const std::string& path, const std::string& dir) {
     if (dir.empty()) return false;
@@ -76,8 +63,8 @@ bool starts_with_dir(const std::string& path, const std::string& dir) {
 std::string listed_path(const std::string& root, const std::string& line) {
     std::string root_abs = root;
     if (root_abs.empty() || root_abs[0] != '/') {
-        char cwd[PATH_MAX];
-        if (!getcwd(cwd, sizeof cwd)) return "";
+        std::string cwd = plat_current_dir();
+        if (cwd.empty()) return "";
         root_abs = join_path(cwd, root_abs);
     }
     std::string root_clean, path_clean;
@@ -92,61 +79,30 @@ std::string listed_path(const std::string& root, const std::string& line) {
     return path_clean;
 }
 
-// The clean-up works on the update folder through one descriptor opened without following a link:
-// a link there (to the user's downloads, say) must not have its archives and logs removed.
+// The clean-up works on the update folder held open without following a link: a link there (to
+// the user's downloads, say) must not have its archives and logs removed.
 struct UpdateFolder {
-    int fd = -1;
-    ~UpdateFolder() {
-        if (fd >= 0) close(fd);
-    }
-    bool is_regular(const char* name) const {
-        struct stat st{};
-        return fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-    }
+    PlatHeldDir held;
+    std::string path;
+    bool is_regular(const std::string& name) const { return plat_held_entry_kind(held, name) == PathKind::file; }
     // The list, when it is a regular file of a sane size (a FIFO there would hang the start).
     std::string read_list() const {
         std::string text;
-        int f = openat(fd, "cleanup.txt", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (f < 0) return text;
-        struct stat st{};
-        if (fstat(f, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= LIST_MAX) {
-            char buf[65536];
-            ssize_t n;
-            while ((n = read(f, buf, sizeof buf)) > 0 && text.size() + size_t(n) <= size_t(LIST_MAX))
-                text.append(buf, size_t(n));
-        }
-        close(f);
+        plat_held_read_file(held, "cleanup.txt", text, LIST_MAX);
         return text;
     }
+    // Only over the list that was read: a link put in its place is never written through.
     void write_list(const std::string& text) const {
-        int f = openat(fd, "cleanup.txt", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-        if (f < 0) return;
-        size_t done = 0;
-        while (done < text.size()) {
-            ssize_t n = write(f, text.data() + done, text.size() - done);
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-        close(f);
+        if (is_regular("cleanup.txt")) plat_write_file_atomic(join_path(path, "cleanup.txt"), text);
     }
     // Regular files whose name holds ".zip", ".AppImage" or ".log"; links and folders stay.
     void remove_downloads() const {
-        int dup_fd = dup(fd);
-        DIR* d = dup_fd >= 0 ? fdopendir(dup_fd) : nullptr;
-        if (!d) {
-            if (dup_fd >= 0) close(dup_fd);
-            return;
-        }
-        std::vector<std::string> doomed;
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
+        for (const std::string& name : plat_held_list(held)) {
             if (!contains(name, ".zip") && !contains(name, ".AppImage") && !contains(name, ".log")) continue;
-            if (is_regular(name.c_str())) doomed.push_back(name);
+            if (is_regular(name)) plat_held_remove_file(held, name);
         }
-        closedir(d);
-        for (const std::string& name : doomed) unlinkat(fd, name.c_str(), 0);
     }
-    static constexpr off_t LIST_MAX = 16 << 20;
+    static constexpr uint64_t LIST_MAX = 16 << 20;
 };
 
 }  // namespace
@@ -205,15 +161,14 @@ void poll_update_install_step() {
 
 void cleanup_old_update(const std::string& root) {
     const std::string folder = join_path(root, "update");
-    struct stat st{};
-    if (lstat(folder.c_str(), &st) != 0) return;  // no folder: nothing left behind
-    if (S_ISLNK(st.st_mode)) {
+    if (plat_entry_kind(folder) == PathKind::none) return;  // no folder: nothing left behind
+    if (plat_is_link(folder)) {
         log_line("update clean-up: %s is a link, left alone", folder.c_str());
         return;
     }
     UpdateFolder dir;
-    dir.fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir.fd < 0) return;
+    dir.path = folder;
+    if (!plat_hold_dir(folder, dir.held)) return;
     const std::string text = dir.read_list();
 
     std::vector<std::string> kept;
@@ -236,7 +191,7 @@ void cleanup_old_update(const std::string& root) {
             continue;
         }
         for (int attempt = 0; attempt < 20 && is_regular_file(path); ++attempt) {
-            if (unlink(path.c_str()) == 0) break;
+            if (plat_remove_file(path)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (is_regular_file(path)) kept.push_back(line);
@@ -247,7 +202,7 @@ void cleanup_old_update(const std::string& root) {
         dir.write_list(out);
         return;
     }
-    unlinkat(dir.fd, "cleanup.txt", 0);
+    plat_held_remove_file(dir.held, "cleanup.txt");
     dir.remove_downloads();
-    rmdir(folder.c_str());  // only when it is empty now (and never through a link: rmdir refuses one)
+    plat_remove_empty_dir(folder);  // only when it is empty now (and never through a link: it refuses one)
 }

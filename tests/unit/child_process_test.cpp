@@ -134,7 +134,6 @@ TEST_F(ChildProcessTest, FindPython) {
     write_text(dir + "/deps/python/bin/python3", "");
     EXPECT_EQ(find_python(dir), dir + "/deps/python/bin/python3");
     unsetenv("VRNHW_PYTHON");
-    EXPECT_STREQ(python_relative_path_windows, "deps\\python\\python.exe");
 }
 
 TEST_F(ChildProcessTest, LinesAndExitCodeOfARealChild) {

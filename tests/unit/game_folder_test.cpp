@@ -27,22 +27,6 @@ TEST(SamePath, LinuxFormKeepsCaseAndTrimsSlashes) {
     for (const Case& c : cases) EXPECT_EQ(same_path(c.a, c.b), c.same) << c.a << " | " << c.b;
 }
 
-TEST(SamePath, WindowsFormFoldsCaseAndSeparators) {
-    struct Case {
-        const char* a;
-        const char* b;
-        bool same;
-    } cases[] = {
-        {"C:\\Games\\Port\\", "c:/games/port", true},
-        {"C:", "C:\\", false},
-        {"C:\\", "c:/", true},
-        {"C:\\Launcher", "c:\\launcher\\\\", true},
-        {"D:\\Игры", "d:\\Игры", true},
-        {"C:\\a", "C:\\b", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(same_path_windows(c.a, c.b), c.same) << c.a << " | " << c.b;
-}
-
 TEST(Versions, ReadFromVersionFile) {
     struct Case {
         const char* content;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "foundation/i18n.h"
+#include "foundation/platform_linux.h"
 #include "launcher_copy.h"
 
 namespace fs = std::filesystem;
@@ -87,6 +88,44 @@ TEST_F(PlatformDir, DetachedStartRunsInItsFolderInheritsNothingAndLeavesNoZombie
     EXPECT_EQ(split_lines(read_file(folder + "/fds.txt")), (std::vector<std::string>{"0", "1", "2", "3"}));
     EXPECT_EQ(read_file(folder + "/done.txt"), "1\n");
     close(stray);
+}
+
+TEST_F(PlatformDir, ProgramSearchOnPath) {
+    // "tool" is executable in bin/ and in the current folder, not executable in plain/, and a
+    // folder in dir/.
+    for (const char* d : {"bin", "plain", "dir/tool", "cwd"}) fs::create_directories(t + "/" + d);
+    for (const char* f : {"bin/tool", "plain/tool", "cwd/tool"}) {
+        std::string path = t + "/" + f;
+        write_file(path, "#!/bin/sh\n");
+        fs::permissions(path, std::string(f) == "plain/tool" ? fs::perms::owner_read
+                                                              : fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    const std::string bin = t + "/bin", plain = t + "/plain", dir = t + "/dir", cwd = t + "/cwd";
+    std::string before = plat_current_dir();
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    struct Case {
+        std::string name, path, found;
+    } cases[] = {
+        {"tool", bin, bin + "/tool"},
+        {"tool", plain + ":" + dir + ":" + bin, bin + "/tool"},  // not executable, a folder: passed over
+        {"tool", bin + ":" + plain, bin + "/tool"},
+        // Empty entries never mean the current folder, wherever they stand.
+        {"tool", "", ""},
+        {"tool", ":", ""},
+        {"tool", plain + "::", ""},
+        {"tool", ":" + bin, bin + "/tool"},
+        // An explicit relative entry is taken from the launcher's folder.
+        {"tool", ".", cwd + "/./tool"},
+        {"tool", "../bin", cwd + "/../bin/tool"},
+        // A name with "/" is a path, never searched.
+        {"./tool", bin, cwd + "/./tool"},
+        {bin + "/tool", plain, bin + "/tool"},
+        {plain + "/tool", bin, ""},
+        {"missing", bin + ":" + plain, ""},
+        {"", bin, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(find_program(c.name, c.path.c_str()), c.found) << c.name << " on " << c.path;
+    ASSERT_EQ(chdir(before.c_str()), 0);
 }
 
 TEST_F(PlatformDir, DetachedStartFailures) {

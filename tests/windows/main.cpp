@@ -82,6 +82,26 @@ int helper_mode(const std::vector<std::string>& args) {
         for (size_t i = 2; i < args.size(); ++i) put(std::to_string(args[i].size()) + ":" + args[i] + "\n");
         return 0;
     }
+    if (mode == "--cwd-and-args") {
+        wchar_t buf[1024];
+        DWORD n = GetCurrentDirectoryW(1024, buf);
+        put(wide_to_utf8(std::wstring(buf, n)) + "\n");
+        for (size_t i = 2; i < args.size(); ++i) put(std::to_string(args[i].size()) + ":" + args[i] + "\n");
+        return 0;
+    }
+    if (mode == "--events") {
+        // What a builder tool writes: plain lines, events, a broken event, an answer read from
+        // standard input, a last line without its line feed, and an exit code of its own.
+        put("plain line\r\n");
+        put("{\"ev\": \"progress\", \"done\": 1, \"total\": 4}\n");
+        put("{not an event\n");
+        char line[256];
+        std::string answer = std::fgets(line, sizeof line, stdin) ? line : "";
+        while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+        put("{\"ev\": \"answer\", \"text\": \"" + answer + "\"}\n");
+        put("tail");
+        return 5;
+    }
     if (mode == "--print-cwd") {
         wchar_t buf[1024];
         DWORD n = GetCurrentDirectoryW(1024, buf);

@@ -111,7 +111,7 @@ TEST(Win32Process, KillingTheJobEndsWhatTheChildStarted) {
     Family f;
     ASSERT_TRUE(f.start());
     EXPECT_FALSE(f.grandchild_ended(200));
-    plat_kill_child(f.child);
+    plat_end_child_job(f.child);
     EXPECT_TRUE(f.grandchild_ended(10000));
     EXPECT_EQ(wintest::read_all(f.child), "");
     EXPECT_EQ(wintest::wait_exit(f.child), 1);
@@ -128,6 +128,41 @@ TEST(Win32Process, ClosingTheJobEndsTheChildAndWhatItStarted) {
     EXPECT_EQ(WaitForSingleObject(child_process, 10000), WAIT_OBJECT_0);
     EXPECT_TRUE(f.grandchild_ended(10000));
     CloseHandle(child_process);
+}
+
+TEST(Win32Process, ACancelWakesABlockedReadWhileTheChildLives) {
+    PlatChild child;
+    ASSERT_TRUE(plat_spawn_child({wintest::self_path(), "--sleep"}, ".", child));
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    struct Reader {
+        PlatChild* child;
+        HANDLE done;
+        size_t got = 1;
+    } reader{&child, done};
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            auto* r = static_cast<Reader*>(p);
+            char buf[64];
+            r->got = plat_child_read(*r->child, buf, sizeof buf);
+            SetEvent(r->done);
+            return 0;
+        },
+        &reader, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_NE(WaitForSingleObject(done, 300), WAIT_OBJECT_0);  // blocked: the child writes nothing
+    plat_child_cancel_read(child);
+    EXPECT_EQ(WaitForSingleObject(done, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(reader.got, 0u);
+    EXPECT_TRUE(plat_child_running(child));
+    char c;
+    EXPECT_EQ(plat_child_read(child, &c, 1), 0u);  // and every later read ends at once
+    plat_end_child_job(child);  // ends a read that the cancel failed to wake
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(done);
+    EXPECT_EQ(wintest::wait_exit(child), 1);
+    plat_close_child(child);
 }
 
 TEST(Win32Process, ADetachedStartRunsInItsFolderAndAFailureCarriesTheSystemsCode) {
