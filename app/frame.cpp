@@ -1,6 +1,5 @@
 #include "app/frame.h"
 
-#include <SDL.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -73,13 +72,7 @@ bool live_gamepad_view() { return screen == Screen::ready && current_tab == Read
 
 void release_wait() {
     if (!capture_release_wait) return;
-    bool held = SDL_GetMouseState(nullptr, nullptr) != 0;
-    if (!held) {
-        int n = 0;
-        const Uint8* keys = SDL_GetKeyboardState(&n);
-        for (int i = 0; keys && i < n && !held; ++i) held = keys[i] != 0;
-    }
-    if (!held) held = compat_pad_anything_held();
+    const bool held = compat_mouse_or_key_held() || compat_pad_anything_held();
     if (!held) capture_release_wait = false;
 }
 

@@ -88,9 +88,15 @@ bool compat_pad_anything_held() {
 
 bool compat_has_gamepad() { return !open_gamepads.empty(); }
 
-SDL_GameControllerType compat_first_pad_type() {
-    if (open_gamepads.empty()) return SDL_CONTROLLER_TYPE_UNKNOWN;
-    return SDL_GameControllerGetType(open_gamepads.front());
+PadFamily compat_first_pad_family() {
+    if (open_gamepads.empty()) return PadFamily::other;
+    switch (SDL_GameControllerGetType(open_gamepads.front())) {
+        case SDL_CONTROLLER_TYPE_XBOX360:
+        case SDL_CONTROLLER_TYPE_XBOXONE: return PadFamily::xbox;
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO:
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_PAIR: return PadFamily::nintendo;
+        default: return PadFamily::other;
+    }
 }
 
 void compat_focus_last_item() {

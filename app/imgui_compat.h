@@ -37,8 +37,9 @@ bool compat_pad_pressed(SDL_GameControllerButton button);
 bool compat_pad_anything_held();
 
 bool compat_has_gamepad();
-// The type of the first connected pad; SDL_CONTROLLER_TYPE_UNKNOWN without one.
-SDL_GameControllerType compat_first_pad_type();
+// The maker's family of the first connected pad, as far as its button names go.
+enum class PadFamily { other, xbox, nintendo };
+PadFamily compat_first_pad_family();
 
 // The platform back-end's new frame. Its own gamepad reading is left out: 1.86 opens pad 0
 // again in every frame and never closes it, so an unplugged pad would never be freed. The

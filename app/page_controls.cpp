@@ -123,7 +123,7 @@ float layout_card() {
 void sensitivity_row(const char* label_key, const char* key, float maximum, float cy) {
     draw_row_label(cy, label_key);
     const std::string stored = get_game_setting(key);
-    float v = stored.empty() ? 1.0f : static_cast<float>(SDL_atof(stored.c_str()));
+    float v = stored.empty() ? 1.0f : static_cast<float>(compat_atof(stored.c_str()));
     v = std::clamp(v, 0.1f, maximum);
     ImFont* control = fonts[font_control];
     draw_text_right(control, RIGHT, centred_top(control, cy), COL_TEXT, decimal_text(v, 1).c_str());

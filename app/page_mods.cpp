@@ -1,12 +1,11 @@
 #include "app/page_mods.h"
 
-#include <SDL.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/assets.h"
+#include "app/sdl_compat.h"
 #include "app/settings_widgets.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
@@ -212,7 +211,7 @@ void apply(const ModsAction& action) {
 
 }  // namespace
 
-int (*mods_folder_opener)(const char* url) = SDL_OpenURL;
+int (*mods_folder_opener)(const char* url) = compat_open_url;
 
 size_t mods_page_cards_drawn() { return cards_drawn; }
 

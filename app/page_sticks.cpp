@@ -1,6 +1,5 @@
 #include "app/page_sticks.h"
 
-#include <SDL.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -113,7 +112,7 @@ void gyro_card(const PadReadings& r) {
     draw_page_note(52, 304, tr("sec_gyro").c_str());
     const std::string stored = get_game_setting("gyro_deadzone");
     bool automatic = stored.empty();
-    float value = automatic ? GYRO_AUTO : std::clamp(static_cast<float>(SDL_atof(stored.c_str())), 0.0f, 5.0f);
+    float value = automatic ? GYRO_AUTO : std::clamp(static_cast<float>(compat_atof(stored.c_str())), 0.0f, 5.0f);
     if (!automatic && draw_reset_button("rs_gyro", 720, 304)) {
         set_game_setting("gyro_deadzone", "");
         automatic = true;
@@ -174,7 +173,7 @@ void setup_button(const PadReadings& r, uint64_t now) {
 
 float stick_deadzone_value(const std::string& stored) {
     if (stored.empty()) return STICK_DEFAULT;
-    return std::clamp(static_cast<float>(SDL_atof(stored.c_str())), 0.0f, 50.0f);
+    return std::clamp(static_cast<float>(compat_atof(stored.c_str())), 0.0f, 50.0f);
 }
 
 PadReadings read_pad_readings() {

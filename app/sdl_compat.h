@@ -29,6 +29,22 @@ inline uint64_t compat_ticks_ms() { return SDL_GetTicks64(); }
 inline SDL_Keycode compat_key_from_scancode(SDL_Scancode sc) { return SDL_GetKeyFromScancode(sc); }
 inline SDL_Scancode compat_scancode_from_name(const char* name) { return SDL_GetScancodeFromName(name); }
 
+// A number read from a text the way SDL reads it (a leading number, else 0).
+inline double compat_atof(const char* text) { return SDL_atof(text); }
+
+// Opens a URL with the system's handler; 0 when it was handed on.
+inline int compat_open_url(const char* url) { return SDL_OpenURL(url); }
+
+// A mouse button or a key of the keyboard is held now.
+inline bool compat_mouse_or_key_held() {
+    if (SDL_GetMouseState(nullptr, nullptr) != 0) return true;
+    int n = 0;
+    const Uint8* keys = SDL_GetKeyboardState(&n);
+    for (int i = 0; keys && i < n; ++i)
+        if (keys[i] != 0) return true;
+    return false;
+}
+
 // Events of the main loop.
 inline bool compat_is_quit(const SDL_Event& e) { return e.type == SDL_QUIT; }
 inline bool compat_is_close_request(const SDL_Event& e, SDL_Window* window) {

@@ -493,16 +493,12 @@ ShoulderNames shoulder_button_names() {
     const char* deck = std::getenv("SteamDeck");
     if (deck && std::strcmp(deck, "1") == 0) return names;
     if (!compat_has_gamepad()) return names;
-    switch (compat_first_pad_type()) {
-        case SDL_CONTROLLER_TYPE_XBOX360:
-        case SDL_CONTROLLER_TYPE_XBOXONE:
-            return ShoulderNames{"LB", "RB"};
-        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO:
-        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_PAIR:
-            return ShoulderNames{"L", "R"};
-        default:
-            return names;
+    switch (compat_first_pad_family()) {
+        case PadFamily::xbox: return ShoulderNames{"LB", "RB"};
+        case PadFamily::nintendo: return ShoulderNames{"L", "R"};
+        case PadFamily::other: break;
     }
+    return names;
 }
 
 void draw_keycap(float x, const char* text) {

@@ -299,7 +299,9 @@ TEST_P(ModsPage, KeyboardReachesTheLastCard) {
     while (!framed(tops.back()) && presses < 4 * n) {
         h.key(SDL_SCANCODE_DOWN, draw);
         ++presses;
-        if (!framed(tops.back())) EXPECT_LT(mods_page_cards_drawn(), static_cast<size_t>(n));
+        if (!framed(tops.back())) {
+            EXPECT_LT(mods_page_cards_drawn(), static_cast<size_t>(n));
+        }
     }
     show("mods_long_focus_end", 1);
     EXPECT_TRUE(framed(tops.back())) << "after " << presses << " presses";
