@@ -71,9 +71,9 @@ void compat_update_pad_buttons() {
     }
 }
 
-bool compat_pad_pressed(SDL_GameControllerButton button) {
-    if (button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return false;
-    return held_now[button] && !held_before[button];
+bool compat_pad_pressed(PadButton button) {
+    const int b = button == PadButton::left_shoulder ? SDL_CONTROLLER_BUTTON_LEFTSHOULDER : SDL_CONTROLLER_BUTTON_RIGHTSHOULDER;
+    return held_now[b] && !held_before[b];
 }
 
 bool compat_pad_anything_held() {

@@ -31,8 +31,10 @@ float compat_axis_to_analog(int value);
 
 // Call once per frame before reading presses: remembers which pad buttons were held.
 void compat_update_pad_buttons();
+// The pad buttons the launcher reads itself.
+enum class PadButton { left_shoulder, right_shoulder };
 // The button went down on any pad since the previous frame (no key repeat).
-bool compat_pad_pressed(SDL_GameControllerButton button);
+bool compat_pad_pressed(PadButton button);
 // Any button of any open pad held, or a trigger above 8000 (sticks are not looked at).
 bool compat_pad_anything_held();
 

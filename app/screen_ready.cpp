@@ -27,8 +27,8 @@ void draw_ready_tab_bar() {
     if (pad && !capturing && !capture_release_wait && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
         const int32_t tab = static_cast<int32_t>(current_tab);
         int32_t next = tab;
-        if (compat_pad_pressed(SDL_CONTROLLER_BUTTON_LEFTSHOULDER)) next = (next + READY_TAB_COUNT - 1) % READY_TAB_COUNT;
-        if (compat_pad_pressed(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER)) next = (next + 1) % READY_TAB_COUNT;
+        if (compat_pad_pressed(PadButton::left_shoulder)) next = (next + READY_TAB_COUNT - 1) % READY_TAB_COUNT;
+        if (compat_pad_pressed(PadButton::right_shoulder)) next = (next + 1) % READY_TAB_COUNT;
         current_tab = static_cast<ReadyTab>(next);
     }
     const ShoulderNames names = shoulder_button_names();

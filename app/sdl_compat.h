@@ -45,6 +45,28 @@ inline bool compat_mouse_or_key_held() {
     return false;
 }
 
+// The desktop size of the primary display (display 0 in SDL 2); h 0 when it is not known.
+inline void compat_desktop_size(int32_t& w, int32_t& h) {
+    SDL_DisplayMode mode{};
+    w = h = 0;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.h > 0) {
+        w = mode.w;
+        h = mode.h;
+    }
+}
+
+// Texts equal but for the case of ASCII letters.
+inline bool compat_equal_ignoring_case(const char* a, const char* b) { return SDL_strcasecmp(a, b) == 0; }
+
+// Keys a binding capture treats apart, and the name a key is stored under ("" for none).
+constexpr int COMPAT_KEY_ESCAPE = SDL_SCANCODE_ESCAPE;
+constexpr int COMPAT_KEY_F9 = SDL_SCANCODE_F9;
+constexpr int COMPAT_KEY_F10 = SDL_SCANCODE_F10;
+constexpr int COMPAT_KEY_F11 = SDL_SCANCODE_F11;
+inline const char* compat_key_name(int scancode) { return SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode)); }
+constexpr int COMPAT_PAD_AXIS_TRIGGER_LEFT = SDL_CONTROLLER_AXIS_TRIGGERLEFT;
+constexpr int COMPAT_PAD_AXIS_TRIGGER_RIGHT = SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
+
 // Events of the main loop.
 inline bool compat_is_quit(const SDL_Event& e) { return e.type == SDL_QUIT; }
 inline bool compat_is_close_request(const SDL_Event& e, SDL_Window* window) {

@@ -1,6 +1,5 @@
 #include "app/settings_options.h"
 
-#include <SDL.h>
 
 #include <cmath>
 #include <cstdio>
@@ -79,7 +78,7 @@ const OptionItem game_lang_options[GAME_LANG_COUNT] = {
 };
 
 bool is_steam_deck() {
-    const char* v = SDL_getenv("SteamDeck");
+    const char* v = std::getenv("SteamDeck");
     return v && std::string(v) == "1";
 }
 
