@@ -50,15 +50,15 @@ const char* env_value(const char* name) { return std::getenv(name); }
 
 void progress_start() {
     if (const char* p = env_value("VRNHW_LAUNCHER_DEMO_PLATFORM")) platform = p;
-    reset_prepare_state();
+    preparation().reset_prepare_state();
     screen = Screen::progress;
     feed_builder_lines(demo_progress_lines);
 }
 
 void show_offer() {
-    cached_update.version = "0.3.0";
-    cached_update.page = demo_releases_page();
-    update_available = true;
+    update_client().cached_update.version = "0.3.0";
+    update_client().cached_update.page = demo_releases_page();
+    update_client().update_available = true;
 }
 
 bool is_ready_scenario(const std::string& name) {
@@ -104,7 +104,7 @@ std::string demo_releases_page() { return update_releases_page(); }
 void feed_builder_lines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         JsonValue ev;
-        if (parse_json(line, ev)) handle_builder_event(ev);
+        if (parse_json(line, ev)) preparation().handle_builder_event(ev);
     }
 }
 
@@ -112,14 +112,14 @@ void on_new_update_offer() {
     const char* demo = env_value("VRNHW_LAUNCHER_DEMO");
     if (!demo || std::string(demo) != "update") return;
     screen = Screen::update;
-    update_state = UpdateState::downloading;
-    start_update_download(cached_update, join_path(tools_dir, "update"));
+    update_client().update_state = UpdateState::downloading;
+    start_update_download(update_client().cached_update, join_path(tools_dir, "update"));
 }
 
 void apply_demo_scenario(const std::string& name) {
-    dump_check_run.stop();
+    preparation().dump_check_run.stop();
     screen = Screen::choice;
-    dump_state = DumpState::none;
+    preparation().dump_state = DumpState::none;
     if (dump_dir.empty() && name != "run" && name != "update") dump_dir = EXAMPLE_DUMP;
 
     if (name == "hw") {
@@ -134,22 +134,22 @@ void apply_demo_scenario(const std::string& name) {
         progress_start();
         feed_builder_lines(demo_done_lines);
     } else if (name == "update_ask") {
-        cached_update.version = "0.3.0";
-        cached_update.page = demo_releases_page();
+        update_client().cached_update.version = "0.3.0";
+        update_client().cached_update.page = demo_releases_page();
         if (port_version.empty()) port_version = "0.2.0";
-        update_available = true;
-        update_state = UpdateState::offer;
+        update_client().update_available = true;
+        update_client().update_state = UpdateState::offer;
         screen = Screen::update;
     } else if (name == "dump_ok") {
-        dump_state = DumpState::good;
+        preparation().dump_state = DumpState::good;
     } else if (name == "dump_bad") {
-        dump_state = DumpState::failed;
-        dump_error_key = "dump_version";
-        dump_error_args = JsonValue();
-        dump_check_path = EXAMPLE_DUMP;
+        preparation().dump_state = DumpState::failed;
+        preparation().dump_error_key = "dump_version";
+        preparation().dump_error_args = JsonValue();
+        preparation().dump_check_path = EXAMPLE_DUMP;
     } else if (name == "run") {
-        dump_state = DumpState::good;
-        start_prepare();
+        preparation().dump_state = DumpState::good;
+        preparation().start_prepare();
     } else if (is_ready_scenario(name)) {
         ready_screen(name);
     }
@@ -157,5 +157,5 @@ void apply_demo_scenario(const std::string& name) {
     if (name == "run")
         follow_preparation();
     else
-        take_prepare_outcome_change();
+        preparation().take_prepare_outcome_change();
 }

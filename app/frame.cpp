@@ -10,6 +10,7 @@
 #include "app/assets.h"
 #include "app/demo.h"
 #include "app/imgui_compat.h"
+#include "app/mods_report.h"
 #include "app/screen_choice.h"
 #include "app/screen_missing.h"
 #include "app/screen_progress.h"
@@ -50,21 +51,22 @@ constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWind
 // Every background run reports through its own state; the frame reads them here, always in
 // this order, before anything is drawn.
 void poll_background_runs() {
-    if (poll_update_check_step()) on_new_update_offer();  // 1. the update check
-    if (update_state == UpdateState::downloading) poll_update_download_step();  // 2. the download
-    poll_update_install_step();                        // 3. the update installation
-    poll_folder_dialog();  // 4. the folder-dialog result
-    poll_install_copy();   // 5. the builder copy
-    poll_dump_check();     // 6. the dump check
-    poll_setup_run();      // 7. the setup run
-    poll_play_chain();     // 8. the mods build, else the graphics preparation
+    if (update_client().poll_update_check_step()) on_new_update_offer();  // 1. the update check
+    if (update_client().update_state == UpdateState::downloading) update_client().poll_update_download_step();  // 2. the download
+    update_client().poll_update_install_step();                        // 3. the update installation
+    preparation().poll_folder_dialog();  // 4. the folder-dialog result
+    preparation().poll_install_copy();   // 5. the builder copy
+    preparation().poll_dump_check();     // 6. the dump check
+    preparation().poll_setup_run();      // 7. the setup run
+    play_chain().poll_play_chain();     // 8. the mods build, else the graphics preparation
+    poll_mods_list(screen == Screen::ready && current_tab == ReadyTab::mods);  // 9. the mods listing
 }
 
 // A stopped preparation or an installed update may want the window closed; the main loop
 // closes it when it reads the quit event.
 void forward_quit_requests() {
-    bool quit = take_preparation_quit_request();
-    if (take_update_quit_request()) quit = true;
+    bool quit = preparation().take_preparation_quit_request();
+    if (update_client().take_update_quit_request()) quit = true;
     if (quit) compat_push_quit();
 }
 
@@ -258,7 +260,7 @@ void draw_update_banner(float L) {
     const float b = text_width(medium, label) + 28;
     const float x = L - 12 - b;
     if (draw_button("upd_banner", label, Rect{x, 24, b, 32}, button_green, true)) screen = Screen::update;
-    const std::string text = tr_format("upd_banner", {{"v", cached_update.version}});
+    const std::string text = tr_format("upd_banner", {{"v", update_client().cached_update.version}});
     draw_text_right(small, x - 10, 40 - font_logical_size(small) / 2, COL_MUTED, text.c_str());
 }
 
@@ -269,7 +271,7 @@ void draw_header(Screen body_screen) {
     if (body_screen != Screen::choice && body_screen != Screen::missing) return;
     // The banner is placed from the language button's edge, which depends only on its label.
     const float L = 764 - (text_width(fonts[font_body_medium], language_display_name(ui_lang)) + 64);
-    if (update_available && screen == Screen::choice) draw_update_banner(L);
+    if (update_client().update_available && screen == Screen::choice) draw_update_banner(L);
     draw_language_button();
 }
 
@@ -299,7 +301,8 @@ void draw_launcher_frame(float s) {
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseReleased(ImGuiMouseButton_Left))
         scroll_dragging = false;
     release_wait();
-    frame_busy = false;
+    // Builder lines left for the next frame: the next pass comes at once, not after a wait.
+    frame_busy = preparation().setup_lines_waiting();
     left_stick_navigation();
     set_navigation_enabled();
     draw_background(s);

@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             handle_gamepad_event(event);
-            if ((compat_is_quit(event) || compat_is_close_request(event, window)) && request_quit())
+            if ((compat_is_quit(event) || compat_is_close_request(event, window)) && preparation().request_quit())
                 keep_running = false;
             if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) {
                 std::string dropped = compat_take_dropped_path(event);
@@ -196,9 +196,9 @@ int main(int argc, char** argv) {
         ImGui::NewFrame();
         draw_launcher_frame(scale);
 
-        bool play_after_exit_now = wants_play_after_exit();
+        bool play_after_exit_now = play_chain().wants_play_after_exit();
         // A "--play" start stays hidden until the graphics preparation shows progress.
-        if (!shown && should_show_window()) {
+        if (!shown && play_chain().should_show_window()) {
             SDL_ShowWindow(window);
             shown = true;
             repaint = true;
@@ -223,9 +223,9 @@ int main(int argc, char** argv) {
         }
         if (!keep_running || play_after_exit_now) break;
     }
-    bool start_game_now = play_flag && wants_play_after_exit();
+    bool start_game_now = play_flag && play_chain().wants_play_after_exit();
 
-    stop_prepare_jobs();
+    preparation().stop_prepare_jobs();
     close_all_gamepads();
     ImGui_ImplSDLRenderer_Shutdown();
     ImGui_ImplSDL2_Shutdown();
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
     SDL_Quit();
     log_line("closed");
     int code = 0;
-    if (start_game_now) code = start_game_after_exit() ? 0 : 1;
+    if (start_game_now) code = play_chain().start_game_after_exit() ? 0 : 1;
     close_launcher_log();
     return code;
 }

@@ -46,32 +46,35 @@ void append_joined(std::string& out, const std::string& item, const char* sep) {
 bool take_mods_report(const std::string& line) {
     JsonValue parsed;
     if (!parse_json(line, parsed)) return false;
-    mods_report = std::move(parsed);
+    adopt_mods_report(std::move(parsed));
+    return true;
+}
+
+void adopt_mods_report(JsonValue report) {
+    mods_report = std::move(report);
     ++mods_report_revision;
-    mods_report_loaded = true;
-    mods_list_failed = false;
+    mods_listing().mods_report_loaded = true;
+    mods_listing().mods_list_failed = false;
     const JsonValue& mods = json_get(mods_report, "mods");
     mods_display_order.clear();
     for (size_t i = 0; i < mods.items.size() && mods.kind == JSON_ARRAY; ++i)
         mods_display_order.push_back(static_cast<int32_t>(i));
-    return true;
 }
 
-void poll_mods_list() {
-    if (!mods_report_loaded && !mods_list_run.live() && !mods_list_failed) start_mods_list();
-    if (!mods_list_run.live()) return;
-    std::string line, report;
-    while (mods_list_run.next_line(line))
-        if (!line.empty() && line[0] == '{') report = line;
-    if (!report.empty()) take_mods_report(report);
-    int32_t code = 0;
-    if (!mods_list_run.take_end(code)) return;
+void poll_mods_list(bool page_shown) {
+    ModsListing& listing = mods_listing();
+    if (page_shown && !mods_listing().mods_report_loaded && !listing.mods_list_run.live() && !listing.mods_list_failed)
+        listing.start_mods_list();
+    listing.take_lines();
+    JsonValue report;
+    if (listing.take_parsed_report(report)) adopt_mods_report(std::move(report));
+    if (!listing.take_end()) return;
     // A run that ended without a report failed whatever its exit code said: starting it again
     // by itself would only repeat it (and rotate its log away), so only Refresh or a save does.
-    if (!mods_report_loaded) mods_list_failed = true;
-    if (mods_list_rerun) {
-        mods_list_rerun = false;
-        start_mods_list();
+    if (!mods_listing().mods_report_loaded) listing.mods_list_failed = true;
+    if (listing.mods_list_rerun) {
+        listing.mods_list_rerun = false;
+        listing.start_mods_list();
     }
 }
 
@@ -89,7 +92,7 @@ void save_mods_state() {
     set_game_setting("mods_order", order);
     set_game_setting("mods_off", off);
     set_game_setting("cheats_on", cheats);
-    start_mods_list();
+    mods_listing().start_mods_list();
 }
 
 void toggle_cheat(const std::string& id, bool on) {

@@ -1,5 +1,5 @@
-// The mods page's model: the mods tool's last report (its "list" run polled while the page is
-// drawn), the order in which the page shows the mods, the mods whose cheat lists are open, and
+// The mods page's model: the mods tool's last report (its "list" run polled in the frame's poll
+// phase), the order in which the page shows the mods, the mods whose cheat lists are open, and
 // the edits that turn into the game settings "mods_order", "mods_off" and "cheats_on".
 // Interface thread only.
 #pragma once
@@ -15,11 +15,14 @@ extern std::vector<int32_t> mods_display_order;   // indices into its "mods"
 extern std::vector<std::string> mods_expanded;    // names of mods whose cheats are shown
 extern uint64_t mods_report_revision;             // counts the reports taken
 
-// Once per frame while the page is drawn: starts a listing when there is nothing to show and
-// no failure, takes the run's report lines, and ends the run (with its queued rerun).
-void poll_mods_list();
+// Once per frame, before anything is drawn: while the page is shown, starts a listing when there
+// is nothing to show and no failure; takes the report the listing's worker parsed, and ends the
+// run (with its queued rerun).
+void poll_mods_list(bool page_shown);
 // A report line: when it parses it replaces the report and resets the display order.
 bool take_mods_report(const std::string& line);
+// A parsed report replaces the report and resets the display order.
+void adopt_mods_report(JsonValue report);
 
 // Writes the three settings from the report and the display order, then asks for a listing.
 void save_mods_state();

@@ -48,11 +48,11 @@ void full_rebuild_card() {
     if (draw_button("full_no", cancel, Rect{748 - wg - 8 - wc, 335, wc, 38}, button_dark, true)) full_rebuild_confirm = false;
     if (draw_button("full_go", go, Rect{748 - wg, 335, wg, 38}, button_green, true)) {
         full_rebuild_confirm = false;
-        full_rebuild = true;
+        preparation().full_rebuild = true;
         platform = full_rebuild_platform;
         set_launcher_setting("platform", platform);
         save_launcher_settings();
-        start_prepare();
+        preparation().start_prepare();
     }
 }
 

@@ -39,8 +39,9 @@ void draw_header() {
     const float d = text_width(medium, folder) + 34;
     const float e = text_width(medium, refresh) + 34;
     note(fonts[font_small], 52, 84, 748 - d - e - 76, tr("mods_note"), COL_MUTED);
-    if (draw_button("mods_refresh", refresh, Rect{748 - d - 8 - e, 80, e, 38}, button_dark, !mods_list_run.live()))
-        start_mods_list();
+    if (draw_button("mods_refresh", refresh, Rect{748 - d - 8 - e, 80, e, 38}, button_dark,
+                    !mods_listing().mods_list_run.live()))
+        mods_listing().start_mods_list();
     if (draw_button("mods_folder", folder, Rect{748 - d, 80, d, 38}, button_dark, true)) {
         open_mods_folder(mods_dir_path());
     }
@@ -225,11 +226,10 @@ bool open_mods_folder(const std::string& path) {
 }
 
 void draw_mods_page() {
-    poll_mods_list();
     draw_header();
-    if (!mods_report_loaded) {
+    if (!mods_listing().mods_report_loaded) {
         ImFont* row = fonts[font_row];
-        if (mods_list_failed)
+        if (mods_listing().mods_list_failed)
             draw_text(row, 52, 146, COL_ERROR, tr("mods_failed"));
         else
             draw_text(row, 52, 146, COL_MUTED, tr("mods_loading"));

@@ -1,12 +1,12 @@
 #include "app/screen.h"
 
-#include "prepare/progress.h"
+#include "prepare/builder_runs.h"
 
 Screen screen = Screen::choice;
 
 void follow_preparation() {
-    if (!take_prepare_outcome_change()) return;
-    switch (prepare_outcome) {
+    if (!preparation().take_prepare_outcome_change()) return;
+    switch (preparation().prepare_outcome) {
         case PrepareOutcome::running: screen = Screen::progress; break;
         case PrepareOutcome::waiting_for_answer: screen = Screen::hardware; break;
         case PrepareOutcome::left: screen = Screen::choice; break;

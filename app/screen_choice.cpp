@@ -41,10 +41,10 @@ void split_lines(const std::string& text, std::string& first, std::string& secon
 
 float draw_pick_card(float T) {
     bool hovered = false, active = false;
-    if (hit_area("pick", Rect{36, T, 728, 88}, &hovered, &active, dump_state == DumpState::none)) open_folder_dialog(DialogPurpose::game_copy, dump_dir);
+    if (hit_area("pick", Rect{36, T, 728, 88}, &hovered, &active, preparation().dump_state == DumpState::none)) open_folder_dialog(DialogPurpose::game_copy, dump_dir);
     fill_rect(36, T, 764, T + 88, hovered && !active ? COL_CARD_HOVER : COL_CARD, 10);
     ImFont* medium = fonts[font_body_medium];
-    if (dump_state == DumpState::checking) {
+    if (preparation().dump_state == DumpState::checking) {
         const std::string t = tr("checking");
         draw_text_centred(medium, 400, T + 35, COL_MUTED, t.c_str());
     } else {
@@ -63,18 +63,18 @@ float draw_pick_card(float T) {
 
 void draw_verdict_card(float T) {
     ImFont* body = fonts[font_body];
-    const std::string& k = dump_error_key;
+    const std::string& k = preparation().dump_error_key;
     const std::string title = tr_has_key(k) ? tr(k) : tr("error_generic");
     const std::string other = tr("choose_other");
     const float b = text_width(fonts[font_body_medium], other) + 32;
     float y = T + 18;
-    draw_fitted_text(body, y + 10, 680 - b, dump_check_path, nullptr);
-    if (draw_button("other", other, Rect{748 - b, y, b, 40}, button_light, true)) open_folder_dialog(DialogPurpose::game_copy, dump_check_path);
+    draw_fitted_text(body, y + 10, 680 - b, preparation().dump_check_path, nullptr);
+    if (draw_button("other", other, Rect{748 - b, y, b, 40}, button_light, true)) open_folder_dialog(DialogPurpose::game_copy, preparation().dump_check_path);
     y += 56;
     draw_texture(icon_error, 52, y + 2);
     y += draw_rich_text(body, 76, y, 660, {TextRun{title.c_str(), COL_TEXT, nullptr}}, 0) + 2;
     if (tr_has_key(k + ".d")) {
-        const std::string detail = tr_format_json(k + ".d", dump_error_args);
+        const std::string detail = tr_format_json(k + ".d", preparation().dump_error_args);
         y += draw_rich_text(body, 76, y, 660, {TextRun{detail.c_str(), COL_MUTED, nullptr}}, 0);
     }
     fill_card(36, T, 764, y + 14, COL_CARD);
@@ -91,14 +91,14 @@ void draw_install_card(float E, float bx) {
                     button_dark, true))
         open_folder_dialog(DialogPurpose::install_folder, install_dir);
 
-    const double need = disk_need_gb();
+    const double need = preparation().disk_need_gb();
     const double free_gb = free_space_gb(install_dir);
     int32_t lo = 0, hi = 0;
     estimate_full_build_minutes("", lo, hi);
     const std::string N = tr_format("need_free", {{"need", whole_gb(need)}, {"free", free_text(free_gb)}});
     const std::string W = " " + tr_format("wait_time", {{"lo", std::to_string(lo)}, {"hi", std::to_string(hi)}});
     float F = E + 64;
-    if (dump_state == DumpState::not_needed) {
+    if (preparation().dump_state == DumpState::not_needed) {
         const std::string t = tr_format("free_only", {{"free", free_text(free_gb)}});
         F += draw_rich_text(small, 52, F, 700, {TextRun{t.c_str(), COL_MUTED, nullptr}}, 0);
     } else if (space_suffices()) {
@@ -109,7 +109,7 @@ void draw_install_card(float E, float bx) {
         F += draw_rich_text(small, 52, F, 700, {TextRun{N.c_str(), COL_ERROR, nullptr}, TextRun{no.c_str(), COL_ERROR, nullptr}},
                             0);
     }
-    if (dump_state != DumpState::not_needed) {
+    if (preparation().dump_state != DumpState::not_needed) {
         const std::string t = tr_format("can_delete", {{"dump", dump_dir}});
         F += draw_rich_text(small, 52, F, 700, {TextRun{t.c_str(), COL_MUTED, nullptr}}, 0);
     }
@@ -123,7 +123,7 @@ void draw_folders_cards(float T) {
     const float c = text_width(fonts[font_body_medium], change) + 32;
     const float bx = 748 - c;
     float E;
-    if (dump_state == DumpState::not_needed) {
+    if (preparation().dump_state == DumpState::not_needed) {
         const std::string label = tr("data_label");
         draw_text(small, 52, T + 14, COL_MUTED, label);
         float w = 0;
@@ -162,14 +162,14 @@ bool folder_chooser_present() {
 void handle_dropped_folder(const std::string& path) {
     if (screen != Screen::choice && screen != Screen::ready) return;
     screen = Screen::choice;
-    start_dump_check(path);
+    preparation().start_dump_check(path);
 }
 
 void open_folder_dialog(DialogPurpose purpose, const std::string& default_dir) {
     if (!folder_chooser_present()) return;
     const std::string title = tr(purpose == DialogPurpose::install_folder ? "install_label" : "dump_title");
     plat_pick_folder_async(title, default_dir, compat_x11_window_id(main_window),
-                           [purpose](const std::string& path) { on_folder_picked(path, purpose); });
+                           [purpose](const std::string& path) { preparation().on_folder_picked(path, purpose); });
 }
 
 bool is_linux_kit_gone() {
@@ -192,21 +192,21 @@ bool is_linux_kit_incomplete() {
 
 bool space_suffices() {
     const double free_gb = free_space_gb(install_dir);
-    return free_gb < 0 || free_gb >= disk_need_gb() || is_game_installed() || is_deck_package_missing();
+    return free_gb < 0 || free_gb >= preparation().disk_need_gb() || is_game_installed() || is_deck_package_missing();
 }
 
 void draw_choice_body() {
     float T;
-    if (dump_state == DumpState::not_needed) {
+    if (preparation().dump_state == DumpState::not_needed) {
         const std::string title = tr("prep_title"), note = tr("data_sub");
         T = draw_section_title(82, title.c_str(), note.c_str()) + 24;
     } else {
         const std::string title = tr("dump_title"), note = tr("dump_sub");
         T = draw_section_title(82, title.c_str(), note.c_str()) + 24;
     }
-    if (dump_state == DumpState::none || dump_state == DumpState::checking) {
+    if (preparation().dump_state == DumpState::none || preparation().dump_state == DumpState::checking) {
         place_end_marker(0, draw_pick_card(T));
-    } else if (dump_state == DumpState::failed) {
+    } else if (preparation().dump_state == DumpState::failed) {
         draw_verdict_card(T);
     } else {
         draw_folders_cards(T);
@@ -214,7 +214,7 @@ void draw_choice_body() {
 }
 
 void draw_choice_footer() {
-    if (dump_state != DumpState::good && dump_state != DumpState::not_needed) {
+    if (preparation().dump_state != DumpState::good && preparation().dump_state != DumpState::not_needed) {
         draw_version_footer();
         return;
     }
@@ -250,5 +250,5 @@ void draw_choice_footer() {
     }
 
     if (draw_button("prepare", label, Rect{CONTENT_RIGHT - b, FOOTER_TOP, b, FOOTER_BUTTON_H}, button_green, space_ok && !is_linux_kit_gone()))
-        start_prepare();
+        preparation().start_prepare();
 }

@@ -63,7 +63,7 @@ void draw_marker(StepState state, float y) {
 // The hardware cases as a tooltip over the check row: title, then the ".d" detail muted.
 void hw_cases_tooltip() {
     begin_tooltip();
-    for (const JsonValue& c : hw_cases.items) {
+    for (const JsonValue& c : preparation().hw_cases.items) {
         const std::string code = json_member_text(c, "code");
         const JsonValue& args = json_get(c, "args");
         ImGui::TextUnformatted(tr_format_json(code, args).c_str());
@@ -79,14 +79,8 @@ void hw_cases_tooltip() {
 void on_done() {
     if (is_game_installed()) {
         screen = Screen::ready;
-    } else if (is_romfs_present()) {
-        dump_state = DumpState::not_needed;
-        screen = Screen::choice;
-    } else if (!dump_dir.empty()) {
-        start_dump_check(dump_dir);
-        screen = Screen::choice;
     } else {
-        dump_state = DumpState::none;
+        preparation().settle_dump_state();
         screen = Screen::choice;
     }
 }
@@ -138,10 +132,10 @@ void footer_finished() {
 
 void footer_running() {
     ImFont* medium = fonts[font_body_medium];
-    if (!cancel_question) {
+    if (!preparation().cancel_question) {
         const std::string cancel = tr("cancel");
         if (draw_button("cancel", cancel, Rect{36, 416, text_width(medium, cancel) + 40, 40}, button_dark, true))
-            cancel_question = true;
+            preparation().cancel_question = true;
         const std::string hint = tr("bg_hint");
         draw_text_right(fonts[font_small], 764, 430, COL_MUTED, hint.c_str());
         return;
@@ -151,8 +145,8 @@ void footer_running() {
     const std::string go = tr("go_on"), stop = tr("stop");
     const float G = text_width(medium, go) + 40;
     const float S = text_width(medium, stop) + 40;
-    if (draw_button("stop", stop, Rect{CONTENT_RIGHT - G - 12 - S, FOOTER_TOP, S, FOOTER_BUTTON_H}, button_dark, true)) stop_preparation();
-    if (draw_button("go_on", go, Rect{CONTENT_RIGHT - G, FOOTER_TOP, G, FOOTER_BUTTON_H}, button_green, true)) dismiss_stop_question();
+    if (draw_button("stop", stop, Rect{CONTENT_RIGHT - G - 12 - S, FOOTER_TOP, S, FOOTER_BUTTON_H}, button_dark, true)) preparation().stop_preparation();
+    if (draw_button("go_on", go, Rect{CONTENT_RIGHT - G, FOOTER_TOP, G, FOOTER_BUTTON_H}, button_green, true)) preparation().dismiss_stop_question();
 }
 
 void footer_failed() {
@@ -171,11 +165,11 @@ void footer_failed() {
 }  // namespace
 
 double overall_fraction() {
-    if (run_finished) return 1.0;
+    if (preparation().run_finished) return 1.0;
     double W = 0, done = 0;
     for (int i = 0; i < PROGRESS_COUNT; ++i) {
-        W += progress_weights[i];
-        done += progress_weights[i] * progress_fractions[i];
+        W += preparation().progress_weights[i];
+        done += preparation().progress_weights[i] * preparation().progress_fractions[i];
     }
     return W > 0 ? done / W : 0.0;
 }
@@ -193,11 +187,13 @@ float progress_row_pitch(float rows_top, float reserve, int rows) {
     return std::min(26.0f, std::max(20.0f, p));
 }
 
+std::string shown_text(const TextRef& text) { return text.empty() ? std::string() : tr_format(text.key, text.args); }
+
 std::string step_detail(int row, double expected_secs) {
-    const StepRecord& st = steps[row];
+    const StepRecord& st = preparation().steps[row];
     switch (st.state) {
         case StepState::error:
-            return st.message;
+            return shown_text(st.message);
         case StepState::attention:
             return row == STEP_CHECK ? tr("hw_note") : std::string();
         case StepState::done:
@@ -205,12 +201,12 @@ std::string step_detail(int row, double expected_secs) {
             if (st.secs >= 1) return tr_format("took", {{"t", format_duration(st.secs)}});
             return std::string();
         case StepState::running:
-            if (eta_secs > 0) return tr_format("left", {{"t", format_minutes(eta_secs)}});
+            if (preparation().eta_secs > 0) return tr_format("left", {{"t", format_minutes(preparation().eta_secs)}});
             return std::string();
         default:
             if (row == STEP_COMPILE || row == STEP_TEXTURES) {
                 const int i = progress_index_of(st.id);
-                const double weight = i >= 0 ? progress_weights[i] : 0;
+                const double weight = i >= 0 ? preparation().progress_weights[i] : 0;
                 return tr_format("may_take", {{"t", format_minutes(weight * expected_secs / 100)}});
             }
             return std::string();
@@ -226,7 +222,7 @@ void draw_progress_body() {
     ImFont* body = fonts[font_body];
     ImFont* small = fonts[font_small];
     float l;
-    if (run_finished) {
+    if (preparation().run_finished) {
         const std::string t = tr("done_title");
         draw_text(fonts[font_title], 36, 84 + (32 - 25) / 2.0f, COL_TEXT, t);
         l = 84 + 32 + 21;
@@ -235,16 +231,16 @@ void draw_progress_body() {
         l = draw_section_title(82, t.c_str(), note.c_str()) + 26;
     }
     const double f = overall_fraction();
-    if (!run_finished) {
+    if (!preparation().run_finished) {
         std::string status;
-        if (run_failed) {
+        if (preparation().run_failed) {
             status = tr("failed_title");
-        } else if (install_copy_run.live()) {
+        } else if (preparation().install_copy_run.live()) {
             status = tr("copying");
         } else {
             const char* running = nullptr;
             for (int i = 0; i < STEP_COUNT; ++i)
-                if (steps[i].state == StepState::running) running = steps[i].label_key;
+                if (preparation().steps[i].state == StepState::running) running = preparation().steps[i].label_key;
             status = running ? tr(running) : tr("processing");
         }
         draw_text(body, 36, l + 1, COL_TEXT, status);
@@ -253,15 +249,16 @@ void draw_progress_body() {
 
     l += 31;
     fill_rect(36, l, 764, l + 8, COL_BAR_TRACK, 4);
-    if (f > 0) fill_rect(36, l, 36 + 728 * static_cast<float>(f), l + 8, run_failed ? COL_BAR_FAILED : COL_BAR_FILL, 4);
+    if (f > 0) fill_rect(36, l, 36 + 728 * static_cast<float>(f), l + 8, preparation().run_failed ? COL_BAR_FAILED : COL_BAR_FILL, 4);
 
-    const float R = run_failed && !run_error_text.empty() ? 22 : 0;
+    const std::string error_text = shown_text(preparation().run_error_text);
+    const float R = preparation().run_failed && !error_text.empty() ? 22 : 0;
     const int N = progress_row_count();
     const float P = progress_row_pitch(l + 34, R, N);
     const double T = expected_full_build_secs();
     for (int i = 0; i < N; ++i) {
         const float y = l + 34 + i * P;
-        const StepRecord& st = steps[i];
+        const StepRecord& st = preparation().steps[i];
         draw_marker(st.state, y);
         const ImU32 label_col = st.state == StepState::error ? COL_ERROR : st.state == StepState::pending ? COL_DIM : COL_TEXT;
         const std::string label = tr(st.label_key ? st.label_key : "");
@@ -274,20 +271,20 @@ void draw_progress_body() {
             else
                 draw_text(small, x, y + 1, COL_DIM, detail);
         }
-        if (i == 0 && !hw_cases.items.empty() && hw_cases.kind == JSON_ARRAY &&
+        if (i == 0 && !preparation().hw_cases.items.empty() && preparation().hw_cases.kind == JSON_ARRAY &&
             ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
             ImGui::IsMouseHoveringRect(logical_to_pixel(36, y - 2), logical_to_pixel(760, y + 20), true))
             hw_cases_tooltip();
     }
     float end = l + 34 + N * P;
-    if (R > 0) end += 4 + draw_rich_text(small, 36, end + 4, 728, {TextRun{run_error_text.c_str(), COL_ERROR, nullptr}}, 0);
+    if (R > 0) end += 4 + draw_rich_text(small, 36, end + 4, 728, {TextRun{error_text.c_str(), COL_ERROR, nullptr}}, 0);
     place_end_marker(0, end);
 }
 
 void draw_progress_footer() {
-    if (run_finished)
+    if (preparation().run_finished)
         footer_finished();
-    else if (run_failed)
+    else if (preparation().run_failed)
         footer_failed();
     else
         footer_running();
@@ -309,13 +306,13 @@ void draw_hw_question_body() {
                      25;
     const std::string go = tr("hw_go"), cancel = tr("cancel");
     const float A = text_width(medium, go) + 36;
-    if (draw_button("hw_go", go, Rect{36, yb, A, 40}, button_green, true)) answer_hw_question(true);
+    if (draw_button("hw_go", go, Rect{36, yb, A, 40}, button_green, true)) preparation().answer_hw_question(true);
     if (draw_button("hw_no", cancel, Rect{36 + A + 8, yb, text_width(medium, cancel) + 36, 40}, button_dark, true))
-        answer_hw_question(false);
+        preparation().answer_hw_question(false);
 
     y = yb + 64;
-    if (hw_cases.kind == JSON_ARRAY) {
-        for (const JsonValue& c : hw_cases.items) {
+    if (preparation().hw_cases.kind == JSON_ARRAY) {
+        for (const JsonValue& c : preparation().hw_cases.items) {
             const std::string code = json_member_text(c, "code");
             const std::string sev = json_member_text(c, "sev");
             const JsonValue& args = json_get(c, "args");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/json.h"
+#include "prepare/progress.h"
 
 void draw_progress_body();
 void draw_progress_footer();
@@ -18,6 +19,8 @@ std::string percent_text(double fraction);
 int progress_row_count();
 // Height given to one step row, from the top of the rows and the room reserved below them.
 float progress_row_pitch(float rows_top, float reserve, int rows);
+// A text of the preparation in the language in use ("" for none).
+std::string shown_text(const TextRef& text);
 // The detail text beside a step row ("took 1m 15s", "about 1 min left", ...; "" for none).
 std::string step_detail(int row, double expected_full_build_secs);
 // Detail key of a hardware case: code + ".layer" for no_shader_object with a truthy layer,

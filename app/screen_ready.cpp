@@ -64,31 +64,31 @@ void draw_ready_footer() {
     ImFont* body = fonts[font_body];
     ImFont* small = fonts[font_small];
     // While the play chain runs, its progress takes the footer over.
-    if (mods_build_run.live()) {
+    if (play_chain().mods_build_run.live()) {
         draw_text(body, 36, 404, COL_TEXT, tr("mods_building"));
         draw_text(small, 36, 448, COL_MUTED, tr("mods_building_note"));
         return;
     }
-    if (prepare_shaders_run.live()) {
+    if (play_chain().prepare_shaders_run.live()) {
         const std::string t =
             // Unsigned and clamped: the tool may print any 64-bit count (or more), and a plain cast
             // of a double beyond the integer's range is undefined.
-            shaders_total > 0 ? tr_format("gfx_prep", {{"done", std::to_string(clamp_to_u64(shaders_done))},
-                                                       {"total", std::to_string(clamp_to_u64(shaders_total))}})
+            play_chain().shaders_total > 0 ? tr_format("gfx_prep", {{"done", std::to_string(clamp_to_u64(play_chain().shaders_done))},
+                                                       {"total", std::to_string(clamp_to_u64(play_chain().shaders_total))}})
                               : tr("gfx_check");
         draw_text(body, 36, 404, COL_TEXT, t);
         fill_rect(36, 432, 764, 440, COL_BAR_TRACK, 4);
-        if (shaders_total > 0)
-            fill_rect(36, 432, 36 + 728 * static_cast<float>(std::min(1.0, shaders_done / shaders_total)), 440,
+        if (play_chain().shaders_total > 0)
+            fill_rect(36, 432, 36 + 728 * static_cast<float>(std::min(1.0, play_chain().shaders_done / play_chain().shaders_total)), 440,
                       COL_BAR_FILL, 4);
         draw_text(small, 36, 448, COL_MUTED, tr("gfx_note"));
         return;
     }
-    const bool update = update_available;
+    const bool update = update_client().update_available;
     if (draw_button("play", tr("play"), Rect{CONTENT_LEFT, FOOTER_TOP, 116, FOOTER_BUTTON_H}, update ? button_dark : button_green, true)) {
-        play_failed = false;
-        prepare_shaders_retries = 0;
-        start_play_chain();
+        play_chain().play_failed = false;
+        play_chain().prepare_shaders_retries = 0;
+        play_chain().start_play_chain();
     }
     if (ready_screen_entered) {
         compat_focus_last_item();
@@ -98,16 +98,16 @@ void draw_ready_footer() {
     float column = 168;
     if (update) {
         if (draw_button("upd_open", tr("upd_open"), Rect{160, FOOTER_TOP, 136, FOOTER_BUTTON_H}, button_green, true)) screen = Screen::update;
-        const std::string avail = tr_format("upd_avail", {{"v", cached_update.version}});
+        const std::string avail = tr_format("upd_avail", {{"v", update_client().cached_update.version}});
         const std::string notes = tr("upd_notes");
         draw_rich_text(fonts[font_row], 312, 408, 450,
                        {TextRun{avail.c_str(), COL_TEXT, nullptr}, TextRun{".", COL_TEXT, nullptr},
                         TextRun{" ", COL_TEXT, nullptr},
-                        TextRun{notes.c_str(), COL_TEXT, release_notes_link(cached_update)}},
+                        TextRun{notes.c_str(), COL_TEXT, release_notes_link(update_client().cached_update)}},
                        24);
         column = 312;
     }
-    if (play_failed) {
+    if (play_chain().play_failed) {
         draw_text(small, column, update ? 434 : 425, COL_ERROR, tr("play_failed"));
     } else if (!version_text.empty()) {
         const std::string v = tr_format(update ? "cur_ver" : "port_ver", {{"v", version_text}});

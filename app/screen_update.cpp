@@ -18,7 +18,7 @@
 namespace {
 
 void leave_update_screen() {
-    update_state = UpdateState::offer;
+    update_client().update_state = UpdateState::offer;
     screen = is_game_installed() && !is_package_outdated() ? Screen::ready : Screen::choice;
 }
 
@@ -27,7 +27,7 @@ void leave_update_screen() {
 void draw_update_body() {
     ImFont* title_font = fonts[font_title];
     ImFont* body = fonts[font_body];
-    const std::string& v = cached_update.version;
+    const std::string& v = update_client().cached_update.version;
 
     const float B = font_base_size(title_font);
     draw_text(title_font, 36, 82 + (B - font_logical_size(title_font)) / 2, COL_TEXT, tr_format("upd_title", {{"v", v}}));
@@ -35,34 +35,34 @@ void draw_update_body() {
     float y = 82 + B + 6;
     const std::string from = tr_format("upd_from", {{"old", port_version}, {"v", v}});
     const std::string notes = tr("upd_notes");
-    const char* link = release_notes_link(cached_update);
+    const char* link = release_notes_link(update_client().cached_update);
     float h = draw_rich_text(body, 36, y, 700,
                              {TextRun{from.c_str(), COL_MUTED, nullptr}, TextRun{" ", COL_MUTED, nullptr},
                               TextRun{notes.c_str(), COL_TEXT, link}},
                              0);
     float t = y + h + 22;
 
-    if (update_state == UpdateState::offer) {
+    if (update_client().update_state == UpdateState::offer) {
         const std::string what = tr("upd_what");
         draw_rich_text(body, 36, t, 700, {TextRun{what.c_str(), COL_MUTED, nullptr}}, 0);
-    } else if (update_state == UpdateState::failed) {
+    } else if (update_client().update_state == UpdateState::failed) {
         draw_texture(icon_error, 36, t + 2);
         draw_text(body, 60, t, COL_TEXT, tr("upd_failed"));
-        draw_rich_text(body, 60, t + 24, 700, {TextRun{update_error.c_str(), COL_MUTED, nullptr}}, 0);
+        draw_rich_text(body, 60, t + 24, 700, {TextRun{update_client().update_error.c_str(), COL_MUTED, nullptr}}, 0);
     } else {
         uint64_t done = 0, total = 0;
         poll_update_download(&done, &total, nullptr);
         char numbers[64];
         double fraction = 0;
-        if (update_state == UpdateState::downloading) {
+        if (update_client().update_state == UpdateState::downloading) {
             std::snprintf(numbers, sizeof numbers, "%.0f / %.0f MB", double(done) / 1048576.0, double(total) / 1048576.0);
             fraction = total > 0 ? double(done) / double(total) : 0;
         } else {
-            fraction = apply_progress;
+            fraction = update_client().apply_progress;
             // The tool's numbers are not checked: 1e300 or NaN must not reach a plain cast to int.
             std::snprintf(numbers, sizeof numbers, "%d%%", static_cast<int>(clamp_to_i32(100 * fraction)));
         }
-        draw_text(body, 36, t, COL_TEXT, tr(update_state == UpdateState::downloading ? "upd_download" : "upd_apply"));
+        draw_text(body, 36, t, COL_TEXT, tr(update_client().update_state == UpdateState::downloading ? "upd_download" : "upd_apply"));
         draw_text_right(body, 764, t, COL_TEXT, numbers);
         t += 26;
         fill_rect(36, t, 764, t + 8, COL_BAR_TRACK, 4);
@@ -76,8 +76,8 @@ void draw_update_body() {
 
 void draw_update_footer() {
     ImFont* medium = fonts[font_body_medium];
-    if (update_state == UpdateState::installing) return;  // the installation cannot be left
-    if (update_state == UpdateState::downloading) {
+    if (update_client().update_state == UpdateState::installing) return;  // the installation cannot be left
+    if (update_client().update_state == UpdateState::downloading) {
         const std::string label = tr("cancel");
         if (draw_button("upd_cancel", label, Rect{36, 416, text_width(medium, label) + 40, 40}, button_dark, true)) {
             cancel_update_download();
@@ -86,11 +86,11 @@ void draw_update_footer() {
         return;
     }
     const float g = std::max(160.0f, text_width(medium, tr("upd_go")) + 48);
-    const std::string go = tr(update_state == UpdateState::failed ? "upd_retry" : "upd_go");
+    const std::string go = tr(update_client().update_state == UpdateState::failed ? "upd_retry" : "upd_go");
     if (draw_button("upd_go", go, Rect{CONTENT_RIGHT - g, FOOTER_TOP, g, FOOTER_BUTTON_H}, button_green, true)) {
-        update_error.clear();
-        update_state = UpdateState::downloading;
-        start_update_download(cached_update, join_path(tools_dir, "update"));
+        update_client().update_error.clear();
+        update_client().update_state = UpdateState::downloading;
+        start_update_download(update_client().cached_update, join_path(tools_dir, "update"));
     }
     const std::string later = tr("upd_later");
     const float l = text_width(medium, later) + 40;

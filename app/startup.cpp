@@ -35,9 +35,7 @@ void choose_first_screen() {
         return;
     }
     screen = Screen::choice;
-    if (romfs) dump_state = DumpState::not_needed;
-    else if (!dump_dir.empty()) start_dump_check(dump_dir);
-    else dump_state = DumpState::none;
+    preparation().settle_dump_state();
 }
 
 }  // namespace
@@ -77,7 +75,7 @@ void init_launcher(SDL_Window* window) {
     if (platform_index(platform_options, platform) < 0) platform = platform_from_setup(read_setup_json());
 
     cleanup_old_update(tools_dir);
-    load_cached_update();  // checked as a fresh offer would be: the file may have been edited
+    update_client().load_cached_update();  // checked as a fresh offer would be: the file may have been edited
 
     std::string python = find_python(tools_dir);
     if (get_launcher_setting("updates") != "off" && !port_version.empty() && !python.empty())
@@ -92,7 +90,7 @@ void start_play_mode() {
     std::string base = default_install_dir();
     if (is_file(join_path(base, "varnhollow.cfg"))) set_install_dir(base);
     if (!is_game_installed() || is_package_outdated()) return;
-    play_mode = true;
+    play_chain().play_mode = true;
     screen = Screen::ready;
-    start_play_chain();
+    play_chain().start_play_chain();
 }

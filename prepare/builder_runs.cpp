@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "foundation/child_process.h"
-#include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
@@ -15,42 +15,36 @@
 #include "prepare/progress.h"
 #include "prepare/update_install.h"
 
-DumpState dump_state = DumpState::none;
-std::string dump_check_path;
-std::string dump_error_key;
-JsonValue dump_error_args;
+namespace {
+std::unique_ptr<Preparation>& the_preparation() {
+    static std::unique_ptr<Preparation> one = std::make_unique<Preparation>();
+    return one;
+}
+}  // namespace
 
-std::mutex dialog_mutex;
-std::string dialog_path;
-DialogPurpose dialog_id = DialogPurpose::none;
+Preparation& preparation() { return *the_preparation(); }
 
-bool full_rebuild = false;
-
-ToolRun dump_check_run;
-ToolRun install_copy_run;
-ToolRun setup_run;
+Preparation& renew_preparation() {
+    the_preparation() = std::make_unique<Preparation>();
+    return *the_preparation();
+}
 
 namespace {
-// The stop question was opened over the hardware question, whose builder still waits.
-bool stop_question_over_hw = false;
-// The stop came from closing the window: once the run is stopped, the window is to close.
-bool quit_wanted = false;
-
 // A folder is handed to the tools as an argument of its own; one that begins with "-" would be
 // read as an option, so it goes as the same folder written "./-...". The tools run in their
 // own folder, against which such a relative path is read anyway.
 std::string path_arg(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
 
 std::string setup_log_path() { return join_path(install_dir, "varnhollow-setup.log"); }
+}  // namespace
 
-void ask_to_stop() {
+void Preparation::ask_to_stop() {
     // The stop question shows on the progress screen, over the hardware question when that waits.
-    if (prepare_outcome == PrepareOutcome::waiting_for_answer) stop_question_over_hw = true;
+    if (prepare_outcome == PrepareOutcome::waiting_for_answer) stop_question_over_hw_ = true;
     report_prepare_outcome(PrepareOutcome::running);
     cancel_question = true;
     quit_after_stop = true;
 }
-}  // namespace
 
 std::string builder_cpu_count() {
     const char* env = std::getenv("VRNHW_LAUNCHER_CPUS");
@@ -58,7 +52,7 @@ std::string builder_cpu_count() {
     return std::to_string(plat_cpu_count());
 }
 
-void start_dump_check(const std::string& folder) {
+void Preparation::start_dump_check(const std::string& folder) {
     dump_check_run.stop();
     std::string py = find_python(tools_dir);
     dump_check_path = folder;
@@ -73,7 +67,7 @@ void start_dump_check(const std::string& folder) {
                          tools_dir, "");
 }
 
-void poll_dump_check() {
+void Preparation::poll_dump_check() {
     if (!dump_check_run.live()) return;
     std::string line;
     while (dump_check_run.next_line(line)) {
@@ -102,14 +96,14 @@ void poll_dump_check() {
     }
 }
 
-void on_folder_picked(const std::string& path, DialogPurpose purpose) {
+void Preparation::on_folder_picked(const std::string& path, DialogPurpose purpose) {
     if (path.empty()) return;  // cancelled, or the chooser failed
     std::lock_guard<std::mutex> lock(dialog_mutex);
     dialog_path = path;
     dialog_id = purpose;
 }
 
-void poll_folder_dialog() {
+void Preparation::poll_folder_dialog() {
     std::string chosen;
     DialogPurpose purpose;
     {
@@ -130,18 +124,20 @@ void poll_folder_dialog() {
     set_install_dir(is_root ? root_dir : chosen);
     set_launcher_setting("install", is_root ? "" : chosen);
     save_lang_and_dump();
-    bool data_here = is_romfs_present();
-    if (dump_state == DumpState::not_needed || data_here) {
-        if (data_here)
-            dump_state = DumpState::not_needed;
-        else if (!dump_dir.empty())
-            start_dump_check(dump_dir);
-        else
-            dump_state = DumpState::none;
-    }
+    // A verdict that was "not needed" for the old folder no longer holds for the new one.
+    if (dump_state == DumpState::not_needed || is_romfs_present()) settle_dump_state();
 }
 
-void start_prepare() {
+void Preparation::settle_dump_state() {
+    if (is_romfs_present())
+        dump_state = DumpState::not_needed;
+    else if (!dump_dir.empty())
+        start_dump_check(dump_dir);
+    else
+        dump_state = DumpState::none;
+}
+
+void Preparation::start_prepare() {
     // A stopped run of the last preparation may not have been seen to end yet; its end would
     // be judged against the new preparation's fresh model.
     setup_run.stop();
@@ -149,7 +145,7 @@ void start_prepare() {
     reset_prepare_state();
     plat_create_dirs(install_dir);
     report_prepare_outcome(PrepareOutcome::running);
-    stop_question_over_hw = false;
+    stop_question_over_hw_ = false;
     if (!needs_install_copy()) {
         start_setup_run();
         return;
@@ -159,7 +155,7 @@ void start_prepare() {
                            root_dir, setup_log_path());
 }
 
-void poll_install_copy() {
+void Preparation::poll_install_copy() {
     if (!install_copy_run.live()) return;
     JsonValue ev;
     while (install_copy_run.next_event(ev)) {
@@ -182,16 +178,16 @@ void poll_install_copy() {
     } else if (!run_stopped) {
         run_failed = true;
         steps[STEP_CHECK].state = StepState::error;
-        steps[STEP_CHECK].message = tr_format("install_copy", {{"path", install_dir}});
+        steps[STEP_CHECK].message = {"install_copy", {{"path", install_dir}}};
     }
 }
 
-void start_setup_run() {
+void Preparation::start_setup_run() {
     std::string py = find_python(tools_dir);
     if (py.empty()) {
         report_prepare_outcome(PrepareOutcome::running);
         run_failed = true;
-        run_error_text = tr("no_python");
+        run_error_text = {"no_python", {}};
         return;
     }
     std::vector<std::string> args = {py, join_path(tools_dir, "tools/setup.py"), "--json", "--cpus", builder_cpu_count()};
@@ -207,58 +203,68 @@ void start_setup_run() {
     report_prepare_outcome(PrepareOutcome::running);
 }
 
-void poll_setup_run() {
+void Preparation::poll_setup_run() {
+    setup_lines_waiting_ = false;
     if (!setup_run.live()) return;
+    // A flood of lines must not hold the frame: past the budget the rest waits, in order, for
+    // the next frame, and the run's end is only seen once every line was taken.
+    const Clock::time_point until = line_clock() + line_budget;
     std::string line;
-    while (setup_run.next_line(line)) handle_builder_line(line);
+    while (setup_run.next_line(line)) {
+        handle_builder_line(line);
+        if (line_clock() >= until) {
+            setup_lines_waiting_ = true;
+            return;
+        }
+    }
     int32_t code = -1;
     if (setup_run.take_end(code)) apply_run_end_rule(code);
 }
 
-void answer_hw_question(bool yes) {
+void Preparation::answer_hw_question(bool yes) {
     setup_run.send_line(yes ? "yes" : "no");
     report_prepare_outcome(yes ? PrepareOutcome::running : PrepareOutcome::left);
-    stop_question_over_hw = false;
+    stop_question_over_hw_ = false;
 }
 
-void stop_preparation() {
+void Preparation::stop_preparation() {
     setup_run.kill();
     install_copy_run.kill();
     run_stopped = true;
     cancel_question = false;
-    stop_question_over_hw = false;
+    stop_question_over_hw_ = false;
     report_prepare_outcome(PrepareOutcome::left);
-    if (quit_after_stop) quit_wanted = true;
+    if (quit_after_stop) quit_wanted_ = true;
 }
 
-bool take_preparation_quit_request() {
-    bool wanted = quit_wanted;
-    quit_wanted = false;
+bool Preparation::take_preparation_quit_request() {
+    bool wanted = quit_wanted_;
+    quit_wanted_ = false;
     return wanted;
 }
 
-void dismiss_stop_question() {
+void Preparation::dismiss_stop_question() {
     cancel_question = false;
     quit_after_stop = false;
     // The builder still waits on its standard input: the question must come back, or the run
     // would hang with no way to answer it.
-    if (stop_question_over_hw && setup_run.live() && !run_failed && !run_finished)
+    if (stop_question_over_hw_ && setup_run.live() && !run_failed && !run_finished)
         report_prepare_outcome(PrepareOutcome::waiting_for_answer);
-    stop_question_over_hw = false;
+    stop_question_over_hw_ = false;
 }
 
-bool request_quit() {
+bool Preparation::request_quit() {
     if (install_copy_run.live() && !run_stopped) {
         ask_to_stop();
         return false;
     }
-    if (is_update_install_running()) return false;
+    if (update_client().is_update_install_running()) return false;
     if (!setup_run.live() || run_failed || run_finished || run_stopped) return true;
     ask_to_stop();
     return false;
 }
 
-void stop_prepare_jobs() {
+void Preparation::stop_prepare_jobs() {
     // Each stop ends the tool's whole process group.
     dump_check_run.stop();
     setup_run.stop();

@@ -4,6 +4,7 @@
 // on_folder_picked.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 #include "foundation/json.h"
 
 #include "foundation/tool_run.h"
+#include "prepare/progress.h"
 
 // The state of the game copy.
 enum class DumpState : int32_t {
@@ -20,41 +22,81 @@ enum class DumpState : int32_t {
     good = 3,        // the game copy dump_dir is good
     not_needed = 4,  // the install folder already holds the built game data
 };
-extern DumpState dump_state;
-extern std::string dump_check_path;  // the folder the last check looked at
-extern std::string dump_error_key;   // text key of the last check failure
-extern JsonValue dump_error_args;    // its placeholder values, or the null value
-
-extern std::mutex dialog_mutex;  // guards dialog_path and dialog_id
-extern std::string dialog_path;
 // What the pending folder choice is for.
 enum class DialogPurpose : int32_t { none = 0, game_copy = 1, install_folder = 2 };
-extern DialogPurpose dialog_id;
 
-extern bool full_rebuild;  // the next setup run is a full rebuild
+// One preparation: the game copy's verdict, the folder choices, the three runs and, through
+// PrepareProgress, the steps and progress they report. The program holds one (preparation());
+// a test makes its own.
+class Preparation : public PrepareProgress {
+public:
+    using Clock = std::chrono::steady_clock;
 
-extern ToolRun dump_check_run;
-extern ToolRun install_copy_run;
-extern ToolRun setup_run;
+    DumpState dump_state = DumpState::none;
+    std::string dump_check_path;  // the folder the last check looked at
+    std::string dump_error_key;   // text key of the last check failure
+    JsonValue dump_error_args;    // its placeholder values, or the null value
 
-void start_dump_check(const std::string& folder);
-// The folder chooser's answer (any thread): an empty path means cancelled.
-void on_folder_picked(const std::string& path, DialogPurpose purpose);
-void poll_folder_dialog();
-void start_prepare();
-void start_setup_run();
-void poll_install_copy();
-void poll_dump_check();
-void poll_setup_run();
-void answer_hw_question(bool yes);
-void stop_preparation();
-// True once after a stop that closing the window asked for: the window is to close now.
-bool take_preparation_quit_request();
-// "Go on" in the stop question: closes it and returns to the hardware question when that was
-// waiting for an answer when the question opened.
-void dismiss_stop_question();
-bool request_quit();
-void stop_prepare_jobs();
+    std::mutex dialog_mutex;  // guards dialog_path and dialog_id
+    std::string dialog_path;
+    DialogPurpose dialog_id = DialogPurpose::none;
+
+    bool full_rebuild = false;  // the next setup run is a full rebuild
+
+    ToolRun dump_check_run;
+    ToolRun install_copy_run;
+    ToolRun setup_run;
+
+    // Read once from root_dir/tools/disk_space.json; disk_build_gb < 0 means not read yet.
+    double disk_build_gb = -1;
+    double disk_copy_gb = 1;
+    double disk_deck_gb = 36;
+
+    // A frame spends at most line_budget on the setup run's queued lines, measured with
+    // line_clock (tests put their own clock here); the rest waits for the next frame, in order.
+    Clock::duration line_budget = std::chrono::milliseconds(4);
+    Clock::time_point (*line_clock)() = Clock::now;
+
+    void start_dump_check(const std::string& folder);
+    // The folder chooser's answer (any thread): an empty path means cancelled.
+    void on_folder_picked(const std::string& path, DialogPurpose purpose);
+    void poll_folder_dialog();
+    void start_prepare();
+    void start_setup_run();
+    void poll_install_copy();
+    void poll_dump_check();
+    void poll_setup_run();
+    // The setup run's lines that the last poll left for the next frame: the loop is busy.
+    bool setup_lines_waiting() const { return setup_lines_waiting_; }
+    void answer_hw_question(bool yes);
+    void stop_preparation();
+    // True once after a stop that closing the window asked for: the window is to close now.
+    bool take_preparation_quit_request();
+    // "Go on" in the stop question: closes it and returns to the hardware question when that
+    // was waiting for an answer when the question opened.
+    void dismiss_stop_question();
+    bool request_quit();
+    void stop_prepare_jobs();
+
+    // The game copy's state for the install folder now: built game data there gives
+    // not_needed; else a known game copy is checked (again); else none.
+    void settle_dump_state();
+    // GB that a preparation of the current platform into the current install folder needs.
+    double disk_need_gb();
+
+private:
+    // The stop question was opened over the hardware question, whose builder still waits.
+    bool stop_question_over_hw_ = false;
+    // The stop came from closing the window: once the run is stopped, the window is to close.
+    bool quit_wanted_ = false;
+    bool setup_lines_waiting_ = false;
+    void ask_to_stop();
+};
+
+// The program's one preparation.
+Preparation& preparation();
+// Replaces the program's preparation with a fresh one (each test case starts from this).
+Preparation& renew_preparation();
 
 // The processor count passed to the builder: "VRNHW_LAUNCHER_CPUS" when set and not empty,
 // else the logical cores (at least 1).

@@ -5,11 +5,8 @@
 #include "foundation/json.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
+#include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
-
-double disk_build_gb = -1;
-double disk_copy_gb = 1;
-double disk_deck_gb = 36;
 
 double platform_factor(const std::string& p) {
     if (p == "linux") return 1.06;
@@ -17,7 +14,7 @@ double platform_factor(const std::string& p) {
     return 1.0;
 }
 
-double disk_need_gb() {
+double Preparation::disk_need_gb() {
     if (disk_build_gb < 0) {
         disk_build_gb = 40;
         std::string text;

@@ -1,12 +1,32 @@
 #include "prepare/mods_runs.h"
 
+#include <chrono>
+#include <memory>
+
 #include "foundation/child_process.h"
 #include "foundation/game_settings.h"
 #include "foundation/paths.h"
 
-ToolRun mods_list_run;
-bool mods_list_failed = false;
-bool mods_list_rerun = false;
+namespace {
+std::unique_ptr<ModsListing>& the_listing() {
+    static std::unique_ptr<ModsListing> one = std::make_unique<ModsListing>();
+    return one;
+}
+
+// The worker's result for a line that does not parse: no report.
+JsonValue parse_report(std::string line, bool* failed) {
+    JsonValue parsed;
+    *failed = !parse_json(line, parsed);
+    return parsed;
+}
+}  // namespace
+
+ModsListing& mods_listing() { return *the_listing(); }
+
+ModsListing& renew_mods_listing() {
+    the_listing() = std::make_unique<ModsListing>();
+    return *the_listing();
+}
 
 std::string mods_dir_path() {
     std::string value = get_game_setting("mods_dir");
@@ -16,7 +36,7 @@ std::string mods_dir_path() {
     return join_path(install_dir, value);
 }
 
-void start_mods_list() {
+void ModsListing::start_mods_list() {
     if (mods_list_run.live()) {
         mods_list_rerun = true;
         return;
@@ -29,4 +49,41 @@ void start_mods_list() {
     // The tool itself is not looked for: a missing one fails the run, which reports it.
     mods_list_run.start({python, join_path(install_dir, "tools/mods_code.py"), "list"}, install_dir,
                         join_path(install_dir, "varnhollow-mods.log"));
+}
+
+void ModsListing::start_parse(std::string line) {
+    // A report of a thousand mods takes milliseconds to parse: not on the interface thread.
+    parsing_ = std::async(std::launch::async, parse_report, std::move(line), &parse_failed_);
+}
+
+void ModsListing::take_lines() {
+    if (!mods_list_run.live()) return;
+    std::string line;
+    while (mods_list_run.next_line(line))
+        if (!line.empty() && line[0] == '{') waiting_line_ = std::move(line);
+    if (!waiting_line_.empty() && !parsing_.valid()) {
+        start_parse(std::move(waiting_line_));
+        waiting_line_.clear();
+    }
+}
+
+bool ModsListing::take_parsed_report(JsonValue& report) {
+    if (!parsing_.valid() || parsing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    JsonValue parsed = parsing_.get();  // the future is empty again
+    const bool parsed_ok = !parse_failed_;
+    if (!waiting_line_.empty()) {
+        // A newer report came meanwhile: it follows this one, as the last report line always has.
+        start_parse(std::move(waiting_line_));
+        waiting_line_.clear();
+    }
+    if (!parsed_ok) return false;
+    report = std::move(parsed);
+    return true;
+}
+
+bool ModsListing::take_end() {
+    // The end counts only once every report line was parsed and handed over.
+    if (parsing_.valid() || !waiting_line_.empty()) return false;
+    int32_t code = 0;
+    return mods_list_run.take_end(code);
 }

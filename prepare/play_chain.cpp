@@ -10,18 +10,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
-ToolRun mods_build_run;
-ToolRun prepare_shaders_run;
-int32_t prepare_shaders_retries = 0;
-double shaders_done = 0;
-double shaders_total = 0;
-bool play_mode = false;
-bool shaders_progress_seen = false;
-bool play_after_exit = false;
-bool play_failed = false;
-bool mods_report_loaded = false;
+namespace {
+std::unique_ptr<PlayChain>& the_chain() {
+    static std::unique_ptr<PlayChain> one = std::make_unique<PlayChain>();
+    return one;
+}
+}  // namespace
+
+PlayChain& play_chain() { return *the_chain(); }
+
+PlayChain& renew_play_chain() {
+    the_chain() = std::make_unique<PlayChain>();
+    return *the_chain();
+}
 
 std::string game_exe_path(const std::string& folder) {
     std::string exe = join_path(folder, "Varnhollow.exe");
@@ -41,17 +45,17 @@ bool start_game(const std::string& folder) {
 }
 
 namespace {
-
 const char shaders_prefix[] = "prepare-shaders:";
+}  // namespace
 
-void start_the_game() {
+void PlayChain::start_the_game() {
     if (play_mode)
         play_after_exit = true;
     else
         play_failed = !start_game(install_dir);
 }
 
-void poll_mods_build() {
+void PlayChain::poll_mods_build() {
     std::string line;
     while (mods_build_run.next_line(line))
         if (!line.empty()) log_line("mods: %s", line.c_str());
@@ -60,11 +64,11 @@ void poll_mods_build() {
     if (code != 0)
         log_line("mods: the code of the mods' patches and cheats was not built (exit code %d): "
                  "the game starts without it", code);
-    mods_report_loaded = false;
+    mods_listing().mods_report_loaded = false;
     start_prepare_shaders();
 }
 
-void poll_prepare_shaders() {
+void PlayChain::poll_prepare_shaders() {
     std::string line;
     while (prepare_shaders_run.next_line(line)) {
         unsigned long long done = 0, total = 0;
@@ -89,9 +93,7 @@ void poll_prepare_shaders() {
     start_the_game();
 }
 
-}  // namespace
-
-void start_play_chain() {
+void PlayChain::start_play_chain() {
     std::string python = find_python(install_dir);
     std::string mods = mods_dir_path();
     std::string tool = join_path(install_dir, "tools/mods_code.py");
@@ -102,7 +104,7 @@ void start_play_chain() {
     start_prepare_shaders();
 }
 
-void start_prepare_shaders() {
+void PlayChain::start_prepare_shaders() {
     // A missing game is passed on as an empty program: the run fails at once and counts as a
     // failed preparation.
     std::string exe = game_exe_path(install_dir);
@@ -111,7 +113,7 @@ void start_prepare_shaders() {
     prepare_shaders_run.start({exe, "--prepare-shaders"}, install_dir, join_path(install_dir, "varnhollow-prepare.log"));
 }
 
-void poll_play_chain() {
+void PlayChain::poll_play_chain() {
     if (mods_build_run.live()) {
         poll_mods_build();  // a preparation it starts is polled from the next frame on
         return;
@@ -119,11 +121,11 @@ void poll_play_chain() {
     if (prepare_shaders_run.live()) poll_prepare_shaders();
 }
 
-bool should_show_window() { return !play_mode || shaders_progress_seen; }
+bool PlayChain::should_show_window() const { return !play_mode || shaders_progress_seen; }
 
-bool wants_play_after_exit() { return play_after_exit; }
+bool PlayChain::wants_play_after_exit() const { return play_after_exit; }
 
-bool start_game_after_exit() {
+bool PlayChain::start_game_after_exit() {
     if (!play_after_exit) return false;
     return start_game(install_dir);
 }

@@ -4,7 +4,8 @@
 
 #include "foundation/i18n.h"
 
-StepRecord steps[STEP_COUNT] = {
+namespace {
+const StepRecord FRESH_STEPS[STEP_COUNT] = {
     {"check", "step_check", StepState::pending, -1, false, {}},
     {"romfs", "step_romfs", StepState::pending, -1, false, {}},
     {"lift", "step_lift", StepState::pending, -1, false, {}},
@@ -13,24 +14,16 @@ StepRecord steps[STEP_COUNT] = {
     {"textures", "step_textures", StepState::pending, -1, false, {}},
     {"deck", "step_deck", StepState::pending, -1, false, {}},
 };
+}  // namespace
 
-double progress_weights[PROGRESS_COUNT] = {};
 const char* const progress_ids[PROGRESS_COUNT] = {"tools",    "check",    "romfs",    "lift",   "compile",
                                                   "shaders",  "graphics", "textures", "finish", "deck"};
-double progress_fractions[PROGRESS_COUNT] = {};
-double eta_secs = -1;
 
-bool run_failed = false;
-bool run_finished = false;
-std::string run_error_text;
-JsonValue hw_cases;
-bool cancel_question = false;
-bool quit_after_stop = false;
-bool run_stopped = false;
-PrepareOutcome prepare_outcome = PrepareOutcome::none;
+PrepareProgress::PrepareProgress() {
+    for (int i = 0; i < STEP_COUNT; i++) steps[i] = FRESH_STEPS[i];
+}
 
 namespace {
-bool outcome_changed = false;
 const double DEFAULT_WEIGHTS[PROGRESS_COUNT] = {2, 1, 7, 4, 47, 9, 4, 30, 0, 0};
 
 // Numbers in events come from the builder: no NaN, infinity or negative value reaches the model,
@@ -38,12 +31,23 @@ const double DEFAULT_WEIGHTS[PROGRESS_COUNT] = {2, 1, 7, 4, 47, 9, 4, 30, 0, 0};
 constexpr double MAX_WEIGHT = 1e6;
 constexpr double MAX_SECS = 1e7;  // about four months
 
+// An event's "args" object as placeholder values, as the texts fill them.
+PlaceholderPairs placeholders_of(const JsonValue& args) {
+    PlaceholderPairs pairs;
+    if (args.kind != JSON_OBJECT) return pairs;
+    size_t n = args.keys.size() < args.items.size() ? args.keys.size() : args.items.size();
+    for (size_t i = 0; i < n; ++i) pairs.emplace_back(args.keys[i], json_to_text(args.items[i], ""));
+    return pairs;
+}
+
 double sane(double v, double max) {
     if (!std::isfinite(v) || v < 0) return v == INFINITY ? max : 0;
     return v > max ? max : v;
 }
 
-void handle_plan(const JsonValue& ev) {
+}  // namespace
+
+void PrepareProgress::handle_plan(const JsonValue& ev) {
     const JsonValue& list = json_get(ev, "steps");
     if (list.kind != JSON_ARRAY) return;
     for (const JsonValue& item : list.items) {
@@ -52,7 +56,7 @@ void handle_plan(const JsonValue& ev) {
     }
 }
 
-void handle_step(const JsonValue& ev) {
+void PrepareProgress::handle_step(const JsonValue& ev) {
     std::string id = json_member_text(ev, "id");
     std::string state = json_member_text(ev, "state");
     int entry = progress_index_of(id);
@@ -80,7 +84,7 @@ void handle_step(const JsonValue& ev) {
         r.skip = true;
 }
 
-void handle_progress(const JsonValue& ev) {
+void PrepareProgress::handle_progress(const JsonValue& ev) {
     int target = -1;
     if (steps[STEP_CHECK].state == StepState::running && progress_fractions[0] < 1) {
         target = 0;
@@ -104,7 +108,7 @@ void handle_progress(const JsonValue& ev) {
                    : -1;
 }
 
-void handle_hw(const JsonValue& ev) {
+void PrepareProgress::handle_hw(const JsonValue& ev) {
     const JsonValue& cases = json_get(ev, "cases");
     // Only a list is kept: the question screen walks it as one.
     hw_cases = cases.kind == JSON_ARRAY ? cases : JsonValue();
@@ -112,14 +116,14 @@ void handle_hw(const JsonValue& ev) {
         if (json_member_text(c, "sev") != "info") steps[STEP_CHECK].state = StepState::attention;
 }
 
-void handle_error(const JsonValue& ev) {
+void PrepareProgress::handle_error(const JsonValue& ev) {
     run_failed = true;
     std::string code = json_member_text(ev, "code");
     int row = step_row_of(json_member_text(ev, "id"));
-    std::string text = tr_has_key(code) ? tr_format_json(code, json_get(ev, "args")) : tr("error_generic");
     if (row >= 0) {
         steps[row].state = StepState::error;
-        steps[row].message = text;
+        steps[row].message = tr_has_key(code) ? TextRef{code, placeholders_of(json_get(ev, "args"))}
+                                              : TextRef{"error_generic", {}};
     }
     if (code == "hw_declined") {
         run_failed = false;
@@ -127,20 +131,19 @@ void handle_error(const JsonValue& ev) {
     }
 }
 
-void handle_done() {
+void PrepareProgress::handle_done() {
     run_finished = true;
     for (StepRecord& r : steps)
         if (r.state == StepState::pending || r.state == StepState::running) r.state = StepState::done;
     for (double& f : progress_fractions) f = 1;
 }
-}  // namespace
 
 int step_row_of(const std::string& id) {
     if (id == "tools") return STEP_CHECK;
     if (id == "graphics") return STEP_SHADERS;
     if (id == "finish") return STEP_TEXTURES;
     for (int i = 0; i < STEP_COUNT; i++)
-        if (id == steps[i].id) return i;
+        if (id == FRESH_STEPS[i].id) return i;
     return -1;
 }
 
@@ -150,18 +153,18 @@ int progress_index_of(const std::string& id) {
     return -1;
 }
 
-void report_prepare_outcome(PrepareOutcome outcome) {
+void PrepareProgress::report_prepare_outcome(PrepareOutcome outcome) {
     prepare_outcome = outcome;
-    outcome_changed = true;
+    outcome_changed_ = true;
 }
 
-bool take_prepare_outcome_change() {
-    bool changed = outcome_changed;
-    outcome_changed = false;
+bool PrepareProgress::take_prepare_outcome_change() {
+    bool changed = outcome_changed_;
+    outcome_changed_ = false;
     return changed;
 }
 
-void reset_prepare_state() {
+void PrepareProgress::reset_prepare_state() {
     for (StepRecord& r : steps) {
         r.state = StepState::pending;
         r.secs = -1;
@@ -178,7 +181,7 @@ void reset_prepare_state() {
     hw_cases = JsonValue();
 }
 
-void handle_builder_event(const JsonValue& ev) {
+void PrepareProgress::handle_builder_event(const JsonValue& ev) {
     if (ev.kind != JSON_OBJECT) return;
     std::string kind = json_member_text(ev, "ev");
     if (kind == "plan") handle_plan(ev);
@@ -191,20 +194,20 @@ void handle_builder_event(const JsonValue& ev) {
     else if (kind == "done") handle_done();
 }
 
-void handle_builder_line(const std::string& line) {
+void PrepareProgress::handle_builder_line(const std::string& line) {
     if (line.empty() || line[0] != '{') return;
     JsonValue ev;
     if (parse_json(line, ev)) handle_builder_event(ev);
 }
 
-void apply_run_end_rule(int32_t exit_code) {
+void PrepareProgress::apply_run_end_rule(int32_t exit_code) {
     if (run_finished || run_failed || prepare_outcome == PrepareOutcome::left) return;
     run_failed = true;
-    run_error_text = tr_format("setup_crash", {{"code", std::to_string(exit_code)}});
+    run_error_text = {"setup_crash", {{"code", std::to_string(exit_code)}}};
     for (StepRecord& r : steps) {
         if (r.state == StepState::running) {
             r.state = StepState::error;
-            r.message = tr("error_generic");
+            r.message = {"error_generic", {}};
         }
     }
 }

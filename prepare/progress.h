@@ -6,7 +6,20 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/i18n.h"
 #include "foundation/json.h"
+
+// A text the interface shows, kept as its key and placeholder values: the interface translates
+// it where it draws it, so it follows the language in use then. No key: no text.
+struct TextRef {
+    std::string key;
+    PlaceholderPairs args;
+    bool empty() const { return key.empty(); }
+    void clear() {
+        key.clear();
+        args.clear();
+    }
+};
 
 // The state of one displayed step.
 enum class StepState : int32_t {
@@ -23,27 +36,14 @@ struct StepRecord {
     StepState state;
     double secs;  // -1 until the first completion event of the row
     bool skip;
-    std::string message;
+    TextRef message;
 };
 
 constexpr int STEP_COUNT = 7;
 constexpr int STEP_CHECK = 0, STEP_ROMFS = 1, STEP_LIFT = 2, STEP_COMPILE = 3, STEP_SHADERS = 4,
               STEP_TEXTURES = 5, STEP_DECK = 6;
-extern StepRecord steps[STEP_COUNT];
-
 constexpr int PROGRESS_COUNT = 10;
-extern double progress_weights[PROGRESS_COUNT];
 extern const char* const progress_ids[PROGRESS_COUNT];
-extern double progress_fractions[PROGRESS_COUNT];
-extern double eta_secs;  // -1: no estimate
-
-extern bool run_failed;
-extern bool run_finished;
-extern std::string run_error_text;
-extern JsonValue hw_cases;  // the cases of the last "hw" event, or the null value
-extern bool cancel_question;
-extern bool quit_after_stop;
-extern bool run_stopped;
 
 // Where the preparation stands for the interface. The interface owns its screen and maps this
 // onto it whenever it changes; the preparation never looks at the screen.
@@ -53,10 +53,47 @@ enum class PrepareOutcome : int32_t {
     waiting_for_answer = 2,  // the builder waits for the answer to the hardware question
     left = 3,                // declined or stopped: the user is back at the choice
 };
-extern PrepareOutcome prepare_outcome;
-void report_prepare_outcome(PrepareOutcome outcome);
-// True once after each report (interface thread, every frame after the polls).
-bool take_prepare_outcome_change();
+
+// The model of one preparation and the handler of the builder's events. A fresh object is the
+// state before any preparation.
+struct PrepareProgress {
+    PrepareProgress();
+
+    StepRecord steps[STEP_COUNT];
+    double progress_weights[PROGRESS_COUNT] = {};
+    double progress_fractions[PROGRESS_COUNT] = {};
+    double eta_secs = -1;  // -1: no estimate
+
+    bool run_failed = false;
+    bool run_finished = false;
+    TextRef run_error_text;
+    JsonValue hw_cases;  // the cases of the last "hw" event, or the null value
+    bool cancel_question = false;
+    bool quit_after_stop = false;
+    bool run_stopped = false;
+
+    PrepareOutcome prepare_outcome = PrepareOutcome::none;
+    void report_prepare_outcome(PrepareOutcome outcome);
+    // True once after each report (interface thread, every frame after the polls).
+    bool take_prepare_outcome_change();
+
+    void reset_prepare_state();
+    void handle_builder_event(const JsonValue& ev);
+    // Parses one output line and handles it when it is a JSON object; other lines are ignored.
+    void handle_builder_line(const std::string& line);
+    // After the setup run ended: a run without "done", without a reported failure and not left
+    // (stopped or declined) counts as a crash with its exit code.
+    void apply_run_end_rule(int32_t exit_code);
+
+private:
+    bool outcome_changed_ = false;
+    void handle_plan(const JsonValue& ev);
+    void handle_step(const JsonValue& ev);
+    void handle_progress(const JsonValue& ev);
+    void handle_hw(const JsonValue& ev);
+    void handle_error(const JsonValue& ev);
+    void handle_done();
+};
 
 // The row an event id belongs to ("tools" the check row, "graphics" the shaders row, "finish"
 // the textures row), or -1.
@@ -64,10 +101,3 @@ int step_row_of(const std::string& id);
 // The progress entry of an id, or -1.
 int progress_index_of(const std::string& id);
 
-void reset_prepare_state();
-void handle_builder_event(const JsonValue& ev);
-// Parses one output line and handles it when it is a JSON object; other lines are ignored.
-void handle_builder_line(const std::string& line);
-// After the setup run ended: a run without "done", without a reported failure and not left
-// (stopped or declined) counts as a crash with its exit code.
-void apply_run_end_rule(int32_t exit_code);

@@ -32,9 +32,6 @@ std::atomic<CheckState> check_state{CheckState::idle};
 bool has_update = false;
 std::string check_version;
 
-UpdateInfo cached_update;
-bool update_available = false;
-
 namespace {
 
 // The body of the releases list stops at 8 MiB: a list of ten releases is far smaller.
@@ -158,7 +155,7 @@ bool choose_update(const std::string& body, const std::string& current, UpdateIn
     return !best.version.empty();
 }
 
-void load_cached_update() {
+void UpdateClient::load_cached_update() {
     cached_update = UpdateInfo();
     update_available = false;
     cached_update.version = get_launcher_setting("update_version");
@@ -219,7 +216,7 @@ int poll_update_check(UpdateInfo* out) {
     return 1;
 }
 
-bool poll_update_check_step() {
+bool UpdateClient::poll_update_check_step() {
     UpdateInfo offer;
     if (poll_update_check(&offer) != 1) return false;
     if (offer.version == port_version) return false;

@@ -41,10 +41,6 @@ extern UpdateInfo& found_update;           // the check's result (under update_m
 extern bool has_update;                    // found_update holds an offer (under update_mutex)
 extern std::string check_version;          // the version releases are compared with (interface)
 
-// Interface thread: the offer the screens show and the download takes.
-extern UpdateInfo cached_update;
-extern bool update_available;
-
 // ---- the rules ----
 // "Varnhollow-" ... UPDATE_ASSET_SUFFIX, at least 20 characters, no "/", "\" or ":"; the name
 // becomes a file name in the update folder.
@@ -53,10 +49,6 @@ bool asset_name_matches(const std::string& name);
 // false (and out empty) when there is none or the body is no JSON.
 bool choose_update(const std::string& body, const std::string& current, UpdateInfo& out);
 
-// Start-up: the offer remembered in the launcher settings becomes cached_update (the version
-// always; the rest only when it differs from a known port_version), and update_available is set
-// when it has an address and a digest. An offer that fails offer_is_sane is not offered.
-void load_cached_update();
 
 // ---- the check ----
 // Does nothing while a check runs or when version is empty; else starts the thread "update-check".
@@ -65,6 +57,3 @@ void start_update_check(const std::string& version, const std::string& api_base 
                         const std::string& ca_file = "");
 // 0 while no result is ready; 1 (and *out filled when given) for an offer; -1 for none. Once.
 int poll_update_check(UpdateInfo* out);
-// The first poll of every frame: a new offer other than port_version becomes cached_update and is
-// remembered in the launcher settings; true when that happened.
-bool poll_update_check_step();

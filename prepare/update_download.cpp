@@ -120,7 +120,7 @@ DownloadState poll_update_download(uint64_t* done, uint64_t* total, std::string*
 
 void cancel_update_download() { download_cancel.store(true); }
 
-void poll_update_download_step() {
+void UpdateClient::poll_update_download_step() {
     std::string text;
     DownloadState state = poll_update_download(nullptr, nullptr, &text);
     if (state == DownloadState::done) {

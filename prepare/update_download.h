@@ -27,6 +27,3 @@ void start_update_download(const UpdateInfo& info, const std::string& dir, const
 DownloadState poll_update_download(uint64_t* done, uint64_t* total, std::string* text);
 // The running download stops at its next chunk, or within a second when nothing arrives.
 void cancel_update_download();
-// The frame's download poll while the update screen downloads: a verified archive goes to the installation,
-// a failure to the update screen.
-void poll_update_download_step();

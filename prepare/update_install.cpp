@@ -1,6 +1,7 @@
 #include "prepare/update_install.h"
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -13,17 +14,21 @@
 #include "foundation/platform.h"
 #include "foundation/tool_run.h"
 
-UpdateState update_state = UpdateState::offer;
-std::string update_error;
-ToolRun apply_update_run;
-double apply_progress = 0;
-bool restart_after_update = false;
-bool (*relaunch_for_update)() = relaunch_launcher;
+namespace {
+std::unique_ptr<UpdateClient>& the_client() {
+    static std::unique_ptr<UpdateClient> one = std::make_unique<UpdateClient>();
+    return one;
+}
+}  // namespace
+
+UpdateClient& update_client() { return *the_client(); }
+
+UpdateClient& renew_update_client() {
+    the_client() = std::make_unique<UpdateClient>();
+    return *the_client();
+}
 
 namespace {
-
-// The update is in place and the new launcher started: this one is to close.
-bool quit_wanted = false;
 
 // A regular file itself, not one a link leads to.
 bool is_regular_file(const std::string& path) { return plat_entry_kind(path) == PathKind::file; }
@@ -115,21 +120,19 @@ bool relaunch_launcher() {
     return plat_start_detached({exe}, "", err);
 }
 
-bool take_update_quit_request() {
-    bool wanted = quit_wanted;
-    quit_wanted = false;
+bool UpdateClient::take_update_quit_request() {
+    bool wanted = quit_wanted_;
+    quit_wanted_ = false;
     return wanted;
 }
 
-void start_update_install(const std::string& archive) {
+void UpdateClient::start_update_install(const std::string& archive) {
     std::string python = find_python(tools_dir);
     std::vector<std::string> args = {python, join_path(tools_dir, "tools/apply_update.py"), archive, "--root", tools_dir};
     apply_update_run.start(args, tools_dir, join_path(tools_dir, "update/update.log"));
 }
 
-bool is_update_install_running() { return apply_update_run.live(); }
-
-void poll_update_install_step() {
+void UpdateClient::poll_update_install_step() {
     if (!apply_update_run.live()) return;
     bool done_seen = false;
     JsonValue ev;
@@ -149,7 +152,7 @@ void poll_update_install_step() {
     if (!apply_update_run.take_end(code)) return;
     if (restart_after_update && code == 0 && relaunch_for_update && relaunch_for_update()) {
         log_line("update installed: restarting");
-        quit_wanted = true;
+        quit_wanted_ = true;
     } else {
         update_state = UpdateState::failed;
         if (update_error.empty())

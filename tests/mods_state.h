@@ -8,8 +8,8 @@
 #include "prepare/play_chain.h"
 
 inline void reset_mods_state() {
-    mods_list_run.stop();
-    mods_list_failed = mods_list_rerun = mods_report_loaded = false;
+    renew_mods_listing();  // the last listing's run ends with its object
+    mods_listing().mods_report_loaded = false;
     mods_report = JsonValue();
     mods_display_order.clear();
     mods_expanded.clear();

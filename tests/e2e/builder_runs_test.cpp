@@ -5,7 +5,9 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/i18n.h"
@@ -26,11 +28,14 @@ const char* const STANDIN_VARS[] = {"VRNHW_STANDIN_MODE",         "VRNHW_STANDIN
                                     "VRNHW_STANDIN_INSTALL_MODE", "VRNHW_STANDIN_DELAY",      "VRNHW_LAUNCHER_CPUS"};
 
 // Row states as letters, display order: P pending, R running, D done, A attention, E error.
-std::string row_states() {
+std::string row_states(const Preparation& prep) {
     std::string s;
-    for (const StepRecord& r : steps) s += "PRDAE"[static_cast<int>(r.state)];
+    for (const StepRecord& r : prep.steps) s += "PRDAE"[static_cast<int>(r.state)];
     return s;
 }
+
+// A text of the preparation as the interface shows it.
+std::string text(const TextRef& t) { return t.empty() ? std::string() : tr_format(t.key, t.args); }
 
 // Processes whose command line mentions the text (the stand-ins run from the test's folder).
 int processes_mentioning(const std::string& text) {
@@ -49,11 +54,11 @@ int processes_mentioning(const std::string& text) {
 }
 
 struct BuilderRuns : ::testing::Test {
+    Preparation prep;  // fresh for each case
     std::string base, root, record;
 
     void SetUp() override {
         process_setup();
-        take_preparation_quit_request();
         for (const char* v : STANDIN_VARS) unsetenv(v);
         setenv("VRNHW_PYTHON", python3().c_str(), 1);
         base = make_temp_dir("vrnhw-runs");
@@ -66,19 +71,11 @@ struct BuilderRuns : ::testing::Test {
         root_dir = root;
         set_install_dir(root);
         dump_dir.clear();
-        dump_state = DumpState::none;
-        dump_error_key.clear();
-        dump_check_path.clear();
         platform = "windows";
-        full_rebuild = false;
-        quit_after_stop = false;
-        prepare_outcome = PrepareOutcome::none;
-        take_prepare_outcome_change();
-        reset_prepare_state();
     }
 
     void TearDown() override {
-        stop_prepare_jobs();
+        prep.stop_prepare_jobs();
         for (const char* v : STANDIN_VARS) unsetenv(v);
         unsetenv("VRNHW_STANDIN_RECORD");
         launcher_settings_file.clear();
@@ -90,16 +87,16 @@ struct BuilderRuns : ::testing::Test {
     bool frames_until(F cond, double limit = 60) {
         return wait_for(
             [&] {
-                poll_folder_dialog();
-                poll_install_copy();
-                poll_dump_check();
-                poll_setup_run();
+                prep.poll_folder_dialog();
+                prep.poll_install_copy();
+                prep.poll_dump_check();
+                prep.poll_setup_run();
                 return cond();
             },
             limit);
     }
     bool runs_over() {
-        return frames_until([] { return !dump_check_run.live() && !install_copy_run.live() && !setup_run.live(); });
+        return frames_until([&] { return !prep.dump_check_run.live() && !prep.install_copy_run.live() && !prep.setup_run.live(); });
     }
 
     std::string good_copy() {
@@ -108,9 +105,9 @@ struct BuilderRuns : ::testing::Test {
         return copy;
     }
     void accept_copy(const std::string& folder) {
-        start_dump_check(folder);
+        prep.start_dump_check(folder);
         ASSERT_TRUE(runs_over());
-        ASSERT_EQ(dump_state, DumpState::good);
+        ASSERT_EQ(prep.dump_state, DumpState::good);
     }
     std::vector<std::string> setup_argv(const std::string& tools, std::vector<std::string> middle,
                                         const std::string& plat = "windows") {
@@ -166,23 +163,23 @@ TEST_F(BuilderRuns, DumpCheckVerdicts) {
         std::string folder = base + "/copy" + std::to_string(n++);
         c.make(folder);
         setenv("VRNHW_STANDIN_CHECK_MODE", c.check_mode, 1);
-        dump_state = DumpState::none;
+        prep.dump_state = DumpState::none;
         dump_dir = "/earlier";
-        start_dump_check(folder);
-        EXPECT_EQ(dump_state, DumpState::checking);
+        prep.start_dump_check(folder);
+        EXPECT_EQ(prep.dump_state, DumpState::checking);
         ASSERT_TRUE(runs_over());
-        EXPECT_EQ(dump_state, c.state);
+        EXPECT_EQ(prep.dump_state, c.state);
         if (c.state == DumpState::good) {
             EXPECT_EQ(dump_dir, folder + c.checked_rel);
             EXPECT_EQ(get_launcher_setting("dump"), dump_dir);
             EXPECT_EQ(get_launcher_setting("lang"), "en");
             EXPECT_NE(read_text(launcher_settings_file).find("dump=" + dump_dir + "\n"), std::string::npos);
         } else {
-            EXPECT_EQ(dump_error_key, c.key);
+            EXPECT_EQ(prep.dump_error_key, c.key);
             EXPECT_EQ(dump_dir, "/earlier");
-            EXPECT_EQ(dump_check_path, folder + c.checked_rel);
+            EXPECT_EQ(prep.dump_check_path, folder + c.checked_rel);
             if (c.arg_file) {
-                EXPECT_EQ(json_member_text(dump_error_args, "file"), c.arg_file);
+                EXPECT_EQ(json_member_text(prep.dump_error_args, "file"), c.arg_file);
             }
         }
     }
@@ -190,36 +187,36 @@ TEST_F(BuilderRuns, DumpCheckVerdicts) {
 
 TEST_F(BuilderRuns, DumpCheckWithoutInterpreter) {
     unsetenv("VRNHW_PYTHON");
-    start_dump_check(good_copy());
-    EXPECT_FALSE(dump_check_run.live());
-    EXPECT_EQ(dump_state, DumpState::failed);
-    EXPECT_EQ(dump_error_key, "no_python");
+    prep.start_dump_check(good_copy());
+    EXPECT_FALSE(prep.dump_check_run.live());
+    EXPECT_EQ(prep.dump_state, DumpState::failed);
+    EXPECT_EQ(prep.dump_error_key, "no_python");
 }
 
 TEST_F(BuilderRuns, NewCheckReplacesTheRunningOne) {
     std::string good = good_copy();
-    start_dump_check(good);
-    start_dump_check(base + "/nothing-here");
+    prep.start_dump_check(good);
+    prep.start_dump_check(base + "/nothing-here");
     ASSERT_TRUE(runs_over());
-    EXPECT_EQ(dump_state, DumpState::failed);
-    EXPECT_EQ(dump_error_key, "dump_missing");
+    EXPECT_EQ(prep.dump_state, DumpState::failed);
+    EXPECT_EQ(prep.dump_error_key, "dump_missing");
     EXPECT_EQ(dump_dir, "");
 }
 
 TEST_F(BuilderRuns, PickedAndDroppedFolders) {
     std::string good = good_copy();
-    on_folder_picked("", DialogPurpose::game_copy);  // cancelled
-    poll_folder_dialog();
-    EXPECT_FALSE(dump_check_run.live());
-    on_folder_picked(base + "/first", DialogPurpose::game_copy);
-    on_folder_picked(good, DialogPurpose::game_copy);  // only the last choice counts
+    prep.on_folder_picked("", DialogPurpose::game_copy);  // cancelled
+    prep.poll_folder_dialog();
+    EXPECT_FALSE(prep.dump_check_run.live());
+    prep.on_folder_picked(base + "/first", DialogPurpose::game_copy);
+    prep.on_folder_picked(good, DialogPurpose::game_copy);  // only the last choice counts
     ASSERT_TRUE(runs_over());
-    EXPECT_EQ(dump_state, DumpState::good);
+    EXPECT_EQ(prep.dump_state, DumpState::good);
     EXPECT_EQ(dump_dir, good);
 
-    start_dump_check(base + "/elsewhere");
+    prep.start_dump_check(base + "/elsewhere");
     ASSERT_TRUE(runs_over());
-    EXPECT_EQ(dump_state, DumpState::failed);
+    EXPECT_EQ(prep.dump_state, DumpState::failed);
     EXPECT_EQ(dump_dir, good);  // a failed check keeps the accepted copy
 }
 
@@ -238,14 +235,14 @@ TEST_F(BuilderRuns, InstallFolderChoice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chosen);
-        on_folder_picked(c.chosen, DialogPurpose::install_folder);
-        poll_folder_dialog();
+        prep.on_folder_picked(c.chosen, DialogPurpose::install_folder);
+        prep.poll_folder_dialog();
         EXPECT_EQ(install_dir, c.install);
         EXPECT_EQ(get_launcher_setting("install"), c.setting);
     }
     EXPECT_EQ(tools_dir, root);
-    on_folder_picked(with_builder, DialogPurpose::install_folder);
-    poll_folder_dialog();
+    prep.on_folder_picked(with_builder, DialogPurpose::install_folder);
+    prep.poll_folder_dialog();
     EXPECT_EQ(tools_dir, with_builder);
 }
 
@@ -253,38 +250,38 @@ TEST_F(BuilderRuns, InstallFolderWithBuiltData) {
     std::string built = base + "/built";
     make_installed_game(built);
     std::string good = good_copy();
-    on_folder_picked(built, DialogPurpose::install_folder);
-    poll_folder_dialog();
-    EXPECT_EQ(dump_state, DumpState::not_needed);
+    prep.on_folder_picked(built, DialogPurpose::install_folder);
+    prep.poll_folder_dialog();
+    EXPECT_EQ(prep.dump_state, DumpState::not_needed);
     // Away from it with a remembered copy: that copy is checked again.
     dump_dir = good;
-    on_folder_picked(base + "/fresh", DialogPurpose::install_folder);
-    poll_folder_dialog();
-    EXPECT_EQ(dump_state, DumpState::checking);
+    prep.on_folder_picked(base + "/fresh", DialogPurpose::install_folder);
+    prep.poll_folder_dialog();
+    EXPECT_EQ(prep.dump_state, DumpState::checking);
     ASSERT_TRUE(runs_over());
-    EXPECT_EQ(dump_state, DumpState::good);
+    EXPECT_EQ(prep.dump_state, DumpState::good);
     // ... and without one there is no copy.
-    on_folder_picked(built, DialogPurpose::install_folder);
-    poll_folder_dialog();
+    prep.on_folder_picked(built, DialogPurpose::install_folder);
+    prep.poll_folder_dialog();
     dump_dir.clear();
-    on_folder_picked(base + "/fresh", DialogPurpose::install_folder);
-    poll_folder_dialog();
-    EXPECT_EQ(dump_state, DumpState::none);
+    prep.on_folder_picked(base + "/fresh", DialogPurpose::install_folder);
+    prep.poll_folder_dialog();
+    EXPECT_EQ(prep.dump_state, DumpState::none);
 }
 
 TEST_F(BuilderRuns, FullSetupRunInTheLauncherFolder) {
     setenv("VRNHW_LAUNCHER_CPUS", "3", 1);
     std::string copy = good_copy();
     accept_copy(copy);
-    start_prepare();
-    EXPECT_EQ(prepare_outcome, PrepareOutcome::running);
-    EXPECT_FALSE(install_copy_run.live());
+    prep.start_prepare();
+    EXPECT_EQ(prep.prepare_outcome, PrepareOutcome::running);
+    EXPECT_FALSE(prep.install_copy_run.live());
     ASSERT_TRUE(runs_over());
-    EXPECT_TRUE(run_finished);
-    EXPECT_FALSE(run_failed);
-    EXPECT_EQ(run_error_text, "");
-    EXPECT_EQ(row_states(), "DDDDDDD");
-    for (double f : progress_fractions) EXPECT_EQ(f, 1);
+    EXPECT_TRUE(prep.run_finished);
+    EXPECT_FALSE(prep.run_failed);
+    EXPECT_EQ(text(prep.run_error_text), "");
+    EXPECT_EQ(row_states(prep), "DDDDDDD");
+    for (double f : prep.progress_fractions) EXPECT_EQ(f, 1);
     EXPECT_TRUE(is_game_installed());
     EXPECT_FALSE(is_package_outdated());
     EXPECT_TRUE(is_romfs_present());
@@ -299,21 +296,21 @@ TEST_F(BuilderRuns, CommandLineOptions) {
     make_installed_game(root);
     set_install_dir(root);
     // The install folder holds the game data: no "--dump"; a full rebuild adds "--full" once.
-    dump_state = DumpState::not_needed;
-    full_rebuild = true;
+    prep.dump_state = DumpState::not_needed;
+    prep.full_rebuild = true;
     platform = "both";
     setenv("VRNHW_LAUNCHER_CPUS", "3", 1);
-    start_prepare();
+    prep.start_prepare();
     ASSERT_TRUE(runs_over());
-    EXPECT_TRUE(run_finished);
-    EXPECT_FALSE(full_rebuild);
-    start_prepare();
+    EXPECT_TRUE(prep.run_finished);
+    EXPECT_FALSE(prep.full_rebuild);
+    prep.start_prepare();
     ASSERT_TRUE(runs_over());
-    dump_state = DumpState::good;
+    prep.dump_state = DumpState::good;
     dump_dir = "-odd folder";  // could be read as an option
     unsetenv("VRNHW_LAUNCHER_CPUS");
     platform = "linux";
-    start_prepare();
+    prep.start_prepare();
     ASSERT_TRUE(runs_over());
     std::vector<std::string> lines = read_lines(record);
     ASSERT_EQ(lines.size(), 3u);
@@ -331,11 +328,11 @@ TEST_F(BuilderRuns, BuilderCopyIntoAnotherFolder) {
     std::string target = base + "/games/vh";
     set_install_dir(target);
     ASSERT_TRUE(needs_install_copy());
-    start_prepare();
-    ASSERT_TRUE(install_copy_run.live());
-    EXPECT_EQ(steps[STEP_CHECK].state, StepState::running);
+    prep.start_prepare();
+    ASSERT_TRUE(prep.install_copy_run.live());
+    EXPECT_EQ(prep.steps[STEP_CHECK].state, StepState::running);
     ASSERT_TRUE(runs_over());
-    EXPECT_TRUE(run_finished) << steps[STEP_CHECK].message << run_error_text;
+    EXPECT_TRUE(prep.run_finished) << text(prep.steps[STEP_CHECK].message) << text(prep.run_error_text);
     EXPECT_EQ(tools_dir, target);
     EXPECT_EQ(port_version, "1.4.0");
     EXPECT_TRUE(is_game_installed());
@@ -346,8 +343,8 @@ TEST_F(BuilderRuns, BuilderCopyIntoAnotherFolder) {
     EXPECT_EQ(lines[2], record_line("setup", setup_argv(target, {"--dump", copy}), target));
 
     // A second preparation there: versions match, so no copy.
-    start_prepare();
-    EXPECT_FALSE(install_copy_run.live());
+    prep.start_prepare();
+    EXPECT_FALSE(prep.install_copy_run.live());
     ASSERT_TRUE(runs_over());
     lines = read_lines(record);
     ASSERT_EQ(lines.size(), 4u);
@@ -367,23 +364,23 @@ TEST_F(BuilderRuns, BuilderCopyFailures) {
         if (c.python) setenv("VRNHW_PYTHON", python3().c_str(), 1);
         else unsetenv("VRNHW_PYTHON");
         set_install_dir(target);
-        start_prepare();
+        prep.start_prepare();
         ASSERT_TRUE(runs_over());
-        EXPECT_TRUE(run_failed);
-        EXPECT_EQ(steps[STEP_CHECK].state, StepState::error);
-        EXPECT_EQ(steps[STEP_CHECK].message, expected);
+        EXPECT_TRUE(prep.run_failed);
+        EXPECT_EQ(prep.steps[STEP_CHECK].state, StepState::error);
+        EXPECT_EQ(text(prep.steps[STEP_CHECK].message), expected);
         EXPECT_EQ(tools_dir, root);
     }
 }
 
 TEST_F(BuilderRuns, NoInterpreterForTheSetupRun) {
     unsetenv("VRNHW_PYTHON");
-    dump_state = DumpState::good;
-    start_prepare();
-    EXPECT_FALSE(setup_run.live());
-    EXPECT_EQ(prepare_outcome, PrepareOutcome::running);
-    EXPECT_TRUE(run_failed);
-    EXPECT_EQ(run_error_text, tr("no_python"));
+    prep.dump_state = DumpState::good;
+    prep.start_prepare();
+    EXPECT_FALSE(prep.setup_run.live());
+    EXPECT_EQ(prep.prepare_outcome, PrepareOutcome::running);
+    EXPECT_TRUE(prep.run_failed);
+    EXPECT_EQ(text(prep.run_error_text), tr("no_python"));
 }
 
 TEST_F(BuilderRuns, HardwareQuestionAnswered) {
@@ -392,164 +389,247 @@ TEST_F(BuilderRuns, HardwareQuestionAnswered) {
         setenv("VRNHW_STANDIN_SETUP_MODE", "ask", 1);
         std::filesystem::remove(root + "/Varnhollow.exe");
         accept_copy(good_copy());
-        start_prepare();
-        ASSERT_TRUE(frames_until([] { return prepare_outcome == PrepareOutcome::waiting_for_answer; }));
-        EXPECT_EQ(steps[STEP_CHECK].state, StepState::attention);
-        ASSERT_EQ(hw_cases.items.size(), 2u);
-        answer_hw_question(yes);
-        EXPECT_EQ(prepare_outcome, yes ? PrepareOutcome::running : PrepareOutcome::left);
+        prep.start_prepare();
+        ASSERT_TRUE(frames_until([&] { return prep.prepare_outcome == PrepareOutcome::waiting_for_answer; }));
+        EXPECT_EQ(prep.steps[STEP_CHECK].state, StepState::attention);
+        ASSERT_EQ(prep.hw_cases.items.size(), 2u);
+        prep.answer_hw_question(yes);
+        EXPECT_EQ(prep.prepare_outcome, yes ? PrepareOutcome::running : PrepareOutcome::left);
         if (!yes) {
             // The builder has gone but its end is not polled yet: a second answer meets a
             // closed pipe, which neither blocks nor ends the launcher.
             ASSERT_TRUE(wait_for([&] { return processes_mentioning(base) == 0; }, 30));
-            answer_hw_question(false);
+            prep.answer_hw_question(false);
         }
         ASSERT_TRUE(runs_over());
-        EXPECT_FALSE(run_failed);
-        EXPECT_EQ(run_error_text, "");
-        EXPECT_EQ(run_finished, yes);
-        EXPECT_EQ(prepare_outcome, yes ? PrepareOutcome::running : PrepareOutcome::left);
+        EXPECT_FALSE(prep.run_failed);
+        EXPECT_EQ(text(prep.run_error_text), "");
+        EXPECT_EQ(prep.run_finished, yes);
+        EXPECT_EQ(prep.prepare_outcome, yes ? PrepareOutcome::running : PrepareOutcome::left);
         EXPECT_EQ(is_game_installed(), yes);
         // Answers after the run ended only move the screen.
-        answer_hw_question(true);
-        EXPECT_EQ(prepare_outcome, PrepareOutcome::running);
+        prep.answer_hw_question(true);
+        EXPECT_EQ(prep.prepare_outcome, PrepareOutcome::running);
     }
 }
 
 TEST_F(BuilderRuns, ErrorEventOnItsStep) {
     setenv("VRNHW_STANDIN_SETUP_MODE", "fail", 1);
     accept_copy(good_copy());
-    start_prepare();
+    prep.start_prepare();
     ASSERT_TRUE(runs_over());
-    EXPECT_TRUE(run_failed);
-    EXPECT_FALSE(run_finished);
-    EXPECT_EQ(run_error_text, "");
-    EXPECT_EQ(steps[STEP_COMPILE].state, StepState::error);
-    EXPECT_EQ(steps[STEP_COMPILE].message, "not enough disk space: 40 GB needed on /, 12 GB free");
-    EXPECT_EQ(row_states(), "DDDEPPP");
+    EXPECT_TRUE(prep.run_failed);
+    EXPECT_FALSE(prep.run_finished);
+    EXPECT_EQ(text(prep.run_error_text), "");
+    EXPECT_EQ(prep.steps[STEP_COMPILE].state, StepState::error);
+    EXPECT_EQ(text(prep.steps[STEP_COMPILE].message), "not enough disk space: 40 GB needed on /, 12 GB free");
+    EXPECT_EQ(row_states(prep), "DDDEPPP");
 }
 
 TEST_F(BuilderRuns, CrashWithoutDone) {
     setenv("VRNHW_STANDIN_SETUP_MODE", "crash", 1);
     accept_copy(good_copy());
-    start_prepare();
+    prep.start_prepare();
     ASSERT_TRUE(runs_over());
-    EXPECT_TRUE(run_failed);
-    EXPECT_FALSE(run_finished);
-    EXPECT_EQ(run_error_text, "The builder stopped unexpectedly (exit code 3).");
+    EXPECT_TRUE(prep.run_failed);
+    EXPECT_FALSE(prep.run_finished);
+    EXPECT_EQ(text(prep.run_error_text), "The builder stopped unexpectedly (exit code 3).");
 }
 
 TEST_F(BuilderRuns, StopInTheMiddle) {
     setenv("VRNHW_STANDIN_SETUP_MODE", "hang", 1);
     accept_copy(good_copy());
-    start_prepare();
-    ASSERT_TRUE(frames_until([] { return steps[STEP_CHECK].state == StepState::running; }));
+    prep.start_prepare();
+    ASSERT_TRUE(frames_until([&] { return prep.steps[STEP_CHECK].state == StepState::running; }));
     EXPECT_GE(processes_mentioning(base), 1);
-    cancel_question = true;  // the progress screen's "Cancel" opens the question
-    stop_preparation();
-    EXPECT_EQ(prepare_outcome, PrepareOutcome::left);
-    EXPECT_FALSE(cancel_question);
+    prep.cancel_question = true;  // the progress screen's "Cancel" opens the question
+    prep.stop_preparation();
+    EXPECT_EQ(prep.prepare_outcome, PrepareOutcome::left);
+    EXPECT_FALSE(prep.cancel_question);
     ASSERT_TRUE(runs_over());
-    EXPECT_TRUE(run_stopped);
-    EXPECT_FALSE(run_failed);
-    EXPECT_EQ(run_error_text, "");
+    EXPECT_TRUE(prep.run_stopped);
+    EXPECT_FALSE(prep.run_failed);
+    EXPECT_EQ(text(prep.run_error_text), "");
     EXPECT_TRUE(wait_for([&] { return processes_mentioning(base) == 0; }, 10));
-    EXPECT_FALSE(take_preparation_quit_request());  // no quit asked for
+    EXPECT_FALSE(prep.take_preparation_quit_request());  // no quit asked for
 }
 
 TEST_F(BuilderRuns, StoppedRunDoesNotReachTheNextPreparation) {
     setenv("VRNHW_STANDIN_SETUP_MODE", "hang", 1);
     accept_copy(good_copy());
-    start_prepare();
-    ASSERT_TRUE(frames_until([] { return steps[STEP_CHECK].state == StepState::running; }));
-    stop_preparation();
+    prep.start_prepare();
+    ASSERT_TRUE(frames_until([&] { return prep.steps[STEP_CHECK].state == StepState::running; }));
+    prep.stop_preparation();
     // Prepared again into another folder before a frame has seen the stopped run's end.
     unsetenv("VRNHW_STANDIN_SETUP_MODE");
     set_install_dir(base + "/games/vh");
-    start_prepare();
-    ASSERT_TRUE(install_copy_run.live());
+    prep.start_prepare();
+    ASSERT_TRUE(prep.install_copy_run.live());
     ASSERT_TRUE(runs_over());
-    EXPECT_TRUE(run_finished);
-    EXPECT_FALSE(run_failed) << run_error_text << steps[STEP_CHECK].message;
-    EXPECT_EQ(run_error_text, "");
+    EXPECT_TRUE(prep.run_finished);
+    EXPECT_FALSE(prep.run_failed) << text(prep.run_error_text) << text(prep.steps[STEP_CHECK].message);
+    EXPECT_EQ(text(prep.run_error_text), "");
 }
 
 TEST_F(BuilderRuns, StoppedCopyLeavesNoError) {
     setenv("VRNHW_STANDIN_INSTALL_MODE", "hang", 1);
     set_install_dir(base + "/games/vh");
-    start_prepare();
-    ASSERT_TRUE(install_copy_run.live());
-    EXPECT_FALSE(request_quit());  // the copy holds the launcher open
-    EXPECT_TRUE(cancel_question && quit_after_stop);
-    stop_preparation();
+    prep.start_prepare();
+    ASSERT_TRUE(prep.install_copy_run.live());
+    EXPECT_FALSE(prep.request_quit());  // the copy holds the launcher open
+    EXPECT_TRUE(prep.cancel_question && prep.quit_after_stop);
+    prep.stop_preparation();
     ASSERT_TRUE(runs_over());
-    EXPECT_FALSE(run_failed);
-    EXPECT_EQ(steps[STEP_CHECK].message, "");
-    EXPECT_FALSE(setup_run.live());
-    EXPECT_TRUE(take_preparation_quit_request());
-    EXPECT_TRUE(request_quit());
+    EXPECT_FALSE(prep.run_failed);
+    EXPECT_EQ(text(prep.steps[STEP_CHECK].message), "");
+    EXPECT_FALSE(prep.setup_run.live());
+    EXPECT_TRUE(prep.take_preparation_quit_request());
+    EXPECT_TRUE(prep.request_quit());
 }
 
 TEST_F(BuilderRuns, QuitGate) {
-    EXPECT_TRUE(request_quit());  // nothing runs
+    EXPECT_TRUE(prep.request_quit());  // nothing runs
     setenv("VRNHW_STANDIN_SETUP_MODE", "hang", 1);
     accept_copy(good_copy());
-    start_prepare();
-    ASSERT_TRUE(frames_until([] { return steps[STEP_CHECK].state == StepState::running; }));
-    take_prepare_outcome_change();
-    EXPECT_FALSE(request_quit());  // the stop question shows on the progress screen
-    EXPECT_TRUE(take_prepare_outcome_change());
-    EXPECT_EQ(prepare_outcome, PrepareOutcome::running);
-    EXPECT_TRUE(cancel_question);
-    EXPECT_TRUE(quit_after_stop);
-    dismiss_stop_question();  // "Go on"
-    EXPECT_FALSE(cancel_question || quit_after_stop);
-    EXPECT_EQ(prepare_outcome, PrepareOutcome::running);
-    EXPECT_TRUE(setup_run.live());
-    EXPECT_FALSE(request_quit());
-    stop_preparation();  // "Stop" closes the launcher after all
-    EXPECT_TRUE(take_preparation_quit_request());
-    EXPECT_TRUE(request_quit());
+    prep.start_prepare();
+    ASSERT_TRUE(frames_until([&] { return prep.steps[STEP_CHECK].state == StepState::running; }));
+    prep.take_prepare_outcome_change();
+    EXPECT_FALSE(prep.request_quit());  // the stop question shows on the progress screen
+    EXPECT_TRUE(prep.take_prepare_outcome_change());
+    EXPECT_EQ(prep.prepare_outcome, PrepareOutcome::running);
+    EXPECT_TRUE(prep.cancel_question);
+    EXPECT_TRUE(prep.quit_after_stop);
+    prep.dismiss_stop_question();  // "Go on"
+    EXPECT_FALSE(prep.cancel_question || prep.quit_after_stop);
+    EXPECT_EQ(prep.prepare_outcome, PrepareOutcome::running);
+    EXPECT_TRUE(prep.setup_run.live());
+    EXPECT_FALSE(prep.request_quit());
+    prep.stop_preparation();  // "Stop" closes the launcher after all
+    EXPECT_TRUE(prep.take_preparation_quit_request());
+    EXPECT_TRUE(prep.request_quit());
     ASSERT_TRUE(runs_over());
-    quit_after_stop = false;
+    prep.quit_after_stop = false;
 
     // While the update tool runs, closing is refused without a question.
-    apply_update_run.start({python3(), "-c", "import time; time.sleep(60)"}, base, "");
-    cancel_question = false;
-    take_prepare_outcome_change();
-    EXPECT_FALSE(request_quit());
-    EXPECT_FALSE(cancel_question);
-    EXPECT_FALSE(take_prepare_outcome_change());  // nothing moves
-    apply_update_run.stop();
-    EXPECT_TRUE(request_quit());
+    update_client().apply_update_run.start({python3(), "-c", "import time; time.sleep(60)"}, base, "");
+    prep.cancel_question = false;
+    prep.take_prepare_outcome_change();
+    EXPECT_FALSE(prep.request_quit());
+    EXPECT_FALSE(prep.cancel_question);
+    EXPECT_FALSE(prep.take_prepare_outcome_change());  // nothing moves
+    update_client().apply_update_run.stop();
+    EXPECT_TRUE(prep.request_quit());
 
     // After a failure or after "done" the launcher closes at once.
     setenv("VRNHW_STANDIN_SETUP_MODE", "fail", 1);
-    start_prepare();
-    ASSERT_TRUE(frames_until([] { return run_failed; }));
-    EXPECT_TRUE(request_quit());
+    prep.start_prepare();
+    ASSERT_TRUE(frames_until([&] { return prep.run_failed; }));
+    EXPECT_TRUE(prep.request_quit());
     ASSERT_TRUE(runs_over());
     unsetenv("VRNHW_STANDIN_SETUP_MODE");
-    start_prepare();
-    ASSERT_TRUE(frames_until([] { return run_finished; }));
-    EXPECT_TRUE(request_quit());
+    prep.start_prepare();
+    ASSERT_TRUE(frames_until([&] { return prep.run_finished; }));
+    EXPECT_TRUE(prep.request_quit());
 }
 
 TEST_F(BuilderRuns, GoingOnReturnsToTheHardwareQuestion) {
     setenv("VRNHW_STANDIN_SETUP_MODE", "ask", 1);
     accept_copy(good_copy());
-    start_prepare();
-    ASSERT_TRUE(frames_until([] { return prepare_outcome == PrepareOutcome::waiting_for_answer; }));
-    EXPECT_FALSE(request_quit());  // the stop question shows on the progress screen
-    EXPECT_TRUE(take_prepare_outcome_change());
-    EXPECT_EQ(prepare_outcome, PrepareOutcome::running);
-    EXPECT_TRUE(cancel_question);
-    dismiss_stop_question();
-    EXPECT_EQ(prepare_outcome, PrepareOutcome::waiting_for_answer);  // the builder still waits for its answer
-    EXPECT_FALSE(cancel_question || quit_after_stop);
-    answer_hw_question(true);
+    prep.start_prepare();
+    ASSERT_TRUE(frames_until([&] { return prep.prepare_outcome == PrepareOutcome::waiting_for_answer; }));
+    EXPECT_FALSE(prep.request_quit());  // the stop question shows on the progress screen
+    EXPECT_TRUE(prep.take_prepare_outcome_change());
+    EXPECT_EQ(prep.prepare_outcome, PrepareOutcome::running);
+    EXPECT_TRUE(prep.cancel_question);
+    prep.dismiss_stop_question();
+    EXPECT_EQ(prep.prepare_outcome, PrepareOutcome::waiting_for_answer);  // the builder still waits for its answer
+    EXPECT_FALSE(prep.cancel_question || prep.quit_after_stop);
+    prep.answer_hw_question(true);
     ASSERT_TRUE(runs_over());
-    EXPECT_TRUE(run_finished);
+    EXPECT_TRUE(prep.run_finished);
 }
 
 }  // namespace
+
+namespace {
+
+// A clock that moves on one millisecond each time it is read: a poll's budget then counts the
+// lines it takes, whatever the machine's speed.
+int64_t clock_reads = 0;
+Preparation::Clock::time_point counting_clock() {
+    return Preparation::Clock::time_point(std::chrono::milliseconds(++clock_reads));
+}
+
+// Everything of the model that the screens show.
+std::string model_state(const PrepareProgress& m) {
+    std::string s;
+    for (const StepRecord& r : m.steps)
+        s += std::to_string(static_cast<int>(r.state)) + "/" + std::to_string(r.secs) + "/" + (r.skip ? "s" : "-") + "/" +
+             r.message.key + ";";
+    for (int i = 0; i < PROGRESS_COUNT; i++)
+        s += std::to_string(m.progress_weights[i]) + ":" + std::to_string(m.progress_fractions[i]) + " ";
+    s += " eta " + std::to_string(m.eta_secs) + (m.run_failed ? " failed" : "") + (m.run_finished ? " finished" : "") +
+         " " + m.run_error_text.key + " hw " + std::to_string(m.hw_cases.items.size()) + " outcome " +
+         std::to_string(static_cast<int>(m.prepare_outcome));
+    return s;
+}
+
+}  // namespace
+
+// A flood of events through the frame's own path: each poll takes lines only until its budget is
+// spent, the rest comes in later polls in order, and the end is the state of every line handled.
+TEST_F(BuilderRuns, FloodIsTakenWithinABudgetPerPollAndEndsInTheSameState) {
+    std::vector<std::string> lines = {
+        R"({"ev":"plan","steps":[{"id":"check","weight":1},{"id":"romfs","weight":7},{"id":"lift","weight":4}]})",
+        R"({"ev":"step","id":"check","state":"run"})",
+        R"({"ev":"hw","cases":[{"code":"x","sev":"info"}]})",
+        R"({"ev":"step","id":"check","state":"done","secs":1})",
+        R"({"ev":"step","id":"romfs","state":"run"})",
+    };
+    const int count = 5000;
+    for (int done = 1; done <= count; ++done)
+        lines.push_back(R"({"ev":"progress","done":)" + std::to_string(done) + R"(,"total":)" + std::to_string(count) +
+                        R"(,"eta":)" + std::to_string((count - done) / 1000) + "}");
+    lines.push_back("not an event");
+    lines.push_back(R"({"ev":"step","id":"romfs","state":"done","secs":2})");
+    lines.push_back(R"({"ev":"step","id":"lift","state":"run"})");
+    lines.push_back(R"({"ev":"error","id":"lift","code":"disk_space","args":{"need_gb":40,"drive":"/","free_gb":1}})");
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    write_text(base + "/flood.jsonl", all);
+    write_text(root + "/tools/setup.py",
+               "import sys\nsys.stdout.write(open(" + json_quote(base + "/flood.jsonl") + ").read())\n");
+
+    // Today's state: every line handled in one go, then the end rule.
+    PrepareProgress expected;
+    expected.reset_prepare_state();
+    expected.report_prepare_outcome(PrepareOutcome::running);
+    for (const std::string& l : lines) expected.handle_builder_line(l);
+    expected.apply_run_end_rule(0);
+
+    prep.dump_state = DumpState::not_needed;
+    prep.line_clock = counting_clock;
+    prep.line_budget = std::chrono::milliseconds(4);
+    prep.start_prepare();
+    ASSERT_TRUE(prep.setup_run.live());
+    // Polled back to back like a busy loop; a pause only when a poll found nothing.
+    int full_polls = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (prep.setup_run.state() != ToolRunState::ended && std::chrono::steady_clock::now() < limit) {
+        const int64_t before = clock_reads;
+        prep.poll_setup_run();
+        const int64_t taken = clock_reads - before - 1;  // one read for the start, one per line
+        ASSERT_LE(taken, 4);
+        if (taken == 4) {
+            full_polls++;
+            EXPECT_TRUE(prep.setup_lines_waiting());  // the loop stays busy for the rest
+        }
+        if (taken <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(prep.setup_run.state(), ToolRunState::ended);
+    EXPECT_GT(full_polls, 0);
+    EXPECT_FALSE(prep.setup_lines_waiting());
+    EXPECT_EQ(model_state(prep), model_state(expected));
+    EXPECT_DOUBLE_EQ(prep.progress_fractions[2], 1);
+    EXPECT_EQ(text(prep.steps[STEP_LIFT].message), "not enough disk space: 40 GB needed on /, 1 GB free");
+}

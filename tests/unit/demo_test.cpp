@@ -22,12 +22,10 @@ namespace {
 const char* const EXAMPLE = "D:\\Games\\Original";
 
 void fresh_state() {
-    stop_prepare_jobs();
+    renew_preparation().reset_prepare_state();  // the last case's runs end with its object
     screen = Screen::choice;
-    dump_state = DumpState::none;
     dump_dir.clear();
     platform = "windows";
-    reset_prepare_state();
     demo_sticks = false;
     full_rebuild_confirm = false;
     unsetenv("VRNHW_LAUNCHER_DEMO_PLATFORM");
@@ -60,7 +58,7 @@ TEST(DemoScenario, StatesTheyLeave) {
         fresh_state();
         apply_demo_scenario(c.name);
         EXPECT_EQ(screen, c.screen) << c.name;
-        EXPECT_EQ(dump_state, c.dump_state) << c.name;
+        EXPECT_EQ(preparation().dump_state, c.dump_state) << c.name;
         EXPECT_EQ(dump_dir, c.dump_dir) << c.name;
         EXPECT_EQ(demo_sticks, std::string(c.name) == "play_sticks") << c.name;
     }
@@ -71,19 +69,18 @@ TEST(DemoScenario, StatesTheyLeave) {
     EXPECT_EQ(dump_dir, "/my/copy");
     for (const char* name : {"update_ask", "play_upd", "play_lang"}) {
         fresh_state();
-        cached_update = UpdateInfo();
-        update_available = false;
+        renew_update_client();
         port_version.clear();
         apply_demo_scenario(name);
-        EXPECT_EQ(cached_update.version, "0.3.0") << name;
-        EXPECT_EQ(cached_update.page, update_releases_page()) << name;
-        EXPECT_TRUE(update_available) << name;
+        EXPECT_EQ(update_client().cached_update.version, "0.3.0") << name;
+        EXPECT_EQ(update_client().cached_update.page, update_releases_page()) << name;
+        EXPECT_TRUE(update_client().update_available) << name;
         EXPECT_EQ(port_version, std::string(name) == "update_ask" ? "0.2.0" : "") << name;
     }
     fresh_state();
     apply_demo_scenario("dump_bad");
-    EXPECT_EQ(dump_error_key, "dump_version");
-    EXPECT_EQ(dump_check_path, EXAMPLE);
+    EXPECT_EQ(preparation().dump_error_key, "dump_version");
+    EXPECT_EQ(preparation().dump_check_path, EXAMPLE);
 }
 
 TEST(DemoScenario, ReadyScreenTabsAndDevices) {
@@ -142,37 +139,37 @@ TEST(DemoScenario, ProgressScenariosFeedTheStoredLines) {
     setenv("VRNHW_LAUNCHER_DEMO_PLATFORM", "linux", 1);
     apply_demo_scenario("build");
     EXPECT_EQ(platform, "linux");
-    EXPECT_EQ(steps[STEP_CHECK].state, StepState::attention);  // the hardware case that stops
-    EXPECT_EQ(steps[STEP_ROMFS].state, StepState::done);
-    EXPECT_DOUBLE_EQ(steps[STEP_ROMFS].secs, 220);
-    EXPECT_EQ(steps[STEP_LIFT].state, StepState::running);
-    EXPECT_DOUBLE_EQ(progress_fractions[progress_index_of("lift")], 0.4);
-    EXPECT_EQ(hw_cases.items.size(), 2u);
-    EXPECT_FALSE(run_failed);
-    EXPECT_FALSE(run_finished);
+    EXPECT_EQ(preparation().steps[STEP_CHECK].state, StepState::attention);  // the hardware case that stops
+    EXPECT_EQ(preparation().steps[STEP_ROMFS].state, StepState::done);
+    EXPECT_DOUBLE_EQ(preparation().steps[STEP_ROMFS].secs, 220);
+    EXPECT_EQ(preparation().steps[STEP_LIFT].state, StepState::running);
+    EXPECT_DOUBLE_EQ(preparation().progress_fractions[progress_index_of("lift")], 0.4);
+    EXPECT_EQ(preparation().hw_cases.items.size(), 2u);
+    EXPECT_FALSE(preparation().run_failed);
+    EXPECT_FALSE(preparation().run_finished);
 
     fresh_state();
     apply_demo_scenario("failed");
     EXPECT_EQ(platform, "windows");
-    EXPECT_EQ(steps[STEP_LIFT].state, StepState::error);
-    EXPECT_TRUE(run_failed);
+    EXPECT_EQ(preparation().steps[STEP_LIFT].state, StepState::error);
+    EXPECT_TRUE(preparation().run_failed);
 
     fresh_state();
     apply_demo_scenario("done");
-    EXPECT_TRUE(run_finished);
-    EXPECT_FALSE(run_failed);
-    EXPECT_EQ(steps[STEP_LIFT].state, StepState::done);
-    EXPECT_EQ(steps[STEP_TEXTURES].state, StepState::done);
-    EXPECT_TRUE(steps[STEP_SHADERS].skip);
+    EXPECT_TRUE(preparation().run_finished);
+    EXPECT_FALSE(preparation().run_failed);
+    EXPECT_EQ(preparation().steps[STEP_LIFT].state, StepState::done);
+    EXPECT_EQ(preparation().steps[STEP_TEXTURES].state, StepState::done);
+    EXPECT_TRUE(preparation().steps[STEP_SHADERS].skip);
 }
 
 TEST(DemoScenario, FeedSkipsLinesThatDoNotParse) {
     fresh_state();
     feed_builder_lines({"not json", R"({"ev":"step","id":"romfs","state":"done","secs":5)",
                         R"({"ev":"step","id":"check","state":"done","secs":7})"});
-    EXPECT_EQ(steps[STEP_ROMFS].state, StepState::pending);
-    EXPECT_EQ(steps[STEP_CHECK].state, StepState::done);
-    EXPECT_DOUBLE_EQ(steps[STEP_CHECK].secs, 7);
+    EXPECT_EQ(preparation().steps[STEP_ROMFS].state, StepState::pending);
+    EXPECT_EQ(preparation().steps[STEP_CHECK].state, StepState::done);
+    EXPECT_DOUBLE_EQ(preparation().steps[STEP_CHECK].secs, 7);
 }
 
 TEST(DemoScenario, ARunningDumpCheckIsDroppedAndRunStartsAPreparation) {
@@ -183,17 +180,17 @@ TEST(DemoScenario, ARunningDumpCheckIsDroppedAndRunStartsAPreparation) {
     root_dir = root;
     set_install_dir(root);
     fresh_state();
-    start_dump_check(root + "/no-copy");
-    ASSERT_TRUE(dump_check_run.live());
+    preparation().start_dump_check(root + "/no-copy");
+    ASSERT_TRUE(preparation().dump_check_run.live());
     apply_demo_scenario("dump_ok");
-    EXPECT_FALSE(dump_check_run.live());
-    EXPECT_EQ(dump_state, DumpState::good);
+    EXPECT_FALSE(preparation().dump_check_run.live());
+    EXPECT_EQ(preparation().dump_state, DumpState::good);
 
     fresh_state();
     apply_demo_scenario("run");
     EXPECT_EQ(dump_dir, "");
     EXPECT_EQ(screen, Screen::progress);
-    EXPECT_TRUE(setup_run.live() || install_copy_run.live());
-    stop_prepare_jobs();
+    EXPECT_TRUE(preparation().setup_run.live() || preparation().install_copy_run.live());
+    preparation().stop_prepare_jobs();
     remove_tree(root);
 }

@@ -66,20 +66,13 @@ struct DrawnTexts : ::testing::Test {
         install_dir = tools_dir = dir.path;
         port_version = "0.2.0";
         version_text = "0.2.0";
-        cached_update = UpdateInfo();
-        cached_update.version = "0.3.0";
-        update_available = false;
-        update_state = UpdateState::offer;
+        renew_update_client().cached_update.version = "0.3.0";
     }
     void TearDown() override {
-        prepare_shaders_run.stop();
-        shaders_done = shaders_total = 0;
+        renew_play_chain();
         ui_lang = 0;
         screen = Screen::choice;
-        update_state = UpdateState::offer;
-        update_available = false;
-        apply_progress = 0;
-        cached_update = UpdateInfo();
+        renew_update_client();
         port_version.clear();
         version_text.clear();
     }
@@ -103,14 +96,14 @@ TEST_F(DrawnTexts, ReadyFooterShowsTheGraphicsCountsAsPrinted) {
         for (const auto& c : cases) {
             ui_lang = lang;
             screen = Screen::ready;
-            prepare_shaders_run.start({"/bin/sh", "-c", std::string("echo '") + c.line + "'; exec sleep 30"}, dir.path,
+            play_chain().prepare_shaders_run.start({"/bin/sh", "-c", std::string("echo '") + c.line + "'; exec sleep 30"}, dir.path,
                                       dir / "prepare.log");
-            shaders_total = 0;
-            for (int i = 0; i < 200 && shaders_total == 0; ++i) {
+            play_chain().shaders_total = 0;
+            for (int i = 0; i < 200 && play_chain().shaders_total == 0; ++i) {
                 frames(1);
                 SDL_Delay(5);
             }
-            ASSERT_GT(shaders_total, 0) << c.line;
+            ASSERT_GT(play_chain().shaders_total, 0) << c.line;
             frames(1);
             const std::string want = tr_format("gfx_prep", {{"done", c.done}, {"total", c.total}});
             EXPECT_TRUE(drew_text(fonts[font_body], want)) << want;
@@ -129,9 +122,9 @@ TEST_F(DrawnTexts, UpdateScreenPercentOfAnyProgress) {
         {std::nan(""), "0%"},   {-1e300, "-2147483648%"}, {0, "0%"},
     };
     screen = Screen::update;
-    update_state = UpdateState::installing;
+    update_client().update_state = UpdateState::installing;
     for (const auto& c : cases) {
-        apply_progress = c.progress;
+        update_client().apply_progress = c.progress;
         frames(2);
         EXPECT_TRUE(drew_text(fonts[font_body], c.text)) << c.text;
         EXPECT_TRUE(drew_text(fonts[font_body], tr("upd_apply")));
@@ -151,17 +144,17 @@ TEST_F(DrawnTexts, WhatsNewLinksOnlyToTheServicesPages) {
         {"https://elsewhere.example/" + std::string(UPDATE_WEB_BASE), false},
         {"", false},
     };
-    update_available = true;
+    update_client().update_available = true;
     const std::string notes = tr("upd_notes");
     for (const auto& c : cases) {
-        cached_update.page = c.page;
+        update_client().cached_update.page = c.page;
         for (int on_update_screen = 0; on_update_screen < 2; ++on_update_screen) {
             screen = on_update_screen ? Screen::update : Screen::ready;
             frames(1);  // the fonts measure only inside a frame
             // Where the screen places "What's new": the same runs, laid out by the widget's own rule.
             std::vector<RichWord> words;
-            const std::string avail = tr_format("upd_avail", {{"v", cached_update.version}});
-            const std::string from = tr_format("upd_from", {{"old", port_version}, {"v", cached_update.version}});
+            const std::string avail = tr_format("upd_avail", {{"v", update_client().cached_update.version}});
+            const std::string from = tr_format("upd_from", {{"old", port_version}, {"v", update_client().cached_update.version}});
             float x = 0, y = 0;
             const char* link = c.page.c_str();
             if (on_update_screen) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/paths.h"
+#include "prepare/builder_runs.h"
 #include "prepare/estimates.h"
 #include "prepare/game_folder.h"
 #include "temp_folder.h"
@@ -12,37 +13,35 @@ namespace {
 
 struct Estimates : ::testing::Test {
     TempFolder root, other;
+    Preparation prep;  // reads the space file afresh
     void SetUp() override {
         root_dir = install_dir = tools_dir = root.path;
         platform = "windows";
-        disk_build_gb = -1;
-        disk_copy_gb = 1;
-        disk_deck_gb = 36;
     }
 };
 
 TEST_F(Estimates, DiskNeedWithoutSpaceFile) {
-    EXPECT_EQ(disk_need_gb(), 40);
+    EXPECT_EQ(prep.disk_need_gb(), 40);
     install_dir = other.path;  // a separate folder that needs the builder
-    EXPECT_EQ(disk_need_gb(), 41);
+    EXPECT_EQ(prep.disk_need_gb(), 41);
     platform = "linux";
-    EXPECT_EQ(disk_need_gb(), 77);
+    EXPECT_EQ(prep.disk_need_gb(), 77);
     platform = "both";
     install_dir = root.path;
-    EXPECT_EQ(disk_need_gb(), 76);
+    EXPECT_EQ(prep.disk_need_gb(), 76);
     platform = "Linux";
-    EXPECT_EQ(disk_need_gb(), 40);
+    EXPECT_EQ(prep.disk_need_gb(), 40);
 }
 
 TEST_F(Estimates, DiskNeedFromSpaceFileReadOnce) {
     write_text(root / "tools/disk_space.json", R"({"deck_gb":20})");
     platform = "linux";
-    EXPECT_EQ(disk_need_gb(), 60);
+    EXPECT_EQ(prep.disk_need_gb(), 60);
     write_text(root / "tools/disk_space.json", R"({"build_gb":10,"copy_gb":2,"deck_gb":3})");
-    EXPECT_EQ(disk_need_gb(), 60);  // not read again
-    disk_build_gb = -1;
+    EXPECT_EQ(prep.disk_need_gb(), 60);  // not read again
+    prep.disk_build_gb = -1;
     install_dir = other.path;
-    EXPECT_EQ(disk_need_gb(), 15);
+    EXPECT_EQ(prep.disk_need_gb(), 15);
 }
 
 TEST_F(Estimates, BuildTimeExamples) {

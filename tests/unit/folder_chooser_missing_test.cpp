@@ -27,19 +27,19 @@ TEST(FolderChooser, MissingChooserIsShownAndDropStillWorks) {
     apply_launcher_style();
     install_dir = tools_dir = root_dir = dir.string();
     screen = Screen::choice;
-    dump_state = DumpState::none;
+    renew_preparation();
     auto draw = [&] { draw_launcher_frame(h.scale); };
     h.frame(draw);
     h.click(400, 232, draw);
     h.frame(draw);
-    EXPECT_EQ(dump_state, DumpState::none);
+    EXPECT_EQ(preparation().dump_state, DumpState::none);
     // The note under the card, in the error colour (205, 109, 97).
     EXPECT_GT(h.count_near(100, 282, 700, 306, 205, 109, 97, 40), 60);
     if (const char* shots = std::getenv("UI_SHOT_DIR")) h.save_bmp(std::string(shots) + "/no_chooser.bmp");
 
     handle_dropped_folder((dir / "dropped").string());
-    EXPECT_EQ(dump_check_path, (dir / "dropped").string());
-    EXPECT_NE(dump_state, DumpState::none);
+    EXPECT_EQ(preparation().dump_check_path, (dir / "dropped").string());
+    EXPECT_NE(preparation().dump_state, DumpState::none);
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

@@ -55,8 +55,8 @@ protected:
     // Polls as the page does every frame until the listing (and any rerun) has ended.
     bool poll_until_idle() {
         return wait_for([] {
-            poll_mods_list();
-            return !mods_list_run.live();
+            poll_mods_list(true);
+            return !mods_listing().mods_list_run.live();
         });
     }
     std::vector<std::string> shown_names() {
@@ -73,29 +73,31 @@ protected:
 
 TEST_F(ModsReport, ReportLineReplacesTheReportAndTheOrder) {
     ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A"},{"name":"B"}],"cheats_on":[]})"));
-    EXPECT_TRUE(mods_report_loaded);
+    EXPECT_TRUE(mods_listing().mods_report_loaded);
     EXPECT_EQ(mods_display_order, (std::vector<int32_t>{0, 1}));
     mods_display_order = {1, 0};
-    mods_list_failed = true;
+    mods_listing().mods_list_failed = true;
     EXPECT_FALSE(take_mods_report("{\"mods\": ["));  // broken: nothing changes
     EXPECT_EQ(mods_display_order, (std::vector<int32_t>{1, 0}));
-    EXPECT_TRUE(mods_list_failed);
+    EXPECT_TRUE(mods_listing().mods_list_failed);
     ASSERT_TRUE(take_mods_report(R"({"mods":{"name":"not a list"}})"));
     EXPECT_TRUE(mods_display_order.empty());
-    EXPECT_FALSE(mods_list_failed);
+    EXPECT_FALSE(mods_listing().mods_list_failed);
 }
 
 TEST_F(ModsReport, ListingStartsByItselfAndReadsTheReportLine) {
     make_mod("A");
     make_mod("B");
-    poll_mods_list();  // the first visit starts a listing
-    ASSERT_TRUE(mods_list_run.live());
+    poll_mods_list(false);  // the page not shown: nothing starts
+    EXPECT_FALSE(mods_listing().mods_list_run.live());
+    poll_mods_list(true);  // the first visit starts a listing
+    ASSERT_TRUE(mods_listing().mods_list_run.live());
     ASSERT_TRUE(poll_until_idle());
-    ASSERT_TRUE(mods_report_loaded);
+    ASSERT_TRUE(mods_listing().mods_report_loaded);
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(json_member_text(mods_report, "code"), "stale");
-    poll_mods_list();  // a loaded report starts nothing more
-    EXPECT_FALSE(mods_list_run.live());
+    poll_mods_list(true);  // a loaded report starts nothing more
+    EXPECT_FALSE(mods_listing().mods_list_run.live());
     EXPECT_EQ(list_runs(), 1);
 }
 
@@ -103,33 +105,33 @@ TEST_F(ModsReport, ReportIsTheLineThatBeginsWithABrace) {
     // A tool that prints a plain line, the report, then another plain line.
     write_text(install_dir + "/tools/mods_code.py",
                "print('reading')\nprint('{\"mods\": [{\"name\": \"M\"}]}')\nprint('done')\n");
-    poll_mods_list();
+    poll_mods_list(true);
     ASSERT_TRUE(poll_until_idle());
-    ASSERT_TRUE(mods_report_loaded);
+    ASSERT_TRUE(mods_listing().mods_report_loaded);
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"M"}));
 }
 
 TEST_F(ModsReport, FailedListing) {
     // No interpreter: failed at once, and no run starts by itself afterwards.
     unsetenv("VRNHW_PYTHON");
-    poll_mods_list();
-    EXPECT_TRUE(mods_list_failed);
-    EXPECT_FALSE(mods_list_run.live());
+    poll_mods_list(true);
+    EXPECT_TRUE(mods_listing().mods_list_failed);
+    EXPECT_FALSE(mods_listing().mods_list_run.live());
     setenv("VRNHW_PYTHON", python3().c_str(), 1);
-    poll_mods_list();
-    EXPECT_FALSE(mods_list_run.live());
+    poll_mods_list(true);
+    EXPECT_FALSE(mods_listing().mods_list_run.live());
     // "Refresh" tries again; a tool that fails leaves the failure.
     setenv("VRNHW_STANDIN_MODS_MODE", "fail", 1);
-    mods_list_failed = false;
-    start_mods_list();
+    mods_listing().mods_list_failed = false;
+    mods_listing().start_mods_list();
     ASSERT_TRUE(poll_until_idle());
-    EXPECT_TRUE(mods_list_failed);
-    EXPECT_FALSE(mods_report_loaded);
+    EXPECT_TRUE(mods_listing().mods_list_failed);
+    EXPECT_FALSE(mods_listing().mods_report_loaded);
     // With a report loaded, a failing run keeps it on screen and sets no failure.
     ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A"}]})"));
-    start_mods_list();
+    mods_listing().start_mods_list();
     ASSERT_TRUE(poll_until_idle());
-    EXPECT_FALSE(mods_list_failed);
+    EXPECT_FALSE(mods_listing().mods_list_failed);
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"A"}));
 }
 
@@ -137,13 +139,13 @@ TEST_F(ModsReport, MovesAndSwitchesWriteInDisplayOrder) {
     make_mod("A");
     make_mod("B");
     make_mod("C");
-    poll_mods_list();
+    poll_mods_list(true);
     ASSERT_TRUE(poll_until_idle());
     ASSERT_EQ(shown_names(), (std::vector<std::string>{"A", "B", "C"}));
     move_mod_down(0);  // "Up" on B
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"B", "A", "C"}));  // at once
     EXPECT_EQ(setting("mods_order"), "B|A|C");
-    EXPECT_TRUE(mods_list_run.live());  // a new listing asked for
+    EXPECT_TRUE(mods_listing().mods_list_run.live());  // a new listing asked for
     move_mod_down(2);                   // the last cannot move down
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"B", "A", "C"}));
     ASSERT_TRUE(poll_until_idle());
@@ -153,9 +155,9 @@ TEST_F(ModsReport, MovesAndSwitchesWriteInDisplayOrder) {
     switch_mod(1);  // report index 1 is A
     switch_mod(0);  // B
     EXPECT_EQ(setting("mods_off"), "B|A");
-    EXPECT_TRUE(mods_list_rerun);  // the second save queued a rerun behind the live run
+    EXPECT_TRUE(mods_listing().mods_list_rerun);  // the second save queued a rerun behind the live run
     ASSERT_TRUE(poll_until_idle());
-    EXPECT_FALSE(mods_list_rerun);
+    EXPECT_FALSE(mods_listing().mods_list_rerun);
     EXPECT_FALSE(json_truthy(json_get(json_at(json_get(mods_report, "mods"), 0), "enabled")));
     switch_mod(0);
     EXPECT_EQ(setting("mods_off"), "A");

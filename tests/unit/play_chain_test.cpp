@@ -25,6 +25,7 @@ namespace {
 
 class PlayChainTest : public ::testing::Test {
 protected:
+    PlayChain chain;  // fresh for each case; its end ends its runs
     void SetUp() override {
         process_setup();
         dir = make_temp_dir("vrnhw-play");
@@ -35,14 +36,9 @@ protected:
         mark = install_dir + "/varnhollow-started.json";
         setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
         setenv("VRNHW_PYTHON", python3().c_str(), 1);
-        prepare_shaders_retries = 0;
-        shaders_done = shaders_total = 0;
-        play_mode = shaders_progress_seen = play_after_exit = play_failed = false;
-        mods_report_loaded = true;
+        renew_mods_listing().mods_report_loaded = true;
     }
     void TearDown() override {
-        mods_build_run.stop();
-        prepare_shaders_run.stop();
         for (const char* v : {"VRNHW_STANDIN_RECORD", "VRNHW_PYTHON", "VRNHW_STANDIN_SHADERS_FAILS",
                               "VRNHW_STANDIN_SHADERS_MODE", "VRNHW_STANDIN_MODS_MODE"})
             unsetenv(v);
@@ -52,9 +48,9 @@ protected:
     // The frame's play-chain step until the chain has nothing live.
     bool run_chain() {
         return wait_for(
-            [] {
-                poll_play_chain();
-                return !mods_build_run.live() && !prepare_shaders_run.live();
+            [this] {
+                chain.poll_play_chain();
+                return !chain.mods_build_run.live() && !chain.prepare_shaders_run.live();
             },
             60);
     }
@@ -86,16 +82,16 @@ protected:
 
 TEST_F(PlayChainTest, ModsBuildThenPreparationThenTheGame) {
     write_text(install_dir + "/mods/Alpha/romfs/a.txt", "a");
-    start_play_chain();
-    ASSERT_TRUE(mods_build_run.live());
-    EXPECT_FALSE(prepare_shaders_run.live());
+    chain.start_play_chain();
+    ASSERT_TRUE(chain.mods_build_run.live());
+    EXPECT_FALSE(chain.prepare_shaders_run.live());
     ASSERT_TRUE(run_chain());
-    EXPECT_FALSE(mods_report_loaded);  // the mods page lists again
-    EXPECT_TRUE(shaders_progress_seen);
-    EXPECT_EQ(shaders_done, 3);
-    EXPECT_EQ(shaders_total, 3);
-    EXPECT_FALSE(play_failed);
-    EXPECT_FALSE(play_after_exit);
+    EXPECT_FALSE(mods_listing().mods_report_loaded);  // the mods page lists again
+    EXPECT_TRUE(chain.shaders_progress_seen);
+    EXPECT_EQ(chain.shaders_done, 3);
+    EXPECT_EQ(chain.shaders_total, 3);
+    EXPECT_FALSE(chain.play_failed);
+    EXPECT_FALSE(chain.play_after_exit);
     ASSERT_TRUE(wait_for([&] { return mark_written(); }));
     EXPECT_EQ(read_lines(mark), std::vector<std::string>{game_mark_expected()});
     EXPECT_EQ(tools_run(), (std::vector<std::string>{"mods build", "prepare", "game"}));
@@ -108,17 +104,17 @@ TEST_F(PlayChainTest, ModsBuildThenPreparationThenTheGame) {
 }
 
 TEST_F(PlayChainTest, NoModsFolderOrNoToolSkipsTheBuild) {
-    start_play_chain();  // no mods folder
-    EXPECT_FALSE(mods_build_run.live());
-    ASSERT_TRUE(prepare_shaders_run.live());
+    chain.start_play_chain();  // no mods folder
+    EXPECT_FALSE(chain.mods_build_run.live());
+    ASSERT_TRUE(chain.prepare_shaders_run.live());
     ASSERT_TRUE(run_chain());
-    EXPECT_TRUE(mods_report_loaded);
+    EXPECT_TRUE(mods_listing().mods_report_loaded);
     ASSERT_TRUE(wait_for([&] { return mark_written(); }));
 
     fs::create_directories(install_dir + "/mods");
     fs::remove(install_dir + "/tools/mods_code.py");
-    start_play_chain();
-    EXPECT_FALSE(mods_build_run.live());
+    chain.start_play_chain();
+    EXPECT_FALSE(chain.mods_build_run.live());
     ASSERT_TRUE(run_chain());
     ASSERT_TRUE(wait_for([&] { return read_lines(mark).size() == 2; }));
     EXPECT_EQ(tools_run(), (std::vector<std::string>{"prepare", "game", "prepare", "game"}));
@@ -127,10 +123,10 @@ TEST_F(PlayChainTest, NoModsFolderOrNoToolSkipsTheBuild) {
 TEST_F(PlayChainTest, FailedModsBuildStillStartsTheGame) {
     fs::create_directories(install_dir + "/mods");
     setenv("VRNHW_STANDIN_MODS_MODE", "fail", 1);
-    start_play_chain();
-    ASSERT_TRUE(mods_build_run.live());
+    chain.start_play_chain();
+    ASSERT_TRUE(chain.mods_build_run.live());
     ASSERT_TRUE(run_chain());
-    EXPECT_FALSE(mods_report_loaded);
+    EXPECT_FALSE(mods_listing().mods_report_loaded);
     ASSERT_TRUE(wait_for([&] { return mark_written(); }));
     EXPECT_EQ(tools_run(), (std::vector<std::string>{"mods build", "prepare", "game"}));
 }
@@ -146,53 +142,53 @@ TEST_F(PlayChainTest, FailedPreparationRunsAgainAtMostTwice) {
         fs::remove(mark);
         fs::remove(record);
         setenv("VRNHW_STANDIN_SHADERS_FAILS", std::to_string(c.fails).c_str(), 1);
-        prepare_shaders_retries = 0;  // as the Play button does
-        play_failed = true;
-        start_play_chain();
+        chain.prepare_shaders_retries = 0;  // as the Play button does
+        chain.play_failed = true;
+        chain.start_play_chain();
         ASSERT_TRUE(run_chain());
-        EXPECT_EQ(prepare_shaders_retries, c.retries) << c.fails;
+        EXPECT_EQ(chain.prepare_shaders_retries, c.retries) << c.fails;
         std::vector<std::string> expected(c.runs, "prepare");
         expected.push_back("game");
         ASSERT_TRUE(wait_for([&] { return mark_written(); })) << c.fails;
         EXPECT_EQ(tools_run(), expected) << c.fails;
-        EXPECT_FALSE(play_failed);
+        EXPECT_FALSE(chain.play_failed);
     }
 }
 
 TEST_F(PlayChainTest, MissingGameFailsEveryStep) {
     fs::remove(install_dir + "/Varnhollow.exe");
-    start_play_chain();
+    chain.start_play_chain();
     ASSERT_TRUE(run_chain());
-    EXPECT_EQ(prepare_shaders_retries, 3);
-    EXPECT_TRUE(play_failed);
-    EXPECT_FALSE(shaders_progress_seen);
+    EXPECT_EQ(chain.prepare_shaders_retries, 3);
+    EXPECT_TRUE(chain.play_failed);
+    EXPECT_FALSE(chain.shaders_progress_seen);
 }
 
 TEST_F(PlayChainTest, PlayModeShowsTheWindowOnlyAfterProgressAndStartsTheGameAfterExit) {
-    play_mode = true;
-    EXPECT_FALSE(should_show_window());
-    EXPECT_FALSE(start_game_after_exit());  // nothing asked for yet
-    start_play_chain();
+    chain.play_mode = true;
+    EXPECT_FALSE(chain.should_show_window());
+    EXPECT_FALSE(chain.start_game_after_exit());  // nothing asked for yet
+    chain.start_play_chain();
     ASSERT_TRUE(run_chain());
-    EXPECT_TRUE(should_show_window());
-    EXPECT_TRUE(wants_play_after_exit());
+    EXPECT_TRUE(chain.should_show_window());
+    EXPECT_TRUE(chain.wants_play_after_exit());
     EXPECT_FALSE(fs::exists(mark));  // the game waits for the launcher to close
-    EXPECT_TRUE(start_game_after_exit());
+    EXPECT_TRUE(chain.start_game_after_exit());
     ASSERT_TRUE(wait_for([&] { return mark_written(); }));
     EXPECT_EQ(read_lines(mark), std::vector<std::string>{game_mark_expected()});
 }
 
 TEST_F(PlayChainTest, PlayModeWithoutProgressNeverShowsTheWindow) {
-    play_mode = true;
+    chain.play_mode = true;
     setenv("VRNHW_STANDIN_SHADERS_MODE", "silent", 1);
-    start_play_chain();
+    chain.start_play_chain();
     ASSERT_TRUE(run_chain());
-    EXPECT_FALSE(should_show_window());
-    EXPECT_TRUE(wants_play_after_exit());
+    EXPECT_FALSE(chain.should_show_window());
+    EXPECT_TRUE(chain.wants_play_after_exit());
 
     // The game gone by the time the launcher has closed: the start fails (exit code 1).
     fs::remove(install_dir + "/Varnhollow.exe");
-    EXPECT_FALSE(start_game_after_exit());
+    EXPECT_FALSE(chain.start_game_after_exit());
 }
 
 TEST_F(PlayChainTest, ProgressLines) {
@@ -218,13 +214,13 @@ TEST_F(PlayChainTest, ProgressLines) {
         write_text(exe + ".new", "#!/bin/sh\necho '" + c.line + "'\n");
         chmod((exe + ".new").c_str(), 0755);
         fs::rename(exe + ".new", exe);
-        shaders_progress_seen = false;
-        start_prepare_shaders();
-        EXPECT_EQ(shaders_total, 0);
+        chain.shaders_progress_seen = false;
+        chain.start_prepare_shaders();
+        EXPECT_EQ(chain.shaders_total, 0);
         ASSERT_TRUE(run_chain());
-        EXPECT_EQ(shaders_progress_seen, c.progress) << c.line;
-        EXPECT_EQ(shaders_done, c.done) << c.line;
-        EXPECT_EQ(shaders_total, c.total) << c.line;
+        EXPECT_EQ(chain.shaders_progress_seen, c.progress) << c.line;
+        EXPECT_EQ(chain.shaders_done, c.done) << c.line;
+        EXPECT_EQ(chain.shaders_total, c.total) << c.line;
     }
 }
 

@@ -31,17 +31,17 @@ void touch(const fs::path& p, const std::string& text = "x") {
 
 TEST(ProgressRules, WeightedPercentage) {
     ui_lang = 0;
-    reset_prepare_state();  // weights 2, 1, 7, 4, 47, 9, 4, 30, 0, 0
-    for (int i = 0; i < 4; ++i) progress_fractions[i] = 1;
-    progress_fractions[4] = 0.5;
+    preparation().reset_prepare_state();  // weights 2, 1, 7, 4, 47, 9, 4, 30, 0, 0
+    for (int i = 0; i < 4; ++i) preparation().progress_fractions[i] = 1;
+    preparation().progress_fractions[4] = 0.5;
     EXPECT_EQ(percent_text(overall_fraction()), "36%");
-    for (double& w : progress_weights) w = 0;
+    for (double& w : preparation().progress_weights) w = 0;
     EXPECT_EQ(overall_fraction(), 0.0);
     EXPECT_EQ(percent_text(overall_fraction()), "0%");
-    run_finished = true;
+    preparation().run_finished = true;
     EXPECT_EQ(percent_text(overall_fraction()), "100%");
     EXPECT_EQ(percent_text(0.999), "99%");
-    reset_prepare_state();
+    preparation().reset_prepare_state();
 }
 
 TEST(ProgressRules, RowsAndPitch) {
@@ -59,30 +59,30 @@ TEST(ProgressRules, RowsAndPitch) {
 
 TEST(ProgressRules, StepDetails) {
     ui_lang = 0;
-    reset_prepare_state();
-    steps[1].state = StepState::done;
-    steps[1].secs = 0.6;
+    preparation().reset_prepare_state();
+    preparation().steps[1].state = StepState::done;
+    preparation().steps[1].secs = 0.6;
     EXPECT_EQ(step_detail(1, 2100), "");
-    steps[1].secs = 75;
+    preparation().steps[1].secs = 75;
     EXPECT_EQ(step_detail(1, 2100), tr_format("took", {{"t", format_duration(75)}}));
-    steps[1].skip = true;
+    preparation().steps[1].skip = true;
     EXPECT_EQ(step_detail(1, 2100), tr("was_done"));
-    steps[2].state = StepState::running;
+    preparation().steps[2].state = StepState::running;
     EXPECT_EQ(step_detail(2, 2100), "");
-    eta_secs = 20;
+    preparation().eta_secs = 20;
     EXPECT_EQ(step_detail(2, 2100), tr_format("left", {{"t", "1 min"}}));
     // Pending compile: 47 × 2100 / 100 = 987 s, about 16 min; 27 min for both platforms.
     EXPECT_EQ(step_detail(STEP_COMPILE, 2100), tr_format("may_take", {{"t", "16 min"}}));
     EXPECT_EQ(step_detail(STEP_COMPILE, 2100 * 1.62), tr_format("may_take", {{"t", "27 min"}}));
     EXPECT_EQ(step_detail(STEP_SHADERS, 2100), "");  // other pending rows: nothing
-    steps[0].state = StepState::attention;
+    preparation().steps[0].state = StepState::attention;
     EXPECT_EQ(step_detail(0, 2100), tr("hw_note"));
-    steps[4].state = StepState::attention;
+    preparation().steps[4].state = StepState::attention;
     EXPECT_EQ(step_detail(4, 2100), "");
-    steps[3].state = StepState::error;
-    steps[3].message = "compile failed";
+    preparation().steps[3].state = StepState::error;
+    preparation().steps[3].message = {"compile failed", {}};  // a text that is no key shows as it stands
     EXPECT_EQ(step_detail(3, 2100), "compile failed");
-    reset_prepare_state();
+    preparation().reset_prepare_state();
 }
 
 TEST(ProgressRules, HardwareDetailKey) {
@@ -144,7 +144,7 @@ TEST(ChoiceRules, SpaceVerdict) {
     // A real temporary folder: either the space is there or the verdict says it is not, and
     // it never depends on the game copy.
     const double free_gb = free_space_gb(install_dir);
-    EXPECT_EQ(space_suffices(), free_gb < 0 || free_gb >= disk_need_gb());
+    EXPECT_EQ(space_suffices(), free_gb < 0 || free_gb >= preparation().disk_need_gb());
     // A folder that cannot be measured never blocks.
     install_dir = "";
     if (free_space_gb(install_dir) < 0) {
@@ -169,9 +169,9 @@ TEST(ScreenRules, DropsAndPreparationOutcomes) {
     };
     for (const Drop& d : drops) {
         screen = d.on;
-        dump_check_path.clear();
+        preparation().dump_check_path.clear();
         handle_dropped_folder("/dropped/here");
-        EXPECT_EQ(dump_check_path == "/dropped/here", d.checked) << static_cast<int>(d.on);
+        EXPECT_EQ(preparation().dump_check_path == "/dropped/here", d.checked) << static_cast<int>(d.on);
         EXPECT_EQ(screen, d.after) << static_cast<int>(d.on);
     }
 
@@ -186,14 +186,14 @@ TEST(ScreenRules, DropsAndPreparationOutcomes) {
     };
     for (const Follow& f : follows) {
         screen = Screen::update;
-        report_prepare_outcome(f.outcome);
+        preparation().report_prepare_outcome(f.outcome);
         follow_preparation();
         EXPECT_EQ(screen, f.after) << static_cast<int>(f.outcome);
         screen = Screen::ready;
         follow_preparation();  // reported once: the screen stays where the user took it
         EXPECT_EQ(screen, Screen::ready);
     }
-    prepare_outcome = PrepareOutcome::none;
+    preparation().prepare_outcome = PrepareOutcome::none;
     screen = Screen::choice;
     tools_dir.clear();
 }

@@ -52,41 +52,37 @@ protected:
         ui_lang = GetParam().lang;
         install_dir = tools_dir = folder.string();
         port_version = "0.2.0";
-        cached_update = UpdateInfo();
-        cached_update.version = "0.3.0";
-        cached_update.page = update_releases_page();
-        update_available = true;
+        renew_update_client().cached_update.version = "0.3.0";
+        update_client().cached_update.page = update_releases_page();
+        update_client().update_available = true;
         screen = Screen::update;
-        update_error.clear();
         download_done = 0;
         download_total = 0;
-        apply_progress = 0;
         switch (GetParam().scene) {
-            case offer: update_state = UpdateState::offer; break;
+            case offer: update_client().update_state = UpdateState::offer; break;
             case downloading:
-                update_state = UpdateState::downloading;
+                update_client().update_state = UpdateState::downloading;
                 download_done = 3u << 20;
                 download_total = 12u << 20;
                 break;
             case nothing_expected:
-                update_state = UpdateState::downloading;
+                update_client().update_state = UpdateState::downloading;
                 download_done = 5u << 20;
                 break;
             case installing:
-                update_state = UpdateState::installing;
-                apply_progress = 0.579;
+                update_client().update_state = UpdateState::installing;
+                update_client().apply_progress = 0.579;
                 break;
             case failed:
-                update_state = UpdateState::failed;
-                update_error = "the SHA-256 is wrong: 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+                update_client().update_state = UpdateState::failed;
+                update_client().update_error = "the SHA-256 is wrong: 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
                 break;
         }
     }
     void TearDown() override {
         ui_lang = 0;
         screen = Screen::choice;
-        update_state = UpdateState::offer;
-        update_available = false;
+        renew_update_client();
         port_version.clear();
         std::error_code ec;
         fs::remove_all(folder, ec);
@@ -159,10 +155,10 @@ TEST(UpdateScreenButtons, TryAgainIsAsWideAsUpdate) {
     UiHarness h;
     ASSERT_TRUE(h.open(1.0f));
     apply_launcher_style();
-    cached_update.version = "0.3.0";
+    update_client().cached_update.version = "0.3.0";
     screen = Screen::update;
     auto green_columns = [&](UpdateState state) {
-        update_state = state;
+        update_client().update_state = state;
         for (int i = 0; i < 3; ++i) h.frame([&] { draw_launcher_frame(h.scale); });
         int n = 0;
         for (int x = 0; x < h.width; ++x) {
@@ -178,6 +174,6 @@ TEST(UpdateScreenButtons, TryAgainIsAsWideAsUpdate) {
         EXPECT_NEAR(green_columns(UpdateState::failed), update, 2) << lang;
     }
     ui_lang = 0;
-    update_state = UpdateState::offer;
+    update_client().update_state = UpdateState::offer;
     screen = Screen::choice;
 }

@@ -41,28 +41,26 @@ void set_scene(Scene s, const std::string& folder) {
     install_dir = tools_dir = folder;
     platform = "windows";
     dump_dir.clear();
-    dump_state = DumpState::none;
-    reset_prepare_state();
-    cancel_question = false;
+    renew_preparation().reset_prepare_state();
     screen = Screen::choice;
     version_text.clear();
     switch (s) {
         case choice_empty:
             break;
         case choice_passed:
-            dump_state = DumpState::good;
+            preparation().dump_state = DumpState::good;
             dump_dir = "/home/player/Games/Wardens of the Mire 1.4.3 (extracted)/exefs and romfs";
             break;
         case choice_rejected:
-            dump_state = DumpState::failed;
-            dump_check_path = "/home/player/Downloads/wotm";
-            dump_error_key = "dump_incomplete";
-            dump_error_args = parsed(R"({"file":"romfs/Data/Maps.pak"})");
+            preparation().dump_state = DumpState::failed;
+            preparation().dump_check_path = "/home/player/Downloads/wotm";
+            preparation().dump_error_key = "dump_incomplete";
+            preparation().dump_error_args = parsed(R"({"file":"romfs/Data/Maps.pak"})");
             break;
         case choice_resume:
         case choice_rebuild: {
             // A preparation that stopped midway, or a game built by an older version.
-            dump_state = DumpState::good;
+            preparation().dump_state = DumpState::good;
             dump_dir = "/home/player/wotm";
             fs::create_directories(folder + "/data");
             std::ofstream(folder + "/data/setup.json") << R"({"package": "Varnhollow 1.1.0"})";
@@ -77,35 +75,35 @@ void set_scene(Scene s, const std::string& folder) {
         case progress_running:
             screen = Screen::progress;
             platform = "both";
-            steps[0].state = StepState::done;
-            steps[0].secs = 3;
-            steps[1].state = StepState::done;
-            steps[1].secs = 75;
-            steps[2].state = StepState::done;
-            steps[2].skip = true;
-            steps[3].state = StepState::running;
-            eta_secs = 20;
-            for (int i = 0; i < 4; ++i) progress_fractions[i] = 1;
-            progress_fractions[4] = 0.5;
+            preparation().steps[0].state = StepState::done;
+            preparation().steps[0].secs = 3;
+            preparation().steps[1].state = StepState::done;
+            preparation().steps[1].secs = 75;
+            preparation().steps[2].state = StepState::done;
+            preparation().steps[2].skip = true;
+            preparation().steps[3].state = StepState::running;
+            preparation().eta_secs = 20;
+            for (int i = 0; i < 4; ++i) preparation().progress_fractions[i] = 1;
+            preparation().progress_fractions[4] = 0.5;
             break;
         case progress_failed:
             screen = Screen::progress;
-            steps[0].state = StepState::attention;
-            steps[1].state = StepState::done;
-            steps[1].secs = 40;
-            steps[2].state = StepState::error;
-            steps[2].message = "the game code could not be translated";
-            for (int i = 0; i < 3; ++i) progress_fractions[i] = 1;
-            run_failed = true;
-            run_error_text = "The builder stopped unexpectedly (exit code 3).";
+            preparation().steps[0].state = StepState::attention;
+            preparation().steps[1].state = StepState::done;
+            preparation().steps[1].secs = 40;
+            preparation().steps[2].state = StepState::error;
+            preparation().steps[2].message = {"the game code could not be translated", {}};  // a text that is no key shows as it stands
+            for (int i = 0; i < 3; ++i) preparation().progress_fractions[i] = 1;
+            preparation().run_failed = true;
+            preparation().run_error_text = {"setup_crash", {{"code", "3"}}};
             break;
         case progress_done:
             screen = Screen::progress;
-            for (StepRecord& r : steps) {
+            for (StepRecord& r : preparation().steps) {
                 r.state = StepState::done;
                 r.secs = 61;
             }
-            run_finished = true;
+            preparation().run_finished = true;
             break;
         case deck_package: {
             // A Linux build in a deep folder: the package's path is one long word.
@@ -114,8 +112,8 @@ void set_scene(Scene s, const std::string& folder) {
             install_dir = folder + "/a-rather-long-folder-name-for-the-player/Games/Varnhollow-0.3.0-linux-x86_64";
             fs::create_directories(install_dir);
             std::ofstream(install_dir + "/Varnhollow-SteamDeck.tar") << "tar";
-            for (StepRecord& r : steps) r.state = StepState::done;
-            run_finished = true;
+            for (StepRecord& r : preparation().steps) r.state = StepState::done;
+            preparation().run_finished = true;
             break;
         }
         case ready:
@@ -128,7 +126,7 @@ void set_scene(Scene s, const std::string& folder) {
             break;
         case hw_question:
             screen = Screen::hardware;
-            hw_cases = parsed(R"([{"code":"no_vulkan","sev":"stop","args":{}},
+            preparation().hw_cases = parsed(R"([{"code":"no_vulkan","sev":"stop","args":{}},
                                  {"code":"no_shader_object","sev":"warn","args":{"layer":"yes"}},
                                  {"code":"unknown_case","sev":"info"}])");
             break;
@@ -307,8 +305,8 @@ TEST(ScreenQuit, StopAfterClosingClosesTheWindow) {
     auto draw = [&] { draw_launcher_frame(h.scale); };
     for (bool closing : {true, false}) {
         set_scene(progress_running, folder.string());
-        cancel_question = true;
-        quit_after_stop = closing;
+        preparation().cancel_question = true;
+        preparation().quit_after_stop = closing;
         h.frame(draw);
         ImFont* medium = fonts[font_body_medium];
         const float G = text_width(medium, tr("go_on")) + 40;
@@ -322,12 +320,12 @@ TEST(ScreenQuit, StopAfterClosingClosesTheWindow) {
         h.frame(draw);
         h.mouse_down = false;
         h.frame(draw);
-        EXPECT_TRUE(run_stopped) << closing;
+        EXPECT_TRUE(preparation().run_stopped) << closing;
         EXPECT_EQ(screen, Screen::choice);
         SDL_Event ev;
         EXPECT_EQ(SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), closing ? 1 : 0) << closing;
     }
-    quit_after_stop = false;
+    preparation().quit_after_stop = false;
     std::error_code ec;
     fs::remove_all(folder, ec);
 }

@@ -49,14 +49,12 @@ protected:
         screen = Screen::ready;
         full_rebuild_confirm = false;
         full_rebuild_platform = "windows";
-        full_rebuild = false;
+        renew_preparation();
         platform = "windows";
         unsetenv("SteamDeck");
     }
     void TearDown() override {
-        stop_prepare_jobs();
-        setup_run.stop();
-        install_copy_run.stop();
+        renew_preparation();  // ends the case's runs
         screen = Screen::choice;
         current_tab = ReadyTab::display;
         ui_lang = 0;
@@ -219,7 +217,7 @@ TEST_F(SettingsPages, FullRebuildQuestion) {
     const std::string record = dir + "/record.jsonl";
     setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
     setenv("VRNHW_PYTHON", python3().c_str(), 1);
-    dump_state = DumpState::not_needed;
+    preparation().dump_state = DumpState::not_needed;
     open(1.0f);
     show(ReadyTab::debug, "page_debug_full");
     EXPECT_GT(area(40, 324, 760, 330, 28, 28, 28), 3000);

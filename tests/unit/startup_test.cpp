@@ -42,17 +42,15 @@ protected:
     }
     // The globals start-up writes, as at program start.
     void reset() {
-        stop_prepare_jobs();
+        renew_preparation();
         // A started update check ends quickly; its result is taken so that the next one starts.
         wait_for([] { return check_state.load() != CheckState::running; }, 30);
         poll_update_check(nullptr);
-        cached_update = UpdateInfo();
-        update_available = false;
+        renew_update_client();
         screen = Screen::choice;
-        dump_state = DumpState::none;
         dump_dir.clear();
         python_found = true;
-        play_mode = false;
+        renew_play_chain();
         ui_lang = 0;
     }
     void settings(const std::string& text) { write_text(launcher_settings_file, text); }
@@ -106,8 +104,8 @@ TEST_F(StartUp, FirstScreenAndDumpState) {
         with_python(c.python);
         init_launcher(nullptr);
         EXPECT_EQ(screen, c.screen) << c.name;
-        EXPECT_EQ(dump_state, c.dump_state) << c.name;
-        EXPECT_EQ(dump_check_run.live(), c.dump_check) << c.name;
+        EXPECT_EQ(preparation().dump_state, c.dump_state) << c.name;
+        EXPECT_EQ(preparation().dump_check_run.live(), c.dump_check) << c.name;
         EXPECT_EQ(python_found, c.python) << c.name;
         EXPECT_EQ(root_dir, root) << c.name;
         EXPECT_EQ(install_dir, root) << c.name;
@@ -219,14 +217,14 @@ TEST_F(StartUp, RememberedOfferAndUpdateCheck) {
         settings(c.settings);
         with_python(c.python);
         init_launcher(nullptr);
-        EXPECT_EQ(cached_update.version, c.cached_version) << c.settings;
-        EXPECT_EQ(update_available, c.available) << c.settings;
-        EXPECT_EQ(cached_update.size, c.size) << c.settings;
+        EXPECT_EQ(update_client().cached_update.version, c.cached_version) << c.settings;
+        EXPECT_EQ(update_client().update_available, c.available) << c.settings;
+        EXPECT_EQ(update_client().cached_update.size, c.size) << c.settings;
         if (c.available) {
-            EXPECT_EQ(cached_update.url, "https://example.org/a");
-            EXPECT_EQ(cached_update.sha256, sha);
+            EXPECT_EQ(update_client().cached_update.url, "https://example.org/a");
+            EXPECT_EQ(update_client().cached_update.sha256, sha);
         } else if (std::string(c.cached_version) != "1.5.0" || !c.version_file || c.settings == path_name) {
-            EXPECT_EQ(cached_update.url, "") << c.settings;
+            EXPECT_EQ(update_client().cached_update.url, "") << c.settings;
         }
         EXPECT_EQ(check_state.load() != CheckState::idle, c.check_started) << c.settings;
     }
@@ -265,7 +263,7 @@ TEST_F(StartUp, PlayStartNeedsAnInstalledCurrentGame) {
     init_launcher(nullptr);
     Screen first = screen;
     start_play_mode();
-    EXPECT_FALSE(play_mode);
+    EXPECT_FALSE(play_chain().play_mode);
     EXPECT_EQ(screen, first);
     EXPECT_EQ(install_dir, root);
 }

@@ -186,12 +186,12 @@ TEST(UpdateChoice, RememberedOfferIsReadBackChecked) {
         set_launcher_setting("update_page", "https://web/r");
         for (const auto& kv : c.settings) set_launcher_setting(kv.first, kv.second);
         port_version = c.port;
-        load_cached_update();
-        EXPECT_EQ(update_available, c.available) << c.what;
-        EXPECT_EQ(cached_update.version, "0.3.0") << c.what;
-        EXPECT_EQ(cached_update.size, c.size) << c.what;
+        update_client().load_cached_update();
+        EXPECT_EQ(update_client().update_available, c.available) << c.what;
+        EXPECT_EQ(update_client().cached_update.version, "0.3.0") << c.what;
+        EXPECT_EQ(update_client().cached_update.size, c.size) << c.what;
         if (!c.available) {
-            EXPECT_EQ(cached_update.url, "") << c.what;
+            EXPECT_EQ(update_client().cached_update.url, "") << c.what;
         }
     }
     launcher_settings = LauncherSettings();
@@ -291,21 +291,20 @@ TEST_F(UpdateCheckService, TheStepRemembersAnOfferInOrder) {
         launcher_settings = LauncherSettings();
         if (c.earlier_key) set_launcher_setting(c.earlier_key, "old");
         port_version = "0.2.9";
-        cached_update = UpdateInfo();
-        update_available = false;
+        renew_update_client();
 
         start_update_check("0.2.0", plain->base());  // finds 0.2.9, the installed version
         while (check_state.load() != CheckState::ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_FALSE(poll_update_check_step()) << c.what;
-        EXPECT_FALSE(update_available) << c.what;
-        EXPECT_EQ(cached_update.version, "") << c.what;
+        EXPECT_FALSE(update_client().poll_update_check_step()) << c.what;
+        EXPECT_FALSE(update_client().update_available) << c.what;
+        EXPECT_EQ(update_client().cached_update.version, "") << c.what;
 
         port_version = "0.2.0";
         start_update_check("0.2.0", plain->base());
         while (check_state.load() != CheckState::ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(poll_update_check_step()) << c.what;
-        EXPECT_TRUE(update_available) << c.what;
-        EXPECT_EQ(cached_update.version, "0.2.9") << c.what;
+        EXPECT_TRUE(update_client().poll_update_check_step()) << c.what;
+        EXPECT_TRUE(update_client().update_available) << c.what;
+        EXPECT_EQ(update_client().cached_update.version, "0.2.9") << c.what;
         Keys keys;
         for (const SettingEntry& e : launcher_settings.entries)
             if (e.key.rfind("update_", 0) == 0) keys.push_back(e.key);

@@ -198,14 +198,14 @@ TEST_F(UpdateDownload, InjectedOffersAreNotDownloaded) {
 }
 
 TEST_F(UpdateDownload, TheFrameStepMovesTheUpdateState) {
-    update_state = UpdateState::downloading;
-    update_error.clear();
+    update_client().update_state = UpdateState::downloading;
+    update_client().update_error.clear();
     start_update_download(offer(plain->base() + "/status/500"), dest);
     ASSERT_EQ(wait_download(nullptr), DownloadState::failed);
-    poll_update_download_step();
-    EXPECT_EQ(update_state, UpdateState::failed);
-    EXPECT_EQ(update_error, "HTTP 500");
-    update_state = UpdateState::offer;
+    update_client().poll_update_download_step();
+    EXPECT_EQ(update_client().update_state, UpdateState::failed);
+    EXPECT_EQ(update_client().update_error, "HTTP 500");
+    update_client().update_state = UpdateState::offer;
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ bool fake_relaunch() {
     return fake_relaunch_result;
 }
 
-bool quit_pushed() { return take_update_quit_request(); }
+bool quit_pushed() { return update_client().take_update_quit_request(); }
 
 class UpdateInstall : public ::testing::Test {
 protected:
@@ -37,10 +37,8 @@ protected:
         root = test_util::make_temp_dir("vrnhw-install");
         test_util::make_launcher_root(root, "0.2.0");
         tools_dir = root;
-        update_state = UpdateState::installing;
-        update_error.clear();
-        apply_progress = 0;
-        relaunch_for_update = fake_relaunch;
+        renew_update_client().update_state = UpdateState::installing;
+        update_client().relaunch_for_update = fake_relaunch;
         fake_relaunch_result = true;
         fake_relaunches = 0;
         unsetenv("VRNHW_STANDIN_UPDATE_MODE");
@@ -63,12 +61,12 @@ protected:
     }
 
     void run_to_end() {
-        ASSERT_TRUE(is_update_install_running());
-        for (int i = 0; i < 6000 && is_update_install_running(); ++i) {
-            poll_update_install_step();
+        ASSERT_TRUE(update_client().is_update_install_running());
+        for (int i = 0; i < 6000 && update_client().is_update_install_running(); ++i) {
+            update_client().poll_update_install_step();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ASSERT_FALSE(is_update_install_running());
+        ASSERT_FALSE(update_client().is_update_install_running());
     }
 };
 
@@ -76,13 +74,13 @@ TEST_F(UpdateInstall, DoneAndExitZeroRestartsAndTheNextStartCleansUp) {
     std::string zip = make_archive();
     std::string record = root + "/record.jsonl";
     setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
-    start_update_install(zip);
+    update_client().start_update_install(zip);
     run_to_end();
     unsetenv("VRNHW_STANDIN_RECORD");
     EXPECT_EQ(fake_relaunches, 1);
     EXPECT_TRUE(quit_pushed());
-    EXPECT_EQ(update_state, UpdateState::installing);  // no failure shown: the launcher closes
-    EXPECT_DOUBLE_EQ(apply_progress, 1.0);
+    EXPECT_EQ(update_client().update_state, UpdateState::installing);  // no failure shown: the launcher closes
+    EXPECT_DOUBLE_EQ(update_client().apply_progress, 1.0);
     EXPECT_EQ(read_text(record),
               test_util::record_line("apply_update", {root + "/tools/apply_update.py", zip, "--root", root}, root) + "\n");
     EXPECT_EQ(read_text(root + "/VERSION.txt"), "Varnhollow 0.3.0\n");
@@ -124,17 +122,16 @@ TEST_F(UpdateInstall, EndsWithoutRestart) {
             setenv("VRNHW_STANDIN_UPDATE_MODE", c.mode, 1);
         fake_relaunch_result = c.relaunch_works;
         fake_relaunches = 0;
-        update_state = UpdateState::installing;
-        update_error.clear();
-        apply_progress = 0;
-        start_update_install(make_archive());
+        renew_update_client().update_state = UpdateState::installing;
+        update_client().relaunch_for_update = fake_relaunch;
+        update_client().start_update_install(make_archive());
         run_to_end();
-        EXPECT_EQ(update_state, UpdateState::failed) << c.mode;
-        EXPECT_EQ(update_error, c.error.empty() ? tr("upd_restart") : c.error) << c.mode;
-        EXPECT_DOUBLE_EQ(apply_progress, c.progress) << c.mode;
+        EXPECT_EQ(update_client().update_state, UpdateState::failed) << c.mode;
+        EXPECT_EQ(update_client().update_error, c.error.empty() ? tr("upd_restart") : c.error) << c.mode;
+        EXPECT_DOUBLE_EQ(update_client().apply_progress, c.progress) << c.mode;
         EXPECT_FALSE(quit_pushed()) << c.mode;
         EXPECT_EQ(fake_relaunches, c.relaunch_works ? 0 : 1) << c.mode;
-        EXPECT_FALSE(restart_after_update);
+        EXPECT_FALSE(update_client().restart_after_update);
         unsetenv("VRNHW_STANDIN_UPDATE_MODE");
         test_util::make_launcher_root(root, "0.2.0");  // the stand-in tool back in place
     }
@@ -142,10 +139,10 @@ TEST_F(UpdateInstall, EndsWithoutRestart) {
 
 TEST_F(UpdateInstall, NoInterpreterEndsWithExitCodeMinusOne) {
     unsetenv("VRNHW_PYTHON");
-    start_update_install(make_archive());
+    update_client().start_update_install(make_archive());
     run_to_end();
-    EXPECT_EQ(update_state, UpdateState::failed);
-    EXPECT_EQ(update_error, "apply_update.py: exit code -1");
+    EXPECT_EQ(update_client().update_state, UpdateState::failed);
+    EXPECT_EQ(update_client().update_error, "apply_update.py: exit code -1");
 }
 
 class Cleanup : public ::testing::Test {
