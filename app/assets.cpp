@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <cairo.h>
-#include <dlfcn.h>
 #include <imgui.h>
 #include <librsvg/rsvg.h>
 #include <stb_image.h>
@@ -14,6 +13,7 @@
 
 #include "app/sdl_compat.h"
 #include "foundation/log.h"
+#include "foundation/platform.h"
 
 ImFont* fonts[FONT_ROLE_COUNT] = {};
 std::vector<LoadedFont> loaded_fonts;
@@ -179,29 +179,24 @@ struct SvgLibrary {
 };
 SvgLibrary svg_lib;
 
-template <typename F>
-bool find_symbol(void* handle, const char* name, F& out) {
-    out = reinterpret_cast<F>(dlsym(handle, name));
-    return out != nullptr;
-}
-
 // Once per process, from any thread; false (said once in the log) when the library is missing.
 bool load_svg_library() {
     static std::once_flag once;
     std::call_once(once, [] {
         // Never unloaded: the library registers types that must outlive it.
-        void* h = dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        std::string error;
+        void* h = plat_load_library("librsvg-2.so.2", error);
         SvgLibrary& l = svg_lib;
-        l.ready = h && find_symbol(h, "rsvg_handle_new_from_data", l.new_from_data) &&
-                  find_symbol(h, "rsvg_handle_render_document", l.render_document) &&
-                  find_symbol(h, "g_object_unref", l.object_unref) && find_symbol(h, "g_error_free", l.error_free) &&
-                  find_symbol(h, "cairo_image_surface_create", l.surface_create) &&
-                  find_symbol(h, "cairo_create", l.create) && find_symbol(h, "cairo_destroy", l.destroy) &&
-                  find_symbol(h, "cairo_surface_flush", l.surface_flush) &&
-                  find_symbol(h, "cairo_image_surface_get_data", l.surface_get_data) &&
-                  find_symbol(h, "cairo_image_surface_get_stride", l.surface_get_stride) &&
-                  find_symbol(h, "cairo_surface_destroy", l.surface_destroy);
-        if (!l.ready) log_line("icons: librsvg cannot be loaded (%s)", h ? "a function is missing" : dlerror());
+        l.ready = h && plat_find_symbol(h, "rsvg_handle_new_from_data", l.new_from_data) &&
+                  plat_find_symbol(h, "rsvg_handle_render_document", l.render_document) &&
+                  plat_find_symbol(h, "g_object_unref", l.object_unref) && plat_find_symbol(h, "g_error_free", l.error_free) &&
+                  plat_find_symbol(h, "cairo_image_surface_create", l.surface_create) &&
+                  plat_find_symbol(h, "cairo_create", l.create) && plat_find_symbol(h, "cairo_destroy", l.destroy) &&
+                  plat_find_symbol(h, "cairo_surface_flush", l.surface_flush) &&
+                  plat_find_symbol(h, "cairo_image_surface_get_data", l.surface_get_data) &&
+                  plat_find_symbol(h, "cairo_image_surface_get_stride", l.surface_get_stride) &&
+                  plat_find_symbol(h, "cairo_surface_destroy", l.surface_destroy);
+        if (!l.ready) log_line("icons: librsvg cannot be loaded (%s)", h ? "a function is missing" : error.c_str());
     });
     return svg_lib.ready;
 }
@@ -362,7 +357,14 @@ TexturePixels decode_spec(const TextureSpec& t, float scale) {
     return rasterise_svg(t.asset, t.width, scale);
 }
 
+SDL_Renderer* textures_renderer = nullptr;
+struct BackgroundKey {
+    int w = 0, h = 0;
+    float tile = 0;
+} background_key;
+
 void load_textures(SDL_Renderer* renderer, float scale, TextureSet* ready) {
+    textures_renderer = renderer;
     for (TextureAsset& t : textures) {
         if (t.texture) SDL_DestroyTexture(t.texture);
         t = TextureAsset{};
@@ -392,4 +394,19 @@ TextureSet decode_textures(float scale) {
     set.scale = scale;
     for (const TextureSpec& t : texture_specs) set.slots[t.slot] = decode_spec(t, scale);
     return set;
+}
+
+SDL_Texture* background_texture(int w, int h, float scale) {
+    const TextureAsset& p = textures[tex_pattern];
+    const float tile = p.width * scale;
+    if (!p.texture || w <= 0 || h <= 0 || tile < 1.0f) return nullptr;
+    TextureAsset& bg = textures[tex_background];
+    if (bg.texture && background_key.w == w && background_key.h == h && background_key.tile == tile) return bg.texture;
+    if (bg.texture) SDL_DestroyTexture(bg.texture);
+    bg = TextureAsset{};
+    bg.texture = compat_make_tiled_texture(textures_renderer, w, h, 12, p.texture, tile);
+    bg.width = static_cast<float>(w) / scale;
+    bg.height = static_cast<float>(h) / scale;
+    background_key = BackgroundKey{w, h, tile};
+    return bg.texture;
 }

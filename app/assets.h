@@ -58,9 +58,16 @@ enum TextureSlot : int {
     icon_folder,
     icon_warn,
     icon_chevron,
+    tex_background,  // made by background_texture, not loaded
     TEXTURE_SLOT_COUNT
 };
 extern TextureAsset textures[TEXTURE_SLOT_COUNT];
+
+// The window's background: the base colour with the pattern tiled over it from the top-left
+// corner, one tile 256 logical units a side, as one texture of w × h pixels. Made on first use
+// and again only when the size or the scale changes (or the textures were loaded again); null
+// when the renderer cannot draw into a texture.
+SDL_Texture* background_texture(int w, int h, float scale);
 
 // Loads all fonts and textures at that scale, replacing the previous ones. The caller keeps
 // the renderer back-end's font texture in step (destroy before, create after a scale change).

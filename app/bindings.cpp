@@ -45,7 +45,7 @@ using InputList = std::vector<std::string>;
 // A trigger counts as pressed for a capture only past this (of 32767).
 constexpr int TRIGGER_CAPTURE_THRESHOLD = 20000;
 
-bool same_input(const std::string& a, const std::string& b) { return SDL_strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool same_input(const std::string& a, const std::string& b) { return compat_equal_ignoring_case(a.c_str(), b.c_str()); }
 
 bool contains(const InputList& list, const std::string& item) {
     for (const std::string& s : list)
@@ -198,13 +198,13 @@ bool capture_binding_input(const SDL_Event& e) {
     CaptureEvent ev = compat_capture_event(e);
     switch (ev.kind) {
         case CaptureEvent::key_down: {
-            if (ev.code == SDL_SCANCODE_ESCAPE) {
+            if (ev.code == COMPAT_KEY_ESCAPE) {
                 end_capture_with_release_wait();
                 return true;
             }
-            if (ev.code == SDL_SCANCODE_F9 || ev.code == SDL_SCANCODE_F10 || ev.code == SDL_SCANCODE_F11) return true;
+            if (ev.code == COMPAT_KEY_F9 || ev.code == COMPAT_KEY_F10 || ev.code == COMPAT_KEY_F11) return true;
             if (capture_pad || ev.repeat) return true;
-            const char* name = SDL_GetScancodeName(static_cast<SDL_Scancode>(ev.code));
+            const char* name = compat_key_name(ev.code);
             if (!name || !*name) return true;
             assign_captured_input(false, name);
             end_capture_with_release_wait();
@@ -226,7 +226,7 @@ bool capture_binding_input(const SDL_Event& e) {
         }
         case CaptureEvent::pad_axis: {
             if (!capture_pad || ev.value <= TRIGGER_CAPTURE_THRESHOLD) return true;
-            if (ev.code != SDL_CONTROLLER_AXIS_TRIGGERLEFT && ev.code != SDL_CONTROLLER_AXIS_TRIGGERRIGHT) return true;
+            if (ev.code != COMPAT_PAD_AXIS_TRIGGER_LEFT && ev.code != COMPAT_PAD_AXIS_TRIGGER_RIGHT) return true;
             std::string name = pad_axis_name(ev.code);
             if (name.empty()) return true;
             assign_captured_input(true, name);

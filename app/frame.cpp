@@ -1,6 +1,5 @@
 #include "app/frame.h"
 
-#include <SDL.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -75,13 +74,7 @@ bool live_gamepad_view() { return screen == Screen::ready && current_tab == Read
 
 void release_wait() {
     if (!capture_release_wait) return;
-    bool held = SDL_GetMouseState(nullptr, nullptr) != 0;
-    if (!held) {
-        int n = 0;
-        const Uint8* keys = SDL_GetKeyboardState(&n);
-        for (int i = 0; keys && i < n && !held; ++i) held = keys[i] != 0;
-    }
-    if (!held) held = compat_pad_anything_held();
+    const bool held = compat_mouse_or_key_held() || compat_pad_anything_held();
     if (!held) capture_release_wait = false;
 }
 
@@ -133,6 +126,15 @@ void set_navigation_enabled() {
 void draw_background(float s) {
     ImDrawList* bg = ImGui::GetBackgroundDrawList();
     const ImVec2 size = ImGui::GetIO().DisplaySize;
+    // One texture made once per size and scale; the tiles one by one only where the renderer
+    // cannot draw into a texture.
+    const int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
+    if (static_cast<float>(w) == size.x && static_cast<float>(h) == size.y) {
+        if (SDL_Texture* t = background_texture(w, h, s)) {
+            bg->AddImage(reinterpret_cast<ImTextureID>(t), ImVec2(0, 0), size);
+            return;
+        }
+    }
     bg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(12, 12, 12, 255));
     const TextureAsset& p = textures[tex_pattern];
     const float tile = p.width * s;
@@ -169,15 +171,16 @@ void draw_body(float s) {
     ImGui::SetCursorScreenPos(ImVec2(0, 72 * s));
     ImGui::BeginChild("body", ImVec2(800 * s, 328 * s), false,
                       ImGuiWindowFlags_NavFlattened | ImGuiWindowFlags_NoBackground);
-    panel_draw_list = ImGui::GetWindowDrawList();
-    panel_draw_list->ChannelsSplit(2);
-    panel_draw_list->ChannelsSetCurrent(1);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->ChannelsSplit(2);
+    list->ChannelsSetCurrent(1);
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
-    panel_origin_x = pos.x;
-    panel_origin_y = pos.y - ImGui::GetScrollY() - 72 * s;
-
-    draw_body_of(screen);
+    {
+        // The body scrolls: its logical rows start at the screen's row 72 less the scroll.
+        const ScopedDrawContext in_body(list, ImVec2(pos.x, pos.y - ImGui::GetScrollY() - 72 * s));
+        draw_body_of(screen);
+    }
 
     ImGuiIO& io = ImGui::GetIO();
     const bool popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
@@ -191,16 +194,14 @@ void draw_body(float s) {
     frame_busy = frame_busy || std::fabs(r) > 0.2f || ImGui::IsMouseDragging(ImGuiMouseButton_Left);
     if (std::fabs(r) > 0.2f && !popup_open) ImGui::SetScrollY(ImGui::GetScrollY() + r * 700 * s * io.DeltaTime);
 
-    panel_draw_list->ChannelsMerge();
+    list->ChannelsMerge();
     ImGui::EndChild();
-    panel_draw_list = ImGui::GetWindowDrawList();
-    panel_origin_x = panel_origin_y = 0;
 }
 
 void draw_globe(float cx, float cy) {
     const float r = 6.2f;
     const float s = ui_scale;
-    ImDrawList* dl = panel_draw_list;
+    ImDrawList* dl = draw_list();
     const ImVec2 c = logical_to_pixel(cx, cy);
     dl->AddCircle(c, r * s, COL_TEXT, 32, 1.2f * s);
     dl->AddLine(logical_to_pixel(cx - r, cy), logical_to_pixel(cx + r, cy), COL_TEXT, 1.2f * s);
@@ -214,7 +215,7 @@ float draw_language_button() {
     const float w = text_width(medium, label) + 64;
     const float L = 764 - w;
     bool hovered = false, active = false;
-    if (hit_area("lang", L, 24, w, 32, &hovered, &active, true)) ImGui::OpenPopup("langs");
+    if (hit_area("lang", Rect{L, 24, w, 32}, &hovered, &active, true)) ImGui::OpenPopup("langs");
     const bool open = ImGui::IsPopupOpen("langs");
     const ImU32 fill = active ? IM_COL32(38, 38, 38, 255)
                               : (hovered || open) ? IM_COL32(60, 60, 60, 255) : IM_COL32(46, 46, 46, 255);
@@ -229,12 +230,11 @@ float draw_language_button() {
     const bool shown = ImGui::BeginPopup("langs", ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoMove);
     ImGui::PopStyleVar();
     if (shown) {
-        ImDrawList* saved = panel_draw_list;
-        panel_draw_list = ImGui::GetWindowDrawList();
+        const ScopedDrawContext in_popup(ImGui::GetWindowDrawList(), draw_origin());
         for (int32_t i = 0; i < 2; ++i) {
             const float y = 64 + 30.0f * i;
             bool row_hovered = false;
-            if (hit_area(language_code(i), L + 4, y, 764 - L - 8, 30, &row_hovered, nullptr, true)) {
+            if (hit_area(language_code(i), Rect{L + 4, y, 764 - L - 8, 30}, &row_hovered, nullptr, true)) {
                 ui_lang = i;
                 // Saved even when the language did not change: the choice is then explicit.
                 save_lang_and_dump();
@@ -248,7 +248,6 @@ float draw_language_button() {
                       language_display_name(i));
         }
         ImGui::EndPopup();
-        panel_draw_list = saved;
     }
     return L;
 }
@@ -260,7 +259,7 @@ void draw_update_banner(float L) {
     const std::string label = tr("upd_open");
     const float b = text_width(medium, label) + 28;
     const float x = L - 12 - b;
-    if (draw_button("upd_banner", label, x, 24, b, 32, button_green, true)) screen = Screen::update;
+    if (draw_button("upd_banner", label, Rect{x, 24, b, 32}, button_green, true)) screen = Screen::update;
     const std::string text = tr_format("upd_banner", {{"v", update_client().cached_update.version}});
     draw_text_right(small, x - 10, 40 - font_logical_size(small) / 2, COL_MUTED, text.c_str());
 }
@@ -315,17 +314,18 @@ void draw_launcher_frame(float s) {
         first_frame_done = true;
     }
     ImGui::Begin("launcher", nullptr, PANEL_FLAGS);
-    panel_draw_list = ImGui::GetWindowDrawList();
-    panel_origin_x = panel_origin_y = 0;
-    const Screen body_screen = screen;
-    draw_body(s);
-    follow_preparation();  // a button of the body may have moved the preparation on
-    draw_footer_of(screen);
-    follow_preparation();
-    if (screen == Screen::ready)
-        draw_ready_tab_bar();
-    else
-        draw_header(body_screen);
+    {
+        const ScopedDrawContext on_panel(ImGui::GetWindowDrawList(), ImVec2(0, 0));
+        const Screen body_screen = screen;
+        draw_body(s);
+        follow_preparation();  // a button of the body may have moved the preparation on
+        draw_footer_of(screen);
+        follow_preparation();
+        if (screen == Screen::ready)
+            draw_ready_tab_bar();
+        else
+            draw_header(body_screen);
+    }
     ImGui::End();
     forward_quit_requests();  // the footer's "Stop" may have ended a run that closing asked to stop
 }

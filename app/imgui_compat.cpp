@@ -71,9 +71,9 @@ void compat_update_pad_buttons() {
     }
 }
 
-bool compat_pad_pressed(SDL_GameControllerButton button) {
-    if (button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return false;
-    return held_now[button] && !held_before[button];
+bool compat_pad_pressed(PadButton button) {
+    const int b = button == PadButton::left_shoulder ? SDL_CONTROLLER_BUTTON_LEFTSHOULDER : SDL_CONTROLLER_BUTTON_RIGHTSHOULDER;
+    return held_now[b] && !held_before[b];
 }
 
 bool compat_pad_anything_held() {
@@ -88,9 +88,15 @@ bool compat_pad_anything_held() {
 
 bool compat_has_gamepad() { return !open_gamepads.empty(); }
 
-SDL_GameControllerType compat_first_pad_type() {
-    if (open_gamepads.empty()) return SDL_CONTROLLER_TYPE_UNKNOWN;
-    return SDL_GameControllerGetType(open_gamepads.front());
+PadFamily compat_first_pad_family() {
+    if (open_gamepads.empty()) return PadFamily::other;
+    switch (SDL_GameControllerGetType(open_gamepads.front())) {
+        case SDL_CONTROLLER_TYPE_XBOX360:
+        case SDL_CONTROLLER_TYPE_XBOXONE: return PadFamily::xbox;
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO:
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_PAIR: return PadFamily::nintendo;
+        default: return PadFamily::other;
+    }
 }
 
 void compat_focus_last_item() {
@@ -150,4 +156,20 @@ void compat_platform_new_frame() {
     stick(ImGuiNavInput_LStickUp, SDL_CONTROLLER_AXIS_LEFTY, -1);
     stick(ImGuiNavInput_LStickDown, SDL_CONTROLLER_AXIS_LEFTY, 1);
     io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+}
+
+bool compat_left_pressed() {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow), true) ||
+           ImGui::IsNavInputTest(ImGuiNavInput_DpadLeft, ImGuiInputReadMode_Repeat);
+}
+
+bool compat_right_pressed() {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_RightArrow), true) ||
+           ImGui::IsNavInputTest(ImGuiNavInput_DpadRight, ImGuiInputReadMode_Repeat);
+}
+
+void compat_cancel_sideways_nav_move() {
+    ImGuiContext& g = *GImGui;
+    if (g.NavMoveSubmitted && (g.NavMoveDir == ImGuiDir_Left || g.NavMoveDir == ImGuiDir_Right))
+        ImGui::NavMoveRequestCancel();
 }

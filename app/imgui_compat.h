@@ -31,20 +31,30 @@ float compat_axis_to_analog(int value);
 
 // Call once per frame before reading presses: remembers which pad buttons were held.
 void compat_update_pad_buttons();
+// The pad buttons the launcher reads itself.
+enum class PadButton { left_shoulder, right_shoulder };
 // The button went down on any pad since the previous frame (no key repeat).
-bool compat_pad_pressed(SDL_GameControllerButton button);
+bool compat_pad_pressed(PadButton button);
 // Any button of any open pad held, or a trigger above 8000 (sticks are not looked at).
 bool compat_pad_anything_held();
 
 bool compat_has_gamepad();
-// The type of the first connected pad; SDL_CONTROLLER_TYPE_UNKNOWN without one.
-SDL_GameControllerType compat_first_pad_type();
+// The maker's family of the first connected pad, as far as its button names go.
+enum class PadFamily { other, xbox, nintendo };
+PadFamily compat_first_pad_family();
 
 // The platform back-end's new frame. Its own gamepad reading is left out: 1.86 opens pad 0
 // again in every frame and never closes it, so an unplugged pad would never be freed. The
 // navigation inputs come from the first of the launcher's open pads instead, with the
 // back-end's own mapping (south button activates, east cancels, the D-pad and the left stick move).
 void compat_platform_new_frame();
+
+// Left or Right pressed this frame (arrow key or D-pad, with key repeat), for a focused widget
+// that takes them itself.
+bool compat_left_pressed();
+bool compat_right_pressed();
+// Drops this frame's sideways focus move, when one was asked for.
+void compat_cancel_sideways_nav_move();
 
 // Gives the keyboard/gamepad focus to the item just submitted (1.86's SetKeyboardFocusHere
 // reaches only text fields, not the launcher's invisible buttons).

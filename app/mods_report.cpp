@@ -11,6 +11,7 @@
 JsonValue mods_report;
 std::vector<int32_t> mods_display_order;
 std::vector<std::string> mods_expanded;
+uint64_t mods_report_revision = 0;
 
 namespace {
 
@@ -51,6 +52,7 @@ bool take_mods_report(const std::string& line) {
 
 void adopt_mods_report(JsonValue report) {
     mods_report = std::move(report);
+    ++mods_report_revision;
     mods_listing().mods_report_loaded = true;
     mods_listing().mods_list_failed = false;
     const JsonValue& mods = json_get(mods_report, "mods");

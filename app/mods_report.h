@@ -13,6 +13,7 @@
 extern JsonValue mods_report;                     // the last report that parsed
 extern std::vector<int32_t> mods_display_order;   // indices into its "mods"
 extern std::vector<std::string> mods_expanded;    // names of mods whose cheats are shown
+extern uint64_t mods_report_revision;             // counts the reports taken
 
 // Once per frame, before anything is drawn: while the page is shown, starts a listing when there
 // is nothing to show and no failure; takes the report the listing's worker parsed, and ends the

@@ -1,8 +1,6 @@
 #include "app/page_controls.h"
 
-#include <SDL.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +11,6 @@
 #include "app/assets.h"
 #include "app/bindings.h"
 #include "app/frame.h"
-#include "app/page_sticks.h"
 #include "app/sdl_compat.h"
 #include "app/settings_widgets.h"
 #include "app/widgets.h"
@@ -25,22 +22,9 @@ namespace {
 constexpr float RIGHT = 748;
 constexpr uint64_t CAPTURE_TIMEOUT_MS = 8000;
 
-constexpr ImU32 COL_CONTROL = IM_COL32(0x2b, 0x2b, 0x2b, 255);
-constexpr ImU32 COL_CONTROL_HOVER = IM_COL32(0x36, 0x36, 0x36, 255);
-constexpr ImU32 COL_CHOSEN = IM_COL32(0x3a, 0x3a, 0x3a, 255);
-constexpr ImU32 COL_SWITCH_BG = IM_COL32(0x24, 0x24, 0x24, 255);
-constexpr ImU32 COL_CAPTURE = IM_COL32(0x40, 0xb3, 0x96, 255);
-constexpr ImU32 COL_CAPTURE_BOX = IM_COL32(0x2e, 0x2e, 0x2e, 255);
-constexpr ImU32 COL_TRACK = IM_COL32(0x34, 0x34, 0x34, 255);
-constexpr ImU32 COL_WHITE = IM_COL32(255, 255, 255, 255);
-constexpr ImU32 COL_RESET_HELD = IM_COL32(0x26, 0x26, 0x26, 255);
-
 const OptionItem device_items[3] = {{"pad", "ctl_gamepad"}, {"sticks", "ctl_sticks"}, {"key", "ctl_keyboard"}};
 
 float centred_top(ImFont* f, float centre_y) { return centre_y - font_logical_size(f) / 2; }
-
-// Halves away from zero.
-double round_half_away(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
 
 std::string join_display(bool pad, const std::vector<std::string>& inputs) {
     const int layout = get_pad_layout();
@@ -70,10 +54,10 @@ void binding_row(bool pad, int row, float cy) {
     const float x0 = RIGHT - bw;
     const std::string box_id = std::string(pad ? "bp_" : "bk_") + a.id;
     bool hovered = false;
-    const bool clicked = hit_area(box_id.c_str(), x0, cy - 16, bw, 32, &hovered, nullptr, true);
+    const bool clicked = hit_area(box_id.c_str(), Rect{x0, cy - 16, bw, 32}, &hovered, nullptr, true);
     if (this_capture) {
         fill_rect(x0, cy - 16, RIGHT, cy + 16, COL_CAPTURE_BOX, 6);
-        panel_draw_list->AddRect(logical_to_pixel(x0, cy - 16), logical_to_pixel(RIGHT, cy + 16), COL_CAPTURE,
+        draw_list()->AddRect(logical_to_pixel(x0, cy - 16), logical_to_pixel(RIGHT, cy + 16), COL_CAPTURE,
                                  6 * ui_scale, 0, 1.5f * ui_scale);
     } else {
         fill_rect(x0, cy - 16, RIGHT, cy + 16, hovered ? COL_CONTROL_HOVER : COL_CONTROL, 6);
@@ -111,13 +95,13 @@ float layout_card() {
     const char* const values[2] = {"nintendo", "xbox"};
     const float w[2] = {text_width(control, labels[0]) + 24, text_width(control, labels[1]) + 24};
     const float left = RIGHT - (w[0] + 4 + w[1]);
-    fill_rect(left, 160, RIGHT, 192, COL_SWITCH_BG, 8);
+    fill_rect(left, 160, RIGHT, 192, COL_SEGMENT_TRACK, 8);
     const int current = get_pad_layout();
     float x = left + 2;
     for (int i = 0; i < 2; ++i) {
         const std::string id = "pad_layout" + std::to_string(i);
         bool hovered = false;
-        const bool clicked = hit_area(id.c_str(), x, 162, w[i], 28, &hovered, nullptr, true);
+        const bool clicked = hit_area(id.c_str(), Rect{x, 162, w[i], 28}, &hovered, nullptr, true);
         if (i == current)
             fill_rect(x, 162, x + w[i], 190, COL_CHOSEN, 6);
         else if (hovered)
@@ -139,7 +123,7 @@ float layout_card() {
 void sensitivity_row(const char* label_key, const char* key, float maximum, float cy) {
     draw_row_label(cy, label_key);
     const std::string stored = get_game_setting(key);
-    float v = stored.empty() ? 1.0f : static_cast<float>(SDL_atof(stored.c_str()));
+    float v = stored.empty() ? 1.0f : static_cast<float>(compat_atof(stored.c_str()));
     v = std::clamp(v, 0.1f, maximum);
     ImFont* control = fonts[font_control];
     draw_text_right(control, RIGHT, centred_top(control, cy), COL_TEXT, decimal_text(v, 1).c_str());
@@ -165,7 +149,7 @@ float mouse_card(float y) {
 float reset_all(bool pad, float y) {
     const std::string label = tr("ctl_reset_all");
     const float bw = text_width(fonts[font_body_medium], label) + 34;
-    if (draw_button("ctl_reset_all", label, RIGHT - bw, y + 6, bw, 38, button_dark, true)) {
+    if (draw_button("ctl_reset_all", label, Rect{RIGHT - bw, y + 6, bw, 38}, button_dark, true)) {
         const int last = pad ? BUTTON_ACTION_COUNT : ACTION_COUNT;
         for (int row = 0; row < last; ++row) set_game_setting(action_setting_key(pad, row), "");
         capturing = false;
@@ -181,92 +165,7 @@ void end_of_content(float y) {
 
 }  // namespace
 
-std::string decimal_text(double value, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    std::string s = buf;
-    for (char& c : s)
-        if (c == '.' || c == ',') c = ui_lang == 1 ? ',' : '.';
-    return s;
-}
-
-std::string setting_decimal(double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", value);
-    std::string s = buf;
-    for (char& c : s)
-        if (c == ',') c = '.';  // whatever the C locale says, the file keeps a decimal point
-    return s;
-}
-
-float slider_value_at(float t, float minimum, float maximum, float step) {
-    t = std::clamp(t, 0.0f, 1.0f);
-    const double n = round_half_away((static_cast<double>(maximum) - minimum) * t / step);
-    return static_cast<float>(n * step + minimum);
-}
-
-float draw_controls_note(float x, float y, float wrap_width, const std::string& text) {
-    return draw_rich_text(fonts[font_small], x, y, wrap_width, {TextRun{text.c_str(), COL_MUTED, nullptr}}, 17);
-}
-
-bool draw_slider(const char* id, float x, float y, float width, float* value, float minimum, float maximum,
-                 float step) {
-    const float before = *value;
-    bool hovered = false, held = false;
-    hit_area(id, x - 8, y - 14, width + 16, 28, &hovered, &held, true);
-    const bool focused = ImGui::IsItemFocused();
-    float v = *value;
-    if (held && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-        const float mx = (ImGui::GetIO().MousePos.x - panel_origin_x) / ui_scale;
-        v = slider_value_at((mx - x) / width, minimum, maximum, step);
-    }
-    if (focused) {
-        const bool left = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow), true) ||
-                          ImGui::IsNavInputTest(ImGuiNavInput_DpadLeft, ImGuiInputReadMode_Repeat);
-        const bool right = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_RightArrow), true) ||
-                           ImGui::IsNavInputTest(ImGuiNavInput_DpadRight, ImGuiInputReadMode_Repeat);
-        if (left) v -= step;
-        if (right) v += step;
-        // These keys belong to the slider: the focus must not move sideways as well.
-        ImGuiContext& g = *GImGui;
-        if ((left || right) && g.NavMoveSubmitted && (g.NavMoveDir == ImGuiDir_Left || g.NavMoveDir == ImGuiDir_Right))
-            ImGui::NavMoveRequestCancel();
-        v = std::clamp(v, minimum, maximum);
-    }
-    *value = v;
-
-    const bool lit = hovered || held;
-    fill_rect(x, y - 2, x + width, y + 2, COL_TRACK, 2);
-    const float range = maximum - minimum;
-    const float kx = x + (range > 0 ? (v - minimum) / range : 0.0f) * width;
-    if (kx > x) fill_rect(x, y - 2, kx, y + 2, COL_DIM, 2);
-    panel_draw_list->AddCircleFilled(logical_to_pixel(kx, y), (lit ? 9.0f : 8.0f) * ui_scale,
-                                     lit ? COL_WHITE : COL_TEXT, 32);
-    return v != before;
-}
-
-bool draw_reset_button(const char* id, float x, float y) {
-    bool hovered = false, held = false;
-    const bool clicked = hit_area(id, x, y - 14, 28, 28, &hovered, &held, true);
-    if (hovered || held) fill_rect(x, y - 14, x + 28, y + 14, held ? COL_RESET_HELD : IM_COL32(0x36, 0x36, 0x36, 255), 6);
-    const ImU32 col = hovered ? COL_TEXT : COL_MUTED;
-    const float cx = x + 14, r = 6.5f, a0 = -1.0208f, a1 = 4.0058f;
-    ImDrawList* d = panel_draw_list;
-    d->PathArcTo(logical_to_pixel(cx, y), r * ui_scale, a0, a1, 24);
-    d->PathStroke(col, 0, 1.5f * ui_scale);
-    // The arrowhead at the arc's start points back along the arc, into the gap.
-    const float px = cx + r * std::cos(a0), py = y + r * std::sin(a0);
-    const float dx = std::sin(a0), dy = -std::cos(a0);  // tangent against the drawing direction
-    const float nx = std::cos(a0), ny = std::sin(a0);   // outwards
-    const float s = 4.2f;
-    d->AddTriangleFilled(logical_to_pixel(px + dx * s * 0.6f, py + dy * s * 0.6f),
-                         logical_to_pixel(px - dx * s * 0.4f + nx * s * 0.5f, py - dy * s * 0.4f + ny * s * 0.5f),
-                         logical_to_pixel(px - dx * s * 0.4f - nx * s * 0.5f, py - dy * s * 0.4f - ny * s * 0.5f), col);
-    if (hovered) show_tooltip(tr("ctl_reset"));
-    return clicked;
-}
-
-void draw_controls_page() {
+void draw_controls_device_choice() {
     if (capturing && compat_ticks_ms() - capture_started > CAPTURE_TIMEOUT_MS) capturing = false;
 
     ImFont* control = fonts[font_control];
@@ -277,11 +176,9 @@ void draw_controls_page() {
         controls_device = static_cast<ControlsDevice>(picked);
         capturing = false;
     }
+}
 
-    if (controls_device == ControlsDevice::sticks) {
-        draw_sticks_page();
-        return;
-    }
+void draw_controls_page() {
     const bool pad = controls_device != ControlsDevice::keyboard;
     float y;
     if (pad) {

@@ -45,8 +45,8 @@ void full_rebuild_card() {
     const float wc = text_width(medium, cancel) + 34;
     const std::string question = tr_format("full_q", range);
     draw_rich_text(fonts[font_small], 52, 358, 748 - wg - wc - 76, {TextRun{question.c_str(), COL_TEXT, nullptr}}, 16);
-    if (draw_button("full_no", cancel, 748 - wg - 8 - wc, 335, wc, 38, button_dark, true)) full_rebuild_confirm = false;
-    if (draw_button("full_go", go, 748 - wg, 335, wg, 38, button_green, true)) {
+    if (draw_button("full_no", cancel, Rect{748 - wg - 8 - wc, 335, wc, 38}, button_dark, true)) full_rebuild_confirm = false;
+    if (draw_button("full_go", go, Rect{748 - wg, 335, wg, 38}, button_green, true)) {
         full_rebuild_confirm = false;
         preparation().full_rebuild = true;
         platform = full_rebuild_platform;

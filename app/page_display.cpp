@@ -1,11 +1,10 @@
 #include "app/page_display.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <string>
 
 #include "app/assets.h"
+#include "app/sdl_compat.h"
 #include "app/settings_options.h"
 #include "app/settings_widgets.h"
 #include "app/widgets.h"
@@ -16,16 +15,6 @@
 namespace {
 
 constexpr float RIGHT = 748;
-
-// The desktop size of the primary display (display 0 in SDL 2); h 0 when it is not known.
-void desktop_size(int32_t& w, int32_t& h) {
-    SDL_DisplayMode mode{};
-    w = h = 0;
-    if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.h > 0) {
-        w = mode.w;
-        h = mode.h;
-    }
-}
 
 // The drop-down's own automatic width, for placing what stands left of it.
 float auto_width(const OptionItem* items, int count) {
@@ -48,7 +37,7 @@ void resolution_row() {
     draw_row_label(170, "row_res");
     const std::string res = get_game_setting_or_default("resolution");
     int32_t dw = 0, dh = 0;
-    if (res == "display") desktop_size(dw, dh);
+    if (res == "display") compat_desktop_size(dw, dh);
     int32_t W = 0, H = 0;
     resolution_size(res, dw, dh, W, H);
     const int32_t aspect = nearest_aspect(W, H);

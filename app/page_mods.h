@@ -2,11 +2,14 @@
 // they apply, with their facts, moves, switches and cheat lists.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "app/mods_report.h"
 
 void draw_mods_page();
+// How many cards the last frame drew (the others lay outside the visible area).
+size_t mods_page_cards_drawn();
 
 // "Open mods folder": creates the folder when it is missing, then opens it only when it is a
 // folder; anything else (a file that mods_dir names, say) is logged and never handed to the

@@ -1,6 +1,5 @@
 #include "app/page_sticks.h"
 
-#include <SDL.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include "app/demo.h"
 #include "app/frame.h"
 #include "app/gamepads.h"
-#include "app/page_controls.h"
 #include "app/sdl_compat.h"
 #include "app/settings_widgets.h"
 #include "app/widgets.h"
@@ -32,12 +30,6 @@ constexpr float MOVED_STICK = 0.5f;    // a stick past half way was touched
 constexpr double MOVED_GYRO = 20.0;    // degrees per second away from the mean: the pad was moved
 constexpr float GYRO_AUTO = 1.2f;      // what the game uses when the gyro setting is empty
 constexpr float STICK_DEFAULT = 10.0f;
-
-constexpr ImU32 COL_ABOVE = IM_COL32(0x3d, 0xd6, 0x8c, 255);
-constexpr ImU32 COL_ZONE = IM_COL32(0x58, 0x58, 0x58, 255);
-constexpr ImU32 COL_DISC = IM_COL32(0x2b, 0x2b, 0x2b, 255);
-constexpr ImU32 COL_CROSS = IM_COL32(0x3a, 0x3a, 0x3a, 255);
-constexpr ImU32 COL_TRACK = IM_COL32(0x34, 0x34, 0x34, 255);
 
 double round_half_away(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
 
@@ -91,18 +83,18 @@ void deadzone_row(float x0, const char* heading, const char* key, const PadReadi
         }
     }
 
-    ImDrawList* d = panel_draw_list;
+    ImDrawList* d = draw_list();
     const float cx = x0 + 180, cy = 202, R = 38, s = ui_scale;
-    d->AddCircleFilled(px(cx, cy), R * s, COL_DISC, 48);
-    d->AddLine(px(cx - R, cy), px(cx + R, cy), COL_CROSS, 1.0f * s);
-    d->AddLine(px(cx, cy - R), px(cx, cy + R), COL_CROSS, 1.0f * s);
-    if (v > 0) d->AddCircleFilled(px(cx, cy), v * R / 100 * s, COL_ZONE, 48);
+    d->AddCircleFilled(px(cx, cy), R * s, COL_CONTROL, 48);
+    d->AddLine(px(cx - R, cy), px(cx + R, cy), COL_CHOSEN, 1.0f * s);
+    d->AddLine(px(cx, cy - R), px(cx, cy + R), COL_CHOSEN, 1.0f * s);
+    if (v > 0) d->AddCircleFilled(px(cx, cy), v * R / 100 * s, COL_DEAD_ZONE, 48);
     d->AddCircle(px(cx, cy), R * s, COL_DIM, 32, 1.6f * s);
     if (r.present) {
         const float m = std::sqrt(stick[0] * stick[0] + stick[1] * stick[1]);
         const float k = m > 1 ? 1 / m : 1;  // beyond the ring the dot stays on it
         d->AddCircleFilled(px(cx + stick[0] * k * R, cy + stick[1] * k * R), 5 * s,
-                           m * 100 > v ? COL_ABOVE : COL_TEXT, 32);
+                           m * 100 > v ? COL_BAR_FILL : COL_TEXT, 32);
     }
 
     ImFont* row = fonts[font_row];
@@ -120,7 +112,7 @@ void gyro_card(const PadReadings& r) {
     draw_page_note(52, 304, tr("sec_gyro").c_str());
     const std::string stored = get_game_setting("gyro_deadzone");
     bool automatic = stored.empty();
-    float value = automatic ? GYRO_AUTO : std::clamp(static_cast<float>(SDL_atof(stored.c_str())), 0.0f, 5.0f);
+    float value = automatic ? GYRO_AUTO : std::clamp(static_cast<float>(compat_atof(stored.c_str())), 0.0f, 5.0f);
     if (!automatic && draw_reset_button("rs_gyro", 720, 304)) {
         set_game_setting("gyro_deadzone", "");
         automatic = true;
@@ -143,10 +135,10 @@ void gyro_card(const PadReadings& r) {
             const float k = std::min(ImGui::GetIO().DeltaTime, 0.1f) * 0.5f;
             for (int i = 0; i < 3; ++i) gyro_bias[i] += (r.gyro[i] - gyro_bias[i]) * k;
         }
-        fill_rect(52, 328, 352, 336, COL_TRACK, 4);
-        fill_rect(52, 328, 52 + value * 60, 336, COL_ZONE, 4);
+        fill_rect(52, 328, 352, 336, COL_BAR_TRACK, 4);
+        fill_rect(52, 328, 52 + value * 60, 336, COL_DEAD_ZONE, 4);
         const float mx = 52 + static_cast<float>(std::min(d, 5.0)) * 60;
-        fill_rect(mx - 1.5f, 323, mx + 1.5f, 341, d > value ? COL_ABOVE : COL_TEXT, 1.5f);
+        fill_rect(mx - 1.5f, 323, mx + 1.5f, 341, d > value ? COL_BAR_FILL : COL_TEXT, 1.5f);
         draw_text(control, 364, centred_top(control, 332), COL_MUTED, decimal_text(d, 1) + tr("deg_s"));
     } else {
         gyro_bias_set = false;
@@ -168,7 +160,7 @@ void setup_button(const PadReadings& r, uint64_t now) {
     const long secs = calibrating ? static_cast<long>((now - calibration_started) / 1000) : 0;
     const std::string waiting = tr_format("calib_wait", {{"n", std::to_string(std::max(1L, 3 - secs))}});
     const float w = std::max(text_width(medium, idle), text_width(medium, waiting)) + 34;
-    if (draw_button("calib", calibrating ? waiting : idle, 764 - w, 82, w, 32, button_dark, r.present && !calibrating)) {
+    if (draw_button("calib", calibrating ? waiting : idle, Rect{764 - w, 82, w, 32}, button_dark, r.present && !calibrating)) {
         calibration_samples.clear();
         calibration_peak[0] = calibration_peak[1] = 0;
         calibration_text.clear();
@@ -181,7 +173,7 @@ void setup_button(const PadReadings& r, uint64_t now) {
 
 float stick_deadzone_value(const std::string& stored) {
     if (stored.empty()) return STICK_DEFAULT;
-    return std::clamp(static_cast<float>(SDL_atof(stored.c_str())), 0.0f, 50.0f);
+    return std::clamp(static_cast<float>(compat_atof(stored.c_str())), 0.0f, 50.0f);
 }
 
 PadReadings read_pad_readings() {

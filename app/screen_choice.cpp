@@ -41,7 +41,7 @@ void split_lines(const std::string& text, std::string& first, std::string& secon
 
 float draw_pick_card(float T) {
     bool hovered = false, active = false;
-    if (hit_area("pick", 36, T, 728, 88, &hovered, &active, preparation().dump_state == DumpState::none)) open_folder_dialog(DialogPurpose::game_copy, dump_dir);
+    if (hit_area("pick", Rect{36, T, 728, 88}, &hovered, &active, preparation().dump_state == DumpState::none)) open_folder_dialog(DialogPurpose::game_copy, dump_dir);
     fill_rect(36, T, 764, T + 88, hovered && !active ? COL_CARD_HOVER : COL_CARD, 10);
     ImFont* medium = fonts[font_body_medium];
     if (preparation().dump_state == DumpState::checking) {
@@ -69,7 +69,7 @@ void draw_verdict_card(float T) {
     const float b = text_width(fonts[font_body_medium], other) + 32;
     float y = T + 18;
     draw_fitted_text(body, y + 10, 680 - b, preparation().dump_check_path, nullptr);
-    if (draw_button("other", other, 748 - b, y, b, 40, button_light, true)) open_folder_dialog(DialogPurpose::game_copy, preparation().dump_check_path);
+    if (draw_button("other", other, Rect{748 - b, y, b, 40}, button_light, true)) open_folder_dialog(DialogPurpose::game_copy, preparation().dump_check_path);
     y += 56;
     draw_texture(icon_error, 52, y + 2);
     y += draw_rich_text(body, 76, y, 660, {TextRun{title.c_str(), COL_TEXT, nullptr}}, 0) + 2;
@@ -87,7 +87,7 @@ void draw_install_card(float E, float bx) {
     draw_text(small, 52, E + 14, COL_TEXT, label);
     draw_fitted_text(body, E + 38, bx - 68, install_dir, nullptr);
     const std::string change = tr("change");
-    if (draw_button("inst_change", change, bx, E + 12, text_width(fonts[font_body_medium], change) + 32, 40,
+    if (draw_button("inst_change", change, Rect{bx, E + 12, text_width(fonts[font_body_medium], change) + 32, 40},
                     button_dark, true))
         open_folder_dialog(DialogPurpose::install_folder, install_dir);
 
@@ -139,7 +139,7 @@ void draw_folders_cards(float T) {
         float w = 0;
         draw_fitted_text(body, T + 38, bx - 92, dump_dir, &w);
         draw_texture(icon_check, 52 + w + 8, T + 39);
-        if (draw_button("dump_change", change, bx, T + 14, c, 40, button_dark, true)) open_folder_dialog(DialogPurpose::game_copy, dump_dir);
+        if (draw_button("dump_change", change, Rect{bx, T + 14, c, 40}, button_dark, true)) open_folder_dialog(DialogPurpose::game_copy, dump_dir);
         fill_card(36, T, 764, T + 68, COL_CARD);
         E = T + 76;
     }
@@ -249,6 +249,6 @@ void draw_choice_footer() {
         if (!second.empty()) draw_text_right(small, R - U - 16, 431, col, second.c_str());
     }
 
-    if (draw_button("prepare", label, 764 - b, 408, b, 48, button_green, space_ok && !is_linux_kit_gone()))
+    if (draw_button("prepare", label, Rect{CONTENT_RIGHT - b, FOOTER_TOP, b, FOOTER_BUTTON_H}, button_green, space_ok && !is_linux_kit_gone()))
         preparation().start_prepare();
 }

@@ -39,7 +39,7 @@ double expected_full_build_secs() {
 std::string deck_package_path() { return join_path(install_dir, "Varnhollow-SteamDeck.tar"); }
 
 void draw_marker(StepState state, float y) {
-    ImDrawList* d = panel_draw_list;
+    ImDrawList* d = draw_list();
     const float s = ui_scale;
     switch (state) {
         case StepState::running:
@@ -125,16 +125,16 @@ void footer_finished() {
         char gb[32];
         std::snprintf(gb, sizeof gb, "%.1f", bytes > 0 ? static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0) : 0.0);
         draw_deck_carry(tar, gb, 637 - B - 12 - 36);
-        if (draw_button("show_tar", show, 637 - B, 408, B, 48, button_dark, true)) plat_show_in_folder(tar);
+        if (draw_button("show_tar", show, Rect{637 - B, FOOTER_TOP, B, FOOTER_BUTTON_H}, button_dark, true)) plat_show_in_folder(tar);
     }
-    if (draw_button("done", tr("done_btn"), 649, 408, 115, 48, button_green, true)) on_done();
+    if (draw_button("done", tr("done_btn"), Rect{649, FOOTER_TOP, 115, FOOTER_BUTTON_H}, button_green, true)) on_done();
 }
 
 void footer_running() {
     ImFont* medium = fonts[font_body_medium];
     if (!preparation().cancel_question) {
         const std::string cancel = tr("cancel");
-        if (draw_button("cancel", cancel, 36, 416, text_width(medium, cancel) + 40, 40, button_dark, true))
+        if (draw_button("cancel", cancel, Rect{36, 416, text_width(medium, cancel) + 40, 40}, button_dark, true))
             preparation().cancel_question = true;
         const std::string hint = tr("bg_hint");
         draw_text_right(fonts[font_small], 764, 430, COL_MUTED, hint.c_str());
@@ -145,8 +145,8 @@ void footer_running() {
     const std::string go = tr("go_on"), stop = tr("stop");
     const float G = text_width(medium, go) + 40;
     const float S = text_width(medium, stop) + 40;
-    if (draw_button("stop", stop, 764 - G - 12 - S, 408, S, 48, button_dark, true)) preparation().stop_preparation();
-    if (draw_button("go_on", go, 764 - G, 408, G, 48, button_green, true)) preparation().dismiss_stop_question();
+    if (draw_button("stop", stop, Rect{CONTENT_RIGHT - G - 12 - S, FOOTER_TOP, S, FOOTER_BUTTON_H}, button_dark, true)) preparation().stop_preparation();
+    if (draw_button("go_on", go, Rect{CONTENT_RIGHT - G, FOOTER_TOP, G, FOOTER_BUTTON_H}, button_green, true)) preparation().dismiss_stop_question();
 }
 
 void footer_failed() {
@@ -158,7 +158,7 @@ void footer_failed() {
                    17);
     const std::string open = tr("open_log");
     const float L = text_width(fonts[font_body_medium], open) + 70;
-    if (draw_button("open_log", open, 764 - L, 408, L, 48, button_dark, true))
+    if (draw_button("open_log", open, Rect{CONTENT_RIGHT - L, FOOTER_TOP, L, FOOTER_BUTTON_H}, button_dark, true))
         plat_show_in_folder(join_path(install_dir, "varnhollow-setup.log"));
 }
 
@@ -306,8 +306,8 @@ void draw_hw_question_body() {
                      25;
     const std::string go = tr("hw_go"), cancel = tr("cancel");
     const float A = text_width(medium, go) + 36;
-    if (draw_button("hw_go", go, 36, yb, A, 40, button_green, true)) preparation().answer_hw_question(true);
-    if (draw_button("hw_no", cancel, 36 + A + 8, yb, text_width(medium, cancel) + 36, 40, button_dark, true))
+    if (draw_button("hw_go", go, Rect{36, yb, A, 40}, button_green, true)) preparation().answer_hw_question(true);
+    if (draw_button("hw_no", cancel, Rect{36 + A + 8, yb, text_width(medium, cancel) + 36, 40}, button_dark, true))
         preparation().answer_hw_question(false);
 
     y = yb + 64;

@@ -27,8 +27,8 @@ void draw_ready_tab_bar() {
     if (pad && !capturing && !capture_release_wait && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
         const int32_t tab = static_cast<int32_t>(current_tab);
         int32_t next = tab;
-        if (compat_pad_pressed(SDL_CONTROLLER_BUTTON_LEFTSHOULDER)) next = (next + READY_TAB_COUNT - 1) % READY_TAB_COUNT;
-        if (compat_pad_pressed(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER)) next = (next + 1) % READY_TAB_COUNT;
+        if (compat_pad_pressed(PadButton::left_shoulder)) next = (next + READY_TAB_COUNT - 1) % READY_TAB_COUNT;
+        if (compat_pad_pressed(PadButton::right_shoulder)) next = (next + 1) % READY_TAB_COUNT;
         current_tab = static_cast<ReadyTab>(next);
     }
     const ShoulderNames names = shoulder_button_names();
@@ -43,7 +43,7 @@ void draw_ready_tab_bar() {
         const std::string label = tr(tab_keys[j]);
         const float w = text_width(control, label) + 24;
         bool hovered = false;
-        const bool clicked = hit_area(tab_keys[j], x, 20, w, 32, &hovered, nullptr, true);
+        const bool clicked = hit_area(tab_keys[j], Rect{x, 20, w, 32}, &hovered, nullptr, true);
         if (clicked) current_tab = static_cast<ReadyTab>(j);
         if (clicked || j == static_cast<int32_t>(current_tab))
             fill_rect(x, 20, x + w, 52, IM_COL32(46, 46, 46, 255), 6);
@@ -85,7 +85,7 @@ void draw_ready_footer() {
         return;
     }
     const bool update = update_client().update_available;
-    if (draw_button("play", tr("play"), 36, 408, 116, 48, update ? button_dark : button_green, true)) {
+    if (draw_button("play", tr("play"), Rect{CONTENT_LEFT, FOOTER_TOP, 116, FOOTER_BUTTON_H}, update ? button_dark : button_green, true)) {
         play_chain().play_failed = false;
         play_chain().prepare_shaders_retries = 0;
         play_chain().start_play_chain();
@@ -97,7 +97,7 @@ void draw_ready_footer() {
     }
     float column = 168;
     if (update) {
-        if (draw_button("upd_open", tr("upd_open"), 160, 408, 136, 48, button_green, true)) screen = Screen::update;
+        if (draw_button("upd_open", tr("upd_open"), Rect{160, FOOTER_TOP, 136, FOOTER_BUTTON_H}, button_green, true)) screen = Screen::update;
         const std::string avail = tr_format("upd_avail", {{"v", update_client().cached_update.version}});
         const std::string notes = tr("upd_notes");
         draw_rich_text(fonts[font_row], 312, 408, 450,

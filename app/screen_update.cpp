@@ -79,7 +79,7 @@ void draw_update_footer() {
     if (update_client().update_state == UpdateState::installing) return;  // the installation cannot be left
     if (update_client().update_state == UpdateState::downloading) {
         const std::string label = tr("cancel");
-        if (draw_button("upd_cancel", label, 36, 416, text_width(medium, label) + 40, 40, button_dark, true)) {
+        if (draw_button("upd_cancel", label, Rect{36, 416, text_width(medium, label) + 40, 40}, button_dark, true)) {
             cancel_update_download();
             leave_update_screen();
         }
@@ -87,12 +87,12 @@ void draw_update_footer() {
     }
     const float g = std::max(160.0f, text_width(medium, tr("upd_go")) + 48);
     const std::string go = tr(update_client().update_state == UpdateState::failed ? "upd_retry" : "upd_go");
-    if (draw_button("upd_go", go, 764 - g, 408, g, 48, button_green, true)) {
+    if (draw_button("upd_go", go, Rect{CONTENT_RIGHT - g, FOOTER_TOP, g, FOOTER_BUTTON_H}, button_green, true)) {
         update_client().update_error.clear();
         update_client().update_state = UpdateState::downloading;
         start_update_download(update_client().cached_update, join_path(tools_dir, "update"));
     }
     const std::string later = tr("upd_later");
     const float l = text_width(medium, later) + 40;
-    if (draw_button("upd_later", later, 764 - g - 12 - l, 408, l, 48, button_dark, true)) leave_update_screen();
+    if (draw_button("upd_later", later, Rect{CONTENT_RIGHT - g - 12 - l, FOOTER_TOP, l, FOOTER_BUTTON_H}, button_dark, true)) leave_update_screen();
 }

@@ -47,7 +47,7 @@ void screenshot_start() {
         deadline_ms = 0;
         return;
     }
-    double ms = SDL_atof(secs) * 1000.0;
+    double ms = compat_atof(secs) * 1000.0;
     if (!std::isfinite(ms) || ms < 0) ms = 0;
     if (ms > 1e15) ms = 1e15;
     deadline_ms = compat_ticks_ms() + static_cast<uint64_t>(ms);

@@ -29,6 +29,44 @@ inline uint64_t compat_ticks_ms() { return SDL_GetTicks64(); }
 inline SDL_Keycode compat_key_from_scancode(SDL_Scancode sc) { return SDL_GetKeyFromScancode(sc); }
 inline SDL_Scancode compat_scancode_from_name(const char* name) { return SDL_GetScancodeFromName(name); }
 
+// A number read from a text the way SDL reads it (a leading number, else 0).
+inline double compat_atof(const char* text) { return SDL_atof(text); }
+
+// Opens a URL with the system's handler; 0 when it was handed on.
+inline int compat_open_url(const char* url) { return SDL_OpenURL(url); }
+
+// A mouse button or a key of the keyboard is held now.
+inline bool compat_mouse_or_key_held() {
+    if (SDL_GetMouseState(nullptr, nullptr) != 0) return true;
+    int n = 0;
+    const Uint8* keys = SDL_GetKeyboardState(&n);
+    for (int i = 0; keys && i < n; ++i)
+        if (keys[i] != 0) return true;
+    return false;
+}
+
+// The desktop size of the primary display (display 0 in SDL 2); h 0 when it is not known.
+inline void compat_desktop_size(int32_t& w, int32_t& h) {
+    SDL_DisplayMode mode{};
+    w = h = 0;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.h > 0) {
+        w = mode.w;
+        h = mode.h;
+    }
+}
+
+// Texts equal but for the case of ASCII letters.
+inline bool compat_equal_ignoring_case(const char* a, const char* b) { return SDL_strcasecmp(a, b) == 0; }
+
+// Keys a binding capture treats apart, and the name a key is stored under ("" for none).
+constexpr int COMPAT_KEY_ESCAPE = SDL_SCANCODE_ESCAPE;
+constexpr int COMPAT_KEY_F9 = SDL_SCANCODE_F9;
+constexpr int COMPAT_KEY_F10 = SDL_SCANCODE_F10;
+constexpr int COMPAT_KEY_F11 = SDL_SCANCODE_F11;
+inline const char* compat_key_name(int scancode) { return SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode)); }
+constexpr int COMPAT_PAD_AXIS_TRIGGER_LEFT = SDL_CONTROLLER_AXIS_TRIGGERLEFT;
+constexpr int COMPAT_PAD_AXIS_TRIGGER_RIGHT = SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
+
 // Events of the main loop.
 inline bool compat_is_quit(const SDL_Event& e) { return e.type == SDL_QUIT; }
 inline bool compat_is_close_request(const SDL_Event& e, SDL_Window* window) {
@@ -97,6 +135,13 @@ inline std::string compat_renderer_name(SDL_Renderer* r) {
     if (SDL_GetRendererInfo(r, &info) != 0 || !info.name) return "?";
     return info.name;
 }
+
+// A texture of w × h pixels for drawing into: filled with the grey level, then the tile texture
+// drawn over it at tile × tile pixels from the top-left corner across the whole texture, with
+// the same triangles a textured quad of the interface library gives. Null when the renderer
+// cannot draw into a texture.
+SDL_Texture* compat_make_tiled_texture(SDL_Renderer* renderer, int w, int h, uint8_t grey, SDL_Texture* tile_texture,
+                                       float tile);
 
 // The X11 id of the window, for dialogs of other programs that belong to it (the folder
 // chooser); 0 on other window systems or without a window.

@@ -1,6 +1,5 @@
 #include "app/settings_options.h"
 
-#include <SDL.h>
 
 #include <cmath>
 #include <cstdio>
@@ -79,7 +78,7 @@ const OptionItem game_lang_options[GAME_LANG_COUNT] = {
 };
 
 bool is_steam_deck() {
-    const char* v = SDL_getenv("SteamDeck");
+    const char* v = std::getenv("SteamDeck");
     return v && std::string(v) == "1";
 }
 
@@ -94,12 +93,6 @@ std::string get_game_setting_or_default(const std::string& key) {
     std::string value = get_game_setting(key);
     if (!value.empty()) return value;
     return setting_default(key, is_steam_deck());
-}
-
-int32_t find_option(const OptionItem* table, int32_t count, const std::string& value) {
-    for (int32_t i = 0; i < count; ++i)
-        if (value == table[i].value) return i;
-    return -1;
 }
 
 int32_t option_index(const OptionItem* table, const std::string& value, const char* default_text) {

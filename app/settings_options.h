@@ -46,8 +46,7 @@ bool is_steam_deck();  // "SteamDeck" is "1"
 
 // Index among the first five rows; a value equal to default_text is looked up as the empty text.
 int32_t option_index(const OptionItem* table, const std::string& value, const char* default_text);
-// The first of count rows whose value is exactly value, or -1.
-int32_t find_option(const OptionItem* table, int32_t count, const std::string& value);
+// (find_option, the lookup of any other number of rows, is in prepare/option_item.h.)
 
 // The size a stored resolution stands for: "display" is the desktop size when one is known
 // (display_h > 0), "WxH" its numbers (a height below 1 read as 1); anything else 1920 × 1080.

@@ -2,6 +2,8 @@
 // rows, and the row label, heading and note texts.
 #pragma once
 
+#include <string>
+
 // The switch of a row centred on y: a 38 × 22 hit area at (710, y - 11). Returns whether it was
 // clicked this frame; the caller writes the opposite value at once.
 bool draw_switch(const char* id, float y, bool on);
@@ -11,3 +13,18 @@ void draw_card(float y0, float y1);
 float draw_row_label(float y, const char* key);
 // Section heading or note (small font, muted text) at x, centred on y.
 void draw_page_note(float x, float y, const char* text);
+
+// A horizontal slider centred on y from x over width; value is changed in place (mouse drag,
+// or Left/Right and D-pad left/right while it has the focus). Returns whether it changed.
+bool draw_slider(const char* id, float x, float y, float width, float* value, float minimum, float maximum,
+                 float step);
+// The round-arrow "back to default" button, 28 × 28 from (x, y - 14).
+bool draw_reset_button(const char* id, float x, float y);
+// A number with that many decimals; a decimal comma when the interface is Russian.
+std::string decimal_text(double value, int decimals);
+// A number as the settings file keeps it: "%.1f" with a decimal point in any language.
+std::string setting_decimal(double value);
+// The slider's value for a fraction t (0..1) of its track: whole steps from the minimum.
+float slider_value_at(float t, float minimum, float maximum, float step);
+// A note of one muted run, line height 17; returns its height.
+float draw_controls_note(float x, float y, float wrap_width, const std::string& text);

@@ -16,14 +16,14 @@
 #include "prepare/game_folder.h"
 
 float ui_scale = 1.0f;
-ImDrawList* panel_draw_list = nullptr;
-float panel_origin_x = 0.0f;
-float panel_origin_y = 0.0f;
 std::string demo_open_id;
 
 namespace {
 
-ImDrawList* dl() { return panel_draw_list ? panel_draw_list : ImGui::GetWindowDrawList(); }
+DrawContext current_context;
+uint64_t focused_hit_area_count = 0;
+
+ImDrawList* dl() { return draw_list(); }
 
 float px_len(float logical) { return logical * ui_scale; }
 
@@ -44,8 +44,20 @@ std::vector<size_t> char_starts(const std::string& s) {
 
 }  // namespace
 
+ScopedDrawContext::ScopedDrawContext(ImDrawList* list, ImVec2 origin) : saved_(current_context) {
+    current_context.list = list;
+    current_context.origin = origin;
+}
+
+ScopedDrawContext::~ScopedDrawContext() { current_context = saved_; }
+
+ImDrawList* draw_list() { return current_context.list ? current_context.list : ImGui::GetWindowDrawList(); }
+
+ImVec2 draw_origin() { return current_context.origin; }
+
 ImVec2 logical_to_pixel(float x, float y) {
-    return ImVec2(panel_origin_x + x * ui_scale, panel_origin_y + y * ui_scale);
+    const ImVec2 o = current_context.origin;
+    return ImVec2(o.x + x * ui_scale, o.y + y * ui_scale);
 }
 
 bool mouse_over_logical(float x0, float y0, float x1, float y1) {
@@ -100,6 +112,15 @@ std::string option_label(const OptionItem& item) {
     return tr_has_key(item.label) ? tr(item.label) : std::string(item.label);
 }
 
+LogicalSpan visible_logical_span() {
+    const float top = ImGui::GetWindowPos().y;
+    const float bottom = top + ImGui::GetWindowSize().y;
+    const float oy = current_context.origin.y;
+    return LogicalSpan{(top - oy) / ui_scale, (bottom - oy) / ui_scale};
+}
+
+uint64_t focused_hit_areas() { return focused_hit_area_count; }
+
 void place_end_marker(float x, float y) {
     ImGui::SetCursorScreenPos(logical_to_pixel(x, y));
     ImGui::Dummy(ImVec2(1, 1));
@@ -109,19 +130,18 @@ namespace {
 
 // The focus frame: drawn 4 units outside the area, or, when frame_wanted is given, not drawn
 // but reported there, for a caller that draws it over its own fill.
-bool hit_area_framed(const char* id, float x, float y, float w, float h, bool* hovered, bool* active, bool enabled,
-                     bool* frame_wanted);
+bool hit_area_framed(const char* id, Rect area, bool* hovered, bool* active, bool enabled, bool* frame_wanted);
 
 }  // namespace
 
-bool hit_area(const char* id, float x, float y, float w, float h, bool* hovered, bool* active, bool enabled) {
-    return hit_area_framed(id, x, y, w, h, hovered, active, enabled, nullptr);
+bool hit_area(const char* id, Rect area, bool* hovered, bool* active, bool enabled) {
+    return hit_area_framed(id, area, hovered, active, enabled, nullptr);
 }
 
 namespace {
 
-bool hit_area_framed(const char* id, float x, float y, float w, float h, bool* hovered, bool* active, bool enabled,
-                     bool* frame_wanted) {
+bool hit_area_framed(const char* id, Rect area, bool* hovered, bool* active, bool enabled, bool* frame_wanted) {
+    const float x = area.x, y = area.y, w = area.w, h = area.h;
     ImGui::SetCursorScreenPos(logical_to_pixel(x, y));
     ImGui::PushID(id);
     if (!enabled) ImGui::BeginDisabled();
@@ -141,6 +161,7 @@ bool hit_area_framed(const char* id, float x, float y, float w, float h, bool* h
     if (hovered) *hovered = is_hovered;
     if (active) *active = is_active;
     if (is_hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (enabled && focused) ++focused_hit_area_count;
     const bool frame = enabled && focused && compat_nav_cursor_visible();
     if (frame_wanted)
         *frame_wanted = frame;
@@ -152,9 +173,10 @@ bool hit_area_framed(const char* id, float x, float y, float w, float h, bool* h
 
 }  // namespace
 
-bool draw_button(const char* id, const char* label, float x, float y, float w, float h, int style, bool enabled) {
+bool draw_button(const char* id, const char* label, Rect area, int style, bool enabled) {
+    const float x = area.x, y = area.y, w = area.w, h = area.h;
     bool hovered = false, active = false;
-    const bool clicked = hit_area(id, x, y, w, h, &hovered, &active, enabled);
+    const bool clicked = hit_area(id, area, &hovered, &active, enabled);
     ImU32 fill;
     ImU32 text = COL_TEXT;
     if (!enabled) {
@@ -364,7 +386,7 @@ int segmented_choice(const char* id, float right_x, float centre_y, const Option
         char item_id[64];
         std::snprintf(item_id, sizeof item_id, "%s%d", id, i);
         bool hovered = false;
-        if (hit_area(item_id, x, centre_y - 14, w[i], 28, &hovered, nullptr, true) && i != selected) result = i;
+        if (hit_area(item_id, Rect{x, centre_y - 14, w[i], 28}, &hovered, nullptr, true) && i != selected) result = i;
         if (i == selected)
             fill_rect(x, centre_y - 14, x + w[i], centre_y + 14, IM_COL32(58, 58, 58, 255), 6);
         else if (hovered)
@@ -391,7 +413,7 @@ int dropdown(const char* id, float right_x, float centre_y, float width, const O
     std::snprintf(popup_name, sizeof popup_name, "dd_%s", id);
 
     bool hovered = false;
-    if (hit_area(id, left, top, w, height, &hovered, nullptr, true)) ImGui::OpenPopup(popup_name);
+    if (hit_area(id, Rect{left, top, w, height}, &hovered, nullptr, true)) ImGui::OpenPopup(popup_name);
     if (!demo_open_id.empty() && demo_open_id == id) {
         ImGui::OpenPopup(popup_name);
         demo_open_id.clear();
@@ -424,12 +446,9 @@ int dropdown(const char* id, float right_x, float centre_y, float width, const O
     if (shown_popup) {
         if (ImGui::IsWindowAppearing() && selected >= 0 && G > H)
             ImGui::SetScrollY(std::max(0.0f, 30.0f * selected + 4 - (H - 30) / 2) * ui_scale);
-        ImDrawList* saved_dl = panel_draw_list;
-        const float saved_x = panel_origin_x, saved_y = panel_origin_y;
         const ImVec2 pos = ImGui::GetWindowPos();
-        panel_draw_list = ImGui::GetWindowDrawList();
-        panel_origin_x = pos.x - left * ui_scale;
-        panel_origin_y = pos.y - ImGui::GetScrollY() - popup_top * ui_scale;
+        const ScopedDrawContext in_popup(ImGui::GetWindowDrawList(), ImVec2(pos.x - left * ui_scale,
+                                                                          pos.y - ImGui::GetScrollY() - popup_top * ui_scale));
         fill_rect(left, popup_top, right_x, popup_top + G, IM_COL32(43, 43, 43, 255), 6);
         for (int i = 0; i < count; ++i) {
             const float yi = popup_top + 4 + 30.0f * i;
@@ -437,7 +456,7 @@ int dropdown(const char* id, float right_x, float centre_y, float width, const O
             std::snprintf(row_id, sizeof row_id, "%s_%d", id, i);
             bool row_hovered = false;
             bool row_frame = false;
-            if (hit_area_framed(row_id, left + 4, yi, w - 8, 30, &row_hovered, nullptr, true, &row_frame)) {
+            if (hit_area_framed(row_id, Rect{left + 4, yi, w - 8, 30}, &row_hovered, nullptr, true, &row_frame)) {
                 result = i;
                 ImGui::CloseCurrentPopup();
             }
@@ -448,16 +467,13 @@ int dropdown(const char* id, float right_x, float centre_y, float width, const O
             draw_text(control, left + 12, yi + 15 - font_logical_size(control) / 2, COL_TEXT, option_label(items[i]));
             // The pop-up clips at its own edges: the focused row's frame lies on the row itself.
             if (row_frame)
-                panel_draw_list->AddRect(logical_to_pixel(left + 5, yi + 1), logical_to_pixel(right_x - 5, yi + 29),
+                dl()->AddRect(logical_to_pixel(left + 5, yi + 1), logical_to_pixel(right_x - 5, yi + 29),
                                          COL_FOCUS, px_len(4), 0, px_len(2));
         }
         // The marker's one pixel ends exactly at the list's bottom, so a list that fits shows
         // no scroll bar.
         place_end_marker(left, popup_top + G - 1.0f / ui_scale);
         ImGui::EndPopup();
-        panel_draw_list = saved_dl;
-        panel_origin_x = saved_x;
-        panel_origin_y = saved_y;
     }
     return result;
 }
@@ -477,16 +493,12 @@ ShoulderNames shoulder_button_names() {
     const char* deck = std::getenv("SteamDeck");
     if (deck && std::strcmp(deck, "1") == 0) return names;
     if (!compat_has_gamepad()) return names;
-    switch (compat_first_pad_type()) {
-        case SDL_CONTROLLER_TYPE_XBOX360:
-        case SDL_CONTROLLER_TYPE_XBOXONE:
-            return ShoulderNames{"LB", "RB"};
-        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO:
-        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_PAIR:
-            return ShoulderNames{"L", "R"};
-        default:
-            return names;
+    switch (compat_first_pad_family()) {
+        case PadFamily::xbox: return ShoulderNames{"LB", "RB"};
+        case PadFamily::nintendo: return ShoulderNames{"L", "R"};
+        case PadFamily::other: break;
     }
+    return names;
 }
 
 void draw_keycap(float x, const char* text) {

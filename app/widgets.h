@@ -5,17 +5,35 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "prepare/option_item.h"
 
-// Drawing context, set by the frame and read by every widget: a logical point (x, y) is drawn
-// at pixel (panel_origin_x + x × ui_scale, panel_origin_y + y × ui_scale) on panel_draw_list.
+// The scale of the frame (pixels per logical unit), set once per frame by the frame.
 extern float ui_scale;
-extern ImDrawList* panel_draw_list;
-extern float panel_origin_x;
-extern float panel_origin_y;
+
+// Where the widgets draw: a logical point (x, y) lands at pixel (origin.x + x × ui_scale,
+// origin.y + y × ui_scale) on list (the current window's list while none is set).
+struct DrawContext {
+    ImDrawList* list = nullptr;
+    ImVec2 origin = ImVec2(0, 0);
+};
+// Makes a drawing context current for its own lifetime (the frame's panel, the scrolled body,
+// a pop-up); the one it replaced is current again when it ends.
+class ScopedDrawContext {
+public:
+    ScopedDrawContext(ImDrawList* list, ImVec2 origin);
+    ~ScopedDrawContext();
+    ScopedDrawContext(const ScopedDrawContext&) = delete;
+    ScopedDrawContext& operator=(const ScopedDrawContext&) = delete;
+
+private:
+    DrawContext saved_;
+};
+ImDrawList* draw_list();
+ImVec2 draw_origin();
 
 // The drop-down that the demonstration asks to show open ("" none); cleared once it opened.
 extern std::string demo_open_id;
@@ -30,7 +48,29 @@ constexpr ImU32 COL_FOCUS = IM_COL32(118, 196, 170, 255);
 constexpr ImU32 COL_CARD = IM_COL32(28, 28, 28, 255);
 constexpr ImU32 COL_CARD_HOVER = IM_COL32(36, 36, 36, 255);
 constexpr ImU32 COL_BAR_TRACK = IM_COL32(52, 52, 52, 255);
-constexpr ImU32 COL_BAR_FILL = IM_COL32(61, 214, 140, 255);
+constexpr ImU32 COL_BAR_FILL = IM_COL32(61, 214, 140, 255);  // also a live stick or gyro past its dead zone
+constexpr ImU32 COL_WHITE = IM_COL32(255, 255, 255, 255);
+constexpr ImU32 COL_CONTROL = IM_COL32(43, 43, 43, 255);         // an input box, a stick's disc
+constexpr ImU32 COL_CONTROL_HOVER = IM_COL32(54, 54, 54, 255);
+constexpr ImU32 COL_CHOSEN = IM_COL32(58, 58, 58, 255);          // a chosen segment, a stick's cross
+constexpr ImU32 COL_SEGMENT_TRACK = IM_COL32(36, 36, 36, 255);   // behind a two-way choice
+constexpr ImU32 COL_PRESSED = IM_COL32(38, 38, 38, 255);
+constexpr ImU32 COL_CAPTURE = IM_COL32(64, 179, 150, 255);       // a binding waiting for its input
+constexpr ImU32 COL_CAPTURE_BOX = IM_COL32(46, 46, 46, 255);
+constexpr ImU32 COL_DEAD_ZONE = IM_COL32(88, 88, 88, 255);
+
+// A rectangle of the logical layout: top-left corner, width and height.
+struct Rect {
+    float x, y, w, h;
+    float right() const { return x + w; }
+    float bottom() const { return y + h; }
+};
+
+// The screens' shared layout: the content's left and right edges and the footer's button row.
+constexpr float CONTENT_LEFT = 36;
+constexpr float CONTENT_RIGHT = 764;
+constexpr float FOOTER_TOP = 408;
+constexpr float FOOTER_BUTTON_H = 48;
 
 enum ButtonStyle : int { button_dark = 0, button_light = 1, button_green = 2 };
 
@@ -71,6 +111,14 @@ void draw_texture(int slot, float x, float y);
 void draw_texture_stretched(int slot, float x0, float y0, float x1, float y1);
 // A label shown translated when it is a key of the text table, otherwise as it is.
 std::string option_label(const OptionItem& item);
+// The logical rows [top, bottom) the current window shows of what is drawn in it.
+struct LogicalSpan {
+    float top, bottom;
+};
+LogicalSpan visible_logical_span();
+// Counts the hit areas drawn while they held the keyboard/gamepad focus: a caller compares it
+// before and after drawing a group of widgets to learn whether the focus is in the group.
+uint64_t focused_hit_areas();
 // An invisible item of 1 × 1 at the logical point, so that the scroll range reaches it.
 void place_end_marker(float x, float y);
 
@@ -110,11 +158,10 @@ void show_tooltip(const std::string& text);
 // The tooltip's wrap width in pixels for the current display and scale.
 float tooltip_wrap_width_px();
 
-bool hit_area(const char* id, float x, float y, float w, float h, bool* hovered, bool* active, bool enabled);
-bool draw_button(const char* id, const char* label, float x, float y, float w, float h, int style, bool enabled);
-inline bool draw_button(const char* id, const std::string& label, float x, float y, float w, float h, int style,
-                        bool enabled) {
-    return draw_button(id, label.c_str(), x, y, w, h, style, enabled);
+bool hit_area(const char* id, Rect area, bool* hovered, bool* active, bool enabled);
+bool draw_button(const char* id, const char* label, Rect area, int style, bool enabled);
+inline bool draw_button(const char* id, const std::string& label, Rect area, int style, bool enabled) {
+    return draw_button(id, label.c_str(), area, style, enabled);
 }
 float draw_section_title(float y, const char* title, const char* note);
 float draw_rich_text(ImFont* font, float x, float y, float wrap_width, const std::vector<TextRun>& runs,

@@ -132,8 +132,4 @@ std::string read_version(const std::string& folder) {
     return buf;
 }
 
-int32_t platform_index(const OptionItem* table, const std::string& text) {
-    for (int32_t i = 0; i < 3; i++)
-        if (text == table[i].value) return i;
-    return -1;
-}
+int32_t platform_index(const OptionItem* table, const std::string& text) { return find_option(table, 3, text); }

@@ -14,6 +14,8 @@
 #include "app/gamepads.h"
 #include "app/page_controls.h"
 #include "app/page_sticks.h"
+#include "app/settings_page.h"
+#include "app/settings_widgets.h"
 #include "app/style.h"
 #include "app/widgets.h"
 #include "foundation/game_settings.h"
@@ -81,14 +83,15 @@ protected:
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("alone", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         ui_scale = h.scale;
-        panel_draw_list = ImGui::GetWindowDrawList();
-        panel_origin_x = 0;
-        panel_origin_y = -shift * h.scale;
-        // Cards go below their rows on channel 0, as in the frame's body.
-        panel_draw_list->ChannelsSplit(2);
-        panel_draw_list->ChannelsSetCurrent(1);
-        draw_controls_page();
-        panel_draw_list->ChannelsMerge();
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        {
+            const ScopedDrawContext alone(list, ImVec2(0, -shift * h.scale));
+            // Cards go below their rows on channel 0, as in the frame's body.
+            list->ChannelsSplit(2);
+            list->ChannelsSetCurrent(1);
+            draw_settings_page();
+            list->ChannelsMerge();
+        }
         ImGui::End();
     }
     void draw() {

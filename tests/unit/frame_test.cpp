@@ -236,3 +236,29 @@ TEST_F(Frame, ReadyScreenOpensWithPlayFocused) {
     root_dir = install_dir = tools_dir = "";
     test_util::remove_tree(dir);
 }
+
+// The background is one texture of the window's size: drawn as one quad, kept from frame to
+// frame, made again for a new scale; its pixels are the base colour with the pattern over it.
+TEST_F(Frame, BackgroundIsOneTextureMadeOncePerSizeAndScale) {
+    const auto background_draws = [] {
+        const ImDrawList* bg = ImGui::GetBackgroundDrawList();
+        int quads = 0;
+        for (const ImDrawCmd& c : bg->CmdBuffer) quads += static_cast<int>(c.ElemCount / 6);
+        return quads;
+    };
+    frame();
+    SDL_Texture* first = textures[tex_background].texture;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(background_draws(), 1);
+    EXPECT_EQ(ImGui::GetBackgroundDrawList()->CmdBuffer[0].TextureId, reinterpret_cast<ImTextureID>(first));
+    frame();
+    EXPECT_EQ(textures[tex_background].texture, first);
+    // The pattern's lines show on the base colour somewhere in an empty stretch of the window.
+    EXPECT_GT(h.count_near(300, 300, 500, 400, 12, 12, 12, 0), 1000);
+    EXPECT_GT(h.count_near(300, 300, 500, 400, 12, 12, 12, 40) - h.count_near(300, 300, 500, 400, 12, 12, 12, 0), 100);
+    h.rescale(1.6f);
+    frame();
+    ASSERT_NE(textures[tex_background].texture, nullptr);
+    EXPECT_FLOAT_EQ(textures[tex_background].width, 800);
+    EXPECT_EQ(background_draws(), 1);
+}

@@ -2,8 +2,11 @@
 // states, at scale 1 and 1.6: pictures checked for facts that show a fault, and clicks whose
 // settings are read back. With UI_SHOT_DIR set the pictures are also written as BMP files.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,25 @@ const char* const REPORT = R"({"code":"stale","mods":[
  {"name":"Beta","enabled":false,"patch_files":1},
  {"name":"Gamma, a mod whose folder name is far too long to fit beside its buttons on one row","enabled":true,"romfs":true,"problem":"empty"}],
  "cheats_on":["Alpha/2"]})";
+
+// A report of n plain mods, "Mod 0000" on, "Mod 0001" off and so on.
+std::string generated_report(int n) {
+    std::string r = R"({"mods":[)";
+    for (int i = 0; i < n; ++i) {
+        char mod[128];
+        std::snprintf(mod, sizeof mod, R"(%s{"name":"Mod %04d","enabled":%s,"romfs":true,"replaced":%d,"added":0})",
+                      i ? "," : "", i, i % 2 ? "false" : "true", i + 1);
+        r += mod;
+    }
+    return r + "]}";
+}
+
+// The body of the screen: the scrolling child window the page is drawn in.
+ImGuiWindow* body_window() {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::strncmp(w->Name, "launcher/body", 13) == 0) return w;
+    return nullptr;
+}
 
 class ModsPage : public ::testing::TestWithParam<float> {
 protected:
@@ -90,7 +112,7 @@ protected:
     // The top of each card while no cheat list is open.
     std::vector<float> card_tops() {
         std::vector<float> tops;
-        float l = 136 + text_height(tr("mods_code_stale")) + 12;
+        float l = json_member_text(mods_report, "code") == "stale" ? 136 + text_height(tr("mods_code_stale")) + 12 : 136;
         for (int32_t i : mods_display_order) {
             tops.push_back(l);
             l += 26 + 20 + text_height(mod_fact_text(json_at(json_get(mods_report, "mods"), i))) + 10 + 8;
@@ -229,6 +251,72 @@ TEST_P(ModsPage, ClicksWriteTheSettings) {
     EXPECT_EQ(setting("mods_order"), "Beta|Alpha|Gamma, a mod whose folder name is far too long to fit beside its buttons on one row");
     click(729, tops[0] + 26);  // Alpha off: with Beta off already, in display order
     EXPECT_EQ(setting("mods_off"), "Alpha|Beta");
+}
+
+// A long list draws only the cards near the visible area, yet keeps the whole list's scroll
+// extent, and scrolled to its end shows the last card where the whole list puts it.
+TEST_P(ModsPage, LongListDrawsOnlyTheCardsOnView) {
+    load(generated_report(1000).c_str());
+    show(nullptr);
+    EXPECT_GT(mods_page_cards_drawn(), 3u);
+    EXPECT_LT(mods_page_cards_drawn(), 30u);
+    const std::vector<float> tops = card_tops();
+    const float card = tops[1] - tops[0];
+    const float end = tops.back() + card;  // where the card after the last would start
+    ImGuiWindow* body = body_window();
+    ASSERT_NE(body, nullptr);
+    const float s = h.scale;
+    EXPECT_NEAR(body->ScrollMax.y, (end + 56 - 72) * s + 1 - 328 * s, 1.5f);
+
+    body->Scroll.y = body->ScrollMax.y;
+    show("mods_long_end");
+    EXPECT_LT(mods_page_cards_drawn(), 30u);
+    const float shift = body->Scroll.y / s;
+    EXPECT_GT(body->Scroll.y, 0);
+    EXPECT_GT(grey_switch(tops.back() + 26 - shift), 150);        // Mod 0999 is off
+    EXPECT_GT(green_switch(tops[998] + 26 - shift), 150);         // Mod 0998 on, one card above
+    EXPECT_GT(area(40, tops.back() + 2 - shift, 760, tops.back() + 6 - shift, 28, 28, 28), 2500);
+}
+
+// The Down key walks the focus from card to card through a list several views long; the view
+// follows it to the last card although the cards beyond the view are not drawn.
+TEST_P(ModsPage, KeyboardReachesTheLastCard) {
+    const int n = 40;
+    load(generated_report(n).c_str());
+    show(nullptr);
+    const std::vector<float> tops = card_tops();
+    ImGuiWindow* body = body_window();
+    ASSERT_NE(body, nullptr);
+    const auto draw = [this] { draw_launcher_frame(h.scale); };
+    // The focus frame lies 4 units around the focused button or switch of a card's row.
+    const auto framed = [&](float top) {
+        const float y = top + 26 - body->Scroll.y / h.scale;
+        return area(560, y - 20, 760, y - 12, 118, 196, 170, 30) > 20;
+    };
+    // Up to the tab bar first, from wherever the focus starts on the first view.
+    for (int i = 0; i < 8; ++i) h.key(SDL_SCANCODE_UP, draw);
+    int presses = 0;
+    while (!framed(tops.back()) && presses < 4 * n) {
+        h.key(SDL_SCANCODE_DOWN, draw);
+        ++presses;
+        if (!framed(tops.back())) {
+            EXPECT_LT(mods_page_cards_drawn(), static_cast<size_t>(n));
+        }
+    }
+    show("mods_long_focus_end", 1);
+    EXPECT_TRUE(framed(tops.back())) << "after " << presses << " presses";
+    EXPECT_GT(body->Scroll.y, 0);
+    EXPECT_GE(presses, n);  // one card per press, from the header down
+    // One card up, then scrolled away and back: the card keeps the focus.
+    h.key(SDL_SCANCODE_UP, draw);
+    ASSERT_TRUE(framed(tops[n - 2]));
+    const float end = body->Scroll.y;
+    body->Scroll.y = 0;
+    show(nullptr);
+    EXPECT_FALSE(framed(tops[n - 2]));
+    body->Scroll.y = end;
+    show(nullptr);
+    EXPECT_TRUE(framed(tops[n - 2]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ModsPage, ::testing::Values(1.0f, 1.6f),

@@ -22,8 +22,7 @@ void with_panel(float scale, const std::function<void()>& body) {
     ImGui::Begin("panel", nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
-    panel_draw_list = ImGui::GetWindowDrawList();
-    panel_origin_x = panel_origin_y = 0;
+    const ScopedDrawContext on_panel(ImGui::GetWindowDrawList(), ImVec2(0, 0));
     body();
     ImGui::End();
 }
@@ -208,7 +207,7 @@ TEST_F(Widgets, DropdownPlacement) {
 
 TEST_F(Widgets, ClicksAndTheirGates) {
     bool clicked = false;
-    auto draw = [&] { with_panel(1.0f, [&] { clicked |= draw_button("b", "Prepare the game", 100, 100, 200, 48, button_green, true); }); };
+    auto draw = [&] { with_panel(1.0f, [&] { clicked |= draw_button("b", "Prepare the game", Rect{100, 100, 200, 48}, button_green, true); }); };
     h.frame(draw);
     EXPECT_GT(h.count_near(110, 105, 290, 140, 32, 122, 96, 2), 3000);  // green fill
     h.click(200, 124, draw);
@@ -226,7 +225,7 @@ TEST_F(Widgets, ClicksAndTheirGates) {
 
     // Disabled: grey and never clicked.
     bool disabled_click = false;
-    auto draw_disabled = [&] { with_panel(1.0f, [&] { disabled_click |= draw_button("b", "Prepare", 100, 100, 200, 48, button_green, false); }); };
+    auto draw_disabled = [&] { with_panel(1.0f, [&] { disabled_click |= draw_button("b", "Prepare", Rect{100, 100, 200, 48}, button_green, false); }); };
     h.click(200, 124, draw_disabled);
     EXPECT_FALSE(disabled_click);
     EXPECT_GT(h.count_near(110, 105, 290, 140, 46, 46, 46, 2), 3000);
@@ -235,8 +234,8 @@ TEST_F(Widgets, ClicksAndTheirGates) {
 TEST_F(Widgets, KeyboardFocusFrame) {
     auto draw = [&] {
         with_panel(1.0f, [&] {
-            draw_button("one", "One", 100, 100, 120, 40, button_dark, true);
-            draw_button("two", "Two", 100, 200, 120, 40, button_dark, true);
+            draw_button("one", "One", Rect{100, 100, 120, 40}, button_dark, true);
+            draw_button("two", "Two", Rect{100, 200, 120, 40}, button_dark, true);
         });
     };
     h.frame(draw);
@@ -342,7 +341,7 @@ TEST_F(Widgets, ShoulderNamesAndFooter) {
 TEST_F(Widgets, ScaledDrawingFollowsTheScale) {
     h.rescale(1.6f);
     ImGui::GetIO().Fonts->Build();
-    auto draw = [] { with_panel(1.6f, [] { draw_button("b", "Готово", 100, 100, 200, 48, button_light, true); }); };
+    auto draw = [] { with_panel(1.6f, [] { draw_button("b", "Готово", Rect{100, 100, 200, 48}, button_light, true); }); };
     h.frame(draw);
     // The light button covers (100..300, 100..148) logical = 160..480 × 160..237 pixels.
     EXPECT_GT(h.count_near(102, 102, 298, 146, 236, 236, 236, 2), 18000);
