@@ -90,6 +90,16 @@ void plat_process_init(const char*) {
 
 std::string plat_executable_path() { return executable_path; }
 
+std::string plat_current_dir() {
+    DWORD n = GetCurrentDirectoryW(0, nullptr);
+    if (n == 0) return "";
+    std::wstring buf(n, L'\0');
+    DWORD got = GetCurrentDirectoryW(n, buf.data());
+    if (got == 0 || got >= n) return "";
+    buf.resize(got);
+    return wide_to_utf8(buf);
+}
+
 // ---- files and folders ----
 
 PathKind plat_path_kind(const std::string& path) {
@@ -431,6 +441,19 @@ bool plat_same_path(std::string a, std::string b) {
         while (s->size() > 3 && s->back() == '\\') s->pop_back();
     }
     return a == b;
+}
+
+std::string plat_preferred_language() {
+    // The first of the user's interface languages, "ru-RU" read as "ru".
+    ULONG count = 0, size = 0;
+    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) || size == 0) return "";
+    std::wstring names(size, L'\0');
+    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names.data(), &size) || count == 0) return "";
+    std::string first = wide_to_utf8(names.c_str());
+    first = first.substr(0, first.find('-'));
+    for (char& c : first)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return first;
 }
 
 int plat_cpu_count() {
