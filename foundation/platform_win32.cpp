@@ -10,6 +10,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -90,7 +91,38 @@ void plat_process_init(const char*) {
 
 std::string plat_executable_path() { return executable_path; }
 
+std::string plat_current_dir() {
+    DWORD n = GetCurrentDirectoryW(0, nullptr);
+    if (n == 0) return "";
+    std::wstring buf(n, L'\0');
+    DWORD got = GetCurrentDirectoryW(n, buf.data());
+    if (got == 0 || got >= n) return "";
+    buf.resize(got);
+    return wide_to_utf8(buf);
+}
+
 // ---- files and folders ----
+
+std::string plat_real_path(const std::string& path) {
+    // The final path of the opened file or folder: links and junctions resolved, "" when nothing
+    // is there. Folders open only with backup semantics.
+    HANDLE h = CreateFileW(utf8_to_wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "";
+    std::wstring buf(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+    if (n >= buf.size()) {
+        buf.assign(n + 1, L'\0');
+        n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+    }
+    CloseHandle(h);
+    if (n == 0 || n >= buf.size()) return "";
+    buf.resize(n);
+    // "\\?\C:\x" is "C:\x"; "\\?\UNC\server\share" is "\\server\share".
+    if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0) buf = L"\\\\" + buf.substr(8);
+    else if (buf.rfind(L"\\\\?\\", 0) == 0) buf = buf.substr(4);
+    return wide_to_utf8(buf);
+}
 
 PathKind plat_path_kind(const std::string& path) {
     if (path.empty()) return PathKind::none;
@@ -455,6 +487,33 @@ void* plat_load_library(const char* name, std::string& error) {
 
 void* plat_library_symbol(void* library, const char* name) {
     return library ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name)) : nullptr;
+}
+
+std::string plat_preferred_language() {
+    // The first of the user's interface languages, "ru-RU" read as "ru".
+    ULONG count = 0, size = 0;
+    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) || size == 0) return "";
+    std::wstring names(size, L'\0');
+    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names.data(), &size) || count == 0) return "";
+    std::string first = wide_to_utf8(names.c_str());
+    first = first.substr(0, first.find('-'));
+    for (char& c : first)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return first;
+}
+
+void plat_name_this_thread(const char* name) {
+    // SetThreadDescription exists from Windows 10 1607 on; older systems simply show no name.
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    static SetDescription set = reinterpret_cast<SetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    if (set) set(GetCurrentThread(), utf8_to_wide(std::string(name).substr(0, 15)).c_str());
+}
+
+uint64_t plat_ticks_ms() {
+    static const auto start = std::chrono::steady_clock::now();
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
 int plat_cpu_count() {

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <memory>
 #include <cstdio>
+#include <cstring>
+#include <cstddef>
 #include <thread>
 #include <vector>
 
@@ -35,6 +37,114 @@ bool is_regular_file(const std::string& path) { return plat_entry_kind(path) == 
 
 bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
+#ifdef _WIN32
+// Windows reads "/" as "\", "X:" as a drive, two leading separators as a share or a device, and
+// drops trailing dots and spaces of a name; some names open a device wherever they stand. A line
+// of the list counts only when every reading of it names the same file under the root.
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool drive_absolute(const std::string& p) {
+    return p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':' &&
+           is_separator(p[2]);
+}
+
+std::string ascii_lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// A name Windows takes as it stands: none of the characters it forbids (a ":" would also name a
+// stream of the file), no trailing dot or space, and no device name ("NUL", "com1.txt").
+bool plain_name(const std::string& name) {
+    for (unsigned char c : name)
+        if (c < 32 || std::strchr("<>:\"|?*", c)) return false;
+    if (name.back() == '.' || name.back() == ' ') return false;
+    std::string stem = ascii_lower(name.substr(0, name.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (const char* device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
+        if (stem == device) return false;
+    if (stem.size() >= 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0)) {
+        std::string digit = stem.substr(3);
+        if ((digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+            digit == "\xC2\xB3")
+            return false;
+    }
+    return true;
+}
+
+// The names of a path between its separators, "." and empty ones left out; false at "..".
+bool split_names(const std::string& path, std::vector<std::string>& out) {
+    out.clear();
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = i;
+        while (j < path.size() && !is_separator(path[j])) ++j;
+        std::string part = path.substr(i, j - i);
+        if (part == "..") return false;
+        if (!part.empty() && part != ".") out.push_back(part);
+        i = j + 1;
+    }
+    return true;
+}
+
+// The root as its head ("C:" or "\\server\share") and its folder names; false when it is no
+// plain absolute path (a device path, a drive-relative form, a "..").
+bool split_root(std::string root, std::string& head, std::vector<std::string>& names) {
+    bool unc = root.size() >= 2 && is_separator(root[0]) && is_separator(root[1]);
+    if (!unc && !drive_absolute(root)) {
+        if (root.empty() || is_separator(root[0]) || (root.size() >= 2 && root[1] == ':')) return false;
+        std::string cwd = plat_current_dir();
+        if (cwd.empty()) return false;
+        return split_root(join_path(cwd, root), head, names);
+    }
+    if (!unc) {
+        head = root.substr(0, 2);
+        return split_names(root.substr(3), names);
+    }
+    std::vector<std::string> parts;
+    if (!split_names(root.substr(2), parts) || parts.size() < 2 || parts[0] == "?" || parts[0] == ".") return false;
+    head = "\\\\" + parts[0] + "\\" + parts[1];
+    names.assign(parts.begin() + 2, parts.end());
+    return true;
+}
+
+// The file a line of the list names, when it lies inside root; "" otherwise. As on Linux: relative
+// lines are taken from root (either separator), absolute ones ("C:\...") only inside it, compared
+// as Windows compares names; ".." never, nor a share, a device, a drive-relative or
+// current-drive form. No folder between the root and the file may be a link or a junction.
+std::string listed_path(const std::string& root, const std::string& line) {
+    std::string head;
+    std::vector<std::string> root_names, names;
+    if (!split_root(root, head, root_names)) return "";
+    if (is_separator(line[0])) return "";  // "\x" (the current drive), "\\server\share", "\\?\..."
+    std::vector<std::string> rel;
+    if (drive_absolute(line)) {
+        if (!split_names(line.substr(3), names) || names.size() <= root_names.size() ||
+            !plat_same_path(line.substr(0, 2), head))
+            return "";
+        for (size_t k = 0; k < root_names.size(); ++k)
+            if (!plat_same_path(names[k], root_names[k])) return "";
+        rel.assign(names.begin() + static_cast<std::ptrdiff_t>(root_names.size()), names.end());
+    } else if (!split_names(line, rel) || rel.empty()) {
+        return "";
+    }
+    for (const std::string& name : rel)
+        if (!plain_name(name)) return "";
+    std::string dir = head;
+    for (const std::string& name : root_names) dir += "\\" + name;
+    std::string path = dir;
+    for (const std::string& name : rel) path += "\\" + name;
+    for (size_t k = 0; k + 1 < rel.size(); ++k) {
+        dir += "\\" + rel[k];
+        PathKind kind = plat_entry_kind(dir);
+        if (kind == PathKind::none) break;          // nothing there to remove
+        if (kind != PathKind::dir) return "";       // a link, a junction, a file
+    }
+    return path;
+}
+#else
 // Folds "." and empty components of an absolute path; false when it holds "..".
 bool lexical_clean(const std::string& path, std::string& out) {
     std::vector<std::string> parts;
@@ -83,6 +193,8 @@ std::string listed_path(const std::string& root, const std::string& line) {
     if (real_parent != real_root && !starts_with_dir(real_parent, real_root)) return "";
     return path_clean;
 }
+
+#endif
 
 // The clean-up works on the update folder held open without following a link: a link there (to
 // the user's downloads, say) must not have its archives and logs removed.
@@ -162,16 +274,14 @@ void UpdateClient::poll_update_install_step() {
     restart_after_update = false;
 }
 
-void cleanup_old_update(const std::string& root) {
-    const std::string folder = join_path(root, "update");
-    if (plat_entry_kind(folder) == PathKind::none) return;  // no folder: nothing left behind
-    if (plat_is_link(folder)) {
-        log_line("update clean-up: %s is a link, left alone", folder.c_str());
-        return;
-    }
+namespace {
+
+// Removes the listed leftovers, and when none is left, the list, the archives and the logs of the
+// update folder; true then. The folder is held open meanwhile.
+bool sweep_update_folder(const std::string& root, const std::string& folder) {
     UpdateFolder dir;
     dir.path = folder;
-    if (!plat_hold_dir(folder, dir.held)) return;
+    if (!plat_hold_dir(folder, dir.held)) return false;
     const std::string text = dir.read_list();
 
     std::vector<std::string> kept;
@@ -203,9 +313,23 @@ void cleanup_old_update(const std::string& root) {
         std::string out;
         for (const std::string& l : kept) out += l + "\n";
         dir.write_list(out);
-        return;
+        return false;
     }
     plat_held_remove_file(dir.held, "cleanup.txt");
     dir.remove_downloads();
-    plat_remove_empty_dir(folder);  // only when it is empty now (and never through a link: it refuses one)
+    return true;
+}
+
+}  // namespace
+
+void cleanup_old_update(const std::string& root) {
+    const std::string folder = join_path(root, "update");
+    if (plat_entry_kind(folder) == PathKind::none) return;  // no folder: nothing left behind
+    if (plat_is_link(folder)) {
+        log_line("update clean-up: %s is a link, left alone", folder.c_str());
+        return;
+    }
+    // Let go of the folder first: Windows holds it without delete sharing.
+    if (sweep_update_folder(root, folder))
+        plat_remove_empty_dir(folder);  // only when it is empty now (and never through a link: it refuses one)
 }

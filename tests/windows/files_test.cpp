@@ -208,3 +208,30 @@ TEST(Win32Paths, SamePathAgreesWithTheFileSystem) {
     EXPECT_TRUE(same_path("c:\\", "C:/"));
     EXPECT_FALSE(same_path("C:\\", "C:"));
 }
+
+TEST(Win32Paths, RealPathResolvesSpellingsAndMissingIsEmpty) {
+    wintest::TempFolder dir;
+    std::string game = dir.path + "\\Игра Folder";
+    ASSERT_TRUE(plat_create_dirs(game + "\\sub"));
+    ASSERT_TRUE(plat_write_file_atomic(game + "\\sub\\файл.txt", "x"));
+    const std::string real = plat_real_path(game);
+    ASSERT_FALSE(real.empty());
+    EXPECT_EQ(real.rfind("\\\\?\\", 0), std::string::npos) << real;  // no long-path prefix
+    EXPECT_TRUE(same_path(real, game)) << real;
+    struct Case {
+        std::string spelling;
+        std::string expected;
+    } cases[] = {
+        {game + "/sub/..", real},
+        {game + "\\sub\\.\\файл.txt", real + "\\sub\\файл.txt"},
+        {game + "\\nothing here", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plat_real_path(c.spelling), c.expected) << c.spelling;
+}
+
+TEST(Win32Facts, TicksRiseAndThreadsTakeNames) {
+    const uint64_t a = plat_ticks_ms();
+    Sleep(20);
+    EXPECT_GE(plat_ticks_ms() - a, 15u);
+    plat_name_this_thread("windows-tests-long-name");  // more than 15 characters: cut, never a failure
+}
