@@ -43,10 +43,3 @@ void sha256_discard(Sha256& h) {
     if (h.ctx) openssl_library()->md_ctx_free(static_cast<EVP_MD_CTX*>(h.ctx));
     h.ctx = nullptr;
 }
-
-std::string sha256_hex(const std::string& data) {
-    Sha256 h;
-    if (!sha256_begin(h)) return "";
-    sha256_add(h, data.data(), data.size());
-    return sha256_finish_hex(h);
-}

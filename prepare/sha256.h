@@ -17,4 +17,9 @@ std::string sha256_finish_hex(Sha256& h);
 void sha256_discard(Sha256& h);
 
 // Whole-text digest, for small data and tests.
-std::string sha256_hex(const std::string& data);
+inline std::string sha256_hex(const std::string& data) {
+    Sha256 h;
+    if (!sha256_begin(h)) return "";
+    sha256_add(h, data.data(), data.size());
+    return sha256_finish_hex(h);
+}

@@ -72,11 +72,4 @@ void sha256_discard(Sha256& h) {
     delete static_cast<BcryptHash*>(h.ctx);
     h.ctx = nullptr;
 }
-
-std::string sha256_hex(const std::string& data) {
-    Sha256 h;
-    if (!sha256_begin(h)) return "";
-    sha256_add(h, data.data(), data.size());
-    return sha256_finish_hex(h);
-}
 #endif

@@ -68,6 +68,18 @@ inline std::vector<std::string> read_lines(const std::string& path) {
     return out;
 }
 
+// Everything a shell command prints on its standard output ("" when it cannot be run).
+inline std::string command_output(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
 // The Python 3 the stand-ins run with: VRNHW_PYTHON, else the interpreter behind python3 on
 // PATH (asked for its real path: a version manager's shim costs a second a start).
 inline std::string python3() {

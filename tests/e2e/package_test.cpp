@@ -14,16 +14,7 @@ namespace {
 namespace lc = launcher_copy;
 namespace fs = std::filesystem;
 
-std::string command_output(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+using test_util::command_output;
 
 struct Scratch {
     std::string dir = lc::temp_dir("vrnhw-package");

@@ -15,16 +15,7 @@ namespace {
 
 namespace lc = launcher_copy;
 
-std::string command_output(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+using test_util::command_output;
 
 // The numbers of the window's _NET_WM_ICON (width, height, then ARGB pixels); empty when the
 // window has none.
