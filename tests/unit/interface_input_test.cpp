@@ -468,4 +468,34 @@ TEST_F(InterfaceInputTest, FramesKeepNoReferenceToAPad) {
     EXPECT_FALSE(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_HasGamepad);
 }
 
+// The maker's family of the first pad, by which the shoulder buttons are named, follows the pad's
+// maker and product ids.
+TEST_F(InterfaceInputTest, PadFamilyFollowsTheMaker) {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    open();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    EXPECT_EQ(compat_first_pad_family(), PadFamily::other);  // no pad
+    struct Case {
+        Uint16 vendor, product;
+        const char* name;
+        PadFamily family;
+    };
+    for (const Case& c : {Case{0x057e, 0x2009, "Nintendo Switch Pro Controller", PadFamily::nintendo},
+                          Case{0x045e, 0x02ea, "Xbox One S Controller", PadFamily::xbox},
+                          Case{0, 0, "Virtual pad", PadFamily::other}}) {
+        SCOPED_TRACE(c.name);
+        const int index = attach_virtual_pad(c.vendor, c.product, c.name);
+        ASSERT_GE(index, 0) << SDL_GetError();
+        ASSERT_TRUE(SDL_IsGameController(index));
+        handle_gamepad_event(pad_event(SDL_CONTROLLERDEVICEADDED, index));
+        ASSERT_EQ(open_gamepads.size(), 1u);
+        EXPECT_EQ(compat_first_pad_family(), c.family);
+        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+        SDL_JoystickDetachVirtual(index);
+        frames();
+        handle_gamepad_event(pad_event(SDL_CONTROLLERDEVICEREMOVED, id));
+        ASSERT_TRUE(open_gamepads.empty());
+    }
+}
+
 }  // namespace
