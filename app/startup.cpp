@@ -79,7 +79,7 @@ void init_launcher(CompatWindow* window) {
 
     std::string python = find_python(tools_dir);
     if (get_launcher_setting("updates") != "off" && !port_version.empty() && !python.empty())
-        start_update_check(port_version);
+        update_client().start_update_check(port_version);
 
     apply_launcher_style();
     python_found = !python.empty();
