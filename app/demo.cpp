@@ -84,10 +84,11 @@ void ready_screen(const std::string& name) {
                                               : ControlsDevice::buttons;
     demo_sticks = name == "play_sticks";
     if (const char* wait = env_value("VRNHW_LAUNCHER_DEMO_WAIT")) {
-        capturing = true;
-        capture_pad = controls_device == ControlsDevice::buttons;
-        capture_action = wait;
-        capture_started = compat_ticks_ms();
+        BindingCapture& capture = binding_capture();
+        capture.capturing = true;
+        capture.capture_pad = controls_device == ControlsDevice::buttons;
+        capture.capture_action = wait;
+        capture.capture_started = compat_ticks_ms();
     }
     full_rebuild_confirm = name == "play_full";
     if (name == "play_lang") {

@@ -31,8 +31,6 @@ bool ready_screen_entered = false;
 bool frame_busy = false;
 int32_t nav_stick_dir = -1;
 double nav_repeat_at = 0.0;
-bool capturing = false;
-bool capture_release_wait = false;
 bool scroll_dragging = false;
 bool first_frame_done = false;
 ReadyTab current_tab = ReadyTab::display;
@@ -72,9 +70,9 @@ void forward_quit_requests() {
 bool live_gamepad_view() { return screen == Screen::ready && current_tab == ReadyTab::controls && controls_device == ControlsDevice::sticks; }
 
 void release_wait() {
-    if (!capture_release_wait) return;
+    if (!binding_capture().capture_release_wait) return;
     const bool held = compat_mouse_or_key_held() || compat_pad_anything_held();
-    if (!held) capture_release_wait = false;
+    if (!held) binding_capture().capture_release_wait = false;
 }
 
 void left_stick_navigation() {
@@ -87,7 +85,7 @@ void left_stick_navigation() {
         nav_stick_dir = -1;
         return;
     }
-    if (capturing || capture_release_wait || !compat_has_nav_window()) {
+    if (binding_capture().capturing || binding_capture().capture_release_wait || !compat_has_nav_window()) {
         nav_stick_dir = dir;
         frame_busy = true;
         return;
@@ -111,7 +109,7 @@ void set_navigation_enabled() {
     ImGuiIO& io = ImGui::GetIO();
     const ImGuiConfigFlags nav = ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     const bool was_on = (io.ConfigFlags & nav) == nav;
-    if (capturing || capture_release_wait) {
+    if (binding_capture().capturing || binding_capture().capture_release_wait) {
         if (was_on) nav_cursor_before_capture = compat_nav_cursor_visible();
         io.ConfigFlags &= ~nav;
         return;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/bindings.h"  // the binding capture holds input back from the frame and widgets
 #include "app/screen.h"
 
 void draw_launcher_frame(float scale);
@@ -18,8 +19,6 @@ extern bool ready_screen_entered;    // set on entering the ready screen, cleare
 extern bool frame_busy;              // also set by the live gamepad view of the sticks page
 extern int32_t nav_stick_dir;        // last left-stick direction: -1 none, ImGuiDir otherwise
 extern double nav_repeat_at;         // ImGui time before which that direction does not move again
-extern bool capturing;               // a binding is being recorded
-extern bool capture_release_wait;    // a capture ended: nothing works until every input is released
 extern bool scroll_dragging;         // the body is being scrolled by a mouse drag
 extern bool first_frame_done;
 // Which tab of the ready screen shows, in the tab bar's order.

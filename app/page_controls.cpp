@@ -43,7 +43,8 @@ void binding_row(bool pad, int row, float cy) {
     draw_row_label(cy, a.label_key);
     ImFont* control = fonts[font_control];
     const std::vector<std::string> inputs = get_action_inputs(pad, row);
-    const bool this_capture = capturing && capture_pad == pad && capture_action == a.id;
+    const BindingCapture& capture = binding_capture();
+    const bool this_capture = capture.capturing && capture.capture_pad == pad && capture.capture_action == a.id;
     std::string shown = join_display(pad, inputs);
     if (this_capture)
         shown = tr(pad ? "press_button" : "press_key");
@@ -152,7 +153,7 @@ float reset_all(bool pad, float y) {
     if (draw_button("ctl_reset_all", label, Rect{RIGHT - bw, y + 6, bw, 38}, button_dark, true)) {
         const int last = pad ? BUTTON_ACTION_COUNT : ACTION_COUNT;
         for (int row = 0; row < last; ++row) set_game_setting(action_setting_key(pad, row), "");
-        capturing = false;
+        binding_capture().capturing = false;
     }
     draw_controls_note(52, y + 12, RIGHT - bw - 16 - 52, tr("ctl_applies"));
     return y + 56;
@@ -166,7 +167,8 @@ void end_of_content(float y) {
 }  // namespace
 
 void draw_controls_device_choice() {
-    if (capturing && compat_ticks_ms() - capture_started > CAPTURE_TIMEOUT_MS) capturing = false;
+    BindingCapture& capture = binding_capture();
+    if (capture.capturing && compat_ticks_ms() - capture.capture_started > CAPTURE_TIMEOUT_MS) capture.capturing = false;
 
     ImFont* control = fonts[font_control];
     float total = 4;
@@ -174,7 +176,7 @@ void draw_controls_device_choice() {
     const int picked = segmented_choice("ctl_dev", 36 + total, 98, device_items, static_cast<int>(controls_device));
     if (picked >= 0) {
         controls_device = static_cast<ControlsDevice>(picked);
-        capturing = false;
+        binding_capture().capturing = false;
     }
 }
 

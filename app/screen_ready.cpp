@@ -24,7 +24,7 @@ const char* const tab_keys[READY_TAB_COUNT] = {"tab_main", "tab_lang", "tab_cont
 void draw_ready_tab_bar() {
     const bool pad = compat_has_gamepad();
     // Not during the release wait either: the press that ended a capture is no tab switch.
-    if (pad && !capturing && !capture_release_wait && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+    if (pad && !binding_capture().capturing && !binding_capture().capture_release_wait && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
         const int32_t tab = static_cast<int32_t>(current_tab);
         int32_t next = tab;
         if (compat_pad_pressed(PadButton::left_shoulder)) next = (next + READY_TAB_COUNT - 1) % READY_TAB_COUNT;

@@ -48,7 +48,7 @@ protected:
         screen = Screen::ready;
         current_tab = ReadyTab::controls;
         controls_device = ControlsDevice::buttons;
-        capturing = capture_release_wait = false;
+        renew_binding_capture();
         calibrating = false;
         calibration_text.clear();
         gyro_bias_set = false;
@@ -59,7 +59,7 @@ protected:
         screen = Screen::choice;
         current_tab = ReadyTab::display;
         controls_device = ControlsDevice::buttons;
-        capturing = capture_release_wait = false;
+        renew_binding_capture();
         calibrating = false;
         demo_sticks = false;
         ui_lang = 0;
@@ -173,25 +173,25 @@ TEST_F(ControlsPage, BindingCaptureFromTheBoxAndItsEnds) {
     const float cy_x = y0 + 52 + 38 * 2;
     // Clicking the box of a starts a gamepad capture for it.
     click(700, cy_a);
-    ASSERT_TRUE(capturing);
-    EXPECT_TRUE(capture_pad);
-    EXPECT_EQ(capture_action, "a");
+    ASSERT_TRUE(binding_capture().capturing);
+    EXPECT_TRUE(binding_capture().capture_pad);
+    EXPECT_EQ(binding_capture().capture_action, "a");
     frames(1);
     EXPECT_GT(area(600, cy_a - 17, 749, cy_a + 17, 0x40, 0xb3, 0x96, 20), 100);  // capture colour
     shot("controls_pad_capture");
     // A click on another box moves the capture there.
     click(700, cy_x);
-    EXPECT_EQ(capture_action, "x");
+    EXPECT_EQ(binding_capture().capture_action, "x");
 
     // The pad button pressed goes to x, and b's holder gets x's old input.
     SDL_Event e{};
     e.type = SDL_CONTROLLERBUTTONDOWN;
     e.cbutton.button = SDL_CONTROLLER_BUTTON_B;
     EXPECT_TRUE(capture_binding_input(e));
-    EXPECT_FALSE(capturing);
+    EXPECT_FALSE(binding_capture().capturing);
     EXPECT_EQ(setting("pad_x"), "b");
     EXPECT_EQ(setting("pad_a"), "y");  // a held b (Nintendo layout); x held y
-    capture_release_wait = false;
+    binding_capture().capture_release_wait = false;
     frames(1);
     // Changed rows offer their reset; the reset gives a its default back and takes it from x.
     const float bw = box_width(pad_display_name("y", 0, false));
@@ -201,17 +201,17 @@ TEST_F(ControlsPage, BindingCaptureFromTheBoxAndItsEnds) {
 
     // Time-out after 8000 ms, and the device switch, end a capture without a change.
     start_capture(true, "zr");
-    capture_started = SDL_GetTicks64() - 8001;
+    binding_capture().capture_started = SDL_GetTicks64() - 8001;
     frames(1);
-    EXPECT_FALSE(capturing);
+    EXPECT_FALSE(binding_capture().capturing);
     start_capture(true, "zr");
     frames(1);
-    EXPECT_TRUE(capturing);
+    EXPECT_TRUE(binding_capture().capturing);
     const float wd0 = text_width(fonts[font_control], tr("ctl_gamepad")) + 24;
     const float wd1 = text_width(fonts[font_control], tr("ctl_sticks")) + 24;
     click(38 + wd0 + wd1 + 10, 98);  // Keyboard
     EXPECT_EQ(controls_device, ControlsDevice::keyboard);
-    EXPECT_FALSE(capturing);
+    EXPECT_FALSE(binding_capture().capturing);
     EXPECT_EQ(cfg_text(), "");
 }
 
@@ -503,15 +503,15 @@ TEST_F(ControlsPage, PadButtonCapturedFromARealEvent) {
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONDOWN) == 1)
         taken = capture_binding_input(e) || taken;
     EXPECT_TRUE(taken);
-    EXPECT_FALSE(capturing);
+    EXPECT_FALSE(binding_capture().capturing);
     EXPECT_EQ(setting("pad_x"), "leftshoulder");
     EXPECT_EQ(setting("pad_l"), "y");
     frames(2);
     EXPECT_EQ(current_tab, ReadyTab::controls);
-    EXPECT_TRUE(capture_release_wait);
+    EXPECT_TRUE(binding_capture().capture_release_wait);
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0);
     frames(1);
-    EXPECT_FALSE(capture_release_wait);
+    EXPECT_FALSE(binding_capture().capture_release_wait);
     EXPECT_EQ(current_tab, ReadyTab::controls);
 
     close_all_gamepads();

@@ -99,7 +99,7 @@ TEST(DemoScenario, ReadyScreenTabsAndDevices) {
         EXPECT_EQ(current_tab, c.tab) << c.name;
         EXPECT_EQ(controls_device, c.device) << c.name;
     }
-    EXPECT_FALSE(capturing);
+    EXPECT_FALSE(binding_capture().capturing);
     full_rebuild_confirm = true;
     apply_demo_scenario("play_debug");
     EXPECT_FALSE(full_rebuild_confirm);
@@ -111,13 +111,13 @@ TEST(DemoScenario, ReadyScreenTabsAndDevices) {
     setenv("VRNHW_LAUNCHER_DEMO_WAIT", "jump", 1);
     for (const char* name : {"play_pad", "play_keys"}) {
         fresh_state();
-        capturing = false;
+        renew_binding_capture();
         apply_demo_scenario(name);
-        EXPECT_TRUE(capturing) << name;
-        EXPECT_EQ(capture_pad, std::string(name) == "play_pad") << name;
-        EXPECT_EQ(capture_action, "jump") << name;
+        EXPECT_TRUE(binding_capture().capturing) << name;
+        EXPECT_EQ(binding_capture().capture_pad, std::string(name) == "play_pad") << name;
+        EXPECT_EQ(binding_capture().capture_action, "jump") << name;
     }
-    capturing = false;
+    renew_binding_capture();
     unsetenv("VRNHW_LAUNCHER_DEMO_WAIT");
 
     setenv("VRNHW_LAUNCHER_DEMO_OPEN", "Big Mod", 1);

@@ -28,8 +28,7 @@ protected:
         apply_launcher_style();
         screen = Screen::choice;
         ui_lang = 0;
-        capture_release_wait = false;
-        capturing = false;
+        renew_binding_capture();
     }
     void TearDown() override { screen = Screen::choice; }
     void frame() { h.frame([this] { draw_launcher_frame(h.scale); }); }
@@ -93,14 +92,14 @@ TEST_F(Frame, LanguagePopupSwitchesTheLanguage) {
 }
 
 TEST_F(Frame, ReleaseWaitEndsWhenNothingIsHeld) {
-    capture_release_wait = true;
+    binding_capture().capture_release_wait = true;
     frame();
-    EXPECT_FALSE(capture_release_wait);
+    EXPECT_FALSE(binding_capture().capture_release_wait);
     EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
-    capturing = true;
+    binding_capture().capturing = true;
     frame();
     EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
-    capturing = false;
+    binding_capture().capturing = false;
     frame();
     EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad);
     EXPECT_FALSE(is_frame_busy());
@@ -154,12 +153,12 @@ TEST_F(Frame, VirtualPadStickAndButtons) {
     // A held button keeps the release wait; a deflected stick does not.
     SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTX, 32767);
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);
-    capture_release_wait = true;
+    binding_capture().capture_release_wait = true;
     frame();
-    EXPECT_TRUE(capture_release_wait);
+    EXPECT_TRUE(binding_capture().capture_release_wait);
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 0);
     frame();
-    EXPECT_FALSE(capture_release_wait);
+    EXPECT_FALSE(binding_capture().capture_release_wait);
     SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTX, 0);
 
     // The ready screen's shoulder buttons switch tabs, wrapping both ways.

@@ -49,7 +49,7 @@ protected:
         apply_launcher_style();
         ui_scale = 1.0f;
         scroll_dragging = false;
-        capture_release_wait = false;
+        renew_binding_capture();
         ImGui::GetIO().Fonts->Build();
     }
 };
@@ -214,10 +214,10 @@ TEST_F(Widgets, ClicksAndTheirGates) {
     EXPECT_TRUE(clicked);
 
     clicked = false;
-    capture_release_wait = true;
+    binding_capture().capture_release_wait = true;
     h.click(200, 124, draw);
     EXPECT_FALSE(clicked);
-    capture_release_wait = false;
+    binding_capture().capture_release_wait = false;
 
     clicked = false;
     h.click(20, 20, draw);  // outside
