@@ -15,13 +15,12 @@
 #include "foundation/game_settings.h"
 #include "foundation/i18n.h"
 
-bool calibrating = false;
-uint64_t calibration_started = 0;
-float calibration_peak[2] = {0, 0};
-std::vector<std::array<float, 3>> calibration_samples;
-std::string calibration_text;
-float gyro_bias[3] = {0, 0, 0};
-bool gyro_bias_set = false;
+StickCalibration& stick_calibration() {
+    static StickCalibration calibration;
+    return calibration;
+}
+
+StickCalibration& renew_stick_calibration() { return stick_calibration() = StickCalibration(); }
 
 namespace {
 
@@ -36,13 +35,14 @@ double round_half_away(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::f
 double length3(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
 
 double gyro_spread() {
-    if (calibration_samples.empty()) return 0.0;
+    const StickCalibration& calibration = stick_calibration();
+    if (calibration.calibration_samples.empty()) return 0.0;
     double mean[3] = {0, 0, 0};
-    for (const auto& s : calibration_samples)
+    for (const auto& s : calibration.calibration_samples)
         for (int i = 0; i < 3; ++i) mean[i] += s[i];
-    for (double& m : mean) m /= static_cast<double>(calibration_samples.size());
+    for (double& m : mean) m /= static_cast<double>(calibration.calibration_samples.size());
     double spread = 0;
-    for (const auto& s : calibration_samples)
+    for (const auto& s : calibration.calibration_samples)
         spread = std::max(spread, length3(s[0] - mean[0], s[1] - mean[1], s[2] - mean[2]));
     return spread;
 }
@@ -109,6 +109,7 @@ void deadzone_row(float x0, const char* heading, const char* key, const PadReadi
 }
 
 void gyro_card(const PadReadings& r) {
+    StickCalibration& calibration = stick_calibration();
     draw_page_note(52, 304, tr("sec_gyro").c_str());
     const std::string stored = get_game_setting("gyro_deadzone");
     bool automatic = stored.empty();
@@ -123,17 +124,17 @@ void gyro_card(const PadReadings& r) {
     ImFont* row = fonts[font_row];
     ImFont* control = fonts[font_control];
     if (r.has_gyro) {
-        if (!gyro_bias_set) {
-            for (int i = 0; i < 3; ++i) gyro_bias[i] = r.gyro[i];
-            gyro_bias_set = true;
+        if (!calibration.gyro_bias_set) {
+            for (int i = 0; i < 3; ++i) calibration.gyro_bias[i] = r.gyro[i];
+            calibration.gyro_bias_set = true;
         }
-        double d = length3(r.gyro[0] - gyro_bias[0], r.gyro[1] - gyro_bias[1], r.gyro[2] - gyro_bias[2]);
+        double d = length3(r.gyro[0] - calibration.gyro_bias[0], r.gyro[1] - calibration.gyro_bias[1], r.gyro[2] - calibration.gyro_bias[2]);
         if (demo_sticks) {
             d = 0.8;
         } else if (d < 10) {
             // A resting pad drifts slowly; a turned one must not drag the bias along.
             const float k = std::min(ImGui::GetIO().DeltaTime, 0.1f) * 0.5f;
-            for (int i = 0; i < 3; ++i) gyro_bias[i] += (r.gyro[i] - gyro_bias[i]) * k;
+            for (int i = 0; i < 3; ++i) calibration.gyro_bias[i] += (r.gyro[i] - calibration.gyro_bias[i]) * k;
         }
         fill_rect(52, 328, 352, 336, COL_BAR_TRACK, 4);
         fill_rect(52, 328, 52 + value * 60, 336, COL_DEAD_ZONE, 4);
@@ -141,7 +142,7 @@ void gyro_card(const PadReadings& r) {
         fill_rect(mx - 1.5f, 323, mx + 1.5f, 341, d > value ? COL_BAR_FILL : COL_TEXT, 1.5f);
         draw_text(control, 364, centred_top(control, 332), COL_MUTED, decimal_text(d, 1) + tr("deg_s"));
     } else {
-        gyro_bias_set = false;
+        calibration.gyro_bias_set = false;
         draw_text(small, 52, centred_top(small, 332), COL_DIM, tr(r.present ? "no_gyro" : "no_pad"));
     }
 
@@ -155,17 +156,18 @@ void gyro_card(const PadReadings& r) {
 }
 
 void setup_button(const PadReadings& r, uint64_t now) {
+    StickCalibration& calibration = stick_calibration();
     ImFont* medium = fonts[font_body_medium];
     const std::string idle = tr("calib");
-    const long secs = calibrating ? static_cast<long>((now - calibration_started) / 1000) : 0;
+    const long secs = calibration.calibrating ? static_cast<long>((now - calibration.calibration_started) / 1000) : 0;
     const std::string waiting = tr_format("calib_wait", {{"n", std::to_string(std::max(1L, 3 - secs))}});
     const float w = std::max(text_width(medium, idle), text_width(medium, waiting)) + 34;
-    if (draw_button("calib", calibrating ? waiting : idle, Rect{764 - w, 82, w, 32}, button_dark, r.present && !calibrating)) {
-        calibration_samples.clear();
-        calibration_peak[0] = calibration_peak[1] = 0;
-        calibration_text.clear();
-        calibrating = true;
-        calibration_started = now;
+    if (draw_button("calib", calibration.calibrating ? waiting : idle, Rect{764 - w, 82, w, 32}, button_dark, r.present && !calibration.calibrating)) {
+        calibration.calibration_samples.clear();
+        calibration.calibration_peak[0] = calibration.calibration_peak[1] = 0;
+        calibration.calibration_text.clear();
+        calibration.calibrating = true;
+        calibration.calibration_started = now;
     }
 }
 
@@ -206,24 +208,25 @@ PadReadings read_pad_readings() {
 }
 
 void calibration_step(const PadReadings& r, uint64_t now_ms) {
-    if (!calibrating) return;
+    StickCalibration& calibration = stick_calibration();
+    if (!calibration.calibrating) return;
     if (!r.present) {
-        calibrating = false;
+        calibration.calibrating = false;
         return;
     }
-    calibration_peak[0] = std::max(calibration_peak[0], std::sqrt(r.left[0] * r.left[0] + r.left[1] * r.left[1]));
-    calibration_peak[1] = std::max(calibration_peak[1], std::sqrt(r.right[0] * r.right[0] + r.right[1] * r.right[1]));
-    if (r.has_gyro) calibration_samples.push_back({r.gyro[0], r.gyro[1], r.gyro[2]});
+    calibration.calibration_peak[0] = std::max(calibration.calibration_peak[0], std::sqrt(r.left[0] * r.left[0] + r.left[1] * r.left[1]));
+    calibration.calibration_peak[1] = std::max(calibration.calibration_peak[1], std::sqrt(r.right[0] * r.right[0] + r.right[1] * r.right[1]));
+    if (r.has_gyro) calibration.calibration_samples.push_back({r.gyro[0], r.gyro[1], r.gyro[2]});
     const double spread = gyro_spread();
-    if (calibration_peak[0] > MOVED_STICK || calibration_peak[1] > MOVED_STICK || spread > MOVED_GYRO) {
-        calibrating = false;
-        calibration_text = tr("calib_moved");
+    if (calibration.calibration_peak[0] > MOVED_STICK || calibration.calibration_peak[1] > MOVED_STICK || spread > MOVED_GYRO) {
+        calibration.calibrating = false;
+        calibration.calibration_text = tr("calib_moved");
         return;
     }
-    if (now_ms < calibration_started || now_ms - calibration_started < CALIBRATION_MS) return;
-    calibrating = false;
-    const std::string l = store_stick("stick_deadzone_left", calibration_peak[0]);
-    const std::string rt = store_stick("stick_deadzone_right", calibration_peak[1]);
+    if (now_ms < calibration.calibration_started || now_ms - calibration.calibration_started < CALIBRATION_MS) return;
+    calibration.calibrating = false;
+    const std::string l = store_stick("stick_deadzone_left", calibration.calibration_peak[0]);
+    const std::string rt = store_stick("stick_deadzone_right", calibration.calibration_peak[1]);
     std::string g = tr("dz_auto");
     if (r.has_gyro) {
         const double gv = std::min(5.0, round_half_away((spread * 1.5 + 0.2) * 10) / 10);
@@ -234,7 +237,7 @@ void calibration_step(const PadReadings& r, uint64_t now_ms) {
             set_game_setting("gyro_deadzone", "");
         }
     }
-    calibration_text = tr_format("calib_done", {{"l", l}, {"r", rt}, {"g", g}});
+    calibration.calibration_text = tr_format("calib_done", {{"l", l}, {"r", rt}, {"g", g}});
 }
 
 void draw_sticks_page() {
@@ -251,7 +254,7 @@ void draw_sticks_page() {
     draw_card_at(404, 124, 764, 276);
     gyro_card(r);
     draw_card(284, 356);
-    draw_controls_note(52, 361, 712, calibration_text.empty() ? tr("sticks_note") : calibration_text);
+    draw_controls_note(52, 361, 712, stick_calibration().calibration_text.empty() ? tr("sticks_note") : stick_calibration().calibration_text);
     ImGui::SetCursorScreenPos(logical_to_pixel(0, 380));
     ImGui::Dummy(ImVec2(0, 1));
 }

@@ -49,9 +49,7 @@ protected:
         current_tab = ReadyTab::controls;
         controls_device = ControlsDevice::buttons;
         renew_binding_capture();
-        calibrating = false;
-        calibration_text.clear();
-        gyro_bias_set = false;
+        renew_stick_calibration();
         demo_sticks = false;
         unsetenv("SteamDeck");
     }
@@ -60,7 +58,7 @@ protected:
         current_tab = ReadyTab::display;
         controls_device = ControlsDevice::buttons;
         renew_binding_capture();
-        calibrating = false;
+        renew_stick_calibration();
         demo_sticks = false;
         ui_lang = 0;
         game_settings_cache = GameSettingsCache();
@@ -331,11 +329,9 @@ PadReadings resting(float l, float r, bool gyro, float gx = 0) {
 }
 
 void begin_calibration(uint64_t at) {
-    calibration_samples.clear();
-    calibration_peak[0] = calibration_peak[1] = 0;
-    calibration_text.clear();
-    calibrating = true;
-    calibration_started = at;
+    StickCalibration& calibration = renew_stick_calibration();
+    calibration.calibrating = true;
+    calibration.calibration_started = at;
 }
 
 TEST_F(Sticks, AutomaticSetUp) {
@@ -367,15 +363,15 @@ TEST_F(Sticks, AutomaticSetUp) {
         const size_t n = g ? c.gyro_x.size() : 2;
         for (size_t i = 0; i + 1 < n; ++i) {
             calibration_step(resting(c.left, c.right, g, g ? c.gyro_x[i] : 0), 1000 + i * 10);
-            EXPECT_TRUE(calibrating);
+            EXPECT_TRUE(stick_calibration().calibrating);
         }
         EXPECT_EQ(setting("stick_deadzone_left"), "33");  // nothing written before the end
         calibration_step(resting(c.left, c.right, g, g ? c.gyro_x.back() : 0), 4000);
-        EXPECT_FALSE(calibrating);
+        EXPECT_FALSE(stick_calibration().calibrating);
         EXPECT_EQ(setting("stick_deadzone_left"), c.want_left);
         EXPECT_EQ(setting("stick_deadzone_right"), c.want_right);
         EXPECT_EQ(setting("gyro_deadzone"), c.want_gyro);
-        EXPECT_EQ(calibration_text, c.want_text);
+        EXPECT_EQ(stick_calibration().calibration_text, c.want_text);
     }
 }
 
@@ -383,21 +379,21 @@ TEST_F(Sticks, SetUpFailsOrStops) {
     set_cfg("stick_deadzone_left=33\n");
     begin_calibration(1000);
     calibration_step(resting(0.51f, 0, false), 1100);
-    EXPECT_FALSE(calibrating);
-    EXPECT_EQ(calibration_text, tr("calib_moved"));
+    EXPECT_FALSE(stick_calibration().calibrating);
+    EXPECT_EQ(stick_calibration().calibration_text, tr("calib_moved"));
 
     begin_calibration(1000);
     calibration_step(resting(0, 0, true, 0), 1100);
     calibration_step(resting(0, 0, true, 41), 1200);  // 20.5 from the mean of 0 and 41
-    EXPECT_FALSE(calibrating);
-    EXPECT_EQ(calibration_text, tr("calib_moved"));
+    EXPECT_FALSE(stick_calibration().calibrating);
+    EXPECT_EQ(stick_calibration().calibration_text, tr("calib_moved"));
 
     // The gamepad goes away: the set-up stops and keeps the last note.
     begin_calibration(1000);
-    calibration_text = "earlier";
+    stick_calibration().calibration_text = "earlier";
     calibration_step(PadReadings{}, 1100);
-    EXPECT_FALSE(calibrating);
-    EXPECT_EQ(calibration_text, "earlier");
+    EXPECT_FALSE(stick_calibration().calibrating);
+    EXPECT_EQ(stick_calibration().calibration_text, "earlier");
     EXPECT_EQ(setting("stick_deadzone_left"), "33");
     EXPECT_EQ(setting("stick_deadzone_right"), "");
 }
@@ -422,7 +418,7 @@ TEST_F(Sticks, PageWithoutAndWithTheDemoPad) {
     EXPECT_EQ(area(36 + 180 - 30, 202 - 30, 36 + 180 + 30, 202 + 30, 0x3d, 0xd6, 0x8c, 10), 0);
     // The set-up button is disabled: a click starts nothing.
     click(740, 98);
-    EXPECT_FALSE(calibrating);
+    EXPECT_FALSE(stick_calibration().calibrating);
 
     demo_sticks = true;
     set_cfg("gyro_deadzone=1.2\n");
@@ -441,8 +437,8 @@ TEST_F(Sticks, PageWithoutAndWithTheDemoPad) {
     // With the demo pad the set-up can start; its right stick at 0.63 ends it as moved.
     click(740, 98);
     frames(1);
-    EXPECT_FALSE(calibrating);
-    EXPECT_EQ(calibration_text, tr("calib_moved"));
+    EXPECT_FALSE(stick_calibration().calibrating);
+    EXPECT_EQ(stick_calibration().calibration_text, tr("calib_moved"));
     frames(1);
     shot("sticks_demo_moved");
 }
