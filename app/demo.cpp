@@ -77,7 +77,7 @@ void ready_screen(const std::string& name) {
     else if (name == "play_mods") current_tab = ReadyTab::mods;
     else current_tab = ReadyTab::display;
     if (name == "play_mods") {
-        if (const char* open = env_value("VRNHW_LAUNCHER_DEMO_OPEN")) mods_expanded.push_back(open);
+        if (const char* open = env_value("VRNHW_LAUNCHER_DEMO_OPEN")) mods_view().mods_expanded.push_back(open);
     }
     controls_device = name == "play_keys"     ? ControlsDevice::keyboard
                       : name == "play_sticks" ? ControlsDevice::sticks

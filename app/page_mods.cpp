@@ -108,14 +108,14 @@ size_t cards_drawn = 0;
 const std::vector<CardLayout>& layouts() {
     ImFont* small = fonts[font_small];
     CardLayouts& c = card_layouts;
-    if (c.revision == mods_report_revision && c.scale == ui_scale && c.lang == ui_lang && c.font == small)
+    if (c.revision == mods_view().mods_report_revision && c.scale == ui_scale && c.lang == ui_lang && c.font == small)
         return c.cards;
-    c.revision = mods_report_revision;
+    c.revision = mods_view().mods_report_revision;
     c.scale = ui_scale;
     c.lang = ui_lang;
     c.font = small;
     c.cards.clear();
-    const JsonValue& mods = json_get(mods_report, "mods");
+    const JsonValue& mods = json_get(mods_view().mods_report, "mods");
     std::vector<RichWord> words;
     for (size_t i = 0; i < mods.items.size() && mods.kind == JSON_ARRAY; ++i) {
         const JsonValue& mod = mods.items[i];
@@ -146,8 +146,8 @@ float card_bottom(const CardLayout& card, bool expanded, float l) {
 
 // The card of the mod at display position k, from l down; returns its bottom.
 float draw_mod_card(size_t k, const CardLayout& card, float l, ModsAction& action) {
-    const size_t i = static_cast<size_t>(mods_display_order[k]);
-    const JsonValue& mod = json_at(json_get(mods_report, "mods"), i);
+    const size_t i = static_cast<size_t>(mods_view().mods_display_order[k]);
+    const JsonValue& mod = json_at(json_get(mods_view().mods_report, "mods"), i);
     const std::string& name = card.name;
     const JsonValue& cheats = json_get(mod, "cheats");
     const bool has_cheats = card.has_cheats;
@@ -160,7 +160,7 @@ float draw_mod_card(size_t k, const CardLayout& card, float l, ModsAction& actio
     const float wd = text_width(medium, down) + 24;
     const float wu = text_width(medium, up) + 24;
     if (draw_button(control_id(i, "_dn").c_str(), down, Rect{694 - wd, M - 15, wd, 30}, button_dark,
-                    k + 1 < mods_display_order.size())) {
+                    k + 1 < mods_view().mods_display_order.size())) {
         action.kind = ModsAction::move_down;
         action.index = k;
     }
@@ -235,13 +235,13 @@ void draw_mods_page() {
             draw_text(row, 52, 146, COL_MUTED, tr("mods_loading"));
         return;
     }
-    if (mods_display_order.empty()) {
+    if (mods_view().mods_display_order.empty()) {
         const float h = note(fonts[font_small], 52, 152, 696, tr("mods_none"), COL_MUTED);
         draw_card(136, 168 + h);
         return;
     }
     float l = 136;
-    if (json_member_text(mods_report, "code") == "stale")
+    if (json_member_text(mods_view().mods_report, "code") == "stale")
         l = 136 + note(fonts[font_small], 52, 136, 696, tr("mods_code_stale"), COL_MUTED) + 12;
     // Every card is placed, but only those within a view's height of the visible area are
     // drawn: a keyboard or gamepad move inside the body may land on any drawn item of it, and
@@ -254,9 +254,9 @@ void draw_mods_page() {
     focused_card = SIZE_MAX;
     cards_drawn = 0;
     ModsAction action;
-    const size_t n = mods_display_order.size();
+    const size_t n = mods_view().mods_display_order.size();
     for (size_t k = 0; k < n; ++k) {
-        const size_t i = static_cast<size_t>(mods_display_order[k]);
+        const size_t i = static_cast<size_t>(mods_view().mods_display_order[k]);
         if (i >= cards.size()) continue;
         const CardLayout& card = cards[i];
         const float bottom = card_bottom(card, mod_is_expanded(card.name), l);

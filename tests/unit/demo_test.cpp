@@ -122,9 +122,9 @@ TEST(DemoScenario, ReadyScreenTabsAndDevices) {
 
     setenv("VRNHW_LAUNCHER_DEMO_OPEN", "Big Mod", 1);
     fresh_state();
-    mods_expanded.clear();
+    mods_view().mods_expanded.clear();
     apply_demo_scenario("play_mods");
-    EXPECT_EQ(mods_expanded, std::vector<std::string>{"Big Mod"});
+    EXPECT_EQ(mods_view().mods_expanded, std::vector<std::string>{"Big Mod"});
     setenv("VRNHW_LAUNCHER_DEMO_OPEN", "game_lang", 1);
     fresh_state();
     apply_demo_scenario("play_lang");
