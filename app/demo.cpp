@@ -90,7 +90,7 @@ void ready_screen(const std::string& name) {
         capture.capture_action = wait;
         capture.capture_started = compat_ticks_ms();
     }
-    full_rebuild_confirm = name == "play_full";
+    full_rebuild_request().full_rebuild_confirm = name == "play_full";
     if (name == "play_lang") {
         const char* open = env_value("VRNHW_LAUNCHER_DEMO_OPEN");
         demo_open_id = open ? open : "";

@@ -14,27 +14,32 @@
 #include "prepare/estimates.h"
 #include "prepare/game_folder.h"
 
-std::string full_rebuild_platform = "windows";
-bool full_rebuild_confirm = false;
+FullRebuildRequest& full_rebuild_request() {
+    static FullRebuildRequest request;
+    return request;
+}
+
+FullRebuildRequest& renew_full_rebuild_request() { return full_rebuild_request() = FullRebuildRequest(); }
 
 namespace {
 
 bool switch_value_on(const std::string& key) { return get_game_setting(key) == "1"; }
 
 void full_rebuild_card() {
+    FullRebuildRequest& request = full_rebuild_request();
     draw_card(320, 388);
     ImFont* row = fonts[font_row];
     draw_text(row, 52, 342 - font_logical_size(row) / 2, COL_TEXT, tr("full_title"));
     int32_t lo = 0, hi = 0;
-    estimate_full_build_minutes(full_rebuild_confirm ? full_rebuild_platform : std::string("windows"), lo, hi);
+    estimate_full_build_minutes(request.full_rebuild_confirm ? request.full_rebuild_platform : std::string("windows"), lo, hi);
     const PlaceholderPairs range = {{"lo", std::to_string(lo)}, {"hi", std::to_string(hi)}};
-    if (!full_rebuild_confirm) {
+    if (!request.full_rebuild_confirm) {
         draw_page_note(52, 367, tr_format("full_time", range).c_str());
         const std::string caption = tr("full_btn");
         const int picked = dropdown("full", 748, 354, 0, platform_options, PLATFORM_COUNT, -1, caption.c_str(), 38);
         if (picked >= 0) {
-            full_rebuild_platform = platform_options[picked].value;
-            full_rebuild_confirm = true;
+            request.full_rebuild_platform = platform_options[picked].value;
+            request.full_rebuild_confirm = true;
         }
         return;
     }
@@ -45,11 +50,11 @@ void full_rebuild_card() {
     const float wc = text_width(medium, cancel) + 34;
     const std::string question = tr_format("full_q", range);
     draw_rich_text(fonts[font_small], 52, 358, 748 - wg - wc - 76, {TextRun{question.c_str(), COL_TEXT, nullptr}}, 16);
-    if (draw_button("full_no", cancel, Rect{748 - wg - 8 - wc, 335, wc, 38}, button_dark, true)) full_rebuild_confirm = false;
+    if (draw_button("full_no", cancel, Rect{748 - wg - 8 - wc, 335, wc, 38}, button_dark, true)) request.full_rebuild_confirm = false;
     if (draw_button("full_go", go, Rect{748 - wg, 335, wg, 38}, button_green, true)) {
-        full_rebuild_confirm = false;
+        request.full_rebuild_confirm = false;
         preparation().full_rebuild = true;
-        platform = full_rebuild_platform;
+        platform = request.full_rebuild_platform;
         set_launcher_setting("platform", platform);
         save_launcher_settings();
         preparation().start_prepare();

@@ -27,7 +27,7 @@ void fresh_state() {
     dump_dir.clear();
     platform = "windows";
     demo_sticks = false;
-    full_rebuild_confirm = false;
+    renew_full_rebuild_request();
     unsetenv("VRNHW_LAUNCHER_DEMO_PLATFORM");
 }
 }  // namespace
@@ -100,12 +100,12 @@ TEST(DemoScenario, ReadyScreenTabsAndDevices) {
         EXPECT_EQ(controls_device, c.device) << c.name;
     }
     EXPECT_FALSE(binding_capture().capturing);
-    full_rebuild_confirm = true;
+    full_rebuild_request().full_rebuild_confirm = true;
     apply_demo_scenario("play_debug");
-    EXPECT_FALSE(full_rebuild_confirm);
+    EXPECT_FALSE(full_rebuild_request().full_rebuild_confirm);
     fresh_state();
     apply_demo_scenario("play_full");
-    EXPECT_TRUE(full_rebuild_confirm);
+    EXPECT_TRUE(full_rebuild_request().full_rebuild_confirm);
 
     // A capture shown as running: a gamepad capture on the buttons page, else keyboard.
     setenv("VRNHW_LAUNCHER_DEMO_WAIT", "jump", 1);
