@@ -52,14 +52,14 @@ void resolution_row() {
 }
 
 // The scale control and the upscaler left of it; u is the upscaler the frame began with.
-void scale_row(int32_t u, const std::string& antialias, const std::string& scale) {
+void scale_row(Upscaler u, const std::string& antialias, const std::string& scale) {
     draw_row_label(208, "row_scale");
     float ws = 126;
     for (int i = 0; i < SCALE_COUNT; ++i) ws = std::max(ws, text_width(fonts[font_control], option_label(scale_options[i])) + 52);
     const float wu = widest_label(upscaler_options, 3) + 50;
-    if (u == 2 || u == 1) {
-        const int count = u == 2 ? SCALE_SHORT_COUNT : SCALE_COUNT;
-        const int current = u == 2 ? option_index(scale_options, scale, "") : find_option(scale_options, SCALE_COUNT, scale);
+    if (u == Upscaler::fsr3 || u == Upscaler::fsr1) {
+        const int count = u == Upscaler::fsr3 ? SCALE_SHORT_COUNT : SCALE_COUNT;
+        const int current = u == Upscaler::fsr3 ? option_index(scale_options, scale, "") : find_option(scale_options, SCALE_COUNT, scale);
         const int picked = dropdown("scale", RIGHT, 208, ws, scale_options, count, current, nullptr, 32);
         if (picked >= 0) set_game_setting("scale", scale_options[picked].value);
     } else {
@@ -68,8 +68,8 @@ void scale_row(int32_t u, const std::string& antialias, const std::string& scale
         ImFont* f = fonts[font_control];
         draw_text(f, RIGHT - ws + 12, 208 - font_logical_size(f) / 2, COL_DIM, "100%");
     }
-    const int p = dropdown("upscaler", RIGHT - ws - 8, 208, wu, upscaler_options, 3, u, nullptr, 32);
-    if (p >= 0 && p != u) write_all(upscaler_pick_writes(u, p, antialias, scale));
+    const int p = dropdown("upscaler", RIGHT - ws - 8, 208, wu, upscaler_options, 3, static_cast<int>(u), nullptr, 32);
+    if (p >= 0 && p != static_cast<int>(u)) write_all(upscaler_pick_writes(u, static_cast<Upscaler>(p), antialias, scale));
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ void draw_display_page() {
     // Read once: the anti-aliasing row follows the upscaler the frame began with.
     const std::string antialias = get_game_setting("antialias");
     const std::string scale = get_game_setting("scale");
-    const int32_t u = upscaler_index(antialias, scale);
+    const Upscaler u = upscaler_index(antialias, scale);
 
     draw_row_label(132, "row_window");
     const std::string window = get_game_setting_or_default("window");
@@ -90,7 +90,7 @@ void draw_display_page() {
     scale_row(u, antialias, scale);
 
     float c = 246;
-    if (u != 2) {
+    if (u != Upscaler::fsr3) {
         draw_row_label(246, "row_aa");
         const int picked = dropdown("aa", RIGHT, 246, 0, antialias_options, 3,
                                     platform_index(antialias_options, get_game_setting("antialias")), nullptr, 32);
