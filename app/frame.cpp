@@ -26,13 +26,12 @@
 #include "prepare/update_install.h"
 #include "app/screen.h"
 
-std::optional<Screen> last_frame_screen;
-bool ready_screen_entered = false;
-bool frame_busy = false;
-int32_t nav_stick_dir = -1;
-double nav_repeat_at = 0.0;
-bool scroll_dragging = false;
-bool first_frame_done = false;
+FrameState& frame_state() {
+    static FrameState state;
+    return state;
+}
+
+FrameState& renew_frame_state() { return frame_state() = FrameState(); }
 ReadyTab current_tab = ReadyTab::display;
 ControlsDevice controls_device = ControlsDevice::buttons;
 
@@ -77,28 +76,29 @@ void release_wait() {
 
 void left_stick_navigation() {
     if (live_gamepad_view()) return;
+    FrameState& frame = frame_state();
     const float h = compat_pad_stick(pad_lstick_right) - compat_pad_stick(pad_lstick_left);
     const float v = compat_pad_stick(pad_lstick_down) - compat_pad_stick(pad_lstick_up);
     const int32_t dir = stick_direction(h, v);
     const double now = ImGui::GetTime();
     if (dir < 0) {
-        nav_stick_dir = -1;
+        frame.nav_stick_dir = -1;
         return;
     }
     if (binding_capture().capturing || binding_capture().capture_release_wait || !compat_has_nav_window()) {
-        nav_stick_dir = dir;
-        frame_busy = true;
+        frame.nav_stick_dir = dir;
+        frame.frame_busy = true;
         return;
     }
-    if (dir == nav_stick_dir && now < nav_repeat_at) {
-        frame_busy = true;
+    if (dir == frame.nav_stick_dir && now < frame.nav_repeat_at) {
+        frame.frame_busy = true;
         return;
     }
     compat_submit_nav_move(dir);
     compat_set_nav_cursor_visible(true);
-    nav_repeat_at = now + (dir == nav_stick_dir ? stick_repeat_delays[1] : stick_repeat_delays[0]);
-    nav_stick_dir = dir;
-    frame_busy = true;
+    frame.nav_repeat_at = now + (dir == frame.nav_stick_dir ? stick_repeat_delays[1] : stick_repeat_delays[0]);
+    frame.nav_stick_dir = dir;
+    frame.frame_busy = true;
 }
 
 // The focus frame shown when navigation was switched off for a capture. The interface library
@@ -183,10 +183,10 @@ void draw_body(float s) {
     const bool inside = m.x >= pos.x && m.x < pos.x + size.x - 14 * s && m.y >= pos.y && m.y < pos.y + size.y;
     if (inside && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 10 * s) && !popup_open) {
         ImGui::SetScrollY(ImGui::GetScrollY() - io.MouseDelta.y);
-        scroll_dragging = true;
+        frame_state().scroll_dragging = true;
     }
     const float r = live_gamepad_view() ? 0.0f : compat_pad_stick(pad_rstick_down) - compat_pad_stick(pad_rstick_up);
-    frame_busy = frame_busy || std::fabs(r) > 0.2f || ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    frame_state().frame_busy = frame_state().frame_busy || std::fabs(r) > 0.2f || ImGui::IsMouseDragging(ImGuiMouseButton_Left);
     if (std::fabs(r) > 0.2f && !popup_open) ImGui::SetScrollY(ImGui::GetScrollY() + r * 700 * s * io.DeltaTime);
 
     list->ChannelsMerge();
@@ -283,7 +283,7 @@ int32_t stick_direction(float h, float v) {
     return -1;
 }
 
-bool is_frame_busy() { return frame_busy; }
+bool is_frame_busy() { return frame_state().frame_busy; }
 
 void draw_launcher_frame(float s) {
     ui_scale = s;
@@ -291,22 +291,22 @@ void draw_launcher_frame(float s) {
     poll_background_runs();
     follow_preparation();
     forward_quit_requests();
-    if (screen == Screen::ready && last_frame_screen != Screen::ready) ready_screen_entered = true;
-    last_frame_screen = screen;
+    if (screen == Screen::ready && frame_state().last_frame_screen != Screen::ready) frame_state().ready_screen_entered = true;
+    frame_state().last_frame_screen = screen;
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseReleased(ImGuiMouseButton_Left))
-        scroll_dragging = false;
+        frame_state().scroll_dragging = false;
     release_wait();
     // Builder lines left for the next frame: the next pass comes at once, not after a wait.
-    frame_busy = preparation().setup_lines_waiting();
+    frame_state().frame_busy = preparation().setup_lines_waiting();
     left_stick_navigation();
     set_navigation_enabled();
     draw_background(s);
 
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    if (!first_frame_done) {
+    if (!frame_state().first_frame_done) {
         ImGui::SetNextWindowFocus();
-        first_frame_done = true;
+        frame_state().first_frame_done = true;
     }
     ImGui::Begin("launcher", nullptr, PANEL_FLAGS);
     {

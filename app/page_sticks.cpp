@@ -242,7 +242,7 @@ void calibration_step(const PadReadings& r, uint64_t now_ms) {
 
 void draw_sticks_page() {
     // The live view redraws at the display's rate.
-    frame_busy = true;
+    frame_state().frame_busy = true;
     const PadReadings r = read_pad_readings();
     const uint64_t now = compat_ticks_ms();
     calibration_step(r, now);

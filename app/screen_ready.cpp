@@ -90,10 +90,10 @@ void draw_ready_footer() {
         play_chain().prepare_shaders_retries = 0;
         play_chain().start_play_chain();
     }
-    if (ready_screen_entered) {
+    if (frame_state().ready_screen_entered) {
         compat_focus_last_item();
         compat_set_nav_cursor_visible(compat_has_gamepad());
-        ready_screen_entered = false;
+        frame_state().ready_screen_entered = false;
     }
     float column = 168;
     if (update) {

@@ -168,7 +168,7 @@ bool hit_area_framed(const char* id, Rect area, bool* hovered, bool* active, boo
     else if (frame)
         dl()->AddRect(logical_to_pixel(x - 4, y - 4), logical_to_pixel(x + w + 4, y + h + 4), COL_FOCUS, px_len(10), 0,
                       px_len(2));
-    return clicked && !scroll_dragging && !binding_capture().capture_release_wait;
+    return clicked && !frame_state().scroll_dragging && !binding_capture().capture_release_wait;
 }
 
 }  // namespace

@@ -129,13 +129,13 @@ TEST_F(Frame, VirtualPadStickAndButtons) {
 
     SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTY, 32767);
     std::vector<double> moves;
-    double last = nav_repeat_at;
+    double last = frame_state().nav_repeat_at;
     for (int i = 0; i < 40; ++i) {  // 40 frames of 1/60 s
         frame();
         EXPECT_TRUE(is_frame_busy());
-        if (nav_repeat_at != last) {
+        if (frame_state().nav_repeat_at != last) {
             moves.push_back(ImGui::GetTime());
-            last = nav_repeat_at;
+            last = frame_state().nav_repeat_at;
         }
     }
     ASSERT_EQ(moves.size(), 4u);  // at 0, 0.35, 0.47, 0.59
@@ -147,7 +147,7 @@ TEST_F(Frame, VirtualPadStickAndButtons) {
     // Inside the dead zone nothing moves and the frame idles again.
     SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTY, 7000);
     frame();
-    EXPECT_EQ(nav_stick_dir, -1);
+    EXPECT_EQ(frame_state().nav_stick_dir, -1);
     EXPECT_FALSE(is_frame_busy());
 
     // A held button keeps the release wait; a deflected stick does not.

@@ -344,7 +344,7 @@ TEST_F(InterfaceInputTest, DragScrollsTheBody) {
             h.mouse.y = row_y(3) - 15.0f * i;
             frames();
             if (c.scrolls && i >= 2) {
-                EXPECT_TRUE(scroll_dragging);
+                EXPECT_TRUE(frame_state().scroll_dragging);
             }
         }
         h.mouse_down = false;
@@ -359,7 +359,7 @@ TEST_F(InterfaceInputTest, DragScrollsTheBody) {
             EXPECT_EQ(scrolled, 0.0f);
         }
         EXPECT_FALSE(binding_capture().capturing) << "the drag's release clicked the box";
-        EXPECT_FALSE(scroll_dragging);
+        EXPECT_FALSE(frame_state().scroll_dragging);
         binding_capture().capturing = false;
     }
 }

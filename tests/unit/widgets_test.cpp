@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(h.open(1.0f));
         apply_launcher_style();
         ui_scale = 1.0f;
-        scroll_dragging = false;
+        renew_frame_state();
         renew_binding_capture();
         ImGui::GetIO().Fonts->Build();
     }
