@@ -173,3 +173,9 @@ void compat_cancel_sideways_nav_move() {
     if (g.NavMoveSubmitted && (g.NavMoveDir == ImGuiDir_Left || g.NavMoveDir == ImGuiDir_Right))
         ImGui::NavMoveRequestCancel();
 }
+
+// ---- the launcher's widgets ----
+
+bool compat_nav_invisible_button(const char* id, ImVec2 size) { return ImGui::InvisibleButton(id, size); }
+
+bool compat_draw_list_is_split(const ImDrawList* list) { return list && list->_Splitter._Count > 1; }

@@ -59,3 +59,12 @@ void compat_cancel_sideways_nav_move();
 // Gives the keyboard/gamepad focus to the item just submitted (1.86's SetKeyboardFocusHere
 // reaches only text fields, not the launcher's invisible buttons).
 void compat_focus_last_item();
+
+// ---- the launcher's widgets ----
+// An invisible button that keyboard and gamepad navigation reach. In 1.86 every invisible button
+// is reachable as it stands; newer releases skip them unless asked to with a flag.
+bool compat_nav_invisible_button(const char* id, ImVec2 size);
+// The draw list is split into channels at present (the scrolled body draws its cards' fills on
+// a channel under their content). The splitter is an internal member whose form is the
+// library's own business.
+bool compat_draw_list_is_split(const ImDrawList* list);

@@ -1,7 +1,5 @@
 #include "app/widgets.h"
 
-#include <imgui_internal.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
@@ -90,7 +88,7 @@ void fill_rect(float x0, float y0, float x1, float y1, ImU32 col, float rounding
 
 void fill_card(float x0, float y0, float x1, float y1, ImU32 col) {
     ImDrawList* d = dl();
-    const bool split = d->_Splitter._Count > 1;
+    const bool split = compat_draw_list_is_split(d);
     if (split) d->ChannelsSetCurrent(0);
     fill_rect(x0, y0, x1, y1, col, 10);
     if (split) d->ChannelsSetCurrent(1);
@@ -145,9 +143,8 @@ bool hit_area_framed(const char* id, Rect area, bool* hovered, bool* active, boo
     ImGui::SetCursorScreenPos(logical_to_pixel(x, y));
     ImGui::PushID(id);
     if (!enabled) ImGui::BeginDisabled();
-    // Invisible buttons are navigable in this interface library version without a flag.
     const ImVec2 size(std::max(1.0f, w * ui_scale), std::max(1.0f, h * ui_scale));
-    const bool clicked = ImGui::InvisibleButton("##hit", size);
+    const bool clicked = compat_nav_invisible_button("##hit", size);
     bool is_hovered = false, is_active = false, focused = false;
     if (enabled) {
         is_hovered = ImGui::IsItemHovered();
