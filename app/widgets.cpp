@@ -36,8 +36,6 @@ constexpr float SEGMENT_ITEM_HALF = 14;
 constexpr float SEGMENT_TRACK_INSET = SEGMENT_TRACK_HALF - SEGMENT_ITEM_HALF;
 constexpr float SEGMENT_LABEL_PAD = 12;
 // The drop-down: its automatic width, the chevron's place from the right edge, the list rows.
-constexpr float DROPDOWN_MIN_WIDTH = 126;
-constexpr float DROPDOWN_TEXT_ROOM = 52;  // besides the widest label: padding and chevron
 constexpr float DROPDOWN_LABEL_LEFT = 12;
 constexpr float CHEVRON_LEFT = 26;        // from the right edge
 constexpr float CHEVRON_RIGHT = 12;
@@ -215,7 +213,7 @@ bool draw_button(const char* id, const char* label, Rect area, int style, bool e
         fill = IM_COL32(46, 46, 46, 255);
         text = COL_DIM;
     } else if (style == button_green) {
-        fill = active ? IM_COL32(27, 104, 82, 255) : hovered ? IM_COL32(38, 145, 113, 255) : IM_COL32(32, 122, 96, 255);
+        fill = active ? IM_COL32(27, 104, 82, 255) : hovered ? COL_ACCENT_HOVER : COL_ACCENT;
     } else if (style == button_light) {
         fill = active ? IM_COL32(210, 210, 210, 255) : hovered ? IM_COL32(255, 255, 255, 255) : IM_COL32(236, 236, 236, 255);
         text = COL_DARK_TEXT;

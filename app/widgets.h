@@ -59,6 +59,8 @@ constexpr ImU32 COL_CAPTURE = IM_COL32(64, 179, 150, 255);       // a binding wa
 constexpr ImU32 COL_CAPTURE_BOX = IM_COL32(46, 46, 46, 255);
 constexpr ImU32 COL_DEAD_ZONE = IM_COL32(88, 88, 88, 255);
 constexpr ImU32 COL_KEYCAP = IM_COL32(236, 236, 236, 255);       // also a light button at rest
+constexpr ImU32 COL_ACCENT = IM_COL32(32, 122, 96, 255);         // a green button, a switch that is on
+constexpr ImU32 COL_ACCENT_HOVER = IM_COL32(38, 145, 113, 255);
 
 // A point of the logical layout.
 struct Point {
@@ -78,6 +80,11 @@ constexpr float CONTENT_LEFT = 36;
 constexpr float CONTENT_RIGHT = 764;
 constexpr float FOOTER_TOP = 408;
 constexpr float FOOTER_BUTTON_H = 48;
+
+// A drop-down's automatic width: at least this, and its widest label with room for the padding
+// and the chevron.
+constexpr float DROPDOWN_MIN_WIDTH = 126;
+constexpr float DROPDOWN_TEXT_ROOM = 52;
 
 enum ButtonStyle : int { button_dark = 0, button_light = 1, button_green = 2 };
 
