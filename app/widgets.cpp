@@ -544,9 +544,11 @@ ShoulderNames shoulder_button_names() {
     return names;
 }
 
+float keycap_width(const char* text) { return std::max(KEYCAP_MIN_WIDTH, text_width(fonts[font_small], text) + KEYCAP_PAD); }
+
 void draw_keycap(float x, const char* text) {
     ImFont* f = fonts[font_small];
-    const float w = std::max(KEYCAP_MIN_WIDTH, text_width(f, text) + KEYCAP_PAD);
+    const float w = keycap_width(text);
     const Rect cap{x, KEYCAP_TOP, w, KEYCAP_BOTTOM - KEYCAP_TOP};
     fill_rect(cap, COL_KEYCAP, 5);
     draw_text_centred(f, Point{x + w / 2, (KEYCAP_TOP + KEYCAP_BOTTOM) / 2 - font_logical_size(f) / 2}, COL_DARK_TEXT,

@@ -75,11 +75,16 @@ struct Rect {
     Point top_left() const { return Point{x, y}; }
 };
 
-// The screens' shared layout: the content's left and right edges and the footer's button row.
+// The screens' shared layout: the content's left and right edges, the body's title line and
+// text width, and the footer's button row.
 constexpr float CONTENT_LEFT = 36;
 constexpr float CONTENT_RIGHT = 764;
+constexpr float CONTENT_WIDTH = CONTENT_RIGHT - CONTENT_LEFT;
+constexpr float BODY_TITLE_TOP = 82;
+constexpr float BODY_TEXT_WRAP = 700;
 constexpr float FOOTER_TOP = 408;
 constexpr float FOOTER_BUTTON_H = 48;
+constexpr float FOOTER_BUTTON_GAP = 12;
 
 // A drop-down's automatic width: at least this, and its widest label with room for the padding
 // and the chevron.
@@ -194,6 +199,8 @@ struct ShoulderNames {
     const char* right;
 };
 ShoulderNames shoulder_button_names();
+// The key cap's width for that text, for placing what follows it.
+float keycap_width(const char* text);
 void draw_keycap(float x, const char* text);
 void draw_version_footer();
 
