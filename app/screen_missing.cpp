@@ -8,16 +8,13 @@
 
 namespace {
 
-// The title's line (32 high, its 25-unit glyphs centred in it), then the text below it.
-constexpr float TITLE_LINE = 32;
-constexpr float TITLE_GLYPHS = 25;
-constexpr float TEXT_TOP = 118;
+constexpr float TEXT_TOP = 118;  // below the title's line
 
 }  // namespace
 
 void draw_missing_body() {
     const std::string title = tr("broken_title");
-    draw_text(fonts[font_title], Point{CONTENT_LEFT, BODY_TITLE_TOP + (TITLE_LINE - TITLE_GLYPHS) / 2.0f}, COL_TEXT, title);
+    draw_text(fonts[font_title], Point{CONTENT_LEFT, BODY_TITLE_TOP + (BODY_TITLE_LINE - BODY_TITLE_GLYPHS) / 2.0f}, COL_TEXT, title);
     const std::string text = tr("broken_text");
     const float h = draw_rich_text(fonts[font_body], Point{CONTENT_LEFT, TEXT_TOP}, BODY_TEXT_WRAP,
                                    {TextRun{text.c_str(), COL_MUTED, nullptr}}, 0);

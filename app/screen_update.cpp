@@ -21,14 +21,11 @@ namespace {
 constexpr float TITLE_TEXT_GAP = 6;
 constexpr float TEXT_STATE_GAP = 22;
 constexpr float ICON_TOP = 2;        // the error icon, below the state's text top
-constexpr float BESIDE_ICON = 60;    // where text beside an icon starts
 constexpr float ERROR_LINE = 24;     // from the failure's title to its reason
 constexpr float LABEL_TO_BAR = 26;
 constexpr float BAR_H = 8;
 constexpr float BAR_TO_NOTE = 30;
 // The footer: a cancel button while downloading, else the go and later buttons on the right.
-constexpr float CANCEL_TOP = 416;
-constexpr float CANCEL_H = 40;
 constexpr float BUTTON_PAD = 40;     // a button's width beyond its label
 constexpr float GO_MIN_W = 160;
 constexpr float GO_PAD = 48;
@@ -100,7 +97,7 @@ void draw_update_footer() {
     if (update_client().update_state == UpdateState::installing) return;  // the installation cannot be left
     if (update_client().update_state == UpdateState::downloading) {
         const std::string label = tr("cancel");
-        if (draw_button("upd_cancel", label, Rect{CONTENT_LEFT, CANCEL_TOP, text_width(medium, label) + BUTTON_PAD, CANCEL_H}, button_dark, true)) {
+        if (draw_button("upd_cancel", label, Rect{CONTENT_LEFT, FOOTER_SMALL_BUTTON_TOP, text_width(medium, label) + BUTTON_PAD, FOOTER_SMALL_BUTTON_H}, button_dark, true)) {
             cancel_update_download();
             leave_update_screen();
         }

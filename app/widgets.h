@@ -81,10 +81,16 @@ constexpr float CONTENT_LEFT = 36;
 constexpr float CONTENT_RIGHT = 764;
 constexpr float CONTENT_WIDTH = CONTENT_RIGHT - CONTENT_LEFT;
 constexpr float BODY_TITLE_TOP = 82;
+constexpr float BODY_TITLE_LINE = 32;    // the title font's line, its 25-unit glyphs centred in it
+constexpr float BODY_TITLE_GLYPHS = 25;
 constexpr float BODY_TEXT_WRAP = 700;
+constexpr float BESIDE_ICON = 60;        // where a text beside a 16-unit icon starts
 constexpr float FOOTER_TOP = 408;
 constexpr float FOOTER_BUTTON_H = 48;
 constexpr float FOOTER_BUTTON_GAP = 12;
+// The smaller button a footer shows on its left while something runs (its cancel).
+constexpr float FOOTER_SMALL_BUTTON_TOP = 416;
+constexpr float FOOTER_SMALL_BUTTON_H = 40;
 
 // A drop-down's automatic width: at least this, and its widest label with room for the padding
 // and the chevron.
