@@ -43,7 +43,7 @@ bool draw_switch(const char* id, float y, bool on) {
     return clicked;
 }
 
-void draw_card(float y0, float y1) { fill_card(Rect{CONTENT_LEFT, y0, CONTENT_RIGHT - CONTENT_LEFT, y1 - y0}, COL_CARD); }
+void draw_card(float y0, float y1) { fill_card(content_band(y0, y1), COL_CARD); }
 
 float draw_row_label(float y, const char* key) {
     ImFont* f = fonts[font_row];

@@ -6,11 +6,9 @@
 
 #include "app/widgets.h"
 
-// The settings pages' shared layout: a card spans the content's width; its rows' labels start
-// and their controls end one inset inside it.
-constexpr float CARD_INSET = 16;
-constexpr float ROW_LEFT = CONTENT_LEFT + CARD_INSET;
-constexpr float ROW_RIGHT = CONTENT_RIGHT - CARD_INSET;
+// The settings pages' shared layout: the rows' labels start and their controls end inside the card.
+constexpr float ROW_LEFT = CARD_INNER_LEFT;
+constexpr float ROW_RIGHT = CARD_INNER_RIGHT;
 constexpr float ROW_DROPDOWN_H = 32;  // a drop-down in a row
 constexpr float SWITCH_W = 38;
 constexpr float SWITCH_H = 22;

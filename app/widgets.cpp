@@ -29,7 +29,7 @@ constexpr float BUTTON_ROUNDING = 8;
 constexpr float CARD_ROUNDING = 10;
 constexpr float TITLE_NOTE_OFFSET = 40;  // from a section title's top to its note's
 constexpr float TITLE_NOTE_WRAP = 650;
-constexpr float FITTED_TEXT_LEFT = 52;   // where a fitted single-line text starts
+constexpr float FITTED_TEXT_LEFT = CARD_INNER_LEFT;  // where a fitted single-line text starts
 // The three-way switch: a track 32 high around items 28 high, each its label plus 12 a side.
 constexpr float SEGMENT_TRACK_HALF = 16;
 constexpr float SEGMENT_ITEM_HALF = 14;
@@ -51,7 +51,6 @@ constexpr float KEYCAP_BOTTOM = 47;
 constexpr float KEYCAP_MIN_WIDTH = 22;
 constexpr float KEYCAP_PAD = 10;
 constexpr float VERSION_FOOTER_TOP = 440;
-constexpr float WINDOW_CENTRE_X = 400;
 
 ImDrawList* dl() { return draw_list(); }
 

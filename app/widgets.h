@@ -80,6 +80,11 @@ struct Rect {
 constexpr float CONTENT_LEFT = 36;
 constexpr float CONTENT_RIGHT = 764;
 constexpr float CONTENT_WIDTH = CONTENT_RIGHT - CONTENT_LEFT;
+constexpr float WINDOW_CENTRE_X = 400;
+// A card spans the content's width; what it holds starts and ends one inset inside it.
+constexpr float CARD_INSET = 16;
+constexpr float CARD_INNER_LEFT = CONTENT_LEFT + CARD_INSET;
+constexpr float CARD_INNER_RIGHT = CONTENT_RIGHT - CARD_INSET;
 constexpr float BODY_TITLE_TOP = 82;
 constexpr float BODY_TITLE_LINE = 32;    // the title font's line, its 25-unit glyphs centred in it
 constexpr float BODY_TITLE_GLYPHS = 25;
@@ -96,6 +101,9 @@ constexpr float FOOTER_SMALL_BUTTON_H = 40;
 // and the chevron.
 constexpr float DROPDOWN_MIN_WIDTH = 126;
 constexpr float DROPDOWN_TEXT_ROOM = 52;
+
+// The band of the content's width from top to bottom (a card's place).
+inline Rect content_band(float top, float bottom) { return Rect{CONTENT_LEFT, top, CONTENT_WIDTH, bottom - top}; }
 
 enum ButtonStyle : int { button_dark = 0, button_light = 1, button_green = 2 };
 
