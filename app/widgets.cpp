@@ -30,11 +30,6 @@ constexpr float CARD_ROUNDING = 10;
 constexpr float TITLE_NOTE_OFFSET = 40;  // from a section title's top to its note's
 constexpr float TITLE_NOTE_WRAP = 650;
 constexpr float FITTED_TEXT_LEFT = CARD_INNER_LEFT;  // where a fitted single-line text starts
-// The three-way switch: a track 32 high around items 28 high, each its label plus 12 a side.
-constexpr float SEGMENT_TRACK_HALF = 16;
-constexpr float SEGMENT_ITEM_HALF = 14;
-constexpr float SEGMENT_TRACK_INSET = SEGMENT_TRACK_HALF - SEGMENT_ITEM_HALF;
-constexpr float SEGMENT_LABEL_PAD = 12;
 // The drop-down: its automatic width, the chevron's place from the right edge, the list rows.
 constexpr float DROPDOWN_LABEL_LEFT = 12;
 constexpr float CHEVRON_LEFT = 26;        // from the right edge

@@ -105,6 +105,12 @@ constexpr float DROPDOWN_TEXT_ROOM = 52;
 // The band of the content's width from top to bottom (a card's place).
 inline Rect content_band(float top, float bottom) { return Rect{CONTENT_LEFT, top, CONTENT_WIDTH, bottom - top}; }
 
+// A segmented switch: a track 32 high around items 28 high, each its label plus 12 a side.
+constexpr float SEGMENT_TRACK_HALF = 16;
+constexpr float SEGMENT_ITEM_HALF = 14;
+constexpr float SEGMENT_TRACK_INSET = SEGMENT_TRACK_HALF - SEGMENT_ITEM_HALF;
+constexpr float SEGMENT_LABEL_PAD = 12;
+
 enum ButtonStyle : int { button_dark = 0, button_light = 1, button_green = 2 };
 
 // One run of a rich text. The texts are not owned and must live until the call returns.
