@@ -554,23 +554,3 @@ void draw_version_footer() {
     const std::string line = tr_format("version", {{"v", version_text}});
     draw_text_centred(fonts[font_small], Point{WINDOW_CENTRE_X, VERSION_FOOTER_TOP}, COL_DIM, line.c_str());
 }
-
-// ---- LEGACY-CORNERS ----
-void draw_text(ImFont* font, float x, float y, ImU32 col, const char* text) { draw_text(font, Point{x, y}, col, text); }
-void draw_text_centred(ImFont* font, float cx, float y, ImU32 col, const char* text) { draw_text_centred(font, Point{cx, y}, col, text); }
-void draw_text_right(ImFont* font, float rx, float y, ImU32 col, const char* text) { draw_text_right(font, Point{rx, y}, col, text); }
-void fill_rect(float x0, float y0, float x1, float y1, ImU32 col, float rounding) {
-    dl()->AddRectFilled(logical_to_pixel(x0, y0), logical_to_pixel(x1, y1), col, px_len(rounding));
-}
-void fill_card(float x0, float y0, float x1, float y1, ImU32 col) {
-    ImDrawList* d = dl();
-    const bool split = compat_draw_list_is_split(d);
-    if (split) d->ChannelsSetCurrent(0);
-    fill_rect(x0, y0, x1, y1, col, 10);
-    if (split) d->ChannelsSetCurrent(1);
-}
-void draw_texture(int slot, float x, float y) { draw_texture(slot, Point{x, y}); }
-void draw_texture_stretched(int slot, float x0, float y0, float x1, float y1) {
-    if (slot < 0 || slot >= TEXTURE_SLOT_COUNT || !textures[slot].texture) return;
-    dl()->AddImage(reinterpret_cast<ImTextureID>(textures[slot].texture), logical_to_pixel(x0, y0), logical_to_pixel(x1, y1));
-}

@@ -223,17 +223,3 @@ ShoulderNames shoulder_button_names();
 float keycap_width(const char* text);
 void draw_keycap(float x, const char* text);
 void draw_version_footer();
-
-// ---- LEGACY-CORNERS (temporary while the callers move to Rect and Point) ----
-inline bool mouse_over_logical(float x0, float y0, float x1, float y1) { return mouse_over_logical(Rect{x0, y0, x1 - x0, y1 - y0}); }
-void draw_text(ImFont* font, float x, float y, ImU32 col, const char* text);
-inline void draw_text(ImFont* font, float x, float y, ImU32 col, const std::string& text) { draw_text(font, x, y, col, text.c_str()); }
-void draw_text_centred(ImFont* font, float cx, float y, ImU32 col, const char* text);
-void draw_text_right(ImFont* font, float rx, float y, ImU32 col, const char* text);
-void fill_rect(float x0, float y0, float x1, float y1, ImU32 col, float rounding);
-void fill_card(float x0, float y0, float x1, float y1, ImU32 col);
-void draw_texture(int slot, float x, float y);
-void draw_texture_stretched(int slot, float x0, float y0, float x1, float y1);
-inline void place_end_marker(float x, float y) { place_end_marker(Point{x, y}); }
-inline float draw_rich_text(ImFont* font, float x, float y, float wrap_width, const std::vector<TextRun>& runs, float line_height) { return draw_rich_text(font, Point{x, y}, wrap_width, runs, line_height); }
-inline void draw_text_fit_end(ImFont* font, float x, float y, ImU32 col, const std::string& text, float max_width) { draw_text_fit_end(font, Point{x, y}, col, text, max_width); }

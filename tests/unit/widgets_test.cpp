@@ -173,7 +173,7 @@ TEST_F(Widgets, CutTextsShowWholeAsTooltip) {
         bool tooltip;
     } cases[] = {{120, true}, {2000, false}};
     for (const Case& c : cases) {
-        auto draw = [&] { with_panel(1.0f, [&] { draw_text_fit_end(fonts[font_small], 440, 200, COL_MUTED, reason, c.max); }); };
+        auto draw = [&] { with_panel(1.0f, [&] { draw_text_fit_end(fonts[font_small], Point{440, 200}, COL_MUTED, reason, c.max); }); };
         h.mouse_override = true;
         h.mouse = ImVec2(450, 206);
         for (int i = 0; i < 3; ++i) h.frame(draw);
