@@ -30,7 +30,7 @@ void FontPrebuild::wait() {
     if (texture_worker.joinable()) texture_worker.join();
 }
 
-void FontPrebuild::load_assets_into(SDL_Renderer* renderer, float scale) {
+void FontPrebuild::load_assets_into(CompatRenderer* renderer, float scale) {
     wait();
     // What the workers allocated and freed (glyph and icon drawing) stays in their heaps
     // otherwise, on top of everything the window takes from here on.

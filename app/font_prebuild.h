@@ -20,7 +20,7 @@ public:
     void start(float scale);
     // load_assets for the current context: the prebuilt fonts when they were built for this
     // scale, otherwise everything is built here. Waits for the worker first.
-    void load_assets_into(SDL_Renderer* renderer, float scale);
+    void load_assets_into(CompatRenderer* renderer, float scale);
     // Waits for the workers. Call before creating the interface context: the interface
     // library's allocation counters belong to the context and are not made for two threads.
     void wait();

@@ -66,7 +66,7 @@ void draw_update_body() {
                        {TextRun{update_client().update_error.c_str(), COL_MUTED, nullptr}}, 0);
     } else {
         uint64_t done = 0, total = 0;
-        poll_update_download(&done, &total, nullptr);
+        update_client().poll_update_download(&done, &total, nullptr);
         char numbers[64];
         double fraction = 0;
         if (update_client().update_state == UpdateState::downloading) {
@@ -97,8 +97,11 @@ void draw_update_footer() {
     if (update_client().update_state == UpdateState::installing) return;  // the installation cannot be left
     if (update_client().update_state == UpdateState::downloading) {
         const std::string label = tr("cancel");
-        if (draw_button("upd_cancel", label, Rect{CONTENT_LEFT, FOOTER_SMALL_BUTTON_TOP, text_width(medium, label) + BUTTON_PAD, FOOTER_SMALL_BUTTON_H}, button_dark, true)) {
-            cancel_update_download();
+        if (draw_button("upd_cancel", label,
+                        Rect{CONTENT_LEFT, FOOTER_SMALL_BUTTON_TOP, text_width(medium, label) + BUTTON_PAD,
+                             FOOTER_SMALL_BUTTON_H},
+                        button_dark, true)) {
+            update_client().cancel_update_download();
             leave_update_screen();
         }
         return;
@@ -108,7 +111,7 @@ void draw_update_footer() {
     if (draw_button("upd_go", go, Rect{CONTENT_RIGHT - g, FOOTER_TOP, g, FOOTER_BUTTON_H}, button_green, true)) {
         update_client().update_error.clear();
         update_client().update_state = UpdateState::downloading;
-        start_update_download(update_client().cached_update, join_path(tools_dir, "update"));
+        update_client().start_update_download(update_client().cached_update, join_path(tools_dir, "update"));
     }
     const std::string later = tr("upd_later");
     const float l = text_width(medium, later) + BUTTON_PAD;
