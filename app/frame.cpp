@@ -214,10 +214,10 @@ float draw_language_button() {
     const bool open = ImGui::IsPopupOpen("langs");
     const ImU32 fill = active ? IM_COL32(38, 38, 38, 255)
                               : (hovered || open) ? IM_COL32(60, 60, 60, 255) : IM_COL32(46, 46, 46, 255);
-    fill_rect(L, 24, 764, 56, fill, 6);
+    fill_rect(Rect{L, 24, w, 32}, fill, 6);
     draw_globe(L + 20, 40);
-    draw_text(medium, L + 33, 40 - font_logical_size(medium) / 2, COL_TEXT, label);
-    draw_texture_stretched(icon_chevron, 737, 33, 751, 47);
+    draw_text(medium, Point{L + 33, 40 - font_logical_size(medium) / 2}, COL_TEXT, label);
+    draw_texture_stretched(icon_chevron, Rect{737, 33, 14, 14});
 
     ImGui::SetNextWindowPos(logical_to_pixel(L, 60));
     ImGui::SetNextWindowSize(ImVec2((764 - L) * ui_scale, 68 * ui_scale));
@@ -228,18 +228,19 @@ float draw_language_button() {
         const ScopedDrawContext in_popup(ImGui::GetWindowDrawList(), draw_origin());
         for (int32_t i = 0; i < 2; ++i) {
             const float y = 64 + 30.0f * i;
+            const Rect row{L + 4, y, 764 - L - 8, 30};
             bool row_hovered = false;
-            if (hit_area(language_code(i), Rect{L + 4, y, 764 - L - 8, 30}, &row_hovered, nullptr, true)) {
+            if (hit_area(language_code(i), row, &row_hovered, nullptr, true)) {
                 ui_lang = i;
                 // Saved even when the language did not change: the choice is then explicit.
                 save_lang_and_dump();
                 ImGui::CloseCurrentPopup();
             }
             if (row_hovered)
-                fill_rect(L + 4, y, 760, y + 30, IM_COL32(60, 60, 60, 255), 4);
+                fill_rect(row, IM_COL32(60, 60, 60, 255), 4);
             else if (i == ui_lang)
-                fill_rect(L + 4, y, 760, y + 30, IM_COL32(38, 38, 38, 255), 4);
-            draw_text(medium, L + 13, 79 + 30.0f * i - font_logical_size(medium) / 2, COL_TEXT,
+                fill_rect(row, IM_COL32(38, 38, 38, 255), 4);
+            draw_text(medium, Point{L + 13, 79 + 30.0f * i - font_logical_size(medium) / 2}, COL_TEXT,
                       language_display_name(i));
         }
         ImGui::EndPopup();
@@ -256,13 +257,13 @@ void draw_update_banner(float L) {
     const float x = L - 12 - b;
     if (draw_button("upd_banner", label, Rect{x, 24, b, 32}, button_green, true)) screen = Screen::update;
     const std::string text = tr_format("upd_banner", {{"v", update_client().cached_update.version}});
-    draw_text_right(small, x - 10, 40 - font_logical_size(small) / 2, COL_MUTED, text.c_str());
+    draw_text_right(small, Point{x - 10, 40 - font_logical_size(small) / 2}, COL_MUTED, text.c_str());
 }
 
 void draw_header(Screen body_screen) {
-    draw_texture(tex_emblem, 36, 20);
+    draw_texture(tex_emblem, Point{36, 20});
     ImFont* brand = fonts[font_brand];
-    draw_text(brand, 86, 40 - font_logical_size(brand) / 2, COL_TEXT, "Varnhollow");
+    draw_text(brand, Point{86, 40 - font_logical_size(brand) / 2}, COL_TEXT, "Varnhollow");
     if (body_screen != Screen::choice && body_screen != Screen::missing) return;
     // The banner is placed from the language button's edge, which depends only on its label.
     const float L = 764 - (text_width(fonts[font_body_medium], language_display_name(ui_lang)) + 64);
