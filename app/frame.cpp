@@ -44,6 +44,51 @@ constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWind
                                          ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
+// The body: a band the window's width between the header and the footer; it scrolls by a
+// mouse drag that starts off the narrow strip at its right edge, or by the right stick.
+constexpr float BODY_TOP = 72;
+constexpr float BODY_H = 328;
+constexpr float SCROLL_DRAG_MARGIN = 14;
+constexpr float SCROLL_DRAG_THRESHOLD = 10;
+constexpr float STICK_SCROLL_SPEED = 700;  // units a second at full tilt
+constexpr ImU32 COL_BACKDROP = IM_COL32(12, 12, 12, 255);  // under the pattern's tiles drawn one by one
+// The header: the emblem and the brand on the left; on the right the language button, its
+// label plus room for the globe and the chevron, ending at the content's right edge, and left
+// of it the update banner's button and text. Everything in it is centred on one line.
+constexpr float EMBLEM_TOP = 20;
+constexpr float BRAND_LEFT = 86;
+constexpr float HEADER_BUTTON_TOP = 24;
+constexpr float HEADER_BUTTON_H = 32;
+constexpr float HEADER_MIDDLE = HEADER_BUTTON_TOP + HEADER_BUTTON_H / 2;
+constexpr float HEADER_BUTTON_ROUNDING = 6;
+constexpr float LANG_BUTTON_ROOM = 64;
+constexpr float LANG_GLOBE_X = 20;  // from the button's left edge
+constexpr float LANG_LABEL_X = 33;
+constexpr float CHEVRON_SIZE = 14;
+constexpr float CHEVRON_RIGHT_GAP = 13;
+constexpr float GLOBE_RADIUS = 6.2f;
+constexpr float GLOBE_LINE = 1.2f;
+constexpr int GLOBE_SEGMENTS = 32;
+constexpr float GLOBE_MERIDIAN = 0.45f;  // the meridian's width against the radius
+constexpr ImU32 COL_LANG_BUTTON = IM_COL32(46, 46, 46, 255);
+constexpr ImU32 COL_LANG_HOVER = IM_COL32(60, 60, 60, 255);   // also a hovered row of the pop-up
+constexpr ImU32 COL_LANG_CURRENT = COL_PRESSED;               // the current language's row
+// The language pop-up: a row per language, inset all round, just under the button.
+constexpr int LANG_ROWS = 2;
+constexpr float LANG_POPUP_GAP = 4;
+constexpr float LANG_POPUP_TOP = HEADER_BUTTON_TOP + HEADER_BUTTON_H + LANG_POPUP_GAP;
+constexpr float LANG_ROW_INSET = 4;
+constexpr float LANG_ROW_TOP = LANG_POPUP_TOP + LANG_ROW_INSET;
+constexpr float LANG_ROW_H = 30;
+constexpr float LANG_POPUP_H = LANG_ROWS * LANG_ROW_H + 2 * LANG_ROW_INSET;
+constexpr float LANG_ROW_TEXT_LEFT = 13;  // from the button's left edge
+constexpr float LANG_ROW_ROUNDING = 4;
+// The update banner: its button the label plus 14 a side, this gap left of the language
+// button, and its text right-aligned this gap left of that.
+constexpr float BANNER_BUTTON_PAD = 28;
+constexpr float BANNER_BUTTON_GAP = 12;
+constexpr float BANNER_TEXT_GAP = 10;
+
 // Every background run reports through its own state; the frame reads them here, always in
 // this order, before anything is drawn.
 void poll_background_runs() {
@@ -131,7 +176,7 @@ void draw_background(float s) {
             return;
         }
     }
-    bg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(12, 12, 12, 255));
+    bg->AddRectFilled(ImVec2(0, 0), size, COL_BACKDROP);
     const TextureAsset& p = textures[tex_pattern];
     const float tile = p.width * s;
     if (!p.texture || size.y <= 0 || tile < 1.0f) return;
@@ -164,71 +209,72 @@ void draw_footer_of(Screen which) {
 }
 
 void draw_body(float s) {
-    ImGui::SetCursorScreenPos(ImVec2(0, 72 * s));
-    compat_begin_flattened_child("body", ImVec2(800 * s, 328 * s), ImGuiWindowFlags_NoBackground);
+    ImGui::SetCursorScreenPos(ImVec2(0, BODY_TOP * s));
+    compat_begin_flattened_child("body", ImVec2(WINDOW_WIDTH * s, BODY_H * s), ImGuiWindowFlags_NoBackground);
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->ChannelsSplit(2);
     list->ChannelsSetCurrent(1);
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
     {
-        // The body scrolls: its logical rows start at the screen's row 72 less the scroll.
-        const ScopedDrawContext in_body(list, ImVec2(pos.x, pos.y - ImGui::GetScrollY() - 72 * s));
+        // The body scrolls: its logical rows start at the body's top row less the scroll.
+        const ScopedDrawContext in_body(list, ImVec2(pos.x, pos.y - ImGui::GetScrollY() - BODY_TOP * s));
         draw_body_of(screen);
     }
 
     ImGuiIO& io = ImGui::GetIO();
     const bool popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
     const ImVec2 m = io.MousePos;
-    const bool inside = m.x >= pos.x && m.x < pos.x + size.x - 14 * s && m.y >= pos.y && m.y < pos.y + size.y;
-    if (inside && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 10 * s) && !popup_open) {
+    const bool inside = m.x >= pos.x && m.x < pos.x + size.x - SCROLL_DRAG_MARGIN * s && m.y >= pos.y && m.y < pos.y + size.y;
+    if (inside && ImGui::IsMouseDragging(ImGuiMouseButton_Left, SCROLL_DRAG_THRESHOLD * s) && !popup_open) {
         ImGui::SetScrollY(ImGui::GetScrollY() - io.MouseDelta.y);
         frame_state().scroll_dragging = true;
     }
     const float r = live_gamepad_view() ? 0.0f : compat_pad_stick(pad_rstick_down) - compat_pad_stick(pad_rstick_up);
     frame_state().frame_busy = frame_state().frame_busy || std::fabs(r) > 0.2f || ImGui::IsMouseDragging(ImGuiMouseButton_Left);
-    if (std::fabs(r) > 0.2f && !popup_open) ImGui::SetScrollY(ImGui::GetScrollY() + r * 700 * s * io.DeltaTime);
+    if (std::fabs(r) > 0.2f && !popup_open)
+        ImGui::SetScrollY(ImGui::GetScrollY() + r * STICK_SCROLL_SPEED * s * io.DeltaTime);
 
     list->ChannelsMerge();
     ImGui::EndChild();
 }
 
 void draw_globe(float cx, float cy) {
-    const float r = 6.2f;
+    const float r = GLOBE_RADIUS;
     const float s = ui_scale;
     ImDrawList* dl = draw_list();
     const ImVec2 c = logical_to_pixel(cx, cy);
-    dl->AddCircle(c, r * s, COL_TEXT, 32, 1.2f * s);
-    dl->AddLine(logical_to_pixel(cx - r, cy), logical_to_pixel(cx + r, cy), COL_TEXT, 1.2f * s);
-    compat_add_ellipse(dl, c, 0.45f * r * s, r * s, COL_TEXT, 32, 1.2f * s);
+    dl->AddCircle(c, r * s, COL_TEXT, GLOBE_SEGMENTS, GLOBE_LINE * s);
+    dl->AddLine(logical_to_pixel(cx - r, cy), logical_to_pixel(cx + r, cy), COL_TEXT, GLOBE_LINE * s);
+    compat_add_ellipse(dl, c, GLOBE_MERIDIAN * r * s, r * s, COL_TEXT, GLOBE_SEGMENTS, GLOBE_LINE * s);
 }
 
 // The language button at the header's right and its pop-up; returns the button's left edge.
 float draw_language_button() {
     ImFont* medium = fonts[font_body_medium];
     const char* label = language_display_name(ui_lang);
-    const float w = text_width(medium, label) + 64;
-    const float L = 764 - w;
+    const float w = text_width(medium, label) + LANG_BUTTON_ROOM;
+    const float L = CONTENT_RIGHT - w;
     bool hovered = false, active = false;
-    if (hit_area("lang", Rect{L, 24, w, 32}, &hovered, &active, true)) ImGui::OpenPopup("langs");
+    if (hit_area("lang", Rect{L, HEADER_BUTTON_TOP, w, HEADER_BUTTON_H}, &hovered, &active, true)) ImGui::OpenPopup("langs");
     const bool open = ImGui::IsPopupOpen("langs");
-    const ImU32 fill = active ? IM_COL32(38, 38, 38, 255)
-                              : (hovered || open) ? IM_COL32(60, 60, 60, 255) : IM_COL32(46, 46, 46, 255);
-    fill_rect(Rect{L, 24, w, 32}, fill, 6);
-    draw_globe(L + 20, 40);
-    draw_text(medium, Point{L + 33, 40 - font_logical_size(medium) / 2}, COL_TEXT, label);
-    draw_texture_stretched(icon_chevron, Rect{737, 33, 14, 14});
+    const ImU32 fill = active ? COL_PRESSED : (hovered || open) ? COL_LANG_HOVER : COL_LANG_BUTTON;
+    fill_rect(Rect{L, HEADER_BUTTON_TOP, w, HEADER_BUTTON_H}, fill, HEADER_BUTTON_ROUNDING);
+    draw_globe(L + LANG_GLOBE_X, HEADER_MIDDLE);
+    draw_text(medium, Point{L + LANG_LABEL_X, HEADER_MIDDLE - font_logical_size(medium) / 2}, COL_TEXT, label);
+    draw_texture_stretched(icon_chevron, Rect{CONTENT_RIGHT - CHEVRON_RIGHT_GAP - CHEVRON_SIZE, HEADER_MIDDLE - CHEVRON_SIZE / 2,
+                                              CHEVRON_SIZE, CHEVRON_SIZE});
 
-    ImGui::SetNextWindowPos(logical_to_pixel(L, 60));
-    ImGui::SetNextWindowSize(ImVec2((764 - L) * ui_scale, 68 * ui_scale));
+    ImGui::SetNextWindowPos(logical_to_pixel(L, LANG_POPUP_TOP));
+    ImGui::SetNextWindowSize(ImVec2((CONTENT_RIGHT - L) * ui_scale, LANG_POPUP_H * ui_scale));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     const bool shown = ImGui::BeginPopup("langs", ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoMove);
     ImGui::PopStyleVar();
     if (shown) {
         const ScopedDrawContext in_popup(ImGui::GetWindowDrawList(), draw_origin());
-        for (int32_t i = 0; i < 2; ++i) {
-            const float y = 64 + 30.0f * i;
-            const Rect row{L + 4, y, 764 - L - 8, 30};
+        for (int32_t i = 0; i < LANG_ROWS; ++i) {
+            const float y = LANG_ROW_TOP + LANG_ROW_H * i;
+            const Rect row{L + LANG_ROW_INSET, y, CONTENT_RIGHT - L - 2 * LANG_ROW_INSET, LANG_ROW_H};
             bool row_hovered = false;
             if (hit_area(language_code(i), row, &row_hovered, nullptr, true)) {
                 ui_lang = i;
@@ -237,10 +283,10 @@ float draw_language_button() {
                 ImGui::CloseCurrentPopup();
             }
             if (row_hovered)
-                fill_rect(row, IM_COL32(60, 60, 60, 255), 4);
+                fill_rect(row, COL_LANG_HOVER, LANG_ROW_ROUNDING);
             else if (i == ui_lang)
-                fill_rect(row, IM_COL32(38, 38, 38, 255), 4);
-            draw_text(medium, Point{L + 13, 79 + 30.0f * i - font_logical_size(medium) / 2}, COL_TEXT,
+                fill_rect(row, COL_LANG_CURRENT, LANG_ROW_ROUNDING);
+            draw_text(medium, Point{L + LANG_ROW_TEXT_LEFT, y + LANG_ROW_H / 2 - font_logical_size(medium) / 2}, COL_TEXT,
                       language_display_name(i));
         }
         ImGui::EndPopup();
@@ -253,20 +299,20 @@ void draw_update_banner(float L) {
     ImFont* medium = fonts[font_body_medium];
     ImFont* small = fonts[font_small];
     const std::string label = tr("upd_open");
-    const float b = text_width(medium, label) + 28;
-    const float x = L - 12 - b;
-    if (draw_button("upd_banner", label, Rect{x, 24, b, 32}, button_green, true)) screen = Screen::update;
+    const float b = text_width(medium, label) + BANNER_BUTTON_PAD;
+    const float x = L - BANNER_BUTTON_GAP - b;
+    if (draw_button("upd_banner", label, Rect{x, HEADER_BUTTON_TOP, b, HEADER_BUTTON_H}, button_green, true)) screen = Screen::update;
     const std::string text = tr_format("upd_banner", {{"v", update_client().cached_update.version}});
-    draw_text_right(small, Point{x - 10, 40 - font_logical_size(small) / 2}, COL_MUTED, text.c_str());
+    draw_text_right(small, Point{x - BANNER_TEXT_GAP, HEADER_MIDDLE - font_logical_size(small) / 2}, COL_MUTED, text.c_str());
 }
 
 void draw_header(Screen body_screen) {
-    draw_texture(tex_emblem, Point{36, 20});
+    draw_texture(tex_emblem, Point{CONTENT_LEFT, EMBLEM_TOP});
     ImFont* brand = fonts[font_brand];
-    draw_text(brand, Point{86, 40 - font_logical_size(brand) / 2}, COL_TEXT, "Varnhollow");
+    draw_text(brand, Point{BRAND_LEFT, HEADER_MIDDLE - font_logical_size(brand) / 2}, COL_TEXT, "Varnhollow");
     if (body_screen != Screen::choice && body_screen != Screen::missing) return;
     // The banner is placed from the language button's edge, which depends only on its label.
-    const float L = 764 - (text_width(fonts[font_body_medium], language_display_name(ui_lang)) + 64);
+    const float L = CONTENT_RIGHT - (text_width(fonts[font_body_medium], language_display_name(ui_lang)) + LANG_BUTTON_ROOM);
     if (update_client().update_available && screen == Screen::choice) draw_update_banner(L);
     draw_language_button();
 }

@@ -32,7 +32,6 @@ constexpr float KEYCAP_GAP = 10;       // after the left key cap
 constexpr float RIGHT_KEYCAP_GAP = 8;  // before the right one
 constexpr float SEPARATOR_TOP = 59.5f;
 constexpr float SEPARATOR_BOTTOM = 60.5f;
-constexpr float WINDOW_WIDTH = 800;
 // The footer: a status line and its note while the play chain runs, else the play button, the
 // update's button and text, and the version or failure line in the column after them.
 constexpr float STATUS_TOP = 404;

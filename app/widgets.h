@@ -75,12 +75,13 @@ struct Rect {
     Point top_left() const { return Point{x, y}; }
 };
 
-// The screens' shared layout: the content's left and right edges, the body's title line and
-// text width, and the footer's button row.
+// The screens' shared layout: the window's width, the content's left and right edges, the
+// body's title line and text width, and the footer's button row.
 constexpr float CONTENT_LEFT = 36;
 constexpr float CONTENT_RIGHT = 764;
 constexpr float CONTENT_WIDTH = CONTENT_RIGHT - CONTENT_LEFT;
-constexpr float WINDOW_CENTRE_X = 400;
+constexpr float WINDOW_WIDTH = 800;
+constexpr float WINDOW_CENTRE_X = WINDOW_WIDTH / 2;
 // A card spans the content's width; what it holds starts and ends one inset inside it.
 constexpr float CARD_INSET = 16;
 constexpr float CARD_INNER_LEFT = CONTENT_LEFT + CARD_INSET;
