@@ -45,15 +45,15 @@ float draw_pick_card(float T) {
     fill_rect(36, T, 764, T + 88, hovered && !active ? COL_CARD_HOVER : COL_CARD, 10);
     ImFont* medium = fonts[font_body_medium];
     if (preparation().dump_state == DumpState::checking) {
-        const std::string t = tr("checking");
+        const std::string& t = tr("checking");
         draw_text_centred(medium, 400, T + 35, COL_MUTED, t.c_str());
     } else {
         draw_texture(icon_folder, 388, T + 18);
-        const std::string t = tr("choose_folder");
+        const std::string& t = tr("choose_folder");
         draw_text_centred(medium, 400, T + 50, COL_TEXT, t.c_str());
     }
     if (folder_chooser_present()) {
-        const std::string hint = tr("drop_hint");
+        const std::string& hint = tr("drop_hint");
         draw_text_centred(fonts[font_small], 400, T + 102, COL_DIM, hint.c_str());
     } else {
         draw_text_centred(fonts[font_small], 400, T + 102, COL_ERROR, no_chooser_text());
@@ -198,10 +198,10 @@ bool space_suffices() {
 void draw_choice_body() {
     float T;
     if (preparation().dump_state == DumpState::not_needed) {
-        const std::string title = tr("prep_title"), note = tr("data_sub");
+        const std::string &title = tr("prep_title"), &note = tr("data_sub");
         T = draw_section_title(82, title.c_str(), note.c_str()) + 24;
     } else {
-        const std::string title = tr("dump_title"), note = tr("dump_sub");
+        const std::string &title = tr("dump_title"), &note = tr("dump_sub");
         T = draw_section_title(82, title.c_str(), note.c_str()) + 24;
     }
     if (preparation().dump_state == DumpState::none || preparation().dump_state == DumpState::checking) {
@@ -222,7 +222,7 @@ void draw_choice_footer() {
     ImFont* small = fonts[font_small];
     const bool d = is_deck_package_missing();
     const bool o = is_package_outdated();
-    const std::string label = tr(o ? "rebuild" : d ? "resume" : "prepare");
+    const std::string& label = tr(o ? "rebuild" : d ? "resume" : "prepare");
     const float b = std::max(196.0f, text_width(medium, label) + 48);
     const bool space_ok = space_suffices();
 
