@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
     }
     SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 
+    font_prebuild.upload_textures(renderer, window, scale);
     font_prebuild.wait();
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
