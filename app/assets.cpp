@@ -1,6 +1,5 @@
 #include "app/assets.h"
 
-#include <SDL.h>
 #include <cairo.h>
 #include <imgui.h>
 #include <librsvg/rsvg.h>
@@ -48,16 +47,6 @@ uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8)
 uint32_t be32(const unsigned char* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
            (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-
-SDL_Texture* make_rgba_texture(SDL_Renderer* renderer, int w, int h, const void* pixels) {
-    if (!renderer) return nullptr;
-    SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, w, h);
-    if (!t) return nullptr;
-    SDL_UpdateTexture(t, nullptr, pixels, 4 * w);
-    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
-    return t;
 }
 
 }  // namespace
@@ -119,7 +108,7 @@ ImFont* add_font_to(ImFontAtlas* atlas, std::vector<LoadedFont>& list, const cha
     return font;
 }
 
-void load_textures(SDL_Renderer* renderer, float scale, TextureSet* ready);
+void load_textures(CompatRenderer* renderer, float scale, TextureSet* ready);
 
 }  // namespace
 
@@ -144,12 +133,12 @@ FontSet build_font_set(float scale) {
     return set;
 }
 
-void load_assets_with_fonts(SDL_Renderer* renderer, float scale, FontSet& set, TextureSet* ready) {
+void load_assets_with_fonts(CompatRenderer* renderer, float scale, FontSet& set, TextureSet* ready) {
     adopt_font_set(set);
     load_textures(renderer, scale, ready);
 }
 
-void load_textures_from(SDL_Renderer* renderer, float scale, TextureSet* ready) { load_textures(renderer, scale, ready); }
+void load_textures_from(CompatRenderer* renderer, float scale, TextureSet* ready) { load_textures(renderer, scale, ready); }
 
 void adopt_font_set(FontSet& set) {
     ImGuiIO& io = ImGui::GetIO();
@@ -211,10 +200,10 @@ bool load_svg_library() {
     return svg_lib.ready;
 }
 
-TextureAsset upload(SDL_Renderer* renderer, const TexturePixels& p) {
+TextureAsset upload(CompatRenderer* renderer, const TexturePixels& p) {
     TextureAsset out;
     if (p.width <= 0) return out;
-    out.texture = make_rgba_texture(renderer, p.width, p.height, p.rgba.data());
+    out.texture = compat_create_rgba_texture(renderer, p.width, p.height, p.rgba.data());
     out.width = p.display_w;
     out.height = p.display_h;
     return out;
@@ -241,13 +230,13 @@ TexturePixels decode_png(const char* asset_name, float display_w, float display_
     return out;
 }
 
-TextureAsset load_png_texture(SDL_Renderer* renderer, const char* asset_name, float display_w, float display_h) {
+TextureAsset load_png_texture(CompatRenderer* renderer, const char* asset_name, float display_w, float display_h) {
     return upload(renderer, decode_png(asset_name, display_w, display_h));
 }
 
 const char* const APP_ICON_ASSET = "app_icon_128.png";
 
-bool set_window_icon(SDL_Window* window) {
+bool set_window_icon(CompatWindow* window) {
     const AssetRow* row = find_asset(APP_ICON_ASSET);
     if (!row) {
         log_line("asset missing: %s", APP_ICON_ASSET);
@@ -322,11 +311,11 @@ TexturePixels rasterise_svg(const char* asset_name, float logical_size, float sc
     return out;
 }
 
-TextureAsset load_svg_texture(SDL_Renderer* renderer, const char* asset_name, float logical_size, float scale) {
+TextureAsset load_svg_texture(CompatRenderer* renderer, const char* asset_name, float logical_size, float scale) {
     return upload(renderer, rasterise_svg(asset_name, logical_size, scale));
 }
 
-void load_assets(SDL_Renderer* renderer, float scale) {
+void load_assets(CompatRenderer* renderer, float scale) {
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     loaded_fonts.clear();
@@ -367,16 +356,16 @@ TexturePixels decode_spec(const TextureSpec& t, float scale) {
     return rasterise_svg(t.asset, t.width, scale);
 }
 
-SDL_Renderer* textures_renderer = nullptr;
+CompatRenderer* textures_renderer = nullptr;
 struct BackgroundKey {
     int w = 0, h = 0;
     float tile = 0;
 } background_key;
 
-void load_textures(SDL_Renderer* renderer, float scale, TextureSet* ready) {
+void load_textures(CompatRenderer* renderer, float scale, TextureSet* ready) {
     textures_renderer = renderer;
     for (TextureAsset& t : textures) {
-        if (t.texture) SDL_DestroyTexture(t.texture);
+        if (t.texture) compat_destroy_texture(t.texture);
         t = TextureAsset{};
     }
     const bool use_ready = ready && ready->scale == scale;
@@ -406,13 +395,13 @@ TextureSet decode_textures(float scale) {
     return set;
 }
 
-SDL_Texture* background_texture(int w, int h, float scale) {
+CompatTexture* background_texture(int w, int h, float scale) {
     const TextureAsset& p = textures[tex_pattern];
     const float tile = p.width * scale;
     if (!p.texture || w <= 0 || h <= 0 || tile < 1.0f) return nullptr;
     TextureAsset& bg = textures[tex_background];
     if (bg.texture && background_key.w == w && background_key.h == h && background_key.tile == tile) return bg.texture;
-    if (bg.texture) SDL_DestroyTexture(bg.texture);
+    if (bg.texture) compat_destroy_texture(bg.texture);
     bg = TextureAsset{};
     bg.texture = compat_make_tiled_texture(textures_renderer, w, h, 12, p.texture, tile);
     bg.width = static_cast<float>(w) / scale;

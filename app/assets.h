@@ -7,9 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-struct SDL_Renderer;
-struct SDL_Texture;
-struct SDL_Window;
+#include "app/sdl_compat.h"
+
 struct ImFont;
 struct ImFontAtlas;
 
@@ -49,7 +48,7 @@ extern std::vector<LoadedFont> loaded_fonts;
 // A renderer texture and its display size in logical pixels; an empty slot has no texture
 // and sizes 0.
 struct TextureAsset {
-    SDL_Texture* texture = nullptr;
+    CompatTexture* texture = nullptr;
     float width = 0.0f;
     float height = 0.0f;
 };
@@ -70,11 +69,11 @@ extern TextureAsset textures[TEXTURE_SLOT_COUNT];
 // corner, one tile 256 logical units a side, as one texture of w × h pixels. Made on first use
 // and again only when the size or the scale changes (or the textures were loaded again); null
 // when the renderer cannot draw into a texture.
-SDL_Texture* background_texture(int w, int h, float scale);
+CompatTexture* background_texture(int w, int h, float scale);
 
 // Loads all fonts and textures at that scale, replacing the previous ones. The caller keeps
 // the renderer back-end's font texture in step (destroy before, create after a scale change).
-void load_assets(SDL_Renderer* renderer, float scale);
+void load_assets(CompatRenderer* renderer, float scale);
 
 // The fonts of load_assets at a scale, built into an atlas of their own. Building needs no
 // interface context, so start-up does it on a worker thread while the window comes up.
@@ -115,10 +114,10 @@ TexturePixels rasterise_svg(const char* asset_name, float logical_size, float sc
 // load_assets with the fonts of a set built for the same scale: the set's atlas replaces the
 // interface's own (before the first frame, while the atlas is not in use). The textures come
 // from ready when it was made for that scale (its pixels are freed once uploaded).
-void load_assets_with_fonts(SDL_Renderer* renderer, float scale, FontSet& set, TextureSet* ready = nullptr);
+void load_assets_with_fonts(CompatRenderer* renderer, float scale, FontSet& set, TextureSet* ready = nullptr);
 // The two halves of it: the textures alone (needs no interface context, so start-up uploads
 // them while the fonts are still being built), and the fonts alone.
-void load_textures_from(SDL_Renderer* renderer, float scale, TextureSet* ready);
+void load_textures_from(CompatRenderer* renderer, float scale, TextureSet* ready);
 void adopt_font_set(FontSet& set);
 
 // The application icon the window carries (the same picture as the desktop icon set that the
@@ -126,13 +125,13 @@ void adopt_font_set(FontSet& set);
 extern const char* const APP_ICON_ASSET;
 // Sets that icon on the window; false (and "asset missing" in the log) when it is not embedded
 // or does not decode.
-bool set_window_icon(SDL_Window* window);
+bool set_window_icon(CompatWindow* window);
 
 // Adds an embedded font at size × scale pixels (corrected so that its em is that size) and
 // records its line height; null when the asset is missing.
 ImFont* add_embedded_font(const char* asset_name, float size, float line_height, float scale);
-TextureAsset load_png_texture(SDL_Renderer* renderer, const char* asset_name, float display_w, float display_h);
-TextureAsset load_svg_texture(SDL_Renderer* renderer, const char* asset_name, float logical_size, float scale);
+TextureAsset load_png_texture(CompatRenderer* renderer, const char* asset_name, float display_w, float display_h);
+TextureAsset load_svg_texture(CompatRenderer* renderer, const char* asset_name, float logical_size, float scale);
 
 // Line height in logical pixels: the recorded one for a loaded font, 1.3 × its pixel size for
 // any other font, 20 for null.

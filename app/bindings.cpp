@@ -193,7 +193,7 @@ std::string pad_axis_name(int axis) {
     return n ? n : "";
 }
 
-bool capture_binding_input(const SDL_Event& e) {
+bool capture_binding_input(const CompatEvent& e) {
     if (!capturing) return false;
     CaptureEvent ev = compat_capture_event(e);
     switch (ev.kind) {

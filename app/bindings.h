@@ -5,11 +5,11 @@
 // being rebound. No drawing here: everything can be driven without a window.
 #pragma once
 
-#include <SDL.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "app/sdl_compat.h"
 
 // One game action and its defaults. pad_nintendo/pad_xbox are null for the movement rows,
 // which exist on the keyboard side only; keys is a comma list.
@@ -60,7 +60,7 @@ void assign_captured_input(bool pad, const std::string& name);
 // Starts a capture for an action (the binding rows and the demo do this).
 void start_capture(bool pad, const std::string& action_id);
 // Sees every event of the main loop before anything else; true: the event is consumed.
-bool capture_binding_input(const SDL_Event& e);
+bool capture_binding_input(const CompatEvent& e);
 
 // Names the inputs are written by.
 const char* mouse_button_name(int button);  // 1-5, else null

@@ -113,7 +113,7 @@ void on_new_update_offer() {
     if (!demo || std::string(demo) != "update") return;
     screen = Screen::update;
     update_client().update_state = UpdateState::downloading;
-    start_update_download(update_client().cached_update, join_path(tools_dir, "update"));
+    update_client().start_update_download(update_client().cached_update, join_path(tools_dir, "update"));
 }
 
 void apply_demo_scenario(const std::string& name) {

@@ -32,18 +32,18 @@ void FontPrebuild::wait() {
     if (texture_worker.joinable()) texture_worker.join();
 }
 
-void FontPrebuild::upload_textures(SDL_Renderer* renderer, SDL_Window* window, float scale) {
+void FontPrebuild::upload_textures(CompatRenderer* renderer, CompatWindow* window, float scale) {
     if (texture_worker.joinable()) texture_worker.join();
     load_textures_from(renderer, scale, textures_ready ? &texture_set : nullptr);
     texture_set = TextureSet{};
     textures_uploaded_at = scale;
     // The first frame draws the background at the window's size: made here, it is ready then.
     int w = 0, h = 0;
-    SDL_GetWindowSize(window, &w, &h);
+    compat_window_size(window, w, h);
     background_texture(w, h, scale);
 }
 
-void FontPrebuild::load_assets_into(SDL_Renderer* renderer, float scale) {
+void FontPrebuild::load_assets_into(CompatRenderer* renderer, float scale) {
     wait();
     if (set.atlas && set.scale == scale) {
         if (textures_uploaded_at == scale) {

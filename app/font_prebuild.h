@@ -20,10 +20,10 @@ public:
     void start(float scale);
     // load_assets for the current context: the prebuilt fonts when they were built for this
     // scale, otherwise everything is built here. Waits for the worker first.
-    void load_assets_into(SDL_Renderer* renderer, float scale);
+    void load_assets_into(CompatRenderer* renderer, float scale);
     // Uploads the textures as soon as their worker is done, and makes the background for the
     // window's size, while the fonts are still being built. Optional; before load_assets_into.
-    void upload_textures(SDL_Renderer* renderer, SDL_Window* window, float scale);
+    void upload_textures(CompatRenderer* renderer, CompatWindow* window, float scale);
     // Waits for the workers. Call before creating the interface context: the interface
     // library's allocation counters belong to the context and are not made for two threads.
     void wait();

@@ -1,7 +1,6 @@
 #include "app/frame.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <cmath>
 #include <optional>
@@ -88,7 +87,7 @@ void left_stick_navigation() {
         nav_stick_dir = -1;
         return;
     }
-    if (capturing || capture_release_wait || !GImGui->NavWindow) {
+    if (capturing || capture_release_wait || !compat_has_nav_window()) {
         nav_stick_dir = dir;
         frame_busy = true;
         return;
@@ -97,8 +96,7 @@ void left_stick_navigation() {
         frame_busy = true;
         return;
     }
-    ImGui::NavMoveRequestSubmit(static_cast<ImGuiDir>(dir), static_cast<ImGuiDir>(dir), ImGuiNavMoveFlags_None,
-                                ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+    compat_submit_nav_move(dir);
     compat_set_nav_cursor_visible(true);
     nav_repeat_at = now + (dir == nav_stick_dir ? stick_repeat_delays[1] : stick_repeat_delays[0]);
     nav_stick_dir = dir;
@@ -130,7 +128,7 @@ void draw_background(float s) {
     // cannot draw into a texture.
     const int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
     if (static_cast<float>(w) == size.x && static_cast<float>(h) == size.y) {
-        if (SDL_Texture* t = background_texture(w, h, s)) {
+        if (CompatTexture* t = background_texture(w, h, s)) {
             bg->AddImage(reinterpret_cast<ImTextureID>(t), ImVec2(0, 0), size);
             return;
         }
@@ -169,8 +167,7 @@ void draw_footer_of(Screen which) {
 
 void draw_body(float s) {
     ImGui::SetCursorScreenPos(ImVec2(0, 72 * s));
-    ImGui::BeginChild("body", ImVec2(800 * s, 328 * s), false,
-                      ImGuiWindowFlags_NavFlattened | ImGuiWindowFlags_NoBackground);
+    compat_begin_flattened_child("body", ImVec2(800 * s, 328 * s), ImGuiWindowFlags_NoBackground);
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->ChannelsSplit(2);
     list->ChannelsSetCurrent(1);

@@ -4,12 +4,12 @@
 
 std::vector<CompatGamepad*> open_gamepads;
 
-bool handle_gamepad_event(const SDL_Event& e) {
+bool handle_gamepad_event(const CompatEvent& e) {
     if (compat_is_gamepad_added(e)) {
-        CompatGamepad* pad = compat_open_gamepad(e.cdevice.which);
+        CompatGamepad* pad = compat_open_gamepad(compat_added_gamepad_index(e));
         if (!pad) return true;
-        // SDL may report a pad again (it also sends the add events of pads present at start).
-        SDL_JoystickID id = compat_gamepad_id(pad);
+        // A pad may be reported again (the add events of pads present at start come as well).
+        CompatPadId id = compat_gamepad_id(pad);
         for (CompatGamepad* p : open_gamepads) {
             if (compat_gamepad_id(p) == id) {
                 compat_close_gamepad(pad);
@@ -20,7 +20,7 @@ bool handle_gamepad_event(const SDL_Event& e) {
         return true;
     }
     if (compat_is_gamepad_removed(e)) {
-        SDL_JoystickID id = e.cdevice.which;
+        CompatPadId id = compat_removed_gamepad_id(e);
         auto it = std::find_if(open_gamepads.begin(), open_gamepads.end(),
                                [id](CompatGamepad* p) { return compat_gamepad_id(p) == id; });
         if (it != open_gamepads.end()) {

@@ -8,5 +8,5 @@
 extern std::vector<CompatGamepad*> open_gamepads;  // in the order they were connected
 
 // Main-loop handling of the add and remove events; true when the event was one of them.
-bool handle_gamepad_event(const SDL_Event& e);
+bool handle_gamepad_event(const CompatEvent& e);
 void close_all_gamepads();

@@ -1,17 +1,17 @@
 #include "app/imgui_compat.h"
 
-#include <imgui_impl_sdl.h>
 #include <imgui_internal.h>
 
 #include <cmath>
 
 #include "app/gamepads.h"
+#include "app/sdl_compat.h"
 
 namespace {
 constexpr int STICK_DEAD_ZONE = 8000;
 constexpr int TRIGGER_HELD = 8000;
-bool held_before[SDL_CONTROLLER_BUTTON_MAX] = {};
-bool held_now[SDL_CONTROLLER_BUTTON_MAX] = {};
+bool held_before[COMPAT_PAD_BUTTON_COUNT] = {};
+bool held_now[COMPAT_PAD_BUTTON_COUNT] = {};
 }  // namespace
 
 void compat_set_nav_cursor_visible(bool visible) {
@@ -42,20 +42,20 @@ float compat_axis_to_analog(int value) {
 }
 
 float compat_pad_stick(PadStick dir) {
-    SDL_GameControllerAxis axis = SDL_CONTROLLER_AXIS_LEFTX;
+    int axis = COMPAT_PAD_AXIS_LEFTX;
     int sign = 1;
     switch (dir) {
-        case pad_lstick_left: axis = SDL_CONTROLLER_AXIS_LEFTX; sign = -1; break;
-        case pad_lstick_right: axis = SDL_CONTROLLER_AXIS_LEFTX; break;
-        case pad_lstick_up: axis = SDL_CONTROLLER_AXIS_LEFTY; sign = -1; break;
-        case pad_lstick_down: axis = SDL_CONTROLLER_AXIS_LEFTY; break;
-        case pad_rstick_up: axis = SDL_CONTROLLER_AXIS_RIGHTY; sign = -1; break;
-        case pad_rstick_down: axis = SDL_CONTROLLER_AXIS_RIGHTY; break;
+        case pad_lstick_left: axis = COMPAT_PAD_AXIS_LEFTX; sign = -1; break;
+        case pad_lstick_right: axis = COMPAT_PAD_AXIS_LEFTX; break;
+        case pad_lstick_up: axis = COMPAT_PAD_AXIS_LEFTY; sign = -1; break;
+        case pad_lstick_down: axis = COMPAT_PAD_AXIS_LEFTY; break;
+        case pad_rstick_up: axis = COMPAT_PAD_AXIS_RIGHTY; sign = -1; break;
+        case pad_rstick_down: axis = COMPAT_PAD_AXIS_RIGHTY; break;
     }
     float best = 0.0f;
-    for (SDL_GameController* pad : open_gamepads) {
+    for (CompatGamepad* pad : open_gamepads) {
         // -32768 turned positive stays inside int.
-        const int raw = sign * static_cast<int>(SDL_GameControllerGetAxis(pad, axis));
+        const int raw = sign * compat_pad_axis_value(pad, axis);
         const float v = compat_axis_to_analog(raw);
         if (v > best) best = v;
     }
@@ -63,25 +63,25 @@ float compat_pad_stick(PadStick dir) {
 }
 
 void compat_update_pad_buttons() {
-    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) {
+    for (int b = 0; b < COMPAT_PAD_BUTTON_COUNT; ++b) {
         held_before[b] = held_now[b];
         held_now[b] = false;
-        for (SDL_GameController* pad : open_gamepads)
-            if (SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b))) held_now[b] = true;
+        for (CompatGamepad* pad : open_gamepads)
+            if (compat_pad_button_held(pad, b)) held_now[b] = true;
     }
 }
 
 bool compat_pad_pressed(PadButton button) {
-    const int b = button == PadButton::left_shoulder ? SDL_CONTROLLER_BUTTON_LEFTSHOULDER : SDL_CONTROLLER_BUTTON_RIGHTSHOULDER;
+    const int b = button == PadButton::left_shoulder ? COMPAT_PAD_BUTTON_LEFT_SHOULDER : COMPAT_PAD_BUTTON_RIGHT_SHOULDER;
     return held_now[b] && !held_before[b];
 }
 
 bool compat_pad_anything_held() {
-    for (SDL_GameController* pad : open_gamepads) {
-        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b)
-            if (SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b))) return true;
-        if (SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > TRIGGER_HELD) return true;
-        if (SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > TRIGGER_HELD) return true;
+    for (CompatGamepad* pad : open_gamepads) {
+        for (int b = 0; b < COMPAT_PAD_BUTTON_COUNT; ++b)
+            if (compat_pad_button_held(pad, b)) return true;
+        if (compat_pad_axis_value(pad, COMPAT_PAD_AXIS_TRIGGER_LEFT) > TRIGGER_HELD) return true;
+        if (compat_pad_axis_value(pad, COMPAT_PAD_AXIS_TRIGGER_RIGHT) > TRIGGER_HELD) return true;
     }
     return false;
 }
@@ -90,13 +90,12 @@ bool compat_has_gamepad() { return !open_gamepads.empty(); }
 
 PadFamily compat_first_pad_family() {
     if (open_gamepads.empty()) return PadFamily::other;
-    switch (SDL_GameControllerGetType(open_gamepads.front())) {
-        case SDL_CONTROLLER_TYPE_XBOX360:
-        case SDL_CONTROLLER_TYPE_XBOXONE: return PadFamily::xbox;
-        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO:
-        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_PAIR: return PadFamily::nintendo;
-        default: return PadFamily::other;
+    switch (compat_pad_maker(open_gamepads.front())) {
+        case CompatPadMaker::xbox: return PadFamily::xbox;
+        case CompatPadMaker::nintendo: return PadFamily::nintendo;
+        case CompatPadMaker::other: break;
     }
+    return PadFamily::other;
 }
 
 void compat_focus_last_item() {
@@ -124,37 +123,37 @@ void compat_platform_new_frame() {
         cursor_set = cursor;
         drawn_cursor = io.MouseDrawCursor;
     }
-    ImGui_ImplSDL2_NewFrame();  // clears the navigation inputs and leaves the pads alone
+    compat_backend_platform_new_frame();  // clears the navigation inputs and leaves the pads alone
     io.ConfigFlags = flags;
     if (!(flags & ImGuiConfigFlags_NavEnableGamepad)) return;
     if (open_gamepads.empty()) {
         io.BackendFlags &= ~ImGuiBackendFlags_HasGamepad;
         return;
     }
-    SDL_GameController* pad = open_gamepads.front();
-    const auto button = [&](ImGuiNavInput_ nav, SDL_GameControllerButton b) {
-        if (SDL_GameControllerGetButton(pad, b)) io.NavInputs[nav] = 1.0f;
+    CompatGamepad* pad = open_gamepads.front();
+    const auto button = [&](ImGuiNavInput_ nav, int b) {
+        if (compat_pad_button_held(pad, b)) io.NavInputs[nav] = 1.0f;
     };
-    button(ImGuiNavInput_Activate, SDL_CONTROLLER_BUTTON_A);
-    button(ImGuiNavInput_Cancel, SDL_CONTROLLER_BUTTON_B);
-    button(ImGuiNavInput_Menu, SDL_CONTROLLER_BUTTON_X);
-    button(ImGuiNavInput_Input, SDL_CONTROLLER_BUTTON_Y);
-    button(ImGuiNavInput_DpadLeft, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
-    button(ImGuiNavInput_DpadRight, SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
-    button(ImGuiNavInput_DpadUp, SDL_CONTROLLER_BUTTON_DPAD_UP);
-    button(ImGuiNavInput_DpadDown, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
-    button(ImGuiNavInput_FocusPrev, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
-    button(ImGuiNavInput_FocusNext, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
-    button(ImGuiNavInput_TweakSlow, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
-    button(ImGuiNavInput_TweakFast, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
-    const auto stick = [&](ImGuiNavInput_ nav, SDL_GameControllerAxis axis, int sign) {
-        const float v = compat_axis_to_analog(sign * static_cast<int>(SDL_GameControllerGetAxis(pad, axis)));
+    button(ImGuiNavInput_Activate, COMPAT_PAD_BUTTON_A);
+    button(ImGuiNavInput_Cancel, COMPAT_PAD_BUTTON_B);
+    button(ImGuiNavInput_Menu, COMPAT_PAD_BUTTON_X);
+    button(ImGuiNavInput_Input, COMPAT_PAD_BUTTON_Y);
+    button(ImGuiNavInput_DpadLeft, COMPAT_PAD_BUTTON_DPAD_LEFT);
+    button(ImGuiNavInput_DpadRight, COMPAT_PAD_BUTTON_DPAD_RIGHT);
+    button(ImGuiNavInput_DpadUp, COMPAT_PAD_BUTTON_DPAD_UP);
+    button(ImGuiNavInput_DpadDown, COMPAT_PAD_BUTTON_DPAD_DOWN);
+    button(ImGuiNavInput_FocusPrev, COMPAT_PAD_BUTTON_LEFT_SHOULDER);
+    button(ImGuiNavInput_FocusNext, COMPAT_PAD_BUTTON_RIGHT_SHOULDER);
+    button(ImGuiNavInput_TweakSlow, COMPAT_PAD_BUTTON_LEFT_SHOULDER);
+    button(ImGuiNavInput_TweakFast, COMPAT_PAD_BUTTON_RIGHT_SHOULDER);
+    const auto stick = [&](ImGuiNavInput_ nav, int axis, int sign) {
+        const float v = compat_axis_to_analog(sign * compat_pad_axis_value(pad, axis));
         if (v > io.NavInputs[nav]) io.NavInputs[nav] = v;
     };
-    stick(ImGuiNavInput_LStickLeft, SDL_CONTROLLER_AXIS_LEFTX, -1);
-    stick(ImGuiNavInput_LStickRight, SDL_CONTROLLER_AXIS_LEFTX, 1);
-    stick(ImGuiNavInput_LStickUp, SDL_CONTROLLER_AXIS_LEFTY, -1);
-    stick(ImGuiNavInput_LStickDown, SDL_CONTROLLER_AXIS_LEFTY, 1);
+    stick(ImGuiNavInput_LStickLeft, COMPAT_PAD_AXIS_LEFTX, -1);
+    stick(ImGuiNavInput_LStickRight, COMPAT_PAD_AXIS_LEFTX, 1);
+    stick(ImGuiNavInput_LStickUp, COMPAT_PAD_AXIS_LEFTY, -1);
+    stick(ImGuiNavInput_LStickDown, COMPAT_PAD_AXIS_LEFTY, 1);
     io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
 }
 
@@ -173,3 +172,33 @@ void compat_cancel_sideways_nav_move() {
     if (g.NavMoveSubmitted && (g.NavMoveDir == ImGuiDir_Left || g.NavMoveDir == ImGuiDir_Right))
         ImGui::NavMoveRequestCancel();
 }
+
+// ---------------------------------------------------------------------------------------------
+// The frame's, the main loop's and the input hand-over's calls (see the header).
+
+void compat_free_uploaded_font_pixels() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (atlas->TexID && (atlas->TexPixelsRGBA32 || atlas->TexPixelsAlpha8)) atlas->ClearTexData();
+}
+
+bool compat_begin_flattened_child(const char* id, ImVec2 size, ImGuiWindowFlags flags) {
+    return ImGui::BeginChild(id, size, false, flags | ImGuiWindowFlags_NavFlattened);
+}
+
+bool compat_has_nav_window() {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    return g && g->NavWindow;
+}
+
+void compat_submit_nav_move(int dir) {
+    ImGui::NavMoveRequestSubmit(static_cast<ImGuiDir>(dir), static_cast<ImGuiDir>(dir), ImGuiNavMoveFlags_None,
+                                ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+}
+
+void compat_release_all_keys() {
+    for (bool& k : ImGui::GetIO().KeysDown) k = false;
+}
+
+void compat_set_mouse_down(int button, bool down) { ImGui::GetIO().MouseDown[button] = down; }
+
+void compat_hold_nav_activate() { ImGui::GetIO().NavInputs[ImGuiNavInput_Activate] = 1.0f; }

@@ -1,10 +1,9 @@
 // What this launcher needs from Dear ImGui that version 1.86 does not offer directly: the
 // navigation cursor switch, ellipses, the gamepads' analog sticks and shoulder buttons (read
-// straight from SDL for every open pad, since 1.86 has no gamepad keys and no right stick),
+// straight from every open pad, since 1.86 has no gamepad keys and no right stick),
 // and what is held on any pad. Everything version-specific stays in this one file.
 #pragma once
 
-#include <SDL.h>
 #include <imgui.h>
 
 // The keyboard/gamepad focus frame: shown, and mouse hover held back, while navigation is in use.
@@ -59,3 +58,25 @@ void compat_cancel_sideways_nav_move();
 // Gives the keyboard/gamepad focus to the item just submitted (1.86's SetKeyboardFocusHere
 // reaches only text fields, not the launcher's invisible buttons).
 void compat_focus_last_item();
+
+// ---------------------------------------------------------------------------------------------
+// The frame's, the main loop's and the input hand-over's calls whose form differs between 1.86
+// and newer versions of the library.
+
+// Frees the font atlas's own copy of its pixels once the renderer holds the font texture; does
+// nothing before the upload or when they are already freed.
+void compat_free_uploaded_font_pixels();
+// Begins a child window without a border whose items navigation treats as the parent's own
+// (keyboard and gamepad moves pass between the child and its parent as if they were one window).
+bool compat_begin_flattened_child(const char* id, ImVec2 size, ImGuiWindowFlags flags);
+// The library has a window that keyboard and gamepad navigation act in.
+bool compat_has_nav_window();
+// Asks for a navigation move in that direction (ImGuiDir_Left, _Right, _Up or _Down) as the
+// arrow keys would, keeping the edges of the item moved to visible.
+void compat_submit_nav_move(int dir);
+// Tells the library that no key is held.
+void compat_release_all_keys();
+// Mouse button 0 left, 1 right, 2 middle held or not, as of this frame.
+void compat_set_mouse_down(int button, bool down);
+// Holds the activation input (Space, the south button) for this frame.
+void compat_hold_nav_activate();

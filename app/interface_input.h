@@ -1,11 +1,11 @@
 // What reaches the interface library from the main loop's events. The binding capture sees every
 // event first; only what it lets through goes on, and only that counts as held for the
-// interface. Dear ImGui 1.86's platform back-end reads the mouse buttons from SDL's own state,
-// which a click taken by the capture has changed as well, so the frame start puts them back to
-// what the interface was told.
+// interface. Dear ImGui 1.86's platform back-end reads the mouse buttons from the window
+// library's own state, which a click taken by the capture has changed as well, so the frame
+// start puts them back to what the interface was told.
 #pragma once
 
-#include <SDL.h>
+#include "app/sdl_compat.h"
 
 struct InterfaceInput {
     bool mouse_held[3] = {};     // left, right, middle as the passed events left them
@@ -18,7 +18,7 @@ extern InterfaceInput interface_input;
 
 // Hands one event to the binding capture and then to the interface library's back-end. False
 // when the capture took it: nothing else may see that event.
-bool pass_event_to_interface(const SDL_Event& e);
+bool pass_event_to_interface(const CompatEvent& e);
 // The renderer and platform back-ends' new frames, then the buttons and keys the interface was
 // told of. ImGui::NewFrame follows.
 void start_interface_frame();

@@ -3,9 +3,9 @@
 // in the queue at a time: a tool that prints thousands of lines a second costs one per pass.
 #pragma once
 
-// Registers the event type and installs the wake hook of the foundation. Call after SDL_Init.
+// Registers the event type and installs the wake hook of the foundation. Call after compat_init.
 void install_loop_wake();
-// Removes the hook; call before SDL_Quit.
+// Removes the hook; call before compat_quit.
 void remove_loop_wake();
 // Called by the loop once its wait has returned, before it polls the runs: a result queued
 // from now on pushes a new wake-up event.

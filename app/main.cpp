@@ -1,8 +1,6 @@
 // Entry point of the launcher: log, single instance, window, interface library, the main loop
 // and the shutdown.
 #include <imgui.h>
-#include <imgui_impl_sdl.h>
-#include <imgui_impl_sdlrenderer.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include "app/font_prebuild.h"
 #include "app/frame_digest.h"
 #include "app/gamepads.h"
+#include "app/imgui_compat.h"
 #include "app/interface_input.h"
 #include "app/loop_wake.h"
 #include "app/screen_choice.h"
@@ -35,12 +34,12 @@ constexpr const char* WINDOW_TITLE = "Varnhollow";
 
 bool scale_warning_logged = false;
 
-float compute_ui_scale(SDL_Window* window) {
+float compute_ui_scale(CompatWindow* window) {
     const char* deck = std::getenv("SteamDeck");
     if (deck && std::strcmp(deck, "1") == 0) return 1.6f;
     const char* fixed = std::getenv("VRNHW_LAUNCHER_SCALE");
     if (fixed && *fixed) {
-        double v = SDL_atof(fixed);
+        double v = compat_atof(fixed);
         // Beyond this range the window is unusable or larger than any screen.
         if (std::isfinite(v) && v >= 0.5 && v <= 4.0) return static_cast<float>(v);
         if (!scale_warning_logged) {
@@ -62,12 +61,12 @@ bool display_available() {
 }
 
 void show_start_failure(const std::string& log_path, const char* step, bool allow_box) {
-    std::string err = std::string(step) + ": " + SDL_GetError();
+    std::string err = std::string(step) + ": " + compat_error_text();
     log_line("cannot start: %s", err.c_str());
     // A message box nobody can see or close would hold a headless run for ever.
     if (!allow_box || !display_available()) return;
     std::string text = tr_format("start_failed", {{"err", err}, {"log", log_path}});
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, WINDOW_TITLE, text.c_str(), nullptr);
+    compat_show_error_box(WINDOW_TITLE, text.c_str());
 }
 
 }  // namespace
@@ -103,26 +102,25 @@ int main(int argc, char** argv) {
     FontPrebuild font_prebuild;
     font_prebuild.start(compute_ui_scale(nullptr));
 
-    SDL_SetHint(SDL_HINT_APP_NAME, "Varnhollow Launcher");
+    compat_set_app_name("Varnhollow Launcher");
     compat_set_start_hints();
-    if (SDL_Init(COMPAT_INIT_FLAGS) != 0) {
-        show_start_failure(log_path, "SDL_Init", !shot_mode);
+    if (!compat_init()) {
+        show_start_failure(log_path, COMPAT_INIT_STEP, !shot_mode);
         return 1;
     }
     install_loop_wake();
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = compat_video_driver();
     log_line("video driver %s", driver ? driver : "?");
 
     float scale = compute_ui_scale(nullptr);
-    SDL_Window* window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          window_width(scale), window_height(scale), SDL_WINDOW_HIDDEN);
+    CompatWindow* window = compat_create_hidden_window(WINDOW_TITLE, window_width(scale), window_height(scale));
     if (!window) {
-        show_start_failure(log_path, "SDL_CreateWindow", !shot_mode);
+        show_start_failure(log_path, COMPAT_WINDOW_STEP, !shot_mode);
         return 1;
     }
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+    CompatRenderer* renderer = compat_create_renderer(window);
     if (!renderer) {
-        show_start_failure(log_path, "SDL_CreateRenderer", !shot_mode);
+        show_start_failure(log_path, COMPAT_RENDERER_STEP, !shot_mode);
         return 1;
     }
     log_line("window %dx%d at scale %.2f, renderer %s", window_width(scale), window_height(scale), scale,
@@ -132,10 +130,10 @@ int main(int argc, char** argv) {
 
     float window_scale = compute_ui_scale(window);
     if (window_scale != scale) {
-        SDL_SetWindowSize(window, window_width(window_scale), window_height(window_scale));
+        compat_set_window_size(window, window_width(window_scale), window_height(window_scale));
         scale = window_scale;
     }
-    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    compat_center_window(window);
 
     font_prebuild.upload_textures(renderer, window, scale);
     font_prebuild.wait();
@@ -144,8 +142,7 @@ int main(int argc, char** argv) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
-    ImGui_ImplSDL2_InitForSDLRenderer(window);
-    ImGui_ImplSDLRenderer_Init(renderer);
+    compat_backends_init(window, renderer);
     font_prebuild.load_assets_into(renderer, scale);
     init_launcher(window);
 
@@ -160,54 +157,53 @@ int main(int argc, char** argv) {
     bool repaint = true;  // the window's contents must be drawn again whatever the frame holds
     for (;;) {
         bool keep_running = true;
-        SDL_Event event;
+        CompatEvent event;
         // Nothing is worth waiting for before the first frame.
-        bool have = first_pass ? SDL_PollEvent(&event) != 0
-                               : SDL_WaitEventTimeout(&event, is_frame_busy() ? 1 : 50) != 0;
+        bool have = first_pass ? compat_poll_event(event) : compat_wait_event(event, is_frame_busy() ? 1 : 50);
         first_pass = false;
         rearm_loop_wake();
         while (have) {
             if (compat_is_repaint_event(event)) repaint = true;
             // A binding capture takes its events before anything else sees them.
             if (!pass_event_to_interface(event)) {
-                have = SDL_PollEvent(&event) != 0;
+                have = compat_poll_event(event);
                 continue;
             }
             handle_gamepad_event(event);
             if ((compat_is_quit(event) || compat_is_close_request(event, window)) && preparation().request_quit())
                 keep_running = false;
-            if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) {
+            if (compat_is_drop(event)) {
                 std::string dropped = compat_take_dropped_path(event);
                 if (!dropped.empty()) {
                     handle_dropped_folder(dropped);
-                    SDL_RaiseWindow(window);
+                    compat_raise_window(window);
                 }
             }
             // The interface library keeps only whether a key is held: a press and release in
             // one pass would never reach it. A key change ends the pass; the rest waits.
             if (compat_key_changes_state(event)) break;
-            have = SDL_PollEvent(&event) != 0;
+            have = compat_poll_event(event);
         }
         if (plat_take_raise_request()) {
-            SDL_RestoreWindow(window);
-            SDL_RaiseWindow(window);
+            compat_restore_window(window);
+            compat_raise_window(window);
         }
 
         start_interface_frame();
         // Once the renderer holds the font texture, the atlas's own copy of its pixels (4 MiB
         // and more) is of no further use; a new scale builds them again.
-        if (io.Fonts->TexID && (io.Fonts->TexPixelsRGBA32 || io.Fonts->TexPixelsAlpha8)) io.Fonts->ClearTexData();
+        compat_free_uploaded_font_pixels();
         ImGui::NewFrame();
         draw_launcher_frame(scale);
 
         bool play_after_exit_now = play_chain().wants_play_after_exit();
         // A "--play" start stays hidden until the graphics preparation shows progress.
         if (!shown && play_chain().should_show_window()) {
-            SDL_ShowWindow(window);
+            compat_show_window(window);
             shown = true;
             repaint = true;
         }
-        if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) {
+        if (compat_window_minimized(window)) {
             ImGui::EndFrame();
         } else {
             ImGui::Render();
@@ -215,11 +211,10 @@ int main(int argc, char** argv) {
             // which counts rendered frames, get every frame.
             uint64_t digest = frame_digest(ImGui::GetDrawData());
             if (present_gate.should_present(digest, repaint || shot_mode || is_frame_busy())) {
-                SDL_SetRenderDrawColor(renderer, 12, 12, 12, 255);
-                SDL_RenderClear(renderer);
-                ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+                compat_clear(renderer, 12);
+                compat_backend_render(ImGui::GetDrawData());
                 if (shot_mode && screenshot_frame(window, renderer)) break;
-                SDL_RenderPresent(renderer);
+                compat_present(renderer);
                 [[maybe_unused]] static const bool first_present_logged = (log_line("first frame presented"), true);
                 present_gate.presented(digest);
                 repaint = false;
@@ -231,13 +226,12 @@ int main(int argc, char** argv) {
 
     preparation().stop_prepare_jobs();
     close_all_gamepads();
-    ImGui_ImplSDLRenderer_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
+    compat_backends_shutdown();
     ImGui::DestroyContext();
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
+    compat_destroy_renderer(renderer);
+    compat_destroy_window(window);
     remove_loop_wake();
-    SDL_Quit();
+    compat_quit();
     log_line("closed");
     int code = 0;
     if (start_game_now) code = play_chain().start_game_after_exit() ? 0 : 1;

@@ -51,7 +51,7 @@ void draw_update_body() {
         draw_rich_text(body, 60, t + 24, 700, {TextRun{update_client().update_error.c_str(), COL_MUTED, nullptr}}, 0);
     } else {
         uint64_t done = 0, total = 0;
-        poll_update_download(&done, &total, nullptr);
+        update_client().poll_update_download(&done, &total, nullptr);
         char numbers[64];
         double fraction = 0;
         if (update_client().update_state == UpdateState::downloading) {
@@ -80,7 +80,7 @@ void draw_update_footer() {
     if (update_client().update_state == UpdateState::downloading) {
         const std::string label = tr("cancel");
         if (draw_button("upd_cancel", label, Rect{36, 416, text_width(medium, label) + 40, 40}, button_dark, true)) {
-            cancel_update_download();
+            update_client().cancel_update_download();
             leave_update_screen();
         }
         return;
@@ -90,7 +90,7 @@ void draw_update_footer() {
     if (draw_button("upd_go", go, Rect{CONTENT_RIGHT - g, FOOTER_TOP, g, FOOTER_BUTTON_H}, button_green, true)) {
         update_client().update_error.clear();
         update_client().update_state = UpdateState::downloading;
-        start_update_download(update_client().cached_update, join_path(tools_dir, "update"));
+        update_client().start_update_download(update_client().cached_update, join_path(tools_dir, "update"));
     }
     const std::string later = tr("upd_later");
     const float l = text_width(medium, later) + 40;

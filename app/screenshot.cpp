@@ -18,7 +18,7 @@ const char* shot_path() {
     return p && *p ? p : nullptr;
 }
 
-void press_next_key(SDL_Window* window) {
+void press_next_key(CompatWindow* window) {
     size_t comma = keys_left.find(',');
     std::string name = keys_left.substr(0, comma);
     if (comma == std::string::npos) {
@@ -28,7 +28,7 @@ void press_next_key(SDL_Window* window) {
         keys_left.erase(0, comma + 1);
         keys_done = keys_left.empty();
     }
-    SDL_Scancode sc = compat_scancode_from_name(name.c_str());
+    CompatScancode sc = compat_scancode_from_name(name.c_str());
     compat_push_key(window, sc, true);
     compat_push_key(window, sc, false);
     deadline_ms = compat_ticks_ms() + 400;
@@ -53,22 +53,14 @@ void screenshot_start() {
     deadline_ms = compat_ticks_ms() + static_cast<uint64_t>(ms);
 }
 
-bool save_render_bmp(SDL_Renderer* renderer, const std::string& path) {
+bool save_render_bmp(CompatRenderer* renderer, const std::string& path) {
     int w = 0, h = 0;
-    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) return false;
-    // Read without alpha: a BMP of the window needs none, and some drivers leave it undefined.
-    int pitch = w * 3;
-    std::vector<uint8_t> pixels(static_cast<size_t>(pitch) * static_cast<size_t>(h));
-    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_BGR24, pixels.data(), pitch) != 0) return false;
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), w, h, 24, pitch, SDL_PIXELFORMAT_BGR24);
-    if (!surface) return false;
-    bool ok = SDL_SaveBMP(surface, path.c_str()) == 0;
-    SDL_FreeSurface(surface);
-    return ok;
+    std::vector<uint8_t> pixels;
+    if (!compat_read_render_pixels(renderer, w, h, pixels)) return false;
+    return compat_save_bmp(pixels.data(), w, h, path.c_str());
 }
 
-bool screenshot_frame(SDL_Window* window, SDL_Renderer* renderer) {
+bool screenshot_frame(CompatWindow* window, CompatRenderer* renderer) {
     const char* path = shot_path();
     if (!path) return false;
     if (!keys_read) {
@@ -82,7 +74,7 @@ bool screenshot_frame(SDL_Window* window, SDL_Renderer* renderer) {
     // The picture waits for the last key, however slow the frames are.
     if (keys_done && n >= 7 && compat_ticks_ms() >= deadline_ms) {
         save_render_bmp(renderer, path);
-        SDL_RenderPresent(renderer);
+        compat_present(renderer);
         return true;
     }
     frames_before = n + 1;

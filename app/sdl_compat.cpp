@@ -1,8 +1,12 @@
-// The parts of the SDL adaptation that need SDL's window-system header, kept out of
-// sdl_compat.h so that the X11 names it brings in reach no other file.
+// The parts of the SDL adaptation kept out of sdl_compat.h: those that need SDL's window-system
+// header (so that the X11 names it brings in reach no other file), the picture of the renderer's
+// output, and the interface library's SDL back-ends, whose headers name SDL's types.
 #include "app/sdl_compat.h"
 
 #include <SDL_syswm.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
 
 uint64_t compat_x11_window_id(SDL_Window* window) {
     if (!window) return 0;
@@ -54,3 +58,36 @@ SDL_Texture* compat_make_tiled_texture(SDL_Renderer* renderer, int w, int h, uin
     SDL_SetTextureBlendMode(out, SDL_BLENDMODE_NONE);
     return out;
 }
+
+bool compat_read_render_pixels(CompatRenderer* renderer, int& w, int& h, std::vector<uint8_t>& bgr) {
+    w = h = 0;
+    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) return false;
+    const int pitch = w * 3;
+    bgr.assign(static_cast<size_t>(pitch) * static_cast<size_t>(h), 0);
+    return SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_BGR24, bgr.data(), pitch) == 0;
+}
+
+bool compat_save_bmp(const uint8_t* bgr, int w, int h, const char* path) {
+    // SDL only reads the pixels of a surface it is given for saving.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgr), w, h, 24, w * 3,
+                                                              SDL_PIXELFORMAT_BGR24);
+    if (!surface) return false;
+    const bool ok = SDL_SaveBMP(surface, path) == 0;
+    SDL_FreeSurface(surface);
+    return ok;
+}
+
+void compat_backends_init(CompatWindow* window, CompatRenderer* renderer) {
+    ImGui_ImplSDL2_InitForSDLRenderer(window);
+    ImGui_ImplSDLRenderer_Init(renderer);
+}
+
+void compat_backends_shutdown() {
+    ImGui_ImplSDLRenderer_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+}
+
+void compat_backend_process_event(const CompatEvent& e) { ImGui_ImplSDL2_ProcessEvent(&e); }
+void compat_backend_renderer_new_frame() { ImGui_ImplSDLRenderer_NewFrame(); }
+void compat_backend_platform_new_frame() { ImGui_ImplSDL2_NewFrame(); }
+void compat_backend_render(ImDrawData* draw_data) { ImGui_ImplSDLRenderer_RenderDrawData(draw_data); }

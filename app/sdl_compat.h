@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/log.h"
 
@@ -234,3 +235,164 @@ inline void compat_push_user_event(uint32_t type) {
     e.type = type;
     SDL_PushEvent(&e);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The window, the renderer, the events and the interface library's SDL back-ends under the
+// launcher's own names, so that no other file spells the SDL 2 ones.
+
+// Handles and records of the window library. The launcher never looks inside them except
+// through the functions below.
+using CompatWindow = SDL_Window;
+using CompatRenderer = SDL_Renderer;
+using CompatTexture = SDL_Texture;
+using CompatEvent = SDL_Event;
+using CompatScancode = SDL_Scancode;
+using CompatPadId = SDL_JoystickID;
+
+// The names of the start-up steps as a start failure reports them.
+constexpr const char* COMPAT_INIT_STEP = "SDL_Init";
+constexpr const char* COMPAT_WINDOW_STEP = "SDL_CreateWindow";
+constexpr const char* COMPAT_RENDERER_STEP = "SDL_CreateRenderer";
+
+// Start and end of the window library (video, gamepads and events).
+inline void compat_set_app_name(const char* name) { SDL_SetHint(SDL_HINT_APP_NAME, name); }
+inline bool compat_init() { return SDL_Init(COMPAT_INIT_FLAGS) == 0; }
+inline void compat_quit() { SDL_Quit(); }
+// The library's text of its last failure.
+inline const char* compat_error_text() { return SDL_GetError(); }
+// A modal error box with no parent window.
+inline void compat_show_error_box(const char* title, const char* text) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+}
+// The current video driver's name, or null.
+inline const char* compat_video_driver() { return SDL_GetCurrentVideoDriver(); }
+
+// The window: created hidden (not resizable, with a border) wherever the system puts it.
+inline CompatWindow* compat_create_hidden_window(const char* title, int w, int h) {
+    return SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, SDL_WINDOW_HIDDEN);
+}
+inline void compat_destroy_window(CompatWindow* window) { SDL_DestroyWindow(window); }
+inline void compat_set_window_size(CompatWindow* window, int w, int h) { SDL_SetWindowSize(window, w, h); }
+inline void compat_center_window(CompatWindow* window) {
+    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+inline void compat_show_window(CompatWindow* window) { SDL_ShowWindow(window); }
+inline void compat_raise_window(CompatWindow* window) { SDL_RaiseWindow(window); }
+inline void compat_restore_window(CompatWindow* window) { SDL_RestoreWindow(window); }
+inline bool compat_window_minimized(CompatWindow* window) {
+    return (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+// The window's renderer with the platform's default driver.
+inline CompatRenderer* compat_create_renderer(CompatWindow* window) { return SDL_CreateRenderer(window, -1, 0); }
+inline void compat_destroy_renderer(CompatRenderer* renderer) { SDL_DestroyRenderer(renderer); }
+// Clears the whole output to an opaque grey level.
+inline void compat_clear(CompatRenderer* renderer, uint8_t grey) {
+    SDL_SetRenderDrawColor(renderer, grey, grey, grey, 255);
+    SDL_RenderClear(renderer);
+}
+inline void compat_present(CompatRenderer* renderer) { SDL_RenderPresent(renderer); }
+// The whole output as 24-bit pixels, bytes B, G, R, rows top to bottom with no padding; false
+// when it cannot be read. Without alpha: a picture of the window needs none, and some drivers
+// leave it undefined.
+bool compat_read_render_pixels(CompatRenderer* renderer, int& w, int& h, std::vector<uint8_t>& bgr);
+// Saves pixels in that layout as a 24-bit BMP file; false when nothing was written.
+bool compat_save_bmp(const uint8_t* bgr, int w, int h, const char* path);
+
+// A texture of w × h pixels from 8-bit RGBA pixels (bytes R, G, B, A in memory), blended and
+// smoothly scaled when drawn; null when it cannot be made.
+inline CompatTexture* compat_create_rgba_texture(CompatRenderer* renderer, int w, int h, const void* rgba) {
+    if (!renderer) return nullptr;
+    SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (!t) return nullptr;
+    SDL_UpdateTexture(t, nullptr, rgba, 4 * w);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+    return t;
+}
+inline void compat_destroy_texture(CompatTexture* texture) { SDL_DestroyTexture(texture); }
+
+// Events: the next one without waiting, or waiting at most timeout_ms; false when none came.
+inline bool compat_poll_event(CompatEvent& e) { return SDL_PollEvent(&e) != 0; }
+inline bool compat_wait_event(CompatEvent& e, int timeout_ms) { return SDL_WaitEventTimeout(&e, timeout_ms) != 0; }
+// A file or text dropped on the window (compat_take_dropped_path takes its path).
+inline bool compat_is_drop(const CompatEvent& e) { return e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT; }
+// A pad connected: the device index to open it by; a pad disconnected: the id of the open pad.
+inline int compat_added_gamepad_index(const CompatEvent& e) { return e.cdevice.which; }
+inline CompatPadId compat_removed_gamepad_id(const CompatEvent& e) { return e.cdevice.which; }
+// A mouse button pressed or released: true, with the button as the interface library numbers
+// it (left 0, right 1, middle 2, -1 for the others) and whether it went down.
+inline bool compat_mouse_button_change(const CompatEvent& e, int& index, bool& down) {
+    if (e.type != SDL_MOUSEBUTTONDOWN && e.type != SDL_MOUSEBUTTONUP) return false;
+    down = e.type == SDL_MOUSEBUTTONDOWN;
+    switch (e.button.button) {
+        case SDL_BUTTON_LEFT: index = 0; break;
+        case SDL_BUTTON_RIGHT: index = 1; break;
+        case SDL_BUTTON_MIDDLE: index = 2; break;
+        default: index = -1; break;
+    }
+    return true;
+}
+// Of a key event (compat_is_key): pressed or released, and whether it is Return or keypad Enter.
+inline bool compat_is_key_down(const CompatEvent& e) { return e.type == SDL_KEYDOWN; }
+inline bool compat_is_return_key(const CompatEvent& e) { return e.key.keysym.sym == SDLK_RETURN; }
+inline bool compat_is_keypad_enter_key(const CompatEvent& e) { return e.key.keysym.sym == SDLK_KP_ENTER; }
+// The mouse buttons held now, by the interface library's numbers: bit 0 left, 1 right, 2 middle.
+inline uint32_t compat_mouse_held_bits() {
+    const uint32_t held = SDL_GetMouseState(nullptr, nullptr);
+    return ((held & SDL_BUTTON(SDL_BUTTON_LEFT)) ? 1u : 0u) | ((held & SDL_BUTTON(SDL_BUTTON_RIGHT)) ? 2u : 0u) |
+           ((held & SDL_BUTTON(SDL_BUTTON_MIDDLE)) ? 4u : 0u);
+}
+
+// Gamepad buttons and axes the interface reads itself, by their positional names.
+constexpr int COMPAT_PAD_BUTTON_COUNT = SDL_CONTROLLER_BUTTON_MAX;
+constexpr int COMPAT_PAD_BUTTON_A = SDL_CONTROLLER_BUTTON_A;
+constexpr int COMPAT_PAD_BUTTON_B = SDL_CONTROLLER_BUTTON_B;
+constexpr int COMPAT_PAD_BUTTON_X = SDL_CONTROLLER_BUTTON_X;
+constexpr int COMPAT_PAD_BUTTON_Y = SDL_CONTROLLER_BUTTON_Y;
+constexpr int COMPAT_PAD_BUTTON_LEFT_SHOULDER = SDL_CONTROLLER_BUTTON_LEFTSHOULDER;
+constexpr int COMPAT_PAD_BUTTON_RIGHT_SHOULDER = SDL_CONTROLLER_BUTTON_RIGHTSHOULDER;
+constexpr int COMPAT_PAD_BUTTON_DPAD_UP = SDL_CONTROLLER_BUTTON_DPAD_UP;
+constexpr int COMPAT_PAD_BUTTON_DPAD_DOWN = SDL_CONTROLLER_BUTTON_DPAD_DOWN;
+constexpr int COMPAT_PAD_BUTTON_DPAD_LEFT = SDL_CONTROLLER_BUTTON_DPAD_LEFT;
+constexpr int COMPAT_PAD_BUTTON_DPAD_RIGHT = SDL_CONTROLLER_BUTTON_DPAD_RIGHT;
+constexpr int COMPAT_PAD_AXIS_LEFTY = SDL_CONTROLLER_AXIS_LEFTY;
+constexpr int COMPAT_PAD_AXIS_RIGHTY = SDL_CONTROLLER_AXIS_RIGHTY;
+inline bool compat_pad_button_held(CompatGamepad* pad, int button) {
+    return SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(button)) != 0;
+}
+// The raw axis value: −32768 to 32767 for a stick, 0 to 32767 for a trigger.
+inline int compat_pad_axis_value(CompatGamepad* pad, int axis) {
+    return SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(axis));
+}
+// The maker's family of a pad, as far as its button names go.
+enum class CompatPadMaker { other, xbox, nintendo };
+inline CompatPadMaker compat_pad_maker(CompatGamepad* pad) {
+    switch (SDL_GameControllerGetType(pad)) {
+        case SDL_CONTROLLER_TYPE_XBOX360:
+        case SDL_CONTROLLER_TYPE_XBOXONE: return CompatPadMaker::xbox;
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO:
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_PAIR: return CompatPadMaker::nintendo;
+        default: return CompatPadMaker::other;
+    }
+}
+
+// The interface library's SDL back-ends: its platform back-end for the window and its
+// SDL_Renderer back-end. Their names follow both libraries' releases, so they are bound here
+// and nowhere else. Init starts the platform back-end, then the renderer back-end; shutdown
+// ends them the other way round.
+struct ImDrawData;
+void compat_backends_init(CompatWindow* window, CompatRenderer* renderer);
+void compat_backends_shutdown();
+// Hands one event to the platform back-end.
+void compat_backend_process_event(const CompatEvent& e);
+// The renderer back-end's new frame, and the platform back-end's (display size, mouse, cursor).
+void compat_backend_renderer_new_frame();
+void compat_backend_platform_new_frame();
+// Draws the interface's draw data with the renderer back-end.
+void compat_backend_render(ImDrawData* draw_data);
+
+// ---- start-up ahead of the first frame ----
+
+// The window's size in the units the interface's display size is given in.
+inline void compat_window_size(CompatWindow* window, int& w, int& h) { SDL_GetWindowSize(window, &w, &h); }

@@ -14,7 +14,7 @@
 #include "prepare/update_check.h"
 #include "prepare/update_install.h"
 
-SDL_Window* main_window = nullptr;
+CompatWindow* main_window = nullptr;
 bool python_found = true;
 
 namespace {
@@ -55,7 +55,7 @@ std::string platform_from_setup(const JsonValue& setup) {
     return "windows";
 }
 
-void init_launcher(SDL_Window* window) {
+void init_launcher(CompatWindow* window) {
     main_window = window;
     launcher_settings = load_launcher_settings();
 
@@ -79,7 +79,7 @@ void init_launcher(SDL_Window* window) {
 
     std::string python = find_python(tools_dir);
     if (get_launcher_setting("updates") != "off" && !port_version.empty() && !python.empty())
-        start_update_check(port_version);
+        update_client().start_update_check(port_version);
 
     apply_launcher_style();
     python_found = !python.empty();

@@ -4,15 +4,14 @@
 
 #include <string>
 
+#include "app/sdl_compat.h"
 #include "foundation/json.h"
 
-struct SDL_Window;
-
-extern SDL_Window* main_window;
+extern CompatWindow* main_window;
 extern bool python_found;  // an interpreter was found for the tools folder (true until known)
 
 // Once, after the window, the interface library and the fonts are up.
-void init_launcher(SDL_Window* window);
+void init_launcher(CompatWindow* window);
 // After init_launcher and any demo scenario, when the first argument was "--play".
 void start_play_mode();
 

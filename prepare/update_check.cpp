@@ -1,17 +1,13 @@
 #include "prepare/update_check.h"
 
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include "foundation/json.h"
 #include "foundation/launcher_settings.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
-#include "foundation/platform.h"
-#include "foundation/wake.h"
 #include "prepare/game_folder.h"
 #include "prepare/http.h"
 
@@ -25,25 +21,10 @@ const char* const UPDATE_ASSET_SUFFIX = "-windows-x86_64.zip";
 const char* const UPDATE_ASSET_SUFFIX = "-linux-x86_64.zip";
 #endif
 
-// Never destroyed: a detached thread may still use them while the program's exit runs.
-std::mutex& update_mutex = *new std::mutex;
-UpdateInfo& found_update = *new UpdateInfo;
-std::atomic<CheckState> check_state{CheckState::idle};
-bool has_update = false;
-std::string check_version;
-
 namespace {
 
 // The body of the releases list stops at 8 MiB: a list of ten releases is far smaller.
 constexpr uint64_t MAX_RELEASES_BODY = 8388608 - 1;
-
-std::atomic<int32_t> threads_live{0};
-
-void wait_for_update_threads() {
-    http_stop_all_transfers();
-    for (int i = 0; i < 300 && threads_live.load() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
 
 bool has_control_bytes(const std::string& s) {
     return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -51,30 +32,6 @@ bool has_control_bytes(const std::string& s) {
 
 bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-void check_thread(std::string version, std::string url, std::string ca_file) {
-    plat_name_this_thread("update-check");
-    std::string body;
-    HttpRequest request;
-    request.url = url;
-    request.ca_file = ca_file;
-    request.max_body = MAX_RELEASES_BODY;
-    HttpResult got = http_get(request, [&](const char* data, size_t size) {
-        body.append(data, size);
-        return true;
-    });
-    UpdateInfo best;
-    if (got.complete) choose_update(body, version, best);
-    {
-        std::lock_guard<std::mutex> lock(update_mutex);
-        found_update = best;
-        has_update = !best.version.empty();
-    }
-    if (!got.complete) log_line("update check: %s", got.error.c_str());
-    check_state.exchange(CheckState::ready);
-    wake_main_loop();
-    update_thread_finished();
 }
 
 }  // namespace
@@ -187,33 +144,25 @@ void UpdateClient::load_cached_update() {
     }
 }
 
-void update_thread_starting() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // The libraries register their exit handlers first, so ours runs before theirs.
-        http_global_init();
-        std::atexit(wait_for_update_threads);
+bool fetch_update_offer(const std::string& version, const std::string& url, const std::string& ca_file,
+                        UpdateInfo& out, std::string& error) {
+    std::string body;
+    HttpRequest request;
+    request.url = url;
+    request.ca_file = ca_file;
+    request.max_body = MAX_RELEASES_BODY;
+    HttpResult got = http_get(request, [&](const char* data, size_t size) {
+        body.append(data, size);
+        return true;
     });
-    threads_live.fetch_add(1);
-}
-
-void update_thread_finished() { threads_live.fetch_sub(1); }
-
-void start_update_check(const std::string& version, const std::string& api_base, const std::string& ca_file) {
-    if (check_state.load() == CheckState::running || version.empty()) return;
-    check_version = version;
-    check_state.exchange(CheckState::running);
-    update_thread_starting();
-    std::thread(check_thread, version, update_releases_url(api_base), ca_file).detach();
-}
-
-int poll_update_check(UpdateInfo* out) {
-    if (check_state.load() != CheckState::ready) return 0;
-    check_state.exchange(CheckState::idle);
-    std::lock_guard<std::mutex> lock(update_mutex);
-    if (!has_update) return -1;
-    if (out) *out = found_update;
-    return 1;
+    out = UpdateInfo();
+    error.clear();
+    if (!got.complete) {
+        error = got.error;
+        return false;
+    }
+    choose_update(body, version, out);
+    return true;
 }
 
 bool UpdateClient::poll_update_check_step() {

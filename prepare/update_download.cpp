@@ -3,34 +3,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "foundation/paths.h"
 #include "foundation/platform.h"
-#include "foundation/wake.h"
 #include "prepare/http.h"
 #include "prepare/sha256.h"
-#include "prepare/update_install.h"
-
-std::atomic<DownloadState> download_state{DownloadState::never_started};
-std::atomic<uint64_t> download_done{0};
-std::atomic<uint64_t> download_total{0};
-std::atomic<bool> download_cancel{false};
-// Never destroyed: the detached thread may still write them while the program's exit runs.
-std::string& download_error = *new std::string;
-std::string& download_path = *new std::string;
-UpdateInfo download_info;
-std::string download_dir;
 
 namespace {
 
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// The thread works on its own copies of the offer and the folder.
-void download_thread(UpdateInfo info, std::string dir, std::string ca_file) {
-    plat_name_this_thread("update-download");
+}  // namespace
+
+std::string download_archive(const UpdateInfo& info, const std::string& dir, const std::string& ca_file,
+                             const std::atomic<bool>& cancel, std::atomic<uint64_t>& done, std::string& final_path) {
     const std::string part = join_path(dir, info.name + ".part");
-    const std::string final_path = join_path(dir, info.name);
+    final_path = join_path(dir, info.name);
     std::string error;
 
     if (!offer_is_sane(info)) {
@@ -48,14 +36,14 @@ void download_thread(UpdateInfo info, std::string dir, std::string ca_file) {
             HttpRequest request;
             request.url = info.url;
             request.ca_file = ca_file;
-            request.cancel = &download_cancel;
+            request.cancel = &cancel;
             // One byte more than offered already makes the size wrong: stop there, not once a
             // server has filled the disk.
             request.max_body = info.size;
             HttpResult got = http_get(request, [&](const char* data, size_t size) {
                 if (std::fwrite(data, 1, size, file) != size) return false;
                 sha256_add(hash, data, size);
-                download_done.fetch_add(size);
+                done.fetch_add(size);
                 return true;
             });
             bool closed = std::fclose(file) == 0;
@@ -66,8 +54,8 @@ void download_thread(UpdateInfo info, std::string dir, std::string ca_file) {
                 error = got.error;
             } else if (!closed) {
                 error = "cannot write " + part;
-            } else if (download_done.load() != info.size) {
-                error = "the size is wrong: " + std::to_string(download_done.load()) + " bytes, expected " +
+            } else if (done.load() != info.size) {
+                error = "the size is wrong: " + std::to_string(done.load()) + " bytes, expected " +
                         std::to_string(info.size);
             } else {
                 std::string digits = sha256_finish_hex(hash);
@@ -83,42 +71,8 @@ void download_thread(UpdateInfo info, std::string dir, std::string ca_file) {
             if (!error.empty()) plat_remove_file(part);
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(update_mutex);
-        download_error = error;
-        download_path = final_path;
-    }
-    download_state.exchange(error.empty() ? DownloadState::done : DownloadState::failed);
-    wake_main_loop();
-    update_thread_finished();
+    return error;
 }
-
-}  // namespace
-
-void start_update_download(const UpdateInfo& info, const std::string& dir, const std::string& ca_file) {
-    if (download_state.load() == DownloadState::running) return;
-    download_info = info;
-    download_dir = dir;
-    download_done.exchange(0);
-    download_total.exchange(info.size);
-    download_cancel.exchange(false);
-    download_state.exchange(DownloadState::running);
-    update_thread_starting();
-    std::thread(download_thread, info, dir, ca_file).detach();
-}
-
-DownloadState poll_update_download(uint64_t* done, uint64_t* total, std::string* text) {
-    if (done) *done = download_done.load();
-    if (total) *total = download_total.load();
-    DownloadState state = download_state.load();
-    if ((state == DownloadState::done || state == DownloadState::failed) && text) {
-        std::lock_guard<std::mutex> lock(update_mutex);
-        *text = state == DownloadState::done ? download_path : download_error;
-    }
-    return state;
-}
-
-void cancel_update_download() { download_cancel.store(true); }
 
 void UpdateClient::poll_update_download_step() {
     std::string text;

@@ -1,7 +1,6 @@
 #include "prepare/update_install.h"
 
 #include <chrono>
-#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <cstddef>
@@ -15,20 +14,6 @@
 #include "foundation/paths.h"
 #include "foundation/platform.h"
 #include "foundation/tool_run.h"
-
-namespace {
-std::unique_ptr<UpdateClient>& the_client() {
-    static std::unique_ptr<UpdateClient> one = std::make_unique<UpdateClient>();
-    return one;
-}
-}  // namespace
-
-UpdateClient& update_client() { return *the_client(); }
-
-UpdateClient& renew_update_client() {
-    the_client() = std::make_unique<UpdateClient>();
-    return *the_client();
-}
 
 namespace {
 

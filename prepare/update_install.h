@@ -2,17 +2,11 @@
 // restarts itself; at the next start the leftovers the tool listed are removed.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-#include "prepare/update_state.h"
-
-#include "foundation/tool_run.h"
-
-// (The installation's state and run are the update client's: UpdateClient in update_state.h.)
-
-// Starts the launcher's own executable anew after giving up the single instance.
-bool relaunch_launcher();
+// (The installation's state and run are the update client's: UpdateClient::start_update_install
+// and poll_update_install_step.)
+#include "prepare/update_client.h"
 
 // Start-up: removes the files that root/update/cleanup.txt lists (only lines naming ".old-update"
 // files inside root; a line with a NUL byte is refused); with nothing left pending, clears the

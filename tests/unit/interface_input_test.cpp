@@ -205,6 +205,61 @@ TEST_F(InterfaceInputTest, ClickTakenByTheCaptureDoesNotClick) {
     EXPECT_EQ(setting("pad_a"), "");
 }
 
+// Each real mouse button reaches the interface under its own number and stays held there for as
+// long as the window library holds it (the frame start drops a button that library no longer
+// holds); Return and keypad Enter both hold the activation input while they are down.
+TEST_F(InterfaceInputTest, ButtonsAndEnterKeysReachTheInterfaceByTheirNumbers) {
+    ASSERT_TRUE(xserver.start()) << "Xvfb did not start";
+    open_on(xserver.display);
+    frames(3);
+    pointer_to(10, 90);  // an empty corner of the body
+    // Without widgets: nothing a press could act on.
+    const auto blank_frames = [&](int n) {
+        for (int i = 0; i < n; ++i) h.frame([] {});
+    };
+    const auto blank_until = [&](const std::function<bool()>& cond) {
+        for (int i = 0; i < 300; ++i) {
+            blank_frames(1);
+            if (cond()) return true;
+            SDL_Delay(10);
+        }
+        return false;
+    };
+    const ImGuiIO& io = ImGui::GetIO();
+    struct ButtonCase {
+        int x_button;  // the X server's number
+        int index;     // the interface library's
+    };
+    for (const ButtonCase& c : {ButtonCase{1, 0}, ButtonCase{2, 2}, ButtonCase{3, 1}}) {
+        SCOPED_TRACE("X button " + std::to_string(c.x_button));
+        xdotool("mousedown " + std::to_string(c.x_button));
+        ASSERT_TRUE(blank_until([&] { return io.MouseDown[c.index]; }));
+        blank_frames(3);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(io.MouseDown[i], i == c.index) << "interface button " << i;
+        xdotool("mouseup " + std::to_string(c.x_button));
+        EXPECT_TRUE(blank_until([&] { return !io.MouseDown[c.index]; }));
+    }
+
+    struct KeyCase {
+        SDL_Scancode key;
+        bool InterfaceInput::*held;
+    };
+    for (const KeyCase& c : {KeyCase{SDL_SCANCODE_RETURN, &InterfaceInput::return_held},
+                             KeyCase{SDL_SCANCODE_KP_ENTER, &InterfaceInput::kp_enter_held}}) {
+        SCOPED_TRACE(SDL_GetScancodeName(c.key));
+        float activate = -1;
+        const auto read_activate = [&] { activate = io.NavInputs[ImGuiNavInput_Activate]; };
+        UiHarness::push_key(c.key, true);
+        h.frame(read_activate);
+        EXPECT_TRUE(interface_input.*c.held);
+        EXPECT_EQ(activate, 1.0f);
+        UiHarness::push_key(c.key, false);
+        h.frame(read_activate);
+        EXPECT_FALSE(interface_input.*c.held);
+        EXPECT_EQ(activate, 0.0f);
+    }
+}
+
 // A capture started from the keyboard (Return or Space on the focused box) takes the key's
 // release; the key must still work at its next press, and the focus frame stays on the row
 // when the capture ends.
@@ -411,6 +466,36 @@ TEST_F(InterfaceInputTest, FramesKeepNoReferenceToAPad) {
     EXPECT_EQ(SDL_GameControllerFromInstanceID(id), nullptr) << "the pad is still open";
     frames();
     EXPECT_FALSE(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_HasGamepad);
+}
+
+// The maker's family of the first pad, by which the shoulder buttons are named, follows the pad's
+// maker and product ids.
+TEST_F(InterfaceInputTest, PadFamilyFollowsTheMaker) {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    open();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    EXPECT_EQ(compat_first_pad_family(), PadFamily::other);  // no pad
+    struct Case {
+        Uint16 vendor, product;
+        const char* name;
+        PadFamily family;
+    };
+    for (const Case& c : {Case{0x057e, 0x2009, "Nintendo Switch Pro Controller", PadFamily::nintendo},
+                          Case{0x045e, 0x02ea, "Xbox One S Controller", PadFamily::xbox},
+                          Case{0, 0, "Virtual pad", PadFamily::other}}) {
+        SCOPED_TRACE(c.name);
+        const int index = attach_virtual_pad(c.vendor, c.product, c.name);
+        ASSERT_GE(index, 0) << SDL_GetError();
+        ASSERT_TRUE(SDL_IsGameController(index));
+        handle_gamepad_event(pad_event(SDL_CONTROLLERDEVICEADDED, index));
+        ASSERT_EQ(open_gamepads.size(), 1u);
+        EXPECT_EQ(compat_first_pad_family(), c.family);
+        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+        SDL_JoystickDetachVirtual(index);
+        frames();
+        handle_gamepad_event(pad_event(SDL_CONTROLLERDEVICEREMOVED, id));
+        ASSERT_TRUE(open_gamepads.empty());
+    }
 }
 
 }  // namespace

@@ -56,18 +56,16 @@ protected:
         update_client().cached_update.page = update_releases_page();
         update_client().update_available = true;
         screen = Screen::update;
-        download_done = 0;
-        download_total = 0;
+        set_download_counts_for_test(0, 0);
         switch (GetParam().scene) {
             case offer: update_client().update_state = UpdateState::offer; break;
             case downloading:
                 update_client().update_state = UpdateState::downloading;
-                download_done = 3u << 20;
-                download_total = 12u << 20;
+                set_download_counts_for_test(3u << 20, 12u << 20);
                 break;
             case nothing_expected:
                 update_client().update_state = UpdateState::downloading;
-                download_done = 5u << 20;
+                set_download_counts_for_test(5u << 20, 0);
                 break;
             case installing:
                 update_client().update_state = UpdateState::installing;

@@ -44,8 +44,8 @@ protected:
     void reset() {
         renew_preparation();
         // A started update check ends quickly; its result is taken so that the next one starts.
-        wait_for([] { return check_state.load() != CheckState::running; }, 30);
-        poll_update_check(nullptr);
+        wait_for([] { return update_client().check_state() != CheckState::running; }, 30);
+        update_client().poll_update_check(nullptr);
         renew_update_client();
         screen = Screen::choice;
         dump_dir.clear();
@@ -226,7 +226,7 @@ TEST_F(StartUp, RememberedOfferAndUpdateCheck) {
         } else if (std::string(c.cached_version) != "1.5.0" || !c.version_file || c.settings == path_name) {
             EXPECT_EQ(update_client().cached_update.url, "") << c.settings;
         }
-        EXPECT_EQ(check_state.load() != CheckState::idle, c.check_started) << c.settings;
+        EXPECT_EQ(update_client().check_state() != CheckState::idle, c.check_started) << c.settings;
     }
 }
 

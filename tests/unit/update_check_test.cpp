@@ -200,7 +200,7 @@ TEST(UpdateChoice, RememberedOfferIsReadBackChecked) {
 
 int wait_poll(UpdateInfo* out) {
     for (int i = 0; i < 3000; ++i) {
-        int r = poll_update_check(out);
+        int r = update_client().poll_update_check(out);
         if (r != 0) return r;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -238,27 +238,27 @@ ReleasesService* UpdateCheckService::tls = nullptr;
 
 TEST_F(UpdateCheckService, FindsTheNewestOverHttpAndHttps) {
     for (ReleasesService* s : {plain, tls}) {
-        start_update_check("0.2.0", s->base(), ca.ca_pem);
-        EXPECT_EQ(check_state.load() == CheckState::running || check_state.load() == CheckState::ready, true);
+        update_client().start_update_check("0.2.0", s->base(), ca.ca_pem);
+        EXPECT_EQ(update_client().check_state() == CheckState::running || update_client().check_state() == CheckState::ready, true);
         UpdateInfo got;
         ASSERT_EQ(wait_poll(&got), 1) << s->base();
         EXPECT_EQ(got.version, "0.2.9");
-        EXPECT_EQ(check_state.load(), CheckState::idle);
-        EXPECT_EQ(poll_update_check(&got), 0);  // handed out once
+        EXPECT_EQ(update_client().check_state(), CheckState::idle);
+        EXPECT_EQ(update_client().poll_update_check(&got), 0);  // handed out once
     }
-    start_update_check("0.2.9", plain->base());
+    update_client().start_update_check("0.2.9", plain->base());
     EXPECT_EQ(wait_poll(nullptr), -1);  // nothing newer
 }
 
 TEST_F(UpdateCheckService, FailuresGiveNothing) {
-    start_update_check("0.2.0", tls->base());  // the test authority is not trusted
+    update_client().start_update_check("0.2.0", tls->base());  // the test authority is not trusted
     EXPECT_EQ(wait_poll(nullptr), -1);
-    start_update_check("0.2.0", plain->base() + "/status/404/x");
+    update_client().start_update_check("0.2.0", plain->base() + "/status/404/x");
     EXPECT_EQ(wait_poll(nullptr), -1);
-    start_update_check("0.2.0", "ftp://127.0.0.1");
+    update_client().start_update_check("0.2.0", "ftp://127.0.0.1");
     EXPECT_EQ(wait_poll(nullptr), -1);
-    start_update_check("", plain->base());  // no version: no check
-    EXPECT_EQ(check_state.load(), CheckState::idle);
+    update_client().start_update_check("", plain->base());  // no version: no check
+    EXPECT_EQ(update_client().check_state(), CheckState::idle);
 }
 
 TEST_F(UpdateCheckService, TheBodyStopsAt8MiB) {
@@ -269,7 +269,7 @@ TEST_F(UpdateCheckService, TheBodyStopsAt8MiB) {
         write_file(file, padded);
         ReleasesService big;
         ASSERT_TRUE(big.start({"--releases", file, "--owner", UPDATE_REPO_OWNER}));
-        start_update_check("0.2.0", big.base());
+        update_client().start_update_check("0.2.0", big.base());
         EXPECT_EQ(wait_poll(nullptr), total < 8388608 ? 1 : -1) << total;
     }
 }
@@ -293,15 +293,15 @@ TEST_F(UpdateCheckService, TheStepRemembersAnOfferInOrder) {
         port_version = "0.2.9";
         renew_update_client();
 
-        start_update_check("0.2.0", plain->base());  // finds 0.2.9, the installed version
-        while (check_state.load() != CheckState::ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        update_client().start_update_check("0.2.0", plain->base());  // finds 0.2.9, the installed version
+        while (update_client().check_state() != CheckState::ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(update_client().poll_update_check_step()) << c.what;
         EXPECT_FALSE(update_client().update_available) << c.what;
         EXPECT_EQ(update_client().cached_update.version, "") << c.what;
 
         port_version = "0.2.0";
-        start_update_check("0.2.0", plain->base());
-        while (check_state.load() != CheckState::ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        update_client().start_update_check("0.2.0", plain->base());
+        while (update_client().check_state() != CheckState::ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(update_client().poll_update_check_step()) << c.what;
         EXPECT_TRUE(update_client().update_available) << c.what;
         EXPECT_EQ(update_client().cached_update.version, "0.2.9") << c.what;

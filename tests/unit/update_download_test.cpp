@@ -8,7 +8,6 @@
 #include "prepare/sha256.h"
 #include "prepare/update_check.h"
 #include "prepare/update_download.h"
-#include "prepare/update_install.h"
 #include "releases_fixture.h"
 
 using namespace relfix;
@@ -22,11 +21,17 @@ DownloadState wait_download(std::string* text, double secs = 60) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(secs);
     DownloadState state = DownloadState::running;
     while (std::chrono::steady_clock::now() < until) {
-        state = poll_update_download(nullptr, nullptr, text);
+        state = update_client().poll_update_download(nullptr, nullptr, text);
         if (state != DownloadState::running) return state;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return state;
+}
+
+uint64_t bytes_done() {
+    uint64_t done = 0;
+    update_client().poll_update_download(&done, nullptr, nullptr);
+    return done;
 }
 
 class UpdateDownload : public ::testing::Test {
@@ -77,14 +82,14 @@ ReleasesService* UpdateDownload::tls = nullptr;
 TEST_F(UpdateDownload, LandsVerifiedOverHttpHttpsAndRedirects) {
     for (std::string url : {plain->base() + "/files/" + NAME, tls->base() + "/files/" + NAME,
                             plain->base() + "/redirect/3/files/" + NAME}) {
-        start_update_download(offer(url), dest, ca.ca_pem);
+        update_client().start_update_download(offer(url), dest, ca.ca_pem);
         std::string text;
         ASSERT_EQ(wait_download(&text), DownloadState::done) << url << ": " << text;
         EXPECT_EQ(text, dest + "/" + NAME);
         EXPECT_EQ(read_file(dest + "/" + NAME), archive);
         EXPECT_TRUE(nothing_partial());
         uint64_t done = 0, total = 0;
-        poll_update_download(&done, &total, nullptr);
+        update_client().poll_update_download(&done, &total, nullptr);
         EXPECT_EQ(done, archive.size());
         EXPECT_EQ(total, archive.size());
         // The next download of the same offer replaces the archive it left.
@@ -97,7 +102,7 @@ TEST_F(UpdateDownload, EmptyArchiveOfSizeZero) {
     u.name = EMPTY_NAME;
     u.size = 0;
     u.sha256 = sha256_hex("");
-    start_update_download(u, dest);
+    update_client().start_update_download(u, dest);
     std::string text;
     EXPECT_EQ(wait_download(&text), DownloadState::done) << text;
     EXPECT_TRUE(path_exists(dest + "/" + EMPTY_NAME));
@@ -126,7 +131,7 @@ TEST_F(UpdateDownload, FailuresLeaveNoPartialFile) {
         write_file(dest.substr(0, dest.rfind('/')) + "/keep", "");
         UpdateInfo u = offer(plain->base() + c.path);
         if (!c.sha.empty()) u.sha256 = c.sha;
-        start_update_download(u, dest);
+        update_client().start_update_download(u, dest);
         std::string text;
         EXPECT_EQ(wait_download(&text), DownloadState::failed) << c.path;
         EXPECT_EQ(text, c.error) << c.path;
@@ -135,7 +140,7 @@ TEST_F(UpdateDownload, FailuresLeaveNoPartialFile) {
     }
     // A failure leaves an earlier archive of the same name as it was.
     write_file(dest + "/" + NAME, "earlier");
-    start_update_download(offer(plain->base() + "/corrupt/" + NAME), dest);
+    update_client().start_update_download(offer(plain->base() + "/corrupt/" + NAME), dest);
     EXPECT_EQ(wait_download(nullptr), DownloadState::failed);
     EXPECT_EQ(read_file(dest + "/" + NAME), "earlier");
 }
@@ -143,38 +148,39 @@ TEST_F(UpdateDownload, FailuresLeaveNoPartialFile) {
 TEST_F(UpdateDownload, AnOversizedBodyStopsAtOnce) {
     UpdateInfo u = offer(plain->base() + "/huge");  // 256 MiB of zeros without a length
     u.size = 1000;
-    start_update_download(u, dest);
+    update_client().start_update_download(u, dest);
     std::string text;
     EXPECT_EQ(wait_download(&text), DownloadState::failed);
     EXPECT_EQ(text.rfind("the size is wrong: ", 0), 0u) << text;
     EXPECT_NE(text.find(" bytes, expected 1000"), std::string::npos) << text;
     uint64_t done = 0;
-    poll_update_download(&done, nullptr, nullptr);
+    update_client().poll_update_download(&done, nullptr, nullptr);
     EXPECT_LE(done, 1000u);  // nothing beyond the offer's size was written
     EXPECT_TRUE(nothing_partial());
 }
 
 TEST_F(UpdateDownload, CancelStopsADripAndAStall) {
     for (std::string kind : {"drip", "stall"}) {
-        start_update_download(offer(plain->base() + "/" + kind + "/" + NAME), dest);
+        update_client().start_update_download(offer(plain->base() + "/" + kind + "/" + NAME), dest);
         if (kind == "drip")
-            for (int i = 0; i < 3000 && download_done.load() == 0; ++i)
+            for (int i = 0; i < 3000 && bytes_done() == 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         // A second start while this one runs changes nothing: not the offer, its size or
         // the bytes counted so far.
-        const std::string first_url = download_info.url;
-        const uint64_t done_before = download_done.load();
+        const std::string first_url = update_client().download_info().url;
+        const uint64_t done_before = bytes_done();
         UpdateInfo other = offer(plain->base() + "/files/" + NAME);
         other.size = 5;
-        start_update_download(other, dest + "-other");
-        EXPECT_EQ(download_state.load(), DownloadState::running);
-        EXPECT_EQ(download_info.url, first_url) << kind;
-        EXPECT_EQ(download_dir, dest) << kind;
-        EXPECT_EQ(download_total.load(), archive.size()) << kind;
-        EXPECT_GE(download_done.load(), done_before) << kind;
-        cancel_update_download();
+        update_client().start_update_download(other, dest + "-other");
+        uint64_t done = 0, total = 0;
+        EXPECT_EQ(update_client().poll_update_download(&done, &total, nullptr), DownloadState::running);
+        EXPECT_EQ(update_client().download_info().url, first_url) << kind;
+        EXPECT_EQ(update_client().download_dir(), dest) << kind;
+        EXPECT_EQ(total, archive.size()) << kind;
+        EXPECT_GE(done, done_before) << kind;
+        update_client().cancel_update_download();
         std::string text;
         EXPECT_EQ(wait_download(&text, 30), DownloadState::failed) << kind;
         EXPECT_EQ(text, "stopped") << kind;
@@ -188,7 +194,7 @@ TEST_F(UpdateDownload, InjectedOffersAreNotDownloaded) {
                              "Varnhollow-/../../escaped" + std::string(UPDATE_ASSET_SUFFIX), std::string("evil.sh")}) {
         UpdateInfo u = offer(plain->base() + "/files/" + NAME);
         u.name = name;
-        start_update_download(u, dest);
+        update_client().start_update_download(u, dest);
         std::string text;
         EXPECT_EQ(wait_download(&text), DownloadState::failed) << name;
         EXPECT_EQ(text, "the offer is not valid") << name;
@@ -200,7 +206,7 @@ TEST_F(UpdateDownload, InjectedOffersAreNotDownloaded) {
 TEST_F(UpdateDownload, TheFrameStepMovesTheUpdateState) {
     update_client().update_state = UpdateState::downloading;
     update_client().update_error.clear();
-    start_update_download(offer(plain->base() + "/status/500"), dest);
+    update_client().start_update_download(offer(plain->base() + "/status/500"), dest);
     ASSERT_EQ(wait_download(nullptr), DownloadState::failed);
     update_client().poll_update_download_step();
     EXPECT_EQ(update_client().update_state, UpdateState::failed);
