@@ -134,13 +134,6 @@ FontSet build_font_set(float scale) {
 }
 
 void load_assets_with_fonts(CompatRenderer* renderer, float scale, FontSet& set, TextureSet* ready) {
-    adopt_font_set(set);
-    load_textures(renderer, scale, ready);
-}
-
-void load_textures_from(CompatRenderer* renderer, float scale, TextureSet* ready) { load_textures(renderer, scale, ready); }
-
-void adopt_font_set(FontSet& set) {
     ImGuiIO& io = ImGui::GetIO();
     // The context owns its atlas and frees it when it ends; the set's takes its place.
     IM_DELETE(io.Fonts);
@@ -149,6 +142,7 @@ void adopt_font_set(FontSet& set) {
     loaded_fonts = std::move(set.loaded);
     for (int i = 0; i < FONT_ROLE_COUNT; ++i) fonts[i] = set.fonts[i];
     io.FontDefault = fonts[font_body];
+    load_textures(renderer, scale, ready);
 }
 
 float font_base_size(const ImFont* font) {

@@ -115,10 +115,6 @@ TexturePixels rasterise_svg(const char* asset_name, float logical_size, float sc
 // interface's own (before the first frame, while the atlas is not in use). The textures come
 // from ready when it was made for that scale (its pixels are freed once uploaded).
 void load_assets_with_fonts(CompatRenderer* renderer, float scale, FontSet& set, TextureSet* ready = nullptr);
-// The two halves of it: the textures alone (needs no interface context, so start-up uploads
-// them while the fonts are still being built), and the fonts alone.
-void load_textures_from(CompatRenderer* renderer, float scale, TextureSet* ready);
-void adopt_font_set(FontSet& set);
 
 // The application icon the window carries (the same picture as the desktop icon set that the
 // release archive installs; the largest size that window lists still show sharply).

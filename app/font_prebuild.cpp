@@ -1,7 +1,5 @@
 #include "app/font_prebuild.h"
 
-#include "app/sdl_compat.h"
-
 #include <imgui.h>
 #include <malloc.h>
 
@@ -32,25 +30,10 @@ void FontPrebuild::wait() {
     if (texture_worker.joinable()) texture_worker.join();
 }
 
-void FontPrebuild::upload_textures(CompatRenderer* renderer, CompatWindow* window, float scale) {
-    if (texture_worker.joinable()) texture_worker.join();
-    load_textures_from(renderer, scale, textures_ready ? &texture_set : nullptr);
-    texture_set = TextureSet{};
-    textures_uploaded_at = scale;
-    // The first frame draws the background at the window's size: made here, it is ready then.
-    int w = 0, h = 0;
-    compat_window_size(window, w, h);
-    background_texture(w, h, scale);
-}
-
 void FontPrebuild::load_assets_into(CompatRenderer* renderer, float scale) {
     wait();
     if (set.atlas && set.scale == scale) {
-        if (textures_uploaded_at == scale) {
-            adopt_font_set(set);
-        } else {
-            load_assets_with_fonts(renderer, scale, set, textures_ready ? &texture_set : nullptr);
-        }
+        load_assets_with_fonts(renderer, scale, set, textures_ready ? &texture_set : nullptr);
         texture_set = TextureSet{};
         // What the workers allocated and freed (glyph and icon drawing, the uploaded pixels)
         // stays in their heaps otherwise, on top of everything the window takes from here on.

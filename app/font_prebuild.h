@@ -21,9 +21,6 @@ public:
     // load_assets for the current context: the prebuilt fonts when they were built for this
     // scale, otherwise everything is built here. Waits for the worker first.
     void load_assets_into(CompatRenderer* renderer, float scale);
-    // Uploads the textures as soon as their worker is done, and makes the background for the
-    // window's size, while the fonts are still being built. Optional; before load_assets_into.
-    void upload_textures(CompatRenderer* renderer, CompatWindow* window, float scale);
     // Waits for the workers. Call before creating the interface context: the interface
     // library's allocation counters belong to the context and are not made for two threads.
     void wait();
@@ -34,5 +31,4 @@ private:
     FontSet set;
     TextureSet texture_set;
     bool textures_ready = false;
-    float textures_uploaded_at = 0.0f;  // the scale the textures were uploaded for; 0: not yet
 };

@@ -135,7 +135,6 @@ int main(int argc, char** argv) {
     }
     compat_center_window(window);
 
-    font_prebuild.upload_textures(renderer, window, scale);
     font_prebuild.wait();
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();

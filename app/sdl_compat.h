@@ -391,8 +391,3 @@ void compat_backend_renderer_new_frame();
 void compat_backend_platform_new_frame();
 // Draws the interface's draw data with the renderer back-end.
 void compat_backend_render(ImDrawData* draw_data);
-
-// ---- start-up ahead of the first frame ----
-
-// The window's size in the units the interface's display size is given in.
-inline void compat_window_size(CompatWindow* window, int& w, int& h) { SDL_GetWindowSize(window, &w, &h); }

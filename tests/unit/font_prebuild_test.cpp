@@ -69,34 +69,3 @@ TEST(FontPrebuild, TheAtlasBuiltAheadIsTheOneLoadAssetsBuilds) {
         EXPECT_GT(h.count_bright(0, 0, 200, 60), 20);
     }
 }
-
-// Textures uploaded while the fonts are still being built are the ones load_assets makes, and
-// the window's background is ready for the first frame; uploaded for another scale they are
-// made again at the scale in use.
-TEST(FontPrebuild, TexturesUploadedAheadAreTheOnesLoadAssetsMakes) {
-    struct Case {
-        float built_for, used_at;
-    };
-    const Case cases[] = {{1.0f, 1.0f}, {1.6f, 1.0f}};
-    for (const Case& c : cases) {
-        UiHarness h;
-        ASSERT_TRUE(h.open(c.used_at));
-        std::vector<std::pair<float, float>> own;
-        for (const TextureAsset& t : textures) own.emplace_back(t.width, t.height);
-
-        FontPrebuild prebuild;
-        prebuild.start(c.built_for);
-        prebuild.upload_textures(h.renderer, h.window, c.built_for);
-        SDL_Texture* background = textures[tex_background].texture;
-        EXPECT_NE(background, nullptr) << c.built_for;
-        prebuild.load_assets_into(h.renderer, c.used_at);
-        for (int i = 0; i < TEXTURE_SLOT_COUNT; ++i) {
-            if (i == tex_background) continue;
-            EXPECT_NE(textures[i].texture, nullptr) << c.built_for << " slot " << i;
-            EXPECT_EQ(std::make_pair(textures[i].width, textures[i].height), own[i]) << c.built_for << " slot " << i;
-        }
-        SDL_Texture* drawn = background_texture(h.width, h.height, c.used_at);
-        EXPECT_NE(drawn, nullptr);
-        if (c.built_for == c.used_at) EXPECT_EQ(drawn, background) << "made again";
-    }
-}
