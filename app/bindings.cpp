@@ -34,9 +34,12 @@ const ActionRow action_rows[ACTION_COUNT] = {
     {"cam_right", "act_cam_right", nullptr, nullptr, "Right"},
 };
 
-bool capture_pad = false;
-std::string capture_action;
-uint64_t capture_started = 0;
+BindingCapture& binding_capture() {
+    static BindingCapture capture;
+    return capture;
+}
+
+BindingCapture& renew_binding_capture() { return binding_capture() = BindingCapture(); }
 
 namespace {
 
@@ -65,8 +68,9 @@ std::string join_inputs(const InputList& list) {
 bool valid_row(int row) { return row >= 0 && row < ACTION_COUNT; }
 
 void end_capture_with_release_wait() {
-    capturing = false;
-    capture_release_wait = true;
+    BindingCapture& capture = binding_capture();
+    capture.capturing = false;
+    capture.capture_release_wait = true;
 }
 
 }  // namespace
@@ -164,7 +168,7 @@ void set_action_inputs(bool pad, int action, const std::vector<std::string>& inp
 }
 
 void assign_captured_input(bool pad, const std::string& name) {
-    int row = action_row_index(capture_action);
+    int row = action_row_index(binding_capture().capture_action);
     if (row < 0) return;
     // Gamepad inputs belong to the button actions only.
     if (pad && row >= BUTTON_ACTION_COUNT) return;
@@ -172,10 +176,11 @@ void assign_captured_input(bool pad, const std::string& name) {
 }
 
 void start_capture(bool pad, const std::string& action_id) {
-    capturing = true;
-    capture_pad = pad;
-    capture_action = action_id;
-    capture_started = compat_ticks_ms();
+    BindingCapture& capture = binding_capture();
+    capture.capturing = true;
+    capture.capture_pad = pad;
+    capture.capture_action = action_id;
+    capture.capture_started = compat_ticks_ms();
 }
 
 const char* mouse_button_name(int button) {
@@ -194,7 +199,8 @@ std::string pad_axis_name(int axis) {
 }
 
 bool capture_binding_input(const CompatEvent& e) {
-    if (!capturing) return false;
+    BindingCapture& capture = binding_capture();
+    if (!capture.capturing) return false;
     CaptureEvent ev = compat_capture_event(e);
     switch (ev.kind) {
         case CaptureEvent::key_down: {
@@ -203,7 +209,7 @@ bool capture_binding_input(const CompatEvent& e) {
                 return true;
             }
             if (ev.code == COMPAT_KEY_F9 || ev.code == COMPAT_KEY_F10 || ev.code == COMPAT_KEY_F11) return true;
-            if (capture_pad || ev.repeat) return true;
+            if (capture.capture_pad || ev.repeat) return true;
             const char* name = compat_key_name(ev.code);
             if (!name || !*name) return true;
             assign_captured_input(false, name);
@@ -215,9 +221,9 @@ bool capture_binding_input(const CompatEvent& e) {
             return true;
         case CaptureEvent::mouse_down: {
             const char* name = mouse_button_name(ev.code);
-            if (capture_pad || !name) {
+            if (capture.capture_pad || !name) {
                 // The click ends the capture and still acts on the interface.
-                capturing = false;
+                capture.capturing = false;
                 return false;
             }
             assign_captured_input(false, name);
@@ -225,7 +231,7 @@ bool capture_binding_input(const CompatEvent& e) {
             return true;
         }
         case CaptureEvent::pad_axis: {
-            if (!capture_pad || ev.value <= TRIGGER_CAPTURE_THRESHOLD) return true;
+            if (!capture.capture_pad || ev.value <= TRIGGER_CAPTURE_THRESHOLD) return true;
             if (ev.code != COMPAT_PAD_AXIS_TRIGGER_LEFT && ev.code != COMPAT_PAD_AXIS_TRIGGER_RIGHT) return true;
             std::string name = pad_axis_name(ev.code);
             if (name.empty()) return true;
@@ -234,7 +240,7 @@ bool capture_binding_input(const CompatEvent& e) {
             return true;
         }
         case CaptureEvent::pad_button: {
-            if (!capture_pad) return true;
+            if (!capture.capture_pad) return true;
             std::string name = pad_button_name(ev.code);
             if (name.empty()) return true;
             assign_captured_input(true, name);

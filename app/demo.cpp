@@ -77,19 +77,20 @@ void ready_screen(const std::string& name) {
     else if (name == "play_mods") current_tab = ReadyTab::mods;
     else current_tab = ReadyTab::display;
     if (name == "play_mods") {
-        if (const char* open = env_value("VRNHW_LAUNCHER_DEMO_OPEN")) mods_expanded.push_back(open);
+        if (const char* open = env_value("VRNHW_LAUNCHER_DEMO_OPEN")) mods_view().mods_expanded.push_back(open);
     }
     controls_device = name == "play_keys"     ? ControlsDevice::keyboard
                       : name == "play_sticks" ? ControlsDevice::sticks
                                               : ControlsDevice::buttons;
     demo_sticks = name == "play_sticks";
     if (const char* wait = env_value("VRNHW_LAUNCHER_DEMO_WAIT")) {
-        capturing = true;
-        capture_pad = controls_device == ControlsDevice::buttons;
-        capture_action = wait;
-        capture_started = compat_ticks_ms();
+        BindingCapture& capture = binding_capture();
+        capture.capturing = true;
+        capture.capture_pad = controls_device == ControlsDevice::buttons;
+        capture.capture_action = wait;
+        capture.capture_started = compat_ticks_ms();
     }
-    full_rebuild_confirm = name == "play_full";
+    full_rebuild_request().full_rebuild_confirm = name == "play_full";
     if (name == "play_lang") {
         const char* open = env_value("VRNHW_LAUNCHER_DEMO_OPEN");
         demo_open_id = open ? open : "";

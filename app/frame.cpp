@@ -26,15 +26,12 @@
 #include "prepare/update_install.h"
 #include "app/screen.h"
 
-std::optional<Screen> last_frame_screen;
-bool ready_screen_entered = false;
-bool frame_busy = false;
-int32_t nav_stick_dir = -1;
-double nav_repeat_at = 0.0;
-bool capturing = false;
-bool capture_release_wait = false;
-bool scroll_dragging = false;
-bool first_frame_done = false;
+FrameState& frame_state() {
+    static FrameState state;
+    return state;
+}
+
+FrameState& renew_frame_state() { return frame_state() = FrameState(); }
 ReadyTab current_tab = ReadyTab::display;
 ControlsDevice controls_device = ControlsDevice::buttons;
 
@@ -72,35 +69,36 @@ void forward_quit_requests() {
 bool live_gamepad_view() { return screen == Screen::ready && current_tab == ReadyTab::controls && controls_device == ControlsDevice::sticks; }
 
 void release_wait() {
-    if (!capture_release_wait) return;
+    if (!binding_capture().capture_release_wait) return;
     const bool held = compat_mouse_or_key_held() || compat_pad_anything_held();
-    if (!held) capture_release_wait = false;
+    if (!held) binding_capture().capture_release_wait = false;
 }
 
 void left_stick_navigation() {
     if (live_gamepad_view()) return;
+    FrameState& frame = frame_state();
     const float h = compat_pad_stick(pad_lstick_right) - compat_pad_stick(pad_lstick_left);
     const float v = compat_pad_stick(pad_lstick_down) - compat_pad_stick(pad_lstick_up);
     const int32_t dir = stick_direction(h, v);
     const double now = ImGui::GetTime();
     if (dir < 0) {
-        nav_stick_dir = -1;
+        frame.nav_stick_dir = -1;
         return;
     }
-    if (capturing || capture_release_wait || !compat_has_nav_window()) {
-        nav_stick_dir = dir;
-        frame_busy = true;
+    if (binding_capture().capturing || binding_capture().capture_release_wait || !compat_has_nav_window()) {
+        frame.nav_stick_dir = dir;
+        frame.frame_busy = true;
         return;
     }
-    if (dir == nav_stick_dir && now < nav_repeat_at) {
-        frame_busy = true;
+    if (dir == frame.nav_stick_dir && now < frame.nav_repeat_at) {
+        frame.frame_busy = true;
         return;
     }
     compat_submit_nav_move(dir);
     compat_set_nav_cursor_visible(true);
-    nav_repeat_at = now + (dir == nav_stick_dir ? stick_repeat_delays[1] : stick_repeat_delays[0]);
-    nav_stick_dir = dir;
-    frame_busy = true;
+    frame.nav_repeat_at = now + (dir == frame.nav_stick_dir ? stick_repeat_delays[1] : stick_repeat_delays[0]);
+    frame.nav_stick_dir = dir;
+    frame.frame_busy = true;
 }
 
 // The focus frame shown when navigation was switched off for a capture. The interface library
@@ -111,7 +109,7 @@ void set_navigation_enabled() {
     ImGuiIO& io = ImGui::GetIO();
     const ImGuiConfigFlags nav = ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     const bool was_on = (io.ConfigFlags & nav) == nav;
-    if (capturing || capture_release_wait) {
+    if (binding_capture().capturing || binding_capture().capture_release_wait) {
         if (was_on) nav_cursor_before_capture = compat_nav_cursor_visible();
         io.ConfigFlags &= ~nav;
         return;
@@ -185,10 +183,10 @@ void draw_body(float s) {
     const bool inside = m.x >= pos.x && m.x < pos.x + size.x - 14 * s && m.y >= pos.y && m.y < pos.y + size.y;
     if (inside && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 10 * s) && !popup_open) {
         ImGui::SetScrollY(ImGui::GetScrollY() - io.MouseDelta.y);
-        scroll_dragging = true;
+        frame_state().scroll_dragging = true;
     }
     const float r = live_gamepad_view() ? 0.0f : compat_pad_stick(pad_rstick_down) - compat_pad_stick(pad_rstick_up);
-    frame_busy = frame_busy || std::fabs(r) > 0.2f || ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    frame_state().frame_busy = frame_state().frame_busy || std::fabs(r) > 0.2f || ImGui::IsMouseDragging(ImGuiMouseButton_Left);
     if (std::fabs(r) > 0.2f && !popup_open) ImGui::SetScrollY(ImGui::GetScrollY() + r * 700 * s * io.DeltaTime);
 
     list->ChannelsMerge();
@@ -216,10 +214,10 @@ float draw_language_button() {
     const bool open = ImGui::IsPopupOpen("langs");
     const ImU32 fill = active ? IM_COL32(38, 38, 38, 255)
                               : (hovered || open) ? IM_COL32(60, 60, 60, 255) : IM_COL32(46, 46, 46, 255);
-    fill_rect(L, 24, 764, 56, fill, 6);
+    fill_rect(Rect{L, 24, w, 32}, fill, 6);
     draw_globe(L + 20, 40);
-    draw_text(medium, L + 33, 40 - font_logical_size(medium) / 2, COL_TEXT, label);
-    draw_texture_stretched(icon_chevron, 737, 33, 751, 47);
+    draw_text(medium, Point{L + 33, 40 - font_logical_size(medium) / 2}, COL_TEXT, label);
+    draw_texture_stretched(icon_chevron, Rect{737, 33, 14, 14});
 
     ImGui::SetNextWindowPos(logical_to_pixel(L, 60));
     ImGui::SetNextWindowSize(ImVec2((764 - L) * ui_scale, 68 * ui_scale));
@@ -230,18 +228,19 @@ float draw_language_button() {
         const ScopedDrawContext in_popup(ImGui::GetWindowDrawList(), draw_origin());
         for (int32_t i = 0; i < 2; ++i) {
             const float y = 64 + 30.0f * i;
+            const Rect row{L + 4, y, 764 - L - 8, 30};
             bool row_hovered = false;
-            if (hit_area(language_code(i), Rect{L + 4, y, 764 - L - 8, 30}, &row_hovered, nullptr, true)) {
+            if (hit_area(language_code(i), row, &row_hovered, nullptr, true)) {
                 ui_lang = i;
                 // Saved even when the language did not change: the choice is then explicit.
                 save_lang_and_dump();
                 ImGui::CloseCurrentPopup();
             }
             if (row_hovered)
-                fill_rect(L + 4, y, 760, y + 30, IM_COL32(60, 60, 60, 255), 4);
+                fill_rect(row, IM_COL32(60, 60, 60, 255), 4);
             else if (i == ui_lang)
-                fill_rect(L + 4, y, 760, y + 30, IM_COL32(38, 38, 38, 255), 4);
-            draw_text(medium, L + 13, 79 + 30.0f * i - font_logical_size(medium) / 2, COL_TEXT,
+                fill_rect(row, IM_COL32(38, 38, 38, 255), 4);
+            draw_text(medium, Point{L + 13, 79 + 30.0f * i - font_logical_size(medium) / 2}, COL_TEXT,
                       language_display_name(i));
         }
         ImGui::EndPopup();
@@ -258,13 +257,13 @@ void draw_update_banner(float L) {
     const float x = L - 12 - b;
     if (draw_button("upd_banner", label, Rect{x, 24, b, 32}, button_green, true)) screen = Screen::update;
     const std::string text = tr_format("upd_banner", {{"v", update_client().cached_update.version}});
-    draw_text_right(small, x - 10, 40 - font_logical_size(small) / 2, COL_MUTED, text.c_str());
+    draw_text_right(small, Point{x - 10, 40 - font_logical_size(small) / 2}, COL_MUTED, text.c_str());
 }
 
 void draw_header(Screen body_screen) {
-    draw_texture(tex_emblem, 36, 20);
+    draw_texture(tex_emblem, Point{36, 20});
     ImFont* brand = fonts[font_brand];
-    draw_text(brand, 86, 40 - font_logical_size(brand) / 2, COL_TEXT, "Varnhollow");
+    draw_text(brand, Point{86, 40 - font_logical_size(brand) / 2}, COL_TEXT, "Varnhollow");
     if (body_screen != Screen::choice && body_screen != Screen::missing) return;
     // The banner is placed from the language button's edge, which depends only on its label.
     const float L = 764 - (text_width(fonts[font_body_medium], language_display_name(ui_lang)) + 64);
@@ -285,7 +284,7 @@ int32_t stick_direction(float h, float v) {
     return -1;
 }
 
-bool is_frame_busy() { return frame_busy; }
+bool is_frame_busy() { return frame_state().frame_busy; }
 
 void draw_launcher_frame(float s) {
     ui_scale = s;
@@ -293,22 +292,22 @@ void draw_launcher_frame(float s) {
     poll_background_runs();
     follow_preparation();
     forward_quit_requests();
-    if (screen == Screen::ready && last_frame_screen != Screen::ready) ready_screen_entered = true;
-    last_frame_screen = screen;
+    if (screen == Screen::ready && frame_state().last_frame_screen != Screen::ready) frame_state().ready_screen_entered = true;
+    frame_state().last_frame_screen = screen;
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseReleased(ImGuiMouseButton_Left))
-        scroll_dragging = false;
+        frame_state().scroll_dragging = false;
     release_wait();
     // Builder lines left for the next frame: the next pass comes at once, not after a wait.
-    frame_busy = preparation().setup_lines_waiting();
+    frame_state().frame_busy = preparation().setup_lines_waiting();
     left_stick_navigation();
     set_navigation_enabled();
     draw_background(s);
 
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    if (!first_frame_done) {
+    if (!frame_state().first_frame_done) {
         ImGui::SetNextWindowFocus();
-        first_frame_done = true;
+        frame_state().first_frame_done = true;
     }
     ImGui::Begin("launcher", nullptr, PANEL_FLAGS);
     {

@@ -6,22 +6,26 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/bindings.h"  // the binding capture holds input back from the frame and widgets
 #include "app/screen.h"
 
 void draw_launcher_frame(float scale);
 // The frame asks for quick redraws (held stick, drag, live pad view): wait 1 ms, not 50 ms.
 bool is_frame_busy();
 
-// Frame state, kept across frames (interface thread only).
-extern std::optional<Screen> last_frame_screen;  // screen after the previous frame's polls, none at start
-extern bool ready_screen_entered;    // set on entering the ready screen, cleared by its footer
-extern bool frame_busy;              // also set by the live gamepad view of the sticks page
-extern int32_t nav_stick_dir;        // last left-stick direction: -1 none, ImGuiDir otherwise
-extern double nav_repeat_at;         // ImGui time before which that direction does not move again
-extern bool capturing;               // a binding is being recorded
-extern bool capture_release_wait;    // a capture ended: nothing works until every input is released
-extern bool scroll_dragging;         // the body is being scrolled by a mouse drag
-extern bool first_frame_done;
+// What the frame keeps from one frame to the next (interface thread only).
+struct FrameState {
+    std::optional<Screen> last_frame_screen;  // screen after the previous frame's polls, none at start
+    bool ready_screen_entered = false;        // set on entering the ready screen, cleared by its footer
+    bool frame_busy = false;                  // also set by the live gamepad view of the sticks page
+    int32_t nav_stick_dir = -1;               // last left-stick direction: -1 none, ImGuiDir otherwise
+    double nav_repeat_at = 0.0;               // ImGui time before which that direction does not move again
+    bool scroll_dragging = false;             // the body is being scrolled by a mouse drag
+    bool first_frame_done = false;
+};
+// The program's one frame state; renew_frame_state() gives a fresh one (tests start from it).
+FrameState& frame_state();
+FrameState& renew_frame_state();
 // Which tab of the ready screen shows, in the tab bar's order.
 enum class ReadyTab : int32_t { display = 0, languages = 1, controls = 2, mods = 3, debug = 4 };
 constexpr int32_t READY_TAB_COUNT = 5;

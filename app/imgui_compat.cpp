@@ -202,3 +202,9 @@ void compat_release_all_keys() {
 void compat_set_mouse_down(int button, bool down) { ImGui::GetIO().MouseDown[button] = down; }
 
 void compat_hold_nav_activate() { ImGui::GetIO().NavInputs[ImGuiNavInput_Activate] = 1.0f; }
+
+// ---- the launcher's widgets ----
+
+bool compat_nav_invisible_button(const char* id, ImVec2 size) { return ImGui::InvisibleButton(id, size); }
+
+bool compat_draw_list_is_split(const ImDrawList* list) { return list && list->_Splitter._Count > 1; }

@@ -80,3 +80,12 @@ void compat_release_all_keys();
 void compat_set_mouse_down(int button, bool down);
 // Holds the activation input (Space, the south button) for this frame.
 void compat_hold_nav_activate();
+
+// ---- the launcher's widgets ----
+// An invisible button that keyboard and gamepad navigation reach. In 1.86 every invisible button
+// is reachable as it stands; newer releases skip them unless asked to with a flag.
+bool compat_nav_invisible_button(const char* id, ImVec2 size);
+// The draw list is split into channels at present (the scrolled body draws its cards' fills on
+// a channel under their content). The splitter is an internal member whose form is the
+// library's own business.
+bool compat_draw_list_is_split(const ImDrawList* list);

@@ -12,8 +12,8 @@ namespace {
 // every key release while it runs), so the interface is told they are all up. Otherwise a key
 // that started a capture would stay down for the interface, and its next press would be no press.
 void release_keys_on_capture_change() {
-    if (interface_input.capture_seen == capturing) return;
-    interface_input.capture_seen = capturing;
+    if (interface_input.capture_seen == binding_capture().capturing) return;
+    interface_input.capture_seen = binding_capture().capturing;
     compat_release_all_keys();
     interface_input.return_held = interface_input.kp_enter_held = false;
 }

@@ -8,10 +8,17 @@
 #include "prepare/mods_runs.h"
 #include "prepare/play_chain.h"
 
-JsonValue mods_report;
-std::vector<int32_t> mods_display_order;
-std::vector<std::string> mods_expanded;
-uint64_t mods_report_revision = 0;
+ModsView& mods_view() {
+    static ModsView view;
+    return view;
+}
+
+ModsView& renew_mods_view() {
+    const uint64_t revision = mods_view().mods_report_revision;
+    ModsView& view = mods_view() = ModsView();
+    view.mods_report_revision = revision + 1;
+    return view;
+}
 
 namespace {
 
@@ -26,10 +33,11 @@ JsonValue& member_slot(JsonValue& object, const char* name) {
 }
 
 JsonValue* mod_at(size_t i) {
-    if (mods_report.kind != JSON_OBJECT) return nullptr;
-    for (size_t m = 0; m < mods_report.keys.size() && m < mods_report.items.size(); ++m) {
-        if (mods_report.keys[m] != "mods") continue;
-        JsonValue& mods = mods_report.items[m];
+    ModsView& view = mods_view();
+    if (view.mods_report.kind != JSON_OBJECT) return nullptr;
+    for (size_t m = 0; m < view.mods_report.keys.size() && m < view.mods_report.items.size(); ++m) {
+        if (view.mods_report.keys[m] != "mods") continue;
+        JsonValue& mods = view.mods_report.items[m];
         if (mods.kind != JSON_ARRAY || i >= mods.items.size() || mods.items[i].kind != JSON_OBJECT) return nullptr;
         return &mods.items[i];
     }
@@ -51,14 +59,15 @@ bool take_mods_report(const std::string& line) {
 }
 
 void adopt_mods_report(JsonValue report) {
-    mods_report = std::move(report);
-    ++mods_report_revision;
+    ModsView& view = mods_view();
+    view.mods_report = std::move(report);
+    ++view.mods_report_revision;
     mods_listing().mods_report_loaded = true;
     mods_listing().mods_list_failed = false;
-    const JsonValue& mods = json_get(mods_report, "mods");
-    mods_display_order.clear();
+    const JsonValue& mods = json_get(view.mods_report, "mods");
+    view.mods_display_order.clear();
     for (size_t i = 0; i < mods.items.size() && mods.kind == JSON_ARRAY; ++i)
-        mods_display_order.push_back(static_cast<int32_t>(i));
+        view.mods_display_order.push_back(static_cast<int32_t>(i));
 }
 
 void poll_mods_list(bool page_shown) {
@@ -79,15 +88,16 @@ void poll_mods_list(bool page_shown) {
 }
 
 void save_mods_state() {
+    const ModsView& view = mods_view();
     std::string order, off, cheats;
-    const JsonValue& mods = json_get(mods_report, "mods");
-    for (int32_t i : mods_display_order) {
+    const JsonValue& mods = json_get(view.mods_report, "mods");
+    for (int32_t i : view.mods_display_order) {
         const JsonValue& mod = json_at(mods, static_cast<uint64_t>(i));
         const std::string name = json_member_text(mod, "name");
         append_joined(order, name, "|");
         if (!json_truthy(json_get(mod, "enabled"))) append_joined(off, name, "|");
     }
-    const JsonValue& on = json_get(mods_report, "cheats_on");
+    const JsonValue& on = json_get(view.mods_report, "cheats_on");
     for (const JsonValue& id : on.items) append_joined(cheats, json_to_text(id, ""), ",");
     set_game_setting("mods_order", order);
     set_game_setting("mods_off", off);
@@ -96,8 +106,9 @@ void save_mods_state() {
 }
 
 void toggle_cheat(const std::string& id, bool on) {
-    if (mods_report.kind != JSON_OBJECT) return;
-    JsonValue& list = member_slot(mods_report, "cheats_on");
+    ModsView& view = mods_view();
+    if (view.mods_report.kind != JSON_OBJECT) return;
+    JsonValue& list = member_slot(view.mods_report, "cheats_on");
     if (list.kind != JSON_ARRAY) {
         list = JsonValue();
         list.kind = JSON_ARRAY;
@@ -115,14 +126,15 @@ void toggle_cheat(const std::string& id, bool on) {
 }
 
 bool cheat_is_on(const std::string& id) {
-    for (const JsonValue& v : json_get(mods_report, "cheats_on").items)
+    for (const JsonValue& v : json_get(mods_view().mods_report, "cheats_on").items)
         if (json_to_text(v, "") == id) return true;
     return false;
 }
 
 void move_mod_down(size_t k) {
-    if (k + 1 >= mods_display_order.size()) return;
-    std::swap(mods_display_order[k], mods_display_order[k + 1]);
+    ModsView& view = mods_view();
+    if (k + 1 >= view.mods_display_order.size()) return;
+    std::swap(view.mods_display_order[k], view.mods_display_order[k + 1]);
     save_mods_state();
 }
 
@@ -138,15 +150,17 @@ void switch_mod(size_t i) {
 }
 
 bool mod_is_expanded(const std::string& name) {
-    return std::find(mods_expanded.begin(), mods_expanded.end(), name) != mods_expanded.end();
+    const ModsView& view = mods_view();
+    return std::find(view.mods_expanded.begin(), view.mods_expanded.end(), name) != view.mods_expanded.end();
 }
 
 void toggle_mod_expanded(const std::string& name) {
-    auto it = std::find(mods_expanded.begin(), mods_expanded.end(), name);
-    if (it == mods_expanded.end())
-        mods_expanded.push_back(name);
+    ModsView& view = mods_view();
+    auto it = std::find(view.mods_expanded.begin(), view.mods_expanded.end(), name);
+    if (it == view.mods_expanded.end())
+        view.mods_expanded.push_back(name);
     else
-        mods_expanded.erase(it);
+        view.mods_expanded.erase(it);
 }
 
 std::string mod_fact_text(const JsonValue& mod) {

@@ -10,10 +10,16 @@
 
 #include "foundation/json.h"
 
-extern JsonValue mods_report;                     // the last report that parsed
-extern std::vector<int32_t> mods_display_order;   // indices into its "mods"
-extern std::vector<std::string> mods_expanded;    // names of mods whose cheats are shown
-extern uint64_t mods_report_revision;             // counts the reports taken
+struct ModsView {
+    JsonValue mods_report;                     // the last report that parsed
+    std::vector<int32_t> mods_display_order;   // indices into its "mods"
+    std::vector<std::string> mods_expanded;    // names of mods whose cheats are shown
+    uint64_t mods_report_revision = 0;         // counts the reports taken
+};
+// The page's one view; renew_mods_view() gives a fresh one (tests start from it). The revision
+// goes on counting across a renewal, so that layouts cached for an earlier report are redone.
+ModsView& mods_view();
+ModsView& renew_mods_view();
 
 // Once per frame, before anything is drawn: while the page is shown, starts a listing when there
 // is nothing to show and no failure; takes the report the listing's worker parsed, and ends the

@@ -4,7 +4,13 @@
 
 #include <string>
 
-extern std::string full_rebuild_platform;  // the platform picked for a full rebuild ("windows" at start)
-extern bool full_rebuild_confirm;          // the full-rebuild question is open (stays open across tabs)
+// The full-rebuild request (interface thread only).
+struct FullRebuildRequest {
+    std::string full_rebuild_platform = "windows";  // the platform picked for a full rebuild
+    bool full_rebuild_confirm = false;              // the question is open (stays open across tabs)
+};
+// The page's one request; renew_full_rebuild_request() gives a fresh one (tests start from it).
+FullRebuildRequest& full_rebuild_request();
+FullRebuildRequest& renew_full_rebuild_request();
 
 void draw_debug_page();

@@ -17,6 +17,45 @@
 
 namespace {
 
+// The header: the page's note left of the refresh and folder buttons.
+constexpr float HEADER_TOP = 80;
+constexpr float HEADER_NOTE_TOP = 84;
+constexpr float HEADER_BUTTON_H = 38;
+constexpr float HEADER_BUTTON_PAD = 34;  // a button's width beyond its label
+constexpr float HEADER_BUTTON_GAP = 8;
+// What the note leaves free besides the buttons: their gap, the rows' left and a margin.
+constexpr float HEADER_NOTE_ROOM = HEADER_BUTTON_GAP + ROW_LEFT + CARD_INSET;
+constexpr float NOTE_LINE = 17;
+constexpr float NOTE_WRAP = ROW_RIGHT - ROW_LEFT;
+// Under the header: the listing's state, or the cards from their top (after the stale note).
+constexpr float STATUS_TOP = 146;
+constexpr float CARDS_TOP = 136;
+constexpr float EMPTY_NOTE_TOP = 152;
+constexpr float EMPTY_CARD_BOTTOM = 168;  // with the note's height added
+constexpr float STALE_NOTE_GAP = 12;
+// A card: the title row (its centre 26 below the card's top) with its switch and buttons,
+// the fact note, the open cheat list.
+constexpr float CARD_TITLE_MIDDLE = 26;
+constexpr float FACTS_BELOW_TITLE = 20;
+constexpr float FACTS_BOTTOM_PAD = 10;
+constexpr float CHEATS_BOTTOM_PAD = 8;
+constexpr float CARD_GAP = 8;
+constexpr float LIST_END_PAD = 56;
+constexpr float CARD_BUTTON_H = 30;
+constexpr float CARD_BUTTON_PAD = 24;
+constexpr float CARD_BUTTON_GAP = 6;
+constexpr float CARD_BUTTONS_RIGHT = ROW_RIGHT - SWITCH_W - CARD_INSET;
+constexpr float TITLE_TO_BUTTONS = 16;
+// A cheat row: its centre half a row below the previous one's end; a heading is shorter.
+constexpr float CHEAT_HALF_ROW = 16;
+constexpr float HEADING_BELOW = 12;
+constexpr float CHEAT_LEFT = 68;
+constexpr float HEADING_W = 680;
+constexpr float CHEAT_NAME_W = 600;
+constexpr float CHEAT_NAME_W_WITH_NOTE = 360;
+constexpr float CHEAT_NOTE_LEFT = 440;
+constexpr float CHEAT_NOTE_W = 258;
+
 // What a click asked for; carried out after the cards are drawn, since it edits the report
 // the cards are drawn from.
 struct ModsAction {
@@ -29,20 +68,21 @@ struct ModsAction {
 // Ids follow the mod's report index, not its position; a cheat's id may be of any length.
 std::string control_id(size_t i, const std::string& suffix) { return "mod" + std::to_string(i) + suffix; }
 
-float note(ImFont* font, float x, float y, float width, const std::string& text, ImU32 colour) {
-    return draw_rich_text(font, x, y, width, {TextRun{text.c_str(), colour, nullptr}}, 17);
+float note(ImFont* font, Point top_left, float width, const std::string& text, ImU32 colour) {
+    return draw_rich_text(font, top_left, width, {TextRun{text.c_str(), colour, nullptr}}, NOTE_LINE);
 }
 
 void draw_header() {
     ImFont* medium = fonts[font_body_medium];
     const std::string folder = tr("mods_folder"), refresh = tr("mods_refresh");
-    const float d = text_width(medium, folder) + 34;
-    const float e = text_width(medium, refresh) + 34;
-    note(fonts[font_small], 52, 84, 748 - d - e - 76, tr("mods_note"), COL_MUTED);
-    if (draw_button("mods_refresh", refresh, Rect{748 - d - 8 - e, 80, e, 38}, button_dark,
-                    !mods_listing().mods_list_run.live()))
+    const float d = text_width(medium, folder) + HEADER_BUTTON_PAD;
+    const float e = text_width(medium, refresh) + HEADER_BUTTON_PAD;
+    note(fonts[font_small], Point{ROW_LEFT, HEADER_NOTE_TOP}, ROW_RIGHT - d - e - HEADER_NOTE_ROOM, tr("mods_note"),
+         COL_MUTED);
+    if (draw_button("mods_refresh", refresh, Rect{ROW_RIGHT - d - HEADER_BUTTON_GAP - e, HEADER_TOP, e, HEADER_BUTTON_H},
+                    button_dark, !mods_listing().mods_list_run.live()))
         mods_listing().start_mods_list();
-    if (draw_button("mods_folder", folder, Rect{748 - d, 80, d, 38}, button_dark, true)) {
+    if (draw_button("mods_folder", folder, Rect{ROW_RIGHT - d, HEADER_TOP, d, HEADER_BUTTON_H}, button_dark, true)) {
         open_mods_folder(mods_dir_path());
     }
 }
@@ -51,19 +91,20 @@ void draw_header() {
 float draw_cheat(const JsonValue& cheat, size_t i, ImU32 title_colour, ModsAction& action, float Y) {
     const std::string kind = json_member_text(cheat, "kind");
     const std::string name = json_member_text(cheat, "name");
-    Y += 16;
+    Y += CHEAT_HALF_ROW;
     if (kind == "heading") {
         ImFont* f = fonts[font_small];
-        draw_text_fit_end(f, 68, Y - font_logical_size(f) / 2, COL_MUTED, name, 680);
-        return Y + 12;
+        draw_text_fit_end(f, Point{CHEAT_LEFT, Y - font_logical_size(f) / 2}, COL_MUTED, name, HEADING_W);
+        return Y + HEADING_BELOW;
     }
     const std::string key = cheat_note_key(cheat);
     ImFont* body = fonts[font_body];
     const ImU32 colour = (kind == "restore" || kind == "unsupported") ? COL_DIM : title_colour;
-    draw_text_fit_end(body, 68, Y - font_logical_size(body) / 2, colour, name, key.empty() ? 600 : 360);
+    draw_text_fit_end(body, Point{CHEAT_LEFT, Y - font_logical_size(body) / 2}, colour, name,
+                      key.empty() ? CHEAT_NAME_W : CHEAT_NAME_W_WITH_NOTE);
     if (!key.empty()) {
         ImFont* f = fonts[font_small];
-        draw_text_fit_end(f, 440, Y - font_logical_size(f) / 2, COL_MUTED, tr(key), 258);
+        draw_text_fit_end(f, Point{CHEAT_NOTE_LEFT, Y - font_logical_size(f) / 2}, COL_MUTED, tr(key), CHEAT_NOTE_W);
     }
     if ((kind == "data" || kind == "code") && !json_truthy(json_get(cheat, "master"))) {
         const std::string id = json_member_text(cheat, "id");
@@ -74,7 +115,7 @@ float draw_cheat(const JsonValue& cheat, size_t i, ImU32 title_colour, ModsActio
             action.on = !on;
         }
     }
-    return Y + 16;
+    return Y + CHEAT_HALF_ROW;
 }
 
 // What a card's height depends on, worked out once per report, scale and language: the
@@ -87,7 +128,7 @@ struct CardLayout {
     bool problem = false;
     bool has_cheats = false;
     float facts_height = 0;
-    float cheats_height = 0;  // the cheat rows, without the 8 below them
+    float cheats_height = 0;  // the cheat rows, without the pad below them
 };
 
 struct CardLayouts {
@@ -108,14 +149,14 @@ size_t cards_drawn = 0;
 const std::vector<CardLayout>& layouts() {
     ImFont* small = fonts[font_small];
     CardLayouts& c = card_layouts;
-    if (c.revision == mods_report_revision && c.scale == ui_scale && c.lang == ui_lang && c.font == small)
+    if (c.revision == mods_view().mods_report_revision && c.scale == ui_scale && c.lang == ui_lang && c.font == small)
         return c.cards;
-    c.revision = mods_report_revision;
+    c.revision = mods_view().mods_report_revision;
     c.scale = ui_scale;
     c.lang = ui_lang;
     c.font = small;
     c.cards.clear();
-    const JsonValue& mods = json_get(mods_report, "mods");
+    const JsonValue& mods = json_get(mods_view().mods_report, "mods");
     std::vector<RichWord> words;
     for (size_t i = 0; i < mods.items.size() && mods.kind == JSON_ARRAY; ++i) {
         const JsonValue& mod = mods.items[i];
@@ -123,12 +164,13 @@ const std::vector<CardLayout>& layouts() {
         card.name = json_member_text(mod, "name");
         card.facts = mod_fact_text(mod);
         card.problem = !json_member_text(mod, "problem").empty();
-        card.facts_height = layout_rich_text(small, 696, {TextRun{card.facts.c_str(), 0, nullptr}}, 17, words);
+        card.facts_height = layout_rich_text(small, NOTE_WRAP, {TextRun{card.facts.c_str(), 0, nullptr}}, NOTE_LINE, words);
         const JsonValue& cheats = json_get(mod, "cheats");
         card.has_cheats = cheats.kind == JSON_ARRAY && !cheats.items.empty();
         if (card.has_cheats)
             for (const JsonValue& cheat : cheats.items)
-                card.cheats_height += json_member_text(cheat, "kind") == "heading" ? 28 : 32;
+                card.cheats_height += json_member_text(cheat, "kind") == "heading" ? CHEAT_HALF_ROW + HEADING_BELOW
+                                                                                    : 2 * CHEAT_HALF_ROW;
         c.cards.push_back(std::move(card));
     }
     return c.cards;
@@ -136,45 +178,48 @@ const std::vector<CardLayout>& layouts() {
 
 // The bottom of a card that starts at l, added up as draw_mod_card adds it.
 float card_bottom(const CardLayout& card, bool expanded, float l) {
-    float Y = l + 26 + 20 + card.facts_height + 10;
+    float Y = l + CARD_TITLE_MIDDLE + FACTS_BELOW_TITLE + card.facts_height + FACTS_BOTTOM_PAD;
     if (expanded) {
         if (card.has_cheats) Y += card.cheats_height;
-        Y += 8;
+        Y += CHEATS_BOTTOM_PAD;
     }
     return Y;
 }
 
 // The card of the mod at display position k, from l down; returns its bottom.
 float draw_mod_card(size_t k, const CardLayout& card, float l, ModsAction& action) {
-    const size_t i = static_cast<size_t>(mods_display_order[k]);
-    const JsonValue& mod = json_at(json_get(mods_report, "mods"), i);
+    const size_t i = static_cast<size_t>(mods_view().mods_display_order[k]);
+    const JsonValue& mod = json_at(json_get(mods_view().mods_report, "mods"), i);
     const std::string& name = card.name;
     const JsonValue& cheats = json_get(mod, "cheats");
     const bool has_cheats = card.has_cheats;
     const bool expanded = mod_is_expanded(name);
     const bool enabled = json_truthy(json_get(mod, "enabled"));
-    const float M = l + 26;
+    const float M = l + CARD_TITLE_MIDDLE;
     ImFont* medium = fonts[font_body_medium];
 
     const std::string down = tr("mod_down"), up = tr("mod_up");
-    const float wd = text_width(medium, down) + 24;
-    const float wu = text_width(medium, up) + 24;
-    if (draw_button(control_id(i, "_dn").c_str(), down, Rect{694 - wd, M - 15, wd, 30}, button_dark,
-                    k + 1 < mods_display_order.size())) {
+    const float wd = text_width(medium, down) + CARD_BUTTON_PAD;
+    const float wu = text_width(medium, up) + CARD_BUTTON_PAD;
+    const float buttons_top = M - CARD_BUTTON_H / 2;
+    if (draw_button(control_id(i, "_dn").c_str(), down, Rect{CARD_BUTTONS_RIGHT - wd, buttons_top, wd, CARD_BUTTON_H},
+                    button_dark, k + 1 < mods_view().mods_display_order.size())) {
         action.kind = ModsAction::move_down;
         action.index = k;
     }
-    float leftmost = 694 - wd - 6 - wu;
-    if (draw_button(control_id(i, "_up").c_str(), up, Rect{leftmost, M - 15, wu, 30}, button_dark, k > 0)) {
+    float leftmost = CARD_BUTTONS_RIGHT - wd - CARD_BUTTON_GAP - wu;
+    if (draw_button(control_id(i, "_up").c_str(), up, Rect{leftmost, buttons_top, wu, CARD_BUTTON_H}, button_dark,
+                    k > 0)) {
         action.kind = ModsAction::move_down;
         action.index = k - 1;
     }
     if (has_cheats) {
         const std::string label = expanded ? tr("mod_cheats_hide")
                                            : tr_format("mod_cheats_show", {{"n", std::to_string(cheats.items.size())}});
-        const float wc = text_width(medium, label) + 24;
-        leftmost -= 6 + wc;
-        if (draw_button(control_id(i, "_ch").c_str(), label, Rect{leftmost, M - 15, wc, 30}, button_dark, true)) {
+        const float wc = text_width(medium, label) + CARD_BUTTON_PAD;
+        leftmost -= CARD_BUTTON_GAP + wc;
+        if (draw_button(control_id(i, "_ch").c_str(), label, Rect{leftmost, buttons_top, wc, CARD_BUTTON_H}, button_dark,
+                        true)) {
             action.kind = ModsAction::expand;
             action.text = name;
         }
@@ -185,13 +230,17 @@ float draw_mod_card(size_t k, const CardLayout& card, float l, ModsAction& actio
     }
     ImFont* row = fonts[font_row];
     const ImU32 title_colour = enabled ? COL_TEXT : COL_DIM;
-    draw_text_fit_end(row, 52, M - font_logical_size(row) / 2, title_colour, name, leftmost - 16 - 52);
+    draw_text_fit_end(row, Point{ROW_LEFT, M - font_logical_size(row) / 2}, title_colour, name,
+                      leftmost - TITLE_TO_BUTTONS - ROW_LEFT);
 
-    float Y = M + 20 + note(fonts[font_small], 52, M + 20, 696, card.facts, card.problem ? COL_ERROR : COL_MUTED) + 10;
+    const float facts_top = M + FACTS_BELOW_TITLE;
+    float Y = facts_top +
+              note(fonts[font_small], Point{ROW_LEFT, facts_top}, NOTE_WRAP, card.facts, card.problem ? COL_ERROR : COL_MUTED) +
+              FACTS_BOTTOM_PAD;
     if (expanded) {
         if (has_cheats)
             for (const JsonValue& cheat : cheats.items) Y = draw_cheat(cheat, i, title_colour, action, Y);
-        Y += 8;
+        Y += CHEATS_BOTTOM_PAD;
     }
     draw_card(l, Y);
     return Y;
@@ -230,19 +279,20 @@ void draw_mods_page() {
     if (!mods_listing().mods_report_loaded) {
         ImFont* row = fonts[font_row];
         if (mods_listing().mods_list_failed)
-            draw_text(row, 52, 146, COL_ERROR, tr("mods_failed"));
+            draw_text(row, Point{ROW_LEFT, STATUS_TOP}, COL_ERROR, tr("mods_failed"));
         else
-            draw_text(row, 52, 146, COL_MUTED, tr("mods_loading"));
+            draw_text(row, Point{ROW_LEFT, STATUS_TOP}, COL_MUTED, tr("mods_loading"));
         return;
     }
-    if (mods_display_order.empty()) {
-        const float h = note(fonts[font_small], 52, 152, 696, tr("mods_none"), COL_MUTED);
-        draw_card(136, 168 + h);
+    if (mods_view().mods_display_order.empty()) {
+        const float h = note(fonts[font_small], Point{ROW_LEFT, EMPTY_NOTE_TOP}, NOTE_WRAP, tr("mods_none"), COL_MUTED);
+        draw_card(CARDS_TOP, EMPTY_CARD_BOTTOM + h);
         return;
     }
-    float l = 136;
-    if (json_member_text(mods_report, "code") == "stale")
-        l = 136 + note(fonts[font_small], 52, 136, 696, tr("mods_code_stale"), COL_MUTED) + 12;
+    float l = CARDS_TOP;
+    if (json_member_text(mods_view().mods_report, "code") == "stale")
+        l = CARDS_TOP + note(fonts[font_small], Point{ROW_LEFT, CARDS_TOP}, NOTE_WRAP, tr("mods_code_stale"), COL_MUTED) +
+            STALE_NOTE_GAP;
     // Every card is placed, but only those within a view's height of the visible area are
     // drawn: a keyboard or gamepad move inside the body may land on any drawn item of it, and
     // no move goes further than a page. Also drawn: the first and the last card (Home, End) and
@@ -254,9 +304,9 @@ void draw_mods_page() {
     focused_card = SIZE_MAX;
     cards_drawn = 0;
     ModsAction action;
-    const size_t n = mods_display_order.size();
+    const size_t n = mods_view().mods_display_order.size();
     for (size_t k = 0; k < n; ++k) {
-        const size_t i = static_cast<size_t>(mods_display_order[k]);
+        const size_t i = static_cast<size_t>(mods_view().mods_display_order[k]);
         if (i >= cards.size()) continue;
         const CardLayout& card = cards[i];
         const float bottom = card_bottom(card, mod_is_expanded(card.name), l);
@@ -267,8 +317,8 @@ void draw_mods_page() {
             ++cards_drawn;
             if (focused_hit_areas() != focus_seen) focused_card = i;
         }
-        l = bottom + 8;
+        l = bottom + CARD_GAP;
     }
-    place_end_marker(0, l + 56);
+    place_end_marker(Point{0, l + LIST_END_PAD});
     apply(action);
 }

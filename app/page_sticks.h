@@ -8,14 +8,19 @@
 #include <string>
 #include <vector>
 
-// Set-up and live-view state (interface thread only).
-extern bool calibrating;
-extern uint64_t calibration_started;             // tick count (ms) at the start
-extern float calibration_peak[2];                // largest deflection of the left and right stick
-extern std::vector<std::array<float, 3>> calibration_samples;  // gyro readings, degrees per second
-extern std::string calibration_text;             // outcome of the last set-up; "" none
-extern float gyro_bias[3];                       // slowly adapting resting rate, for the live view
-extern bool gyro_bias_set;
+// The automatic set-up's measurement and the live view's gyro bias (interface thread only).
+struct StickCalibration {
+    bool calibrating = false;
+    uint64_t calibration_started = 0;             // tick count (ms) at the start
+    float calibration_peak[2] = {0, 0};           // largest deflection of the left and right stick
+    std::vector<std::array<float, 3>> calibration_samples;  // gyro readings, degrees per second
+    std::string calibration_text;                 // outcome of the last set-up; "" none
+    float gyro_bias[3] = {0, 0, 0};               // slowly adapting resting rate, for the live view
+    bool gyro_bias_set = false;
+};
+// The page's one calibration; renew_stick_calibration() gives a fresh one (tests start from it).
+StickCalibration& stick_calibration();
+StickCalibration& renew_stick_calibration();
 
 // What the page reads from the gamepad in one frame.
 struct PadReadings {

@@ -20,6 +20,56 @@
 
 namespace {
 
+constexpr float TITLE_TO_CARDS = 24;
+constexpr float CARD_BOTTOM_PAD = 14;  // below a card's last text
+constexpr float CARD_BUTTON_H = 40;
+constexpr float CARD_BUTTON_PAD = 32;  // a card button's width beyond its label
+constexpr float TEXT_BESIDE_BUTTON = CARD_INSET + 52;  // between a path and the button after it
+// The pick card: a 24-unit folder icon over its text, centred, and the hint under the card.
+constexpr float PICK_H = 88;
+constexpr float PICK_CHECKING_TOP = 35;
+constexpr float PICK_ICON_TOP = 18;
+constexpr float PICK_ICON_HALF = 12;
+constexpr float PICK_TEXT_TOP = 50;
+constexpr float PICK_HINT_TOP = 102;
+constexpr float PICK_BLOCK_H = 120;
+// The verdict card: the path with the other-folder button, then the icon with the verdict.
+constexpr float VERDICT_ROW_TOP = 18;
+constexpr float VERDICT_PATH_DROP = 10;
+constexpr float VERDICT_PATH_ROOM = 680;  // less the button
+constexpr float VERDICT_TEXT_TOP = 56;    // below the path's row
+constexpr float VERDICT_ICON_TOP = 2;
+constexpr float VERDICT_TEXT_LEFT = CARD_INNER_LEFT + 24;
+constexpr float VERDICT_TEXT_WRAP = 660;
+constexpr float VERDICT_LINE_GAP = 2;
+// The folder cards: a small label, the path under it (with a tick after it) and a note.
+constexpr float LABEL_TOP = 14;
+constexpr float PATH_TOP = 38;
+constexpr float TICK_GAP = 8;
+constexpr float TICK_DROP = 1;            // the tick against the path's top
+constexpr float NOTE_TOP = 62;
+constexpr float NOTE_BOTTOM_PAD = 12;
+constexpr float CARD_GAP = 8;
+constexpr float DATA_PATH_W = 640;
+constexpr float DUMP_BUTTON_TOP = 14;
+constexpr float DUMP_CARD_H = 68;
+constexpr float INSTALL_BUTTON_TOP = 12;
+constexpr float INSTALL_TEXT_TOP = 64;
+constexpr float DUMP_PATH_ROOM = TICK_GAP + 16 + TEXT_BESIDE_BUTTON;  // the tick and the gap to the button
+// The footer: the platform drop-down left of the prepare button, the hint or the Linux kit's
+// note left of the drop-down.
+constexpr float PREPARE_MIN_W = 196;
+constexpr float PREPARE_PAD = 48;
+constexpr float PLATFORM_PAD = 56;
+constexpr float PLATFORM_GAP = 8;
+constexpr float FOOTER_MIDDLE = FOOTER_TOP + FOOTER_BUTTON_H / 2;
+constexpr float HINT_TOP = 418;
+constexpr float HINT_ROOM = 60;           // kept free between the hint and the drop-down
+constexpr float HINT_LINE = 17;
+constexpr float KIT_NOTE_GAP = 16;
+constexpr float KIT_NOTE_TOP = 413;
+constexpr float KIT_NOTE_SECOND_TOP = 431;
+
 // The text table has no row for a desktop without a folder chooser; it stands here in both
 // languages.
 const char* no_chooser_text() {
@@ -41,24 +91,27 @@ void split_lines(const std::string& text, std::string& first, std::string& secon
 
 float draw_pick_card(float T) {
     bool hovered = false, active = false;
-    if (hit_area("pick", Rect{36, T, 728, 88}, &hovered, &active, preparation().dump_state == DumpState::none)) open_folder_dialog(DialogPurpose::game_copy, dump_dir);
-    fill_rect(36, T, 764, T + 88, hovered && !active ? COL_CARD_HOVER : COL_CARD, 10);
+    const Rect card{CONTENT_LEFT, T, CONTENT_WIDTH, PICK_H};
+    if (hit_area("pick", card, &hovered, &active, preparation().dump_state == DumpState::none))
+        open_folder_dialog(DialogPurpose::game_copy, dump_dir);
+    fill_rect(card, hovered && !active ? COL_CARD_HOVER : COL_CARD, 10);
     ImFont* medium = fonts[font_body_medium];
     if (preparation().dump_state == DumpState::checking) {
         const std::string& t = tr("checking");
-        draw_text_centred(medium, 400, T + 35, COL_MUTED, t.c_str());
+        draw_text_centred(medium, Point{WINDOW_CENTRE_X, T + PICK_CHECKING_TOP}, COL_MUTED, t.c_str());
     } else {
-        draw_texture(icon_folder, 388, T + 18);
+        draw_texture(icon_folder, Point{WINDOW_CENTRE_X - PICK_ICON_HALF, T + PICK_ICON_TOP});
         const std::string& t = tr("choose_folder");
-        draw_text_centred(medium, 400, T + 50, COL_TEXT, t.c_str());
+        draw_text_centred(medium, Point{WINDOW_CENTRE_X, T + PICK_TEXT_TOP}, COL_TEXT, t.c_str());
     }
+    const Point hint_at{WINDOW_CENTRE_X, T + PICK_HINT_TOP};
     if (folder_chooser_present()) {
         const std::string& hint = tr("drop_hint");
-        draw_text_centred(fonts[font_small], 400, T + 102, COL_DIM, hint.c_str());
+        draw_text_centred(fonts[font_small], hint_at, COL_DIM, hint.c_str());
     } else {
-        draw_text_centred(fonts[font_small], 400, T + 102, COL_ERROR, no_chooser_text());
+        draw_text_centred(fonts[font_small], hint_at, COL_ERROR, no_chooser_text());
     }
-    return T + 120;
+    return T + PICK_BLOCK_H;
 }
 
 void draw_verdict_card(float T) {
@@ -66,28 +119,34 @@ void draw_verdict_card(float T) {
     const std::string& k = preparation().dump_error_key;
     const std::string title = tr_has_key(k) ? tr(k) : tr("error_generic");
     const std::string other = tr("choose_other");
-    const float b = text_width(fonts[font_body_medium], other) + 32;
-    float y = T + 18;
-    draw_fitted_text(body, y + 10, 680 - b, preparation().dump_check_path, nullptr);
-    if (draw_button("other", other, Rect{748 - b, y, b, 40}, button_light, true)) open_folder_dialog(DialogPurpose::game_copy, preparation().dump_check_path);
-    y += 56;
-    draw_texture(icon_error, 52, y + 2);
-    y += draw_rich_text(body, 76, y, 660, {TextRun{title.c_str(), COL_TEXT, nullptr}}, 0) + 2;
+    const float b = text_width(fonts[font_body_medium], other) + CARD_BUTTON_PAD;
+    float y = T + VERDICT_ROW_TOP;
+    draw_fitted_text(body, y + VERDICT_PATH_DROP, VERDICT_PATH_ROOM - b, preparation().dump_check_path, nullptr);
+    if (draw_button("other", other, Rect{CARD_INNER_RIGHT - b, y, b, CARD_BUTTON_H}, button_light, true))
+        open_folder_dialog(DialogPurpose::game_copy, preparation().dump_check_path);
+    y += VERDICT_TEXT_TOP;
+    draw_texture(icon_error, Point{CARD_INNER_LEFT, y + VERDICT_ICON_TOP});
+    y += draw_rich_text(body, Point{VERDICT_TEXT_LEFT, y}, VERDICT_TEXT_WRAP, {TextRun{title.c_str(), COL_TEXT, nullptr}},
+                        0) +
+         VERDICT_LINE_GAP;
     if (tr_has_key(k + ".d")) {
         const std::string detail = tr_format_json(k + ".d", preparation().dump_error_args);
-        y += draw_rich_text(body, 76, y, 660, {TextRun{detail.c_str(), COL_MUTED, nullptr}}, 0);
+        y += draw_rich_text(body, Point{VERDICT_TEXT_LEFT, y}, VERDICT_TEXT_WRAP,
+                            {TextRun{detail.c_str(), COL_MUTED, nullptr}}, 0);
     }
-    fill_card(36, T, 764, y + 14, COL_CARD);
+    fill_card(content_band(T, y + CARD_BOTTOM_PAD), COL_CARD);
 }
 
 void draw_install_card(float E, float bx) {
     ImFont* body = fonts[font_body];
     ImFont* small = fonts[font_small];
     const std::string label = tr("install_label");
-    draw_text(small, 52, E + 14, COL_TEXT, label);
-    draw_fitted_text(body, E + 38, bx - 68, install_dir, nullptr);
+    draw_text(small, Point{CARD_INNER_LEFT, E + LABEL_TOP}, COL_TEXT, label);
+    draw_fitted_text(body, E + PATH_TOP, bx - TEXT_BESIDE_BUTTON, install_dir, nullptr);
     const std::string change = tr("change");
-    if (draw_button("inst_change", change, Rect{bx, E + 12, text_width(fonts[font_body_medium], change) + 32, 40},
+    if (draw_button("inst_change", change,
+                    Rect{bx, E + INSTALL_BUTTON_TOP, text_width(fonts[font_body_medium], change) + CARD_BUTTON_PAD,
+                         CARD_BUTTON_H},
                     button_dark, true))
         open_folder_dialog(DialogPurpose::install_folder, install_dir);
 
@@ -97,51 +156,53 @@ void draw_install_card(float E, float bx) {
     estimate_full_build_minutes("", lo, hi);
     const std::string N = tr_format("need_free", {{"need", whole_gb(need)}, {"free", free_text(free_gb)}});
     const std::string W = " " + tr_format("wait_time", {{"lo", std::to_string(lo)}, {"hi", std::to_string(hi)}});
-    float F = E + 64;
+    float F = E + INSTALL_TEXT_TOP;
     if (preparation().dump_state == DumpState::not_needed) {
         const std::string t = tr_format("free_only", {{"free", free_text(free_gb)}});
-        F += draw_rich_text(small, 52, F, 700, {TextRun{t.c_str(), COL_MUTED, nullptr}}, 0);
+        F += draw_rich_text(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP, {TextRun{t.c_str(), COL_MUTED, nullptr}}, 0);
     } else if (space_suffices()) {
-        F += draw_rich_text(small, 52, F, 700, {TextRun{N.c_str(), COL_MUTED, nullptr}, TextRun{W.c_str(), COL_TEXT, nullptr}},
-                            0);
+        F += draw_rich_text(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP,
+                            {TextRun{N.c_str(), COL_MUTED, nullptr}, TextRun{W.c_str(), COL_TEXT, nullptr}}, 0);
     } else {
         const std::string no = " " + tr_format("no_space", {{"drive", drive_of(install_dir)}});
-        F += draw_rich_text(small, 52, F, 700, {TextRun{N.c_str(), COL_ERROR, nullptr}, TextRun{no.c_str(), COL_ERROR, nullptr}},
-                            0);
+        F += draw_rich_text(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP,
+                            {TextRun{N.c_str(), COL_ERROR, nullptr}, TextRun{no.c_str(), COL_ERROR, nullptr}}, 0);
     }
     if (preparation().dump_state != DumpState::not_needed) {
         const std::string t = tr_format("can_delete", {{"dump", dump_dir}});
-        F += draw_rich_text(small, 52, F, 700, {TextRun{t.c_str(), COL_MUTED, nullptr}}, 0);
+        F += draw_rich_text(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP, {TextRun{t.c_str(), COL_MUTED, nullptr}}, 0);
     }
-    fill_card(36, E, 764, F + 14, COL_CARD);
+    fill_card(content_band(E, F + CARD_BOTTOM_PAD), COL_CARD);
 }
 
 void draw_folders_cards(float T) {
     ImFont* body = fonts[font_body];
     ImFont* small = fonts[font_small];
     const std::string change = tr("change");
-    const float c = text_width(fonts[font_body_medium], change) + 32;
-    const float bx = 748 - c;
+    const float c = text_width(fonts[font_body_medium], change) + CARD_BUTTON_PAD;
+    const float bx = CARD_INNER_RIGHT - c;
     float E;
     if (preparation().dump_state == DumpState::not_needed) {
         const std::string label = tr("data_label");
-        draw_text(small, 52, T + 14, COL_MUTED, label);
+        draw_text(small, Point{CARD_INNER_LEFT, T + LABEL_TOP}, COL_MUTED, label);
         float w = 0;
-        draw_fitted_text(body, T + 38, 640, join_path(install_dir, "data"), &w);
-        draw_texture(icon_check, 52 + w + 8, T + 39);
+        draw_fitted_text(body, T + PATH_TOP, DATA_PATH_W, join_path(install_dir, "data"), &w);
+        draw_texture(icon_check, Point{CARD_INNER_LEFT + w + TICK_GAP, T + PATH_TOP + TICK_DROP});
         const std::string note = tr("data_note");
-        const float n = draw_rich_text(small, 52, T + 62, 700, {TextRun{note.c_str(), COL_MUTED, nullptr}}, 0);
-        fill_card(36, T, 764, T + 62 + n + 12, COL_CARD);
-        E = T + 62 + n + 20;
+        const float n = draw_rich_text(small, Point{CARD_INNER_LEFT, T + NOTE_TOP}, BODY_TEXT_WRAP,
+                                       {TextRun{note.c_str(), COL_MUTED, nullptr}}, 0);
+        fill_card(content_band(T, T + NOTE_TOP + n + NOTE_BOTTOM_PAD), COL_CARD);
+        E = T + NOTE_TOP + n + (NOTE_BOTTOM_PAD + CARD_GAP);
     } else {
         const std::string label = tr("dump_label");
-        draw_text(small, 52, T + 14, COL_MUTED, label);
+        draw_text(small, Point{CARD_INNER_LEFT, T + LABEL_TOP}, COL_MUTED, label);
         float w = 0;
-        draw_fitted_text(body, T + 38, bx - 92, dump_dir, &w);
-        draw_texture(icon_check, 52 + w + 8, T + 39);
-        if (draw_button("dump_change", change, Rect{bx, T + 14, c, 40}, button_dark, true)) open_folder_dialog(DialogPurpose::game_copy, dump_dir);
-        fill_card(36, T, 764, T + 68, COL_CARD);
-        E = T + 76;
+        draw_fitted_text(body, T + PATH_TOP, bx - DUMP_PATH_ROOM, dump_dir, &w);
+        draw_texture(icon_check, Point{CARD_INNER_LEFT + w + TICK_GAP, T + PATH_TOP + TICK_DROP});
+        if (draw_button("dump_change", change, Rect{bx, T + DUMP_BUTTON_TOP, c, CARD_BUTTON_H}, button_dark, true))
+            open_folder_dialog(DialogPurpose::game_copy, dump_dir);
+        fill_card(content_band(T, T + DUMP_CARD_H), COL_CARD);
+        E = T + (DUMP_CARD_H + CARD_GAP);
     }
     draw_install_card(E, bx);
 }
@@ -199,13 +260,13 @@ void draw_choice_body() {
     float T;
     if (preparation().dump_state == DumpState::not_needed) {
         const std::string &title = tr("prep_title"), &note = tr("data_sub");
-        T = draw_section_title(82, title.c_str(), note.c_str()) + 24;
+        T = draw_section_title(BODY_TITLE_TOP, title.c_str(), note.c_str()) + TITLE_TO_CARDS;
     } else {
         const std::string &title = tr("dump_title"), &note = tr("dump_sub");
-        T = draw_section_title(82, title.c_str(), note.c_str()) + 24;
+        T = draw_section_title(BODY_TITLE_TOP, title.c_str(), note.c_str()) + TITLE_TO_CARDS;
     }
     if (preparation().dump_state == DumpState::none || preparation().dump_state == DumpState::checking) {
-        place_end_marker(0, draw_pick_card(T));
+        place_end_marker(Point{0, draw_pick_card(T)});
     } else if (preparation().dump_state == DumpState::failed) {
         draw_verdict_card(T);
     } else {
@@ -223,14 +284,14 @@ void draw_choice_footer() {
     const bool d = is_deck_package_missing();
     const bool o = is_package_outdated();
     const std::string& label = tr(o ? "rebuild" : d ? "resume" : "prepare");
-    const float b = std::max(196.0f, text_width(medium, label) + 48);
+    const float b = std::max(PREPARE_MIN_W, text_width(medium, label) + PREPARE_PAD);
     const bool space_ok = space_suffices();
 
     float U = 0;
-    for (const OptionItem& row : platform_options) U = std::max(U, text_width(medium, option_label(row)) + 56);
-    const float R = 764 - b - 8;
-    const int picked = dropdown("platform", R, 432, U, platform_options, PLATFORM_COUNT,
-                                platform_index(platform_options, platform), nullptr, 48);
+    for (const OptionItem& row : platform_options) U = std::max(U, text_width(medium, option_label(row)) + PLATFORM_PAD);
+    const float R = CONTENT_RIGHT - b - PLATFORM_GAP;
+    const int picked = dropdown("platform", R, FOOTER_MIDDLE, U, platform_options, PLATFORM_COUNT,
+                                platform_index(platform_options, platform), nullptr, FOOTER_BUTTON_H);
     if (picked >= 0) {
         platform = platform_options[picked].value;
         set_launcher_setting("platform", platform);
@@ -239,14 +300,15 @@ void draw_choice_footer() {
 
     if (o || d) {
         const std::string hint = tr(o ? "rebuild_hint" : "resume_hint");
-        draw_rich_text(small, 36, 418, R - U - 60, {TextRun{hint.c_str(), COL_MUTED, nullptr}}, 17);
+        draw_rich_text(small, Point{CONTENT_LEFT, HINT_TOP}, R - U - HINT_ROOM, {TextRun{hint.c_str(), COL_MUTED, nullptr}},
+                       HINT_LINE);
     } else if (platform_has_linux() && is_linux_kit_incomplete()) {
         const bool gone = is_linux_kit_gone();
         std::string first, second;
         split_lines(tr(gone ? "linux_kit_gone" : "linux_kit_note"), first, second);
         const ImU32 col = gone ? COL_ERROR : COL_MUTED;
-        draw_text_right(small, R - U - 16, 413, col, first.c_str());
-        if (!second.empty()) draw_text_right(small, R - U - 16, 431, col, second.c_str());
+        draw_text_right(small, Point{R - U - KIT_NOTE_GAP, KIT_NOTE_TOP}, col, first.c_str());
+        if (!second.empty()) draw_text_right(small, Point{R - U - KIT_NOTE_GAP, KIT_NOTE_SECOND_TOP}, col, second.c_str());
     }
 
     if (draw_button("prepare", label, Rect{CONTENT_RIGHT - b, FOOTER_TOP, b, FOOTER_BUTTON_H}, button_green, space_ok && !is_linux_kit_gone()))

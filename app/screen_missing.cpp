@@ -6,10 +6,17 @@
 #include "app/widgets.h"
 #include "foundation/i18n.h"
 
+namespace {
+
+constexpr float TEXT_TOP = 118;  // below the title's line
+
+}  // namespace
+
 void draw_missing_body() {
     const std::string title = tr("broken_title");
-    draw_text(fonts[font_title], 36, 82 + (32 - 25) / 2.0f, COL_TEXT, title);
+    draw_text(fonts[font_title], Point{CONTENT_LEFT, BODY_TITLE_TOP + (BODY_TITLE_LINE - BODY_TITLE_GLYPHS) / 2.0f}, COL_TEXT, title);
     const std::string text = tr("broken_text");
-    const float h = draw_rich_text(fonts[font_body], 36, 118, 700, {TextRun{text.c_str(), COL_MUTED, nullptr}}, 0);
-    place_end_marker(0, 118 + h);
+    const float h = draw_rich_text(fonts[font_body], Point{CONTENT_LEFT, TEXT_TOP}, BODY_TEXT_WRAP,
+                                   {TextRun{text.c_str(), COL_MUTED, nullptr}}, 0);
+    place_end_marker(Point{0, TEXT_TOP + h});
 }

@@ -27,6 +27,58 @@ constexpr ImU32 COL_RUNNING_RING = IM_COL32(64, 179, 150, 255);
 constexpr ImU32 COL_PENDING_DISC = IM_COL32(58, 58, 58, 255);
 constexpr ImU32 COL_BAR_FAILED = IM_COL32(96, 96, 96, 255);
 
+// A step's marker: a 16-unit icon, or a ring or disc centred where the icon's centre would be.
+constexpr float MARKER_HALF = 8;
+constexpr float MARKER_CX = CONTENT_LEFT + MARKER_HALF;
+constexpr float RING_R = 6.5f;
+constexpr float RING_THICKNESS = 1.6f;
+constexpr float DISC_R = 7;
+// The body while running: the section title, the status line with the percentage, the bar and
+// the step rows, spread over what is left above the footer.
+constexpr float DONE_TITLE_TOP = 84;
+constexpr float DONE_TITLE_BELOW = 21;
+constexpr float TITLE_TO_STATUS = 26;
+constexpr float STATUS_DROP = 1;
+constexpr float STATUS_TO_BAR = 31;
+constexpr float BAR_H = 8;
+constexpr float BAR_TO_ROWS = 34;
+constexpr float ROWS_BOTTOM = 398;
+constexpr float ROW_PITCH_MIN = 20;
+constexpr float ROW_PITCH_MAX = 26;
+constexpr float ERROR_RESERVE = 22;       // kept below the rows for the failure's text
+constexpr float ERROR_GAP = 4;
+constexpr float STEP_LABEL_LEFT = 58;
+constexpr float STEP_LABEL_DROP = -1;     // against the row's top
+constexpr float STEP_DETAIL_GAP = 8;
+constexpr float STEP_SMALL_DROP = 1;
+constexpr float HW_HOVER_RIGHT = 760;     // the check row's tooltip area
+constexpr float HW_HOVER_ABOVE = 2;
+constexpr float HW_HOVER_BELOW = 20;
+// The footers: the finished one's done and show buttons with the Deck note before them, the
+// running one's cancel, hint and stop question, the failed one's report text and log button.
+constexpr float DONE_W = 115;
+constexpr float DONE_LEFT = CONTENT_RIGHT - DONE_W;
+constexpr float SHOW_RIGHT = DONE_LEFT - FOOTER_BUTTON_GAP;
+constexpr float CARRY_TOP = 410;
+constexpr float CARRY_ROOM = 480 - CARRY_TOP;  // four lines of 17, to the window's bottom
+constexpr float FOOTER_LINE = 17;
+constexpr float BUTTON_PAD = 40;               // a footer button's width beyond its label
+constexpr float LOG_BUTTON_PAD = 70;
+constexpr float HINT_TOP = 430;
+constexpr float QUESTION_TOP = 412;
+constexpr float QUESTION_WRAP = 420;
+constexpr float REPORT_TOP = 416;
+constexpr float REPORT_WRAP = 422;
+// The hardware question: title, text, the two buttons, then every case with its icon.
+constexpr float HW_TEXT_TOP = BODY_TITLE_TOP + BODY_TITLE_LINE + 8;
+constexpr float HW_TEXT_TO_BUTTONS = 25;
+constexpr float HW_BUTTON_H = 40;
+constexpr float HW_BUTTON_PAD = 36;
+constexpr float HW_BUTTON_GAP = 8;
+constexpr float HW_BUTTONS_TO_CASES = 64;
+constexpr float HW_ICON_TOP = 2;
+constexpr float HW_CASE_GAP = 10;
+
 bool platform_has_linux() { return platform == "linux" || platform == "both"; }
 
 double expected_full_build_secs() {
@@ -43,19 +95,19 @@ void draw_marker(StepState state, float y) {
     const float s = ui_scale;
     switch (state) {
         case StepState::running:
-            d->AddCircle(logical_to_pixel(44, y + 8), 6.5f * s, COL_RUNNING_RING, 32, 1.6f * s);
+            d->AddCircle(logical_to_pixel(MARKER_CX, y + MARKER_HALF), RING_R * s, COL_RUNNING_RING, 32, RING_THICKNESS * s);
             break;
         case StepState::done:
-            draw_texture(icon_check, 36, y);
+            draw_texture(icon_check, Point{CONTENT_LEFT, y});
             break;
         case StepState::attention:
-            draw_texture(icon_warn, 36, y);
+            draw_texture(icon_warn, Point{CONTENT_LEFT, y});
             break;
         case StepState::error:
-            d->AddCircle(logical_to_pixel(44, y + 8), 6.5f * s, COL_ERROR, 32, 1.6f * s);
+            d->AddCircle(logical_to_pixel(MARKER_CX, y + MARKER_HALF), RING_R * s, COL_ERROR, 32, RING_THICKNESS * s);
             break;
         default:
-            d->AddCircleFilled(logical_to_pixel(44, y + 8), 7 * s, COL_PENDING_DISC, 32);
+            d->AddCircleFilled(logical_to_pixel(MARKER_CX, y + MARKER_HALF), DISC_R * s, COL_PENDING_DISC, 32);
             break;
     }
 }
@@ -104,15 +156,15 @@ void draw_deck_carry(const std::string& tar, const char* gb, float wrap) {
     };
     std::vector<TextRun> runs = runs_of(pieces);
     std::vector<RichWord> words;
-    const float room = 480 - 410;  // four lines of 17
     bool shortened = false;
-    if (at != std::string::npos && layout_rich_text(small, wrap, runs, 17, words) > room) {
+    if (at != std::string::npos && layout_rich_text(small, wrap, runs, FOOTER_LINE, words) > CARRY_ROOM) {
         pieces = {middle_ellipsis(small, tar, wrap, nullptr)};
         runs = runs_of(pieces);
         shortened = true;
     }
-    const float h = draw_rich_text(small, 36, 410, wrap, runs, 17);
-    if (shortened && mouse_over_logical(36, 410, 36 + wrap, 410 + h)) show_tooltip(tar);
+    const Point at_top{CONTENT_LEFT, CARRY_TOP};
+    const float h = draw_rich_text(small, at_top, wrap, runs, FOOTER_LINE);
+    if (shortened && mouse_over_logical(Rect{at_top.x, at_top.y, wrap, h})) show_tooltip(tar);
 }
 
 void footer_finished() {
@@ -120,44 +172,52 @@ void footer_finished() {
     const std::string tar = deck_package_path();
     if (platform_has_linux() && is_file(tar)) {
         const std::string show = tr("show_file");
-        const float B = text_width(medium, show) + 40;
+        const float B = text_width(medium, show) + BUTTON_PAD;
         const int64_t bytes = plat_file_size(tar);
         char gb[32];
         std::snprintf(gb, sizeof gb, "%.1f", bytes > 0 ? static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0) : 0.0);
-        draw_deck_carry(tar, gb, 637 - B - 12 - 36);
-        if (draw_button("show_tar", show, Rect{637 - B, FOOTER_TOP, B, FOOTER_BUTTON_H}, button_dark, true)) plat_show_in_folder(tar);
+        draw_deck_carry(tar, gb, SHOW_RIGHT - B - FOOTER_BUTTON_GAP - CONTENT_LEFT);
+        if (draw_button("show_tar", show, Rect{SHOW_RIGHT - B, FOOTER_TOP, B, FOOTER_BUTTON_H}, button_dark, true))
+            plat_show_in_folder(tar);
     }
-    if (draw_button("done", tr("done_btn"), Rect{649, FOOTER_TOP, 115, FOOTER_BUTTON_H}, button_green, true)) on_done();
+    if (draw_button("done", tr("done_btn"), Rect{DONE_LEFT, FOOTER_TOP, DONE_W, FOOTER_BUTTON_H}, button_green, true))
+        on_done();
 }
 
 void footer_running() {
     ImFont* medium = fonts[font_body_medium];
     if (!preparation().cancel_question) {
         const std::string cancel = tr("cancel");
-        if (draw_button("cancel", cancel, Rect{36, 416, text_width(medium, cancel) + 40, 40}, button_dark, true))
+        if (draw_button("cancel", cancel,
+                        Rect{CONTENT_LEFT, FOOTER_SMALL_BUTTON_TOP, text_width(medium, cancel) + BUTTON_PAD,
+                             FOOTER_SMALL_BUTTON_H},
+                        button_dark, true))
             preparation().cancel_question = true;
         const std::string hint = tr("bg_hint");
-        draw_text_right(fonts[font_small], 764, 430, COL_MUTED, hint.c_str());
+        draw_text_right(fonts[font_small], Point{CONTENT_RIGHT, HINT_TOP}, COL_MUTED, hint.c_str());
         return;
     }
     const std::string q = tr("cancel_q");
-    draw_rich_text(fonts[font_small], 36, 412, 420, {TextRun{q.c_str(), COL_TEXT, nullptr}}, 17);
+    draw_rich_text(fonts[font_small], Point{CONTENT_LEFT, QUESTION_TOP}, QUESTION_WRAP, {TextRun{q.c_str(), COL_TEXT, nullptr}},
+                   FOOTER_LINE);
     const std::string go = tr("go_on"), stop = tr("stop");
-    const float G = text_width(medium, go) + 40;
-    const float S = text_width(medium, stop) + 40;
-    if (draw_button("stop", stop, Rect{CONTENT_RIGHT - G - 12 - S, FOOTER_TOP, S, FOOTER_BUTTON_H}, button_dark, true)) preparation().stop_preparation();
+    const float G = text_width(medium, go) + BUTTON_PAD;
+    const float S = text_width(medium, stop) + BUTTON_PAD;
+    if (draw_button("stop", stop, Rect{CONTENT_RIGHT - G - FOOTER_BUTTON_GAP - S, FOOTER_TOP, S, FOOTER_BUTTON_H},
+                    button_dark, true))
+        preparation().stop_preparation();
     if (draw_button("go_on", go, Rect{CONTENT_RIGHT - G, FOOTER_TOP, G, FOOTER_BUTTON_H}, button_green, true)) preparation().dismiss_stop_question();
 }
 
 void footer_failed() {
     const std::string r1 = tr("report1"), link = tr("report_link"), r2 = tr("report2");
     const std::string issues = update_repo_page() + "/issues/new";
-    draw_rich_text(fonts[font_small], 36, 416, 422,
+    draw_rich_text(fonts[font_small], Point{CONTENT_LEFT, REPORT_TOP}, REPORT_WRAP,
                    {TextRun{r1.c_str(), COL_MUTED, nullptr}, TextRun{link.c_str(), COL_TEXT, issues.c_str()},
                     TextRun{r2.c_str(), COL_MUTED, nullptr}},
-                   17);
+                   FOOTER_LINE);
     const std::string open = tr("open_log");
-    const float L = text_width(fonts[font_body_medium], open) + 70;
+    const float L = text_width(fonts[font_body_medium], open) + LOG_BUTTON_PAD;
     if (draw_button("open_log", open, Rect{CONTENT_RIGHT - L, FOOTER_TOP, L, FOOTER_BUTTON_H}, button_dark, true))
         plat_show_in_folder(join_path(install_dir, "varnhollow-setup.log"));
 }
@@ -183,8 +243,8 @@ std::string percent_text(double fraction) {
 int progress_row_count() { return platform_has_linux() ? 7 : 6; }
 
 float progress_row_pitch(float rows_top, float reserve, int rows) {
-    const float p = (398 - rows_top - reserve) / static_cast<float>(rows);
-    return std::min(26.0f, std::max(20.0f, p));
+    const float p = (ROWS_BOTTOM - rows_top - reserve) / static_cast<float>(rows);
+    return std::min(ROW_PITCH_MAX, std::max(ROW_PITCH_MIN, p));
 }
 
 std::string shown_text(const TextRef& text) { return text.empty() ? std::string() : tr_format(text.key, text.args); }
@@ -224,11 +284,12 @@ void draw_progress_body() {
     float l;
     if (preparation().run_finished) {
         const std::string t = tr("done_title");
-        draw_text(fonts[font_title], 36, 84 + (32 - 25) / 2.0f, COL_TEXT, t);
-        l = 84 + 32 + 21;
+        draw_text(fonts[font_title], Point{CONTENT_LEFT, DONE_TITLE_TOP + (BODY_TITLE_LINE - BODY_TITLE_GLYPHS) / 2.0f},
+                  COL_TEXT, t);
+        l = DONE_TITLE_TOP + BODY_TITLE_LINE + DONE_TITLE_BELOW;
     } else {
         const std::string t = tr("prep_title"), note = tr("prep_sub");
-        l = draw_section_title(82, t.c_str(), note.c_str()) + 26;
+        l = draw_section_title(BODY_TITLE_TOP, t.c_str(), note.c_str()) + TITLE_TO_STATUS;
     }
     const double f = overall_fraction();
     if (!preparation().run_finished) {
@@ -243,42 +304,47 @@ void draw_progress_body() {
                 if (preparation().steps[i].state == StepState::running) running = preparation().steps[i].label_key;
             status = running ? tr(running) : tr("processing");
         }
-        draw_text(body, 36, l + 1, COL_TEXT, status);
+        draw_text(body, Point{CONTENT_LEFT, l + STATUS_DROP}, COL_TEXT, status);
     }
-    draw_text_right(body, 764, l + 1, COL_TEXT, percent_text(f).c_str());
+    draw_text_right(body, Point{CONTENT_RIGHT, l + STATUS_DROP}, COL_TEXT, percent_text(f).c_str());
 
-    l += 31;
-    fill_rect(36, l, 764, l + 8, COL_BAR_TRACK, 4);
-    if (f > 0) fill_rect(36, l, 36 + 728 * static_cast<float>(f), l + 8, preparation().run_failed ? COL_BAR_FAILED : COL_BAR_FILL, 4);
+    l += STATUS_TO_BAR;
+    fill_rect(Rect{CONTENT_LEFT, l, CONTENT_WIDTH, BAR_H}, COL_BAR_TRACK, BAR_H / 2);
+    if (f > 0)
+        fill_rect(Rect{CONTENT_LEFT, l, CONTENT_WIDTH * static_cast<float>(f), BAR_H},
+                  preparation().run_failed ? COL_BAR_FAILED : COL_BAR_FILL, BAR_H / 2);
 
     const std::string error_text = shown_text(preparation().run_error_text);
-    const float R = preparation().run_failed && !error_text.empty() ? 22 : 0;
+    const float R = preparation().run_failed && !error_text.empty() ? ERROR_RESERVE : 0;
     const int N = progress_row_count();
-    const float P = progress_row_pitch(l + 34, R, N);
+    const float rows_top = l + BAR_TO_ROWS;
+    const float P = progress_row_pitch(rows_top, R, N);
     const double T = expected_full_build_secs();
     for (int i = 0; i < N; ++i) {
-        const float y = l + 34 + i * P;
+        const float y = rows_top + i * P;
         const StepRecord& st = preparation().steps[i];
         draw_marker(st.state, y);
         const ImU32 label_col = st.state == StepState::error ? COL_ERROR : st.state == StepState::pending ? COL_DIM : COL_TEXT;
         const std::string label = tr(st.label_key ? st.label_key : "");
-        draw_text(body, 58, y - 1, label_col, label);
+        draw_text(body, Point{STEP_LABEL_LEFT, y + STEP_LABEL_DROP}, label_col, label);
         const std::string detail = step_detail(i, T);
         if (!detail.empty()) {
-            const float x = 58 + text_width(body, label) + 8;
+            const float x = STEP_LABEL_LEFT + text_width(body, label) + STEP_DETAIL_GAP;
             if (st.state == StepState::error)
-                draw_text(body, x, y - 1, COL_ERROR, detail);
+                draw_text(body, Point{x, y + STEP_LABEL_DROP}, COL_ERROR, detail);
             else
-                draw_text(small, x, y + 1, COL_DIM, detail);
+                draw_text(small, Point{x, y + STEP_SMALL_DROP}, COL_DIM, detail);
         }
         if (i == 0 && !preparation().hw_cases.items.empty() && preparation().hw_cases.kind == JSON_ARRAY &&
-            ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
-            ImGui::IsMouseHoveringRect(logical_to_pixel(36, y - 2), logical_to_pixel(760, y + 20), true))
+            mouse_over_logical(Rect{CONTENT_LEFT, y - HW_HOVER_ABOVE, HW_HOVER_RIGHT - CONTENT_LEFT,
+                                    HW_HOVER_ABOVE + HW_HOVER_BELOW}))
             hw_cases_tooltip();
     }
-    float end = l + 34 + N * P;
-    if (R > 0) end += 4 + draw_rich_text(small, 36, end + 4, 728, {TextRun{error_text.c_str(), COL_ERROR, nullptr}}, 0);
-    place_end_marker(0, end);
+    float end = rows_top + N * P;
+    if (R > 0)
+        end += ERROR_GAP + draw_rich_text(small, Point{CONTENT_LEFT, end + ERROR_GAP}, CONTENT_WIDTH,
+                                          {TextRun{error_text.c_str(), COL_ERROR, nullptr}}, 0);
+    place_end_marker(Point{0, end});
 }
 
 void draw_progress_footer() {
@@ -294,38 +360,44 @@ void draw_hw_question_body() {
     ImFont* body = fonts[font_body];
     ImFont* medium = fonts[font_body_medium];
     const std::string title = tr("hw_title");
-    draw_text(fonts[font_title], 36, 82 + (32 - 25) / 2.0f, COL_TEXT, title);
-    float y = 82 + 32 + 8;
+    draw_text(fonts[font_title], Point{CONTENT_LEFT, BODY_TITLE_TOP + (BODY_TITLE_LINE - BODY_TITLE_GLYPHS) / 2.0f},
+              COL_TEXT, title);
+    float y = HW_TEXT_TOP;
     const std::string t1 = tr("hw_text1"), link = tr("hw_link"), t2 = tr("hw_text2");
     const std::string page =
         update_repo_page() + (ui_lang == 1 ? "/blob/HEAD/README.ru.md" : "#requirements-for-either-method");
-    const float yb = y + draw_rich_text(body, 36, y, 700,
+    const float yb = y + draw_rich_text(body, Point{CONTENT_LEFT, y}, BODY_TEXT_WRAP,
                                         {TextRun{t1.c_str(), COL_MUTED, nullptr}, TextRun{link.c_str(), COL_TEXT, page.c_str()},
                                          TextRun{t2.c_str(), COL_MUTED, nullptr}},
                                         0) +
-                     25;
+                     HW_TEXT_TO_BUTTONS;
     const std::string go = tr("hw_go"), cancel = tr("cancel");
-    const float A = text_width(medium, go) + 36;
-    if (draw_button("hw_go", go, Rect{36, yb, A, 40}, button_green, true)) preparation().answer_hw_question(true);
-    if (draw_button("hw_no", cancel, Rect{36 + A + 8, yb, text_width(medium, cancel) + 36, 40}, button_dark, true))
+    const float A = text_width(medium, go) + HW_BUTTON_PAD;
+    if (draw_button("hw_go", go, Rect{CONTENT_LEFT, yb, A, HW_BUTTON_H}, button_green, true))
+        preparation().answer_hw_question(true);
+    if (draw_button("hw_no", cancel,
+                    Rect{CONTENT_LEFT + A + HW_BUTTON_GAP, yb, text_width(medium, cancel) + HW_BUTTON_PAD, HW_BUTTON_H},
+                    button_dark, true))
         preparation().answer_hw_question(false);
 
-    y = yb + 64;
+    y = yb + HW_BUTTONS_TO_CASES;
     if (preparation().hw_cases.kind == JSON_ARRAY) {
         for (const JsonValue& c : preparation().hw_cases.items) {
             const std::string code = json_member_text(c, "code");
             const std::string sev = json_member_text(c, "sev");
             const JsonValue& args = json_get(c, "args");
-            draw_texture(sev == "stop" ? icon_error : icon_warn, 36, y + 2);
+            draw_texture(sev == "stop" ? icon_error : icon_warn, Point{CONTENT_LEFT, y + HW_ICON_TOP});
             const std::string case_title = tr_format_json(code, args);
-            y += draw_rich_text(medium, 60, y, 700, {TextRun{case_title.c_str(), COL_TEXT, nullptr}}, 0);
+            y += draw_rich_text(medium, Point{BESIDE_ICON, y}, BODY_TEXT_WRAP,
+                                {TextRun{case_title.c_str(), COL_TEXT, nullptr}}, 0);
             const std::string key = hw_detail_key(code, args);
             if (tr_has_key(key)) {
                 const std::string detail = tr_format_json(key, args);
-                y += draw_rich_text(body, 60, y, 700, {TextRun{detail.c_str(), COL_MUTED, nullptr}}, 0);
+                y += draw_rich_text(body, Point{BESIDE_ICON, y}, BODY_TEXT_WRAP, {TextRun{detail.c_str(), COL_MUTED, nullptr}},
+                                    0);
             }
-            y += 10;
+            y += HW_CASE_GAP;
         }
     }
-    place_end_marker(0, y);
+    place_end_marker(Point{0, y});
 }

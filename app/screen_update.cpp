@@ -17,6 +17,19 @@
 
 namespace {
 
+// The body: title, the versions with the notes' link, then what the state has to say.
+constexpr float TITLE_TEXT_GAP = 6;
+constexpr float TEXT_STATE_GAP = 22;
+constexpr float ICON_TOP = 2;        // the error icon, below the state's text top
+constexpr float ERROR_LINE = 24;     // from the failure's title to its reason
+constexpr float LABEL_TO_BAR = 26;
+constexpr float BAR_H = 8;
+constexpr float BAR_TO_NOTE = 30;
+// The footer: a cancel button while downloading, else the go and later buttons on the right.
+constexpr float BUTTON_PAD = 40;     // a button's width beyond its label
+constexpr float GO_MIN_W = 160;
+constexpr float GO_PAD = 48;
+
 void leave_update_screen() {
     update_client().update_state = UpdateState::offer;
     screen = is_game_installed() && !is_package_outdated() ? Screen::ready : Screen::choice;
@@ -30,25 +43,27 @@ void draw_update_body() {
     const std::string& v = update_client().cached_update.version;
 
     const float B = font_base_size(title_font);
-    draw_text(title_font, 36, 82 + (B - font_logical_size(title_font)) / 2, COL_TEXT, tr_format("upd_title", {{"v", v}}));
+    draw_text(title_font, Point{CONTENT_LEFT, BODY_TITLE_TOP + (B - font_logical_size(title_font)) / 2}, COL_TEXT,
+              tr_format("upd_title", {{"v", v}}));
 
-    float y = 82 + B + 6;
+    float y = BODY_TITLE_TOP + B + TITLE_TEXT_GAP;
     const std::string from = tr_format("upd_from", {{"old", port_version}, {"v", v}});
     const std::string notes = tr("upd_notes");
     const char* link = release_notes_link(update_client().cached_update);
-    float h = draw_rich_text(body, 36, y, 700,
+    float h = draw_rich_text(body, Point{CONTENT_LEFT, y}, BODY_TEXT_WRAP,
                              {TextRun{from.c_str(), COL_MUTED, nullptr}, TextRun{" ", COL_MUTED, nullptr},
                               TextRun{notes.c_str(), COL_TEXT, link}},
                              0);
-    float t = y + h + 22;
+    float t = y + h + TEXT_STATE_GAP;
 
     if (update_client().update_state == UpdateState::offer) {
         const std::string what = tr("upd_what");
-        draw_rich_text(body, 36, t, 700, {TextRun{what.c_str(), COL_MUTED, nullptr}}, 0);
+        draw_rich_text(body, Point{CONTENT_LEFT, t}, BODY_TEXT_WRAP, {TextRun{what.c_str(), COL_MUTED, nullptr}}, 0);
     } else if (update_client().update_state == UpdateState::failed) {
-        draw_texture(icon_error, 36, t + 2);
-        draw_text(body, 60, t, COL_TEXT, tr("upd_failed"));
-        draw_rich_text(body, 60, t + 24, 700, {TextRun{update_client().update_error.c_str(), COL_MUTED, nullptr}}, 0);
+        draw_texture(icon_error, Point{CONTENT_LEFT, t + ICON_TOP});
+        draw_text(body, Point{BESIDE_ICON, t}, COL_TEXT, tr("upd_failed"));
+        draw_rich_text(body, Point{BESIDE_ICON, t + ERROR_LINE}, BODY_TEXT_WRAP,
+                       {TextRun{update_client().update_error.c_str(), COL_MUTED, nullptr}}, 0);
     } else {
         uint64_t done = 0, total = 0;
         update_client().poll_update_download(&done, &total, nullptr);
@@ -62,15 +77,18 @@ void draw_update_body() {
             // The tool's numbers are not checked: 1e300 or NaN must not reach a plain cast to int.
             std::snprintf(numbers, sizeof numbers, "%d%%", static_cast<int>(clamp_to_i32(100 * fraction)));
         }
-        draw_text(body, 36, t, COL_TEXT, tr(update_client().update_state == UpdateState::downloading ? "upd_download" : "upd_apply"));
-        draw_text_right(body, 764, t, COL_TEXT, numbers);
-        t += 26;
-        fill_rect(36, t, 764, t + 8, COL_BAR_TRACK, 4);
+        draw_text(body, Point{CONTENT_LEFT, t}, COL_TEXT,
+                  tr(update_client().update_state == UpdateState::downloading ? "upd_download" : "upd_apply"));
+        draw_text_right(body, Point{CONTENT_RIGHT, t}, COL_TEXT, numbers);
+        t += LABEL_TO_BAR;
+        fill_rect(Rect{CONTENT_LEFT, t, CONTENT_WIDTH, BAR_H}, COL_BAR_TRACK, BAR_H / 2);
         // The tool's progress is not capped; the bar stays within its track.
-        if (fraction > 0) fill_rect(36, t, 36 + float(std::min(fraction, 1.0)) * 728, t + 8, COL_BAR_FILL, 4);
-        t += 30;
+        if (fraction > 0)
+            fill_rect(Rect{CONTENT_LEFT, t, float(std::min(fraction, 1.0)) * CONTENT_WIDTH, BAR_H}, COL_BAR_FILL, BAR_H / 2);
+        t += BAR_TO_NOTE;
         const std::string keep = tr("upd_keep");
-        draw_rich_text(fonts[font_small], 36, t, 728, {TextRun{keep.c_str(), COL_MUTED, nullptr}}, 0);
+        draw_rich_text(fonts[font_small], Point{CONTENT_LEFT, t}, CONTENT_WIDTH, {TextRun{keep.c_str(), COL_MUTED, nullptr}},
+                       0);
     }
 }
 
@@ -79,13 +97,16 @@ void draw_update_footer() {
     if (update_client().update_state == UpdateState::installing) return;  // the installation cannot be left
     if (update_client().update_state == UpdateState::downloading) {
         const std::string label = tr("cancel");
-        if (draw_button("upd_cancel", label, Rect{36, 416, text_width(medium, label) + 40, 40}, button_dark, true)) {
+        if (draw_button("upd_cancel", label,
+                        Rect{CONTENT_LEFT, FOOTER_SMALL_BUTTON_TOP, text_width(medium, label) + BUTTON_PAD,
+                             FOOTER_SMALL_BUTTON_H},
+                        button_dark, true)) {
             update_client().cancel_update_download();
             leave_update_screen();
         }
         return;
     }
-    const float g = std::max(160.0f, text_width(medium, tr("upd_go")) + 48);
+    const float g = std::max(GO_MIN_W, text_width(medium, tr("upd_go")) + GO_PAD);
     const std::string go = tr(update_client().update_state == UpdateState::failed ? "upd_retry" : "upd_go");
     if (draw_button("upd_go", go, Rect{CONTENT_RIGHT - g, FOOTER_TOP, g, FOOTER_BUTTON_H}, button_green, true)) {
         update_client().update_error.clear();
@@ -93,6 +114,8 @@ void draw_update_footer() {
         update_client().start_update_download(update_client().cached_update, join_path(tools_dir, "update"));
     }
     const std::string later = tr("upd_later");
-    const float l = text_width(medium, later) + 40;
-    if (draw_button("upd_later", later, Rect{CONTENT_RIGHT - g - 12 - l, FOOTER_TOP, l, FOOTER_BUTTON_H}, button_dark, true)) leave_update_screen();
+    const float l = text_width(medium, later) + BUTTON_PAD;
+    if (draw_button("upd_later", later, Rect{CONTENT_RIGHT - g - FOOTER_BUTTON_GAP - l, FOOTER_TOP, l, FOOTER_BUTTON_H},
+                    button_dark, true))
+        leave_update_screen();
 }

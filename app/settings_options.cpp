@@ -151,21 +151,22 @@ std::string resolution_for_aspect(const std::string& res, int32_t aspect) {
     return best ? best->value : res;
 }
 
-int32_t upscaler_index(const std::string& antialias, const std::string& scale) {
-    if (antialias == "fsr3") return 2;
-    if (scale == "100") return 0;
-    return 1;
+Upscaler upscaler_index(const std::string& antialias, const std::string& scale) {
+    if (antialias == "fsr3") return Upscaler::fsr3;
+    if (scale == "100") return Upscaler::none;
+    return Upscaler::fsr1;
 }
 
-SettingWrites upscaler_pick_writes(int32_t u, int32_t p, const std::string& antialias, const std::string& scale) {
+SettingWrites upscaler_pick_writes(Upscaler u, Upscaler p, const std::string& antialias, const std::string& scale) {
     SettingWrites writes;
-    if (p == u || p < 0 || p > 2) return writes;
-    if (p == 2) {
+    // A picked row outside the list writes nothing.
+    if (p == u || p < Upscaler::none || p > Upscaler::fsr3) return writes;
+    if (p == Upscaler::fsr3) {
         writes.push_back({"antialias", "fsr3"});
     } else if (antialias == "fsr3") {
         writes.push_back({"antialias", ""});
     }
-    if (p == 0) {
+    if (p == Upscaler::none) {
         writes.push_back({"scale", "100"});
         return writes;
     }
@@ -173,6 +174,6 @@ SettingWrites upscaler_pick_writes(int32_t u, int32_t p, const std::string& anti
         writes.push_back({"scale", ""});
         return writes;
     }
-    if (p == 2 && (scale == "150" || scale == "200")) writes.push_back({"scale", ""});
+    if (p == Upscaler::fsr3 && (scale == "150" || scale == "200")) writes.push_back({"scale", ""});
     return writes;
 }

@@ -58,9 +58,11 @@ int32_t nearest_aspect(int32_t w, int32_t h);
 // (1080 when it has none), the earlier row on a tie.
 std::string resolution_for_aspect(const std::string& res, int32_t aspect);
 
-// The upscaler row the stored values stand for: 2 FSR 3.1 ("antialias" "fsr3"), 0 none
-// ("scale" "100"), else 1 FSR 1.
-int32_t upscaler_index(const std::string& antialias, const std::string& scale);
+// The rows of upscaler_options, in their order.
+enum class Upscaler : int32_t { none = 0, fsr1 = 1, fsr3 = 2 };
+// The upscaler row the stored values stand for: FSR 3.1 ("antialias" "fsr3"), none
+// ("scale" "100"), else FSR 1.
+Upscaler upscaler_index(const std::string& antialias, const std::string& scale);
 using SettingWrites = std::vector<std::pair<std::string, std::string>>;
 // The writes, in order, when upscaler row p is picked while the values stand for row u.
-SettingWrites upscaler_pick_writes(int32_t u, int32_t p, const std::string& antialias, const std::string& scale);
+SettingWrites upscaler_pick_writes(Upscaler u, Upscaler p, const std::string& antialias, const std::string& scale);

@@ -14,6 +14,15 @@
 
 namespace {
 
+constexpr float SWITCH_KNOB_R = 8;
+constexpr float SLIDER_TRACK_HALF = 2;
+constexpr float SLIDER_GRIP_OVERHANG = 8;  // the hit area reaches this far past the track's ends
+constexpr float SLIDER_HIT_HALF = 14;
+constexpr float SLIDER_KNOB_R = 8;
+constexpr float SLIDER_KNOB_LIT_R = 9;
+constexpr float RESET_SIZE = 28;
+constexpr float CONTROLS_NOTE_LINE = 17;
+
 // Halves away from zero.
 double round_half_away(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
 
@@ -21,29 +30,31 @@ double round_half_away(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::f
 
 bool draw_switch(const char* id, float y, bool on) {
     bool hovered = false;
-    const bool clicked = hit_area(id, Rect{710, y - 11, 38, 22}, &hovered, nullptr, true);
+    const Rect area{ROW_RIGHT - SWITCH_W, y - SWITCH_H / 2, SWITCH_W, SWITCH_H};
+    const bool clicked = hit_area(id, area, &hovered, nullptr, true);
     ImU32 track;
     if (on)
-        track = hovered ? IM_COL32(38, 145, 113, 255) : IM_COL32(32, 122, 96, 255);
+        track = hovered ? COL_ACCENT_HOVER : COL_ACCENT;
     else
-        track = hovered ? IM_COL32(54, 54, 54, 255) : IM_COL32(43, 43, 43, 255);
-    fill_rect(710, y - 11, 748, y + 11, track, 11);
-    draw_list()->AddCircleFilled(logical_to_pixel(on ? 737.0f : 721.0f, y), 8 * ui_scale, COL_TEXT, 24);
+        track = hovered ? COL_CONTROL_HOVER : COL_CONTROL;
+    fill_rect(area, track, SWITCH_H / 2);
+    const float knob_x = on ? area.right() - SWITCH_H / 2 : area.x + SWITCH_H / 2;
+    draw_list()->AddCircleFilled(logical_to_pixel(knob_x, y), SWITCH_KNOB_R * ui_scale, COL_TEXT, 24);
     return clicked;
 }
 
-void draw_card(float y0, float y1) { fill_card(36, y0, 764, y1, COL_CARD); }
+void draw_card(float y0, float y1) { fill_card(content_band(y0, y1), COL_CARD); }
 
 float draw_row_label(float y, const char* key) {
     ImFont* f = fonts[font_row];
     const std::string text = tr(key);
-    draw_text(f, 52, y - font_logical_size(f) / 2, COL_TEXT, text);
+    draw_text(f, Point{ROW_LEFT, y - font_logical_size(f) / 2}, COL_TEXT, text);
     return text_width(f, text);
 }
 
 void draw_page_note(float x, float y, const char* text) {
     ImFont* f = fonts[font_small];
-    draw_text(f, x, y - font_logical_size(f) / 2, COL_MUTED, text);
+    draw_text(f, Point{x, y - font_logical_size(f) / 2}, COL_MUTED, text);
 }
 
 std::string decimal_text(double value, int decimals) {
@@ -71,14 +82,16 @@ float slider_value_at(float t, float minimum, float maximum, float step) {
 }
 
 float draw_controls_note(float x, float y, float wrap_width, const std::string& text) {
-    return draw_rich_text(fonts[font_small], x, y, wrap_width, {TextRun{text.c_str(), COL_MUTED, nullptr}}, 17);
+    return draw_rich_text(fonts[font_small], Point{x, y}, wrap_width, {TextRun{text.c_str(), COL_MUTED, nullptr}},
+                          CONTROLS_NOTE_LINE);
 }
 
 bool draw_slider(const char* id, float x, float y, float width, float* value, float minimum, float maximum,
                  float step) {
     const float before = *value;
     bool hovered = false, held = false;
-    hit_area(id, Rect{x - 8, y - 14, width + 16, 28}, &hovered, &held, true);
+    hit_area(id, Rect{x - SLIDER_GRIP_OVERHANG, y - SLIDER_HIT_HALF, width + 2 * SLIDER_GRIP_OVERHANG, 2 * SLIDER_HIT_HALF},
+             &hovered, &held, true);
     const bool focused = ImGui::IsItemFocused();
     float v = *value;
     if (held && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
@@ -97,21 +110,23 @@ bool draw_slider(const char* id, float x, float y, float width, float* value, fl
     *value = v;
 
     const bool lit = hovered || held;
-    fill_rect(x, y - 2, x + width, y + 2, COL_BAR_TRACK, 2);
+    const Rect track{x, y - SLIDER_TRACK_HALF, width, 2 * SLIDER_TRACK_HALF};
+    fill_rect(track, COL_BAR_TRACK, SLIDER_TRACK_HALF);
     const float range = maximum - minimum;
     const float kx = x + (range > 0 ? (v - minimum) / range : 0.0f) * width;
-    if (kx > x) fill_rect(x, y - 2, kx, y + 2, COL_DIM, 2);
-    draw_list()->AddCircleFilled(logical_to_pixel(kx, y), (lit ? 9.0f : 8.0f) * ui_scale,
-                                     lit ? COL_WHITE : COL_TEXT, 32);
+    if (kx > x) fill_rect(Rect{x, track.y, kx - x, track.h}, COL_DIM, SLIDER_TRACK_HALF);
+    draw_list()->AddCircleFilled(logical_to_pixel(kx, y), (lit ? SLIDER_KNOB_LIT_R : SLIDER_KNOB_R) * ui_scale,
+                                 lit ? COL_WHITE : COL_TEXT, 32);
     return v != before;
 }
 
 bool draw_reset_button(const char* id, float x, float y) {
     bool hovered = false, held = false;
-    const bool clicked = hit_area(id, Rect{x, y - 14, 28, 28}, &hovered, &held, true);
-    if (hovered || held) fill_rect(x, y - 14, x + 28, y + 14, held ? COL_PRESSED : COL_CONTROL_HOVER, 6);
+    const Rect area{x, y - RESET_SIZE / 2, RESET_SIZE, RESET_SIZE};
+    const bool clicked = hit_area(id, area, &hovered, &held, true);
+    if (hovered || held) fill_rect(area, held ? COL_PRESSED : COL_CONTROL_HOVER, 6);
     const ImU32 col = hovered ? COL_TEXT : COL_MUTED;
-    const float cx = x + 14, r = 6.5f, a0 = -1.0208f, a1 = 4.0058f;
+    const float cx = x + RESET_SIZE / 2, r = 6.5f, a0 = -1.0208f, a1 = 4.0058f;
     ImDrawList* d = draw_list();
     d->PathArcTo(logical_to_pixel(cx, y), r * ui_scale, a0, a1, 24);
     d->PathStroke(col, 0, 1.5f * ui_scale);

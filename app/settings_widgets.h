@@ -4,12 +4,21 @@
 
 #include <string>
 
-// The switch of a row centred on y: a 38 × 22 hit area at (710, y - 11). Returns whether it was
+#include "app/widgets.h"
+
+// The settings pages' shared layout: the rows' labels start and their controls end inside the card.
+constexpr float ROW_LEFT = CARD_INNER_LEFT;
+constexpr float ROW_RIGHT = CARD_INNER_RIGHT;
+constexpr float ROW_DROPDOWN_H = 32;  // a drop-down in a row
+constexpr float SWITCH_W = 38;
+constexpr float SWITCH_H = 22;
+
+// The switch of a row centred on y, its right edge at the rows' right. Returns whether it was
 // clicked this frame; the caller writes the opposite value at once.
 bool draw_switch(const char* id, float y, bool on);
-// A card behind rows already drawn, from x 36 to 764.
+// A card behind rows already drawn, over the content's width from y0 to y1.
 void draw_card(float y0, float y1);
-// Row label (row font, text colour) at x 52, centred on y; returns its logical width.
+// Row label (row font, text colour) at the rows' left, centred on y; returns its logical width.
 float draw_row_label(float y, const char* key);
 // Section heading or note (small font, muted text) at x, centred on y.
 void draw_page_note(float x, float y, const char* text);

@@ -1,7 +1,5 @@
 #include "app/widgets.h"
 
-#include <imgui_internal.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
@@ -22,6 +20,32 @@ namespace {
 
 DrawContext current_context;
 uint64_t focused_hit_area_count = 0;
+
+// The widgets' own measures, in logical units.
+constexpr float FOCUS_FRAME_OUTSET = 4;  // the focus frame around a hit area
+constexpr float FOCUS_FRAME_ROUNDING = 10;
+constexpr float FOCUS_FRAME_THICKNESS = 2;
+constexpr float BUTTON_ROUNDING = 8;
+constexpr float CARD_ROUNDING = 10;
+constexpr float TITLE_NOTE_OFFSET = 40;  // from a section title's top to its note's
+constexpr float TITLE_NOTE_WRAP = 650;
+constexpr float FITTED_TEXT_LEFT = CARD_INNER_LEFT;  // where a fitted single-line text starts
+// The drop-down: its automatic width, the chevron's place from the right edge, the list rows.
+constexpr float DROPDOWN_LABEL_LEFT = 12;
+constexpr float CHEVRON_LEFT = 26;        // from the right edge
+constexpr float CHEVRON_RIGHT = 12;
+constexpr float CHEVRON_HALF = 7;
+constexpr float DROPDOWN_LOW = 32;        // a button this high or lower has the small corners
+constexpr float DROPDOWN_ROW_H = 30;
+constexpr float DROPDOWN_LIST_PAD = 4;    // around the rows, and between the button and the list
+constexpr float DROPDOWN_EDGE_ROOM = 8;   // kept free between the list and the window's edge
+constexpr float DROPDOWN_MIN_LIST_H = 38;
+// The key cap of the ready screen's tab bar.
+constexpr float KEYCAP_TOP = 25;
+constexpr float KEYCAP_BOTTOM = 47;
+constexpr float KEYCAP_MIN_WIDTH = 22;
+constexpr float KEYCAP_PAD = 10;
+constexpr float VERSION_FOOTER_TOP = 440;
 
 ImDrawList* dl() { return draw_list(); }
 
@@ -60,9 +84,10 @@ ImVec2 logical_to_pixel(float x, float y) {
     return ImVec2(o.x + x * ui_scale, o.y + y * ui_scale);
 }
 
-bool mouse_over_logical(float x0, float y0, float x1, float y1) {
+bool mouse_over_logical(Rect area) {
     if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) return false;
-    return ImGui::IsMouseHoveringRect(logical_to_pixel(x0, y0), logical_to_pixel(x1, y1), true);
+    return ImGui::IsMouseHoveringRect(logical_to_pixel(area.x, area.y), logical_to_pixel(area.right(), area.bottom()),
+                                      true);
 }
 
 ImFont* font_or_default(ImFont* font) { return font ? font : ImGui::GetFont(); }
@@ -71,40 +96,41 @@ float text_width(ImFont* font, const char* text) { return measure(font, text).x 
 
 float font_logical_size(ImFont* font) { return font_or_default(font)->FontSize / ui_scale; }
 
-void draw_text(ImFont* font, float x, float y, ImU32 col, const char* text) {
+void draw_text(ImFont* font, Point top_left, ImU32 col, const char* text) {
     ImFont* f = font_or_default(font);
-    dl()->AddText(f, f->FontSize, logical_to_pixel(x, y), col, text);
+    dl()->AddText(f, f->FontSize, logical_to_pixel(top_left), col, text);
 }
 
-void draw_text_centred(ImFont* font, float cx, float y, ImU32 col, const char* text) {
-    draw_text(font, cx - text_width(font, text) / 2, y, col, text);
+void draw_text_centred(ImFont* font, Point top_centre, ImU32 col, const char* text) {
+    draw_text(font, Point{top_centre.x - text_width(font, text) / 2, top_centre.y}, col, text);
 }
 
-void draw_text_right(ImFont* font, float rx, float y, ImU32 col, const char* text) {
-    draw_text(font, rx - text_width(font, text), y, col, text);
+void draw_text_right(ImFont* font, Point top_right, ImU32 col, const char* text) {
+    draw_text(font, Point{top_right.x - text_width(font, text), top_right.y}, col, text);
 }
 
-void fill_rect(float x0, float y0, float x1, float y1, ImU32 col, float rounding) {
-    dl()->AddRectFilled(logical_to_pixel(x0, y0), logical_to_pixel(x1, y1), col, px_len(rounding));
+void fill_rect(Rect area, ImU32 col, float rounding) {
+    dl()->AddRectFilled(logical_to_pixel(area.x, area.y), logical_to_pixel(area.right(), area.bottom()), col,
+                        px_len(rounding));
 }
 
-void fill_card(float x0, float y0, float x1, float y1, ImU32 col) {
+void fill_card(Rect area, ImU32 col) {
     ImDrawList* d = dl();
-    const bool split = d->_Splitter._Count > 1;
+    const bool split = compat_draw_list_is_split(d);
     if (split) d->ChannelsSetCurrent(0);
-    fill_rect(x0, y0, x1, y1, col, 10);
+    fill_rect(area, col, CARD_ROUNDING);
     if (split) d->ChannelsSetCurrent(1);
 }
 
-void draw_texture(int slot, float x, float y) {
+void draw_texture(int slot, Point top_left) {
     if (slot < 0 || slot >= TEXTURE_SLOT_COUNT || !textures[slot].texture) return;
-    draw_texture_stretched(slot, x, y, x + textures[slot].width, y + textures[slot].height);
+    draw_texture_stretched(slot, Rect{top_left.x, top_left.y, textures[slot].width, textures[slot].height});
 }
 
-void draw_texture_stretched(int slot, float x0, float y0, float x1, float y1) {
+void draw_texture_stretched(int slot, Rect area) {
     if (slot < 0 || slot >= TEXTURE_SLOT_COUNT || !textures[slot].texture) return;
-    dl()->AddImage(reinterpret_cast<ImTextureID>(textures[slot].texture), logical_to_pixel(x0, y0),
-                   logical_to_pixel(x1, y1));
+    dl()->AddImage(reinterpret_cast<ImTextureID>(textures[slot].texture), logical_to_pixel(area.x, area.y),
+                   logical_to_pixel(area.right(), area.bottom()));
 }
 
 std::string option_label(const OptionItem& item) {
@@ -121,8 +147,8 @@ LogicalSpan visible_logical_span() {
 
 uint64_t focused_hit_areas() { return focused_hit_area_count; }
 
-void place_end_marker(float x, float y) {
-    ImGui::SetCursorScreenPos(logical_to_pixel(x, y));
+void place_end_marker(Point at) {
+    ImGui::SetCursorScreenPos(logical_to_pixel(at));
     ImGui::Dummy(ImVec2(1, 1));
 }
 
@@ -141,13 +167,11 @@ bool hit_area(const char* id, Rect area, bool* hovered, bool* active, bool enabl
 namespace {
 
 bool hit_area_framed(const char* id, Rect area, bool* hovered, bool* active, bool enabled, bool* frame_wanted) {
-    const float x = area.x, y = area.y, w = area.w, h = area.h;
-    ImGui::SetCursorScreenPos(logical_to_pixel(x, y));
+    ImGui::SetCursorScreenPos(logical_to_pixel(area.top_left()));
     ImGui::PushID(id);
     if (!enabled) ImGui::BeginDisabled();
-    // Invisible buttons are navigable in this interface library version without a flag.
-    const ImVec2 size(std::max(1.0f, w * ui_scale), std::max(1.0f, h * ui_scale));
-    const bool clicked = ImGui::InvisibleButton("##hit", size);
+    const ImVec2 size(std::max(1.0f, area.w * ui_scale), std::max(1.0f, area.h * ui_scale));
+    const bool clicked = compat_nav_invisible_button("##hit", size);
     bool is_hovered = false, is_active = false, focused = false;
     if (enabled) {
         is_hovered = ImGui::IsItemHovered();
@@ -166,15 +190,15 @@ bool hit_area_framed(const char* id, Rect area, bool* hovered, bool* active, boo
     if (frame_wanted)
         *frame_wanted = frame;
     else if (frame)
-        dl()->AddRect(logical_to_pixel(x - 4, y - 4), logical_to_pixel(x + w + 4, y + h + 4), COL_FOCUS, px_len(10), 0,
-                      px_len(2));
-    return clicked && !scroll_dragging && !capture_release_wait;
+        dl()->AddRect(logical_to_pixel(area.x - FOCUS_FRAME_OUTSET, area.y - FOCUS_FRAME_OUTSET),
+                      logical_to_pixel(area.x + area.w + FOCUS_FRAME_OUTSET, area.y + area.h + FOCUS_FRAME_OUTSET),
+                      COL_FOCUS, px_len(FOCUS_FRAME_ROUNDING), 0, px_len(FOCUS_FRAME_THICKNESS));
+    return clicked && !frame_state().scroll_dragging && !binding_capture().capture_release_wait;
 }
 
 }  // namespace
 
 bool draw_button(const char* id, const char* label, Rect area, int style, bool enabled) {
-    const float x = area.x, y = area.y, w = area.w, h = area.h;
     bool hovered = false, active = false;
     const bool clicked = hit_area(id, area, &hovered, &active, enabled);
     ImU32 fill;
@@ -183,31 +207,33 @@ bool draw_button(const char* id, const char* label, Rect area, int style, bool e
         fill = IM_COL32(46, 46, 46, 255);
         text = COL_DIM;
     } else if (style == button_green) {
-        fill = active ? IM_COL32(27, 104, 82, 255) : hovered ? IM_COL32(38, 145, 113, 255) : IM_COL32(32, 122, 96, 255);
+        fill = active ? IM_COL32(27, 104, 82, 255) : hovered ? COL_ACCENT_HOVER : COL_ACCENT;
     } else if (style == button_light) {
         fill = active ? IM_COL32(210, 210, 210, 255) : hovered ? IM_COL32(255, 255, 255, 255) : IM_COL32(236, 236, 236, 255);
         text = COL_DARK_TEXT;
     } else {
         fill = active ? IM_COL32(38, 38, 38, 255) : hovered ? IM_COL32(60, 60, 60, 255) : IM_COL32(46, 46, 46, 255);
     }
-    fill_rect(x, y, x + w, y + h, fill, 8);
+    fill_rect(area, fill, BUTTON_ROUNDING);
     ImFont* f = fonts[font_body_medium];
     const ImVec2 size = measure(f, label);
-    draw_text(f, x + (w - size.x / ui_scale) / 2, y + (h - size.y / ui_scale) / 2, text, label);
+    draw_text(f, Point{area.x + (area.w - size.x / ui_scale) / 2, area.y + (area.h - size.y / ui_scale) / 2}, text,
+              label);
     return clicked;
 }
 
 float draw_section_title(float y, const char* title, const char* note) {
     ImFont* t = fonts[font_title];
     const float line = font_base_size(t);
-    draw_text(t, 36, y + (line - font_logical_size(t)) / 2, COL_TEXT, title);
+    draw_text(t, Point{CONTENT_LEFT, y + (line - font_logical_size(t)) / 2}, COL_TEXT, title);
     if (!note) return y + line;
     ImFont* b = fonts[font_body];
     // Kept, so that a title drawn every frame does not make a list every frame.
     static std::vector<TextRun> runs(1);
     runs[0] = TextRun{note, COL_MUTED, nullptr};
-    const float h = draw_rich_text(b, 36, y + 40, 650, runs, font_base_size(b));
-    return y + 40 + h;
+    const float h = draw_rich_text(b, Point{CONTENT_LEFT, y + TITLE_NOTE_OFFSET}, TITLE_NOTE_WRAP, runs,
+                                   font_base_size(b));
+    return y + TITLE_NOTE_OFFSET + h;
 }
 
 float layout_rich_text(ImFont* font, float wrap_width, const std::vector<TextRun>& runs, float L,
@@ -248,8 +274,9 @@ float layout_rich_text(ImFont* font, float wrap_width, const std::vector<TextRun
     return L + cy;
 }
 
-float draw_rich_text(ImFont* font, float x, float y, float wrap_width, const std::vector<TextRun>& runs,
+float draw_rich_text(ImFont* font, Point top_left, float wrap_width, const std::vector<TextRun>& runs,
                      float line_height) {
+    const float x = top_left.x, y = top_left.y;
     ImFont* f = font_or_default(font);
     const float L = line_height > 0 ? line_height : font_base_size(font);
     static std::vector<RichWord> words;  // kept: the interface thread lays out text every frame
@@ -260,7 +287,7 @@ float draw_rich_text(ImFont* font, float x, float y, float wrap_width, const std
         bool link_hovered = false;
         if (run.link) {
             for (const RichWord& wd : words)
-                if (wd.run == static_cast<int>(r) && mouse_over_logical(x + wd.x, y + wd.y, x + wd.x + wd.w, y + wd.y + L))
+                if (wd.run == static_cast<int>(r) && mouse_over_logical(Rect{x + wd.x, y + wd.y, wd.w, L}))
                     link_hovered = true;
         }
         for (const RichWord& wd : words) {
@@ -349,15 +376,17 @@ std::string middle_ellipsis(ImFont* font, const std::string& text, float max_wid
 void draw_fitted_text(ImFont* font, float y, float max_width, const std::string& text, float* out_width) {
     bool fits = true;
     const std::string shown = middle_ellipsis(font, text, max_width, &fits);
-    if (!fits && mouse_over_logical(52, y, 52 + max_width, y + font_logical_size(font))) show_tooltip(text);
-    draw_text(font, 52, y, COL_TEXT, shown);
+    const Rect line{FITTED_TEXT_LEFT, y, max_width, font_logical_size(font)};
+    if (!fits && mouse_over_logical(line)) show_tooltip(text);
+    draw_text(font, line.top_left(), COL_TEXT, shown);
     if (out_width) *out_width = text_width(font, shown);
 }
 
-void draw_text_fit_end(ImFont* font, float x, float y, ImU32 col, const std::string& text, float max_width) {
+void draw_text_fit_end(ImFont* font, Point top_left, ImU32 col, const std::string& text, float max_width) {
     const std::string shown = fit_text_with_ellipsis(font, text, max_width);
-    draw_text(font, x, y, col, shown);
-    if (shown != text && mouse_over_logical(x, y, x + text_width(font, shown), y + font_logical_size(font)))
+    draw_text(font, top_left, col, shown);
+    if (shown != text &&
+        mouse_over_logical(Rect{top_left.x, top_left.y, text_width(font, shown), font_logical_size(font)}))
         show_tooltip(text);
 }
 
@@ -379,22 +408,23 @@ int segmented_choice(const char* id, float right_x, float centre_y, const Option
     float w[3];
     for (int i = 0; i < 3; ++i) {
         labels[i] = option_label(items[i]);
-        w[i] = text_width(f, labels[i]) + 24;
+        w[i] = text_width(f, labels[i]) + 2 * SEGMENT_LABEL_PAD;
     }
-    const float left = right_x - (w[0] + w[1] + w[2] + 4);
-    fill_rect(left, centre_y - 16, right_x, centre_y + 16, IM_COL32(36, 36, 36, 255), 8);
+    const float left = right_x - (w[0] + w[1] + w[2] + 2 * SEGMENT_TRACK_INSET);
+    fill_rect(Rect{left, centre_y - SEGMENT_TRACK_HALF, right_x - left, 2 * SEGMENT_TRACK_HALF}, COL_SEGMENT_TRACK, 8);
     int result = -1;
-    float x = left + 2;
+    float x = left + SEGMENT_TRACK_INSET;
     for (int i = 0; i < 3; ++i) {
         char item_id[64];
         std::snprintf(item_id, sizeof item_id, "%s%d", id, i);
         bool hovered = false;
-        if (hit_area(item_id, Rect{x, centre_y - 14, w[i], 28}, &hovered, nullptr, true) && i != selected) result = i;
+        const Rect item{x, centre_y - SEGMENT_ITEM_HALF, w[i], 2 * SEGMENT_ITEM_HALF};
+        if (hit_area(item_id, item, &hovered, nullptr, true) && i != selected) result = i;
         if (i == selected)
-            fill_rect(x, centre_y - 14, x + w[i], centre_y + 14, IM_COL32(58, 58, 58, 255), 6);
+            fill_rect(item, COL_CHOSEN, 6);
         else if (hovered)
-            fill_rect(x, centre_y - 14, x + w[i], centre_y + 14, IM_COL32(43, 43, 43, 255), 6);
-        draw_text(f, x + 12, centre_y - font_logical_size(f) / 2, COL_TEXT, labels[i]);
+            fill_rect(item, COL_CONTROL, 6);
+        draw_text(f, Point{x + SEGMENT_LABEL_PAD, centre_y - font_logical_size(f) / 2}, COL_TEXT, labels[i]);
         x += w[i];
     }
     return result;
@@ -406,9 +436,10 @@ int dropdown(const char* id, float right_x, float centre_y, float width, const O
     ImFont* control = fonts[font_control];
     float w = width;
     if (w <= 0) {
-        w = 126;
-        if (caption) w = std::max(w, text_width(medium, caption) + 52);
-        for (int i = 0; i < count; ++i) w = std::max(w, text_width(control, option_label(items[i])) + 52);
+        w = DROPDOWN_MIN_WIDTH;
+        if (caption) w = std::max(w, text_width(medium, caption) + DROPDOWN_TEXT_ROOM);
+        for (int i = 0; i < count; ++i)
+            w = std::max(w, text_width(control, option_label(items[i])) + DROPDOWN_TEXT_ROOM);
     }
     const float left = right_x - w;
     const float top = centre_y - height / 2;
@@ -422,20 +453,22 @@ int dropdown(const char* id, float right_x, float centre_y, float width, const O
         demo_open_id.clear();
     }
     const bool open = ImGui::IsPopupOpen(popup_name);
-    fill_rect(left, top, right_x, top + height, (open || hovered) ? IM_COL32(54, 54, 54, 255) : IM_COL32(43, 43, 43, 255),
-              height <= 32 ? 6 : 8);
+    fill_rect(Rect{left, top, w, height}, (open || hovered) ? COL_CONTROL_HOVER : COL_CONTROL, height <= DROPDOWN_LOW ? 6 : 8);
 
     std::string shown = caption ? std::string(caption)
                                 : (selected >= 0 && selected < count ? option_label(items[selected]) : std::string());
-    if (caption || height > 32) {
+    if (caption || height > DROPDOWN_LOW) {
         const float tw = text_width(medium, shown);
-        draw_text(medium, left + (w - 26 - tw) / 2 - 2, centre_y - font_logical_size(medium) / 2, COL_TEXT, shown);
+        draw_text(medium, Point{left + (w - CHEVRON_LEFT - tw) / 2 - 2, centre_y - font_logical_size(medium) / 2},
+                  COL_TEXT, shown);
     } else {
-        draw_text(control, left + 12, centre_y - font_logical_size(control) / 2, COL_TEXT, shown);
+        draw_text(control, Point{left + DROPDOWN_LABEL_LEFT, centre_y - font_logical_size(control) / 2}, COL_TEXT,
+                  shown);
     }
-    draw_texture_stretched(icon_chevron, right_x - 26, centre_y - 7, right_x - 12, centre_y + 7);
+    draw_texture_stretched(icon_chevron, Rect{right_x - CHEVRON_LEFT, centre_y - CHEVRON_HALF,
+                                              CHEVRON_LEFT - CHEVRON_RIGHT, 2 * CHEVRON_HALF});
 
-    const float G = 8 + 30.0f * count;
+    const float G = 2 * DROPDOWN_LIST_PAD + DROPDOWN_ROW_H * count;
     const DropdownPlacement place = dropdown_placement(top, height, count, ImGui::GetIO().DisplaySize.y);
     const float H = place.height;
     const float popup_top = place.top;
@@ -448,34 +481,37 @@ int dropdown(const char* id, float right_x, float centre_y, float width, const O
     ImGui::PopStyleVar();
     if (shown_popup) {
         if (ImGui::IsWindowAppearing() && selected >= 0 && G > H)
-            ImGui::SetScrollY(std::max(0.0f, 30.0f * selected + 4 - (H - 30) / 2) * ui_scale);
+            ImGui::SetScrollY(
+                std::max(0.0f, DROPDOWN_ROW_H * selected + DROPDOWN_LIST_PAD - (H - DROPDOWN_ROW_H) / 2) * ui_scale);
         const ImVec2 pos = ImGui::GetWindowPos();
         const ScopedDrawContext in_popup(ImGui::GetWindowDrawList(), ImVec2(pos.x - left * ui_scale,
                                                                           pos.y - ImGui::GetScrollY() - popup_top * ui_scale));
-        fill_rect(left, popup_top, right_x, popup_top + G, IM_COL32(43, 43, 43, 255), 6);
+        fill_rect(Rect{left, popup_top, w, G}, COL_CONTROL, 6);
         for (int i = 0; i < count; ++i) {
-            const float yi = popup_top + 4 + 30.0f * i;
+            const float yi = popup_top + DROPDOWN_LIST_PAD + DROPDOWN_ROW_H * i;
+            const Rect row{left + DROPDOWN_LIST_PAD, yi, w - 2 * DROPDOWN_LIST_PAD, DROPDOWN_ROW_H};
             char row_id[96];
             std::snprintf(row_id, sizeof row_id, "%s_%d", id, i);
             bool row_hovered = false;
             bool row_frame = false;
-            if (hit_area_framed(row_id, Rect{left + 4, yi, w - 8, 30}, &row_hovered, nullptr, true, &row_frame)) {
+            if (hit_area_framed(row_id, row, &row_hovered, nullptr, true, &row_frame)) {
                 result = i;
                 ImGui::CloseCurrentPopup();
             }
             if (row_hovered)
-                fill_rect(left + 4, yi, right_x - 4, yi + 30, IM_COL32(54, 54, 54, 255), 4);
+                fill_rect(row, COL_CONTROL_HOVER, 4);
             else if (i == selected)
-                fill_rect(left + 4, yi, right_x - 4, yi + 30, IM_COL32(58, 58, 58, 255), 4);
-            draw_text(control, left + 12, yi + 15 - font_logical_size(control) / 2, COL_TEXT, option_label(items[i]));
+                fill_rect(row, COL_CHOSEN, 4);
+            draw_text(control, Point{left + DROPDOWN_LABEL_LEFT, yi + DROPDOWN_ROW_H / 2 - font_logical_size(control) / 2},
+                      COL_TEXT, option_label(items[i]));
             // The pop-up clips at its own edges: the focused row's frame lies on the row itself.
             if (row_frame)
-                dl()->AddRect(logical_to_pixel(left + 5, yi + 1), logical_to_pixel(right_x - 5, yi + 29),
-                                         COL_FOCUS, px_len(4), 0, px_len(2));
+                dl()->AddRect(logical_to_pixel(row.x + 1, yi + 1), logical_to_pixel(row.right() - 1, yi + DROPDOWN_ROW_H - 1),
+                              COL_FOCUS, px_len(4), 0, px_len(FOCUS_FRAME_THICKNESS));
         }
         // The marker's one pixel ends exactly at the list's bottom, so a list that fits shows
         // no scroll bar.
-        place_end_marker(left, popup_top + G - 1.0f / ui_scale);
+        place_end_marker(Point{left, popup_top + G - 1.0f / ui_scale});
         ImGui::EndPopup();
     }
     return result;
@@ -483,12 +519,13 @@ int dropdown(const char* id, float right_x, float centre_y, float width, const O
 
 DropdownPlacement dropdown_placement(float top, float height, int count, float display_height_px) {
     // Below unless there is more room above and the list does not fit below.
-    const float G = 8 + 30.0f * count;
-    const float room_below = (display_height_px - logical_to_pixel(0, top + height + 4).y) / ui_scale - 8;
-    const float room_above = logical_to_pixel(0, top - 4).y / ui_scale - 8;
+    const float G = 2 * DROPDOWN_LIST_PAD + DROPDOWN_ROW_H * count;
+    const float below_top = top + height + DROPDOWN_LIST_PAD;
+    const float room_below = (display_height_px - logical_to_pixel(0, below_top).y) / ui_scale - DROPDOWN_EDGE_ROOM;
+    const float room_above = logical_to_pixel(0, top - DROPDOWN_LIST_PAD).y / ui_scale - DROPDOWN_EDGE_ROOM;
     const bool below = room_above <= room_below || G <= room_below;
-    const float H = std::min(G, std::max(38.0f, below ? room_below : room_above));
-    return DropdownPlacement{below, H, below ? top + height + 4 : top - 4 - H};
+    const float H = std::min(G, std::max(DROPDOWN_MIN_LIST_H, below ? room_below : room_above));
+    return DropdownPlacement{below, H, below ? below_top : top - DROPDOWN_LIST_PAD - H};
 }
 
 ShoulderNames shoulder_button_names() {
@@ -504,11 +541,15 @@ ShoulderNames shoulder_button_names() {
     return names;
 }
 
+float keycap_width(const char* text) { return std::max(KEYCAP_MIN_WIDTH, text_width(fonts[font_small], text) + KEYCAP_PAD); }
+
 void draw_keycap(float x, const char* text) {
     ImFont* f = fonts[font_small];
-    const float w = std::max(22.0f, text_width(f, text) + 10);
-    fill_rect(x, 25, x + w, 47, IM_COL32(236, 236, 236, 255), 5);
-    draw_text_centred(f, x + w / 2, 36 - font_logical_size(f) / 2, COL_DARK_TEXT, text);
+    const float w = keycap_width(text);
+    const Rect cap{x, KEYCAP_TOP, w, KEYCAP_BOTTOM - KEYCAP_TOP};
+    fill_rect(cap, COL_KEYCAP, 5);
+    draw_text_centred(f, Point{x + w / 2, (KEYCAP_TOP + KEYCAP_BOTTOM) / 2 - font_logical_size(f) / 2}, COL_DARK_TEXT,
+                      text);
 }
 
 void draw_version_footer() {
@@ -521,5 +562,5 @@ void draw_version_footer() {
         line_version = version_text;
         line_lang = ui_lang;
     }
-    draw_text_centred(fonts[font_small], 400, 440, COL_DIM, line.c_str());
+    draw_text_centred(fonts[font_small], Point{WINDOW_CENTRE_X, VERSION_FOOTER_TOP}, COL_DIM, line.c_str());
 }

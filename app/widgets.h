@@ -58,19 +58,58 @@ constexpr ImU32 COL_PRESSED = IM_COL32(38, 38, 38, 255);
 constexpr ImU32 COL_CAPTURE = IM_COL32(64, 179, 150, 255);       // a binding waiting for its input
 constexpr ImU32 COL_CAPTURE_BOX = IM_COL32(46, 46, 46, 255);
 constexpr ImU32 COL_DEAD_ZONE = IM_COL32(88, 88, 88, 255);
+constexpr ImU32 COL_KEYCAP = IM_COL32(236, 236, 236, 255);       // also a light button at rest
+constexpr ImU32 COL_ACCENT = IM_COL32(32, 122, 96, 255);         // a green button, a switch that is on
+constexpr ImU32 COL_ACCENT_HOVER = IM_COL32(38, 145, 113, 255);
+
+// A point of the logical layout.
+struct Point {
+    float x, y;
+};
 
 // A rectangle of the logical layout: top-left corner, width and height.
 struct Rect {
     float x, y, w, h;
     float right() const { return x + w; }
     float bottom() const { return y + h; }
+    Point top_left() const { return Point{x, y}; }
 };
 
-// The screens' shared layout: the content's left and right edges and the footer's button row.
+// The screens' shared layout: the content's left and right edges, the body's title line and
+// text width, and the footer's button row.
 constexpr float CONTENT_LEFT = 36;
 constexpr float CONTENT_RIGHT = 764;
+constexpr float CONTENT_WIDTH = CONTENT_RIGHT - CONTENT_LEFT;
+constexpr float WINDOW_CENTRE_X = 400;
+// A card spans the content's width; what it holds starts and ends one inset inside it.
+constexpr float CARD_INSET = 16;
+constexpr float CARD_INNER_LEFT = CONTENT_LEFT + CARD_INSET;
+constexpr float CARD_INNER_RIGHT = CONTENT_RIGHT - CARD_INSET;
+constexpr float BODY_TITLE_TOP = 82;
+constexpr float BODY_TITLE_LINE = 32;    // the title font's line, its 25-unit glyphs centred in it
+constexpr float BODY_TITLE_GLYPHS = 25;
+constexpr float BODY_TEXT_WRAP = 700;
+constexpr float BESIDE_ICON = 60;        // where a text beside a 16-unit icon starts
 constexpr float FOOTER_TOP = 408;
 constexpr float FOOTER_BUTTON_H = 48;
+constexpr float FOOTER_BUTTON_GAP = 12;
+// The smaller button a footer shows on its left while something runs (its cancel).
+constexpr float FOOTER_SMALL_BUTTON_TOP = 416;
+constexpr float FOOTER_SMALL_BUTTON_H = 40;
+
+// A drop-down's automatic width: at least this, and its widest label with room for the padding
+// and the chevron.
+constexpr float DROPDOWN_MIN_WIDTH = 126;
+constexpr float DROPDOWN_TEXT_ROOM = 52;
+
+// The band of the content's width from top to bottom (a card's place).
+inline Rect content_band(float top, float bottom) { return Rect{CONTENT_LEFT, top, CONTENT_WIDTH, bottom - top}; }
+
+// A segmented switch: a track 32 high around items 28 high, each its label plus 12 a side.
+constexpr float SEGMENT_TRACK_HALF = 16;
+constexpr float SEGMENT_ITEM_HALF = 14;
+constexpr float SEGMENT_TRACK_INSET = SEGMENT_TRACK_HALF - SEGMENT_ITEM_HALF;
+constexpr float SEGMENT_LABEL_PAD = 12;
 
 enum ButtonStyle : int { button_dark = 0, button_light = 1, button_green = 2 };
 
@@ -83,9 +122,10 @@ struct TextRun {
 
 // ---- geometry and text helpers (logical units) ----
 ImVec2 logical_to_pixel(float x, float y);
+inline ImVec2 logical_to_pixel(Point p) { return logical_to_pixel(p.x, p.y); }
 // The mouse is over the logical rectangle, clipped to the current window, and the window is
 // hovered (also while another item is held): where a tooltip of a drawn text shows.
-bool mouse_over_logical(float x0, float y0, float x1, float y1);
+bool mouse_over_logical(Rect area);
 // The font itself, or the interface library's current font for a null handle.
 ImFont* font_or_default(ImFont* font);
 // Logical width of a text set in the font.
@@ -94,21 +134,21 @@ inline float text_width(ImFont* font, const std::string& text) { return text_wid
 // Logical height of the font's glyph line (its pixel size ÷ scale).
 float font_logical_size(ImFont* font);
 // Draws a text with its top-left at the logical point.
-void draw_text(ImFont* font, float x, float y, ImU32 col, const char* text);
-inline void draw_text(ImFont* font, float x, float y, ImU32 col, const std::string& text) {
-    draw_text(font, x, y, col, text.c_str());
+void draw_text(ImFont* font, Point top_left, ImU32 col, const char* text);
+inline void draw_text(ImFont* font, Point top_left, ImU32 col, const std::string& text) {
+    draw_text(font, top_left, col, text.c_str());
 }
-// Draws a text horizontally centred on cx, top at y.
-void draw_text_centred(ImFont* font, float cx, float y, ImU32 col, const char* text);
-// Draws a text ending at right edge rx, top at y.
-void draw_text_right(ImFont* font, float rx, float y, ImU32 col, const char* text);
-void fill_rect(float x0, float y0, float x1, float y1, ImU32 col, float rounding);
+// Draws a text horizontally centred on the point's x, top at its y.
+void draw_text_centred(ImFont* font, Point top_centre, ImU32 col, const char* text);
+// Draws a text ending at the point's x, top at its y.
+void draw_text_right(ImFont* font, Point top_right, ImU32 col, const char* text);
+void fill_rect(Rect area, ImU32 col, float rounding);
 // A card's background (corner radius 10) under content already drawn: on channel 0 of the
 // body's split draw list, then drawing returns to channel 1.
-void fill_card(float x0, float y0, float x1, float y1, ImU32 col);
-// Draws a texture slot at its display size (or stretched to the given logical rectangle).
-void draw_texture(int slot, float x, float y);
-void draw_texture_stretched(int slot, float x0, float y0, float x1, float y1);
+void fill_card(Rect area, ImU32 col);
+// Draws a texture slot at its display size (or stretched over the given logical rectangle).
+void draw_texture(int slot, Point top_left);
+void draw_texture_stretched(int slot, Rect area);
 // A label shown translated when it is a key of the text table, otherwise as it is.
 std::string option_label(const OptionItem& item);
 // The logical rows [top, bottom) the current window shows of what is drawn in it.
@@ -120,7 +160,7 @@ LogicalSpan visible_logical_span();
 // before and after drawing a group of widgets to learn whether the focus is in the group.
 uint64_t focused_hit_areas();
 // An invisible item of 1 × 1 at the logical point, so that the scroll range reaches it.
-void place_end_marker(float x, float y);
+void place_end_marker(Point at);
 
 // ---- layout rules of the widgets, apart from drawing ----
 // One placed word of a rich text: run index, byte range in the run's text, logical position
@@ -164,13 +204,13 @@ inline bool draw_button(const char* id, const std::string& label, Rect area, int
     return draw_button(id, label.c_str(), area, style, enabled);
 }
 float draw_section_title(float y, const char* title, const char* note);
-float draw_rich_text(ImFont* font, float x, float y, float wrap_width, const std::vector<TextRun>& runs,
+float draw_rich_text(ImFont* font, Point top_left, float wrap_width, const std::vector<TextRun>& runs,
                      float line_height);
 void draw_fitted_text(ImFont* font, float y, float max_width, const std::string& text, float* out_width);
 std::string fit_text_with_ellipsis(ImFont* font, const std::string& text, float max_width);
-// Draws the text at (x, y) cut to max_width with fit_text_with_ellipsis; a text that had to be
+// Draws the text at top_left cut to max_width with fit_text_with_ellipsis; a text that had to be
 // cut shows whole as a tooltip while the mouse is over it.
-void draw_text_fit_end(ImFont* font, float x, float y, ImU32 col, const std::string& text, float max_width);
+void draw_text_fit_end(ImFont* font, Point top_left, ImU32 col, const std::string& text, float max_width);
 int segmented_choice(const char* id, float right_x, float centre_y, const OptionItem items[3], int selected);
 int dropdown(const char* id, float right_x, float centre_y, float width, const OptionItem* items, int count,
              int selected, const char* caption, float height);
@@ -179,5 +219,7 @@ struct ShoulderNames {
     const char* right;
 };
 ShoulderNames shoulder_button_names();
+// The key cap's width for that text, for placing what follows it.
+float keycap_width(const char* text);
 void draw_keycap(float x, const char* text);
 void draw_version_footer();

@@ -1,4 +1,4 @@
-// Puts the mods listing and the mods page's report back to their start-up state between tests.
+// Gives the mods listing and the mods page's view fresh objects between tests.
 #pragma once
 
 #include "app/mods_report.h"
@@ -10,7 +10,5 @@
 inline void reset_mods_state() {
     renew_mods_listing();  // the last listing's run ends with its object
     mods_listing().mods_report_loaded = false;
-    mods_report = JsonValue();
-    mods_display_order.clear();
-    mods_expanded.clear();
+    renew_mods_view();
 }

@@ -30,17 +30,13 @@ struct Bindings : ::testing::Test {
         cfg = dir / "varnhollow.cfg";
         game_settings_cache = GameSettingsCache();
         unsetenv("SteamDeck");
-        capturing = false;
-        capture_release_wait = false;
-        capture_pad = false;
-        capture_action.clear();
+        renew_binding_capture();
         ui_lang = 0;
     }
     void TearDown() override {
         unsetenv("SteamDeck");
         game_settings_cache = GameSettingsCache();
-        capturing = false;
-        capture_release_wait = false;
+        renew_binding_capture();
     }
     void file(const std::string& text) {
         write_text(cfg, text);
@@ -263,7 +259,7 @@ TEST_F(Bindings, ResetGivesDefaultsBackAndTakesThem) {
 struct Capture : Bindings {
     void begin(bool on_pad, const char* id) {
         start_capture(on_pad, id);
-        ASSERT_TRUE(capturing);
+        ASSERT_TRUE(binding_capture().capturing);
     }
 };
 
@@ -272,7 +268,7 @@ TEST_F(Capture, NotCapturingTouchesNothing) {
                                key_up(SDL_SCANCODE_E), text_input("e")}) {
         EXPECT_FALSE(capture_binding_input(e));
     }
-    EXPECT_FALSE(capture_release_wait);
+    EXPECT_FALSE(binding_capture().capture_release_wait);
     EXPECT_FALSE(std::ifstream(cfg).good());
 }
 
@@ -307,14 +303,14 @@ TEST_F(Capture, KeyboardCaptureEvents) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         file("");
-        capture_release_wait = false;
+        binding_capture().capture_release_wait = false;
         begin(false, "x");
         EXPECT_EQ(capture_binding_input(c.ev), c.consumed);
-        EXPECT_EQ(capturing, c.still_capturing);
-        EXPECT_EQ(capture_release_wait, c.release_wait);
+        EXPECT_EQ(binding_capture().capturing, c.still_capturing);
+        EXPECT_EQ(binding_capture().capture_release_wait, c.release_wait);
         EXPECT_EQ(get_game_setting("key_x"), c.key_x);
         EXPECT_EQ(get_game_setting("pad_x"), "");
-        capturing = false;
+        binding_capture().capturing = false;
     }
 }
 
@@ -344,14 +340,14 @@ TEST_F(Capture, PadCaptureEvents) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         file("pad_layout=xbox\n");
-        capture_release_wait = false;
+        binding_capture().capture_release_wait = false;
         begin(true, "x");
         EXPECT_EQ(capture_binding_input(c.ev), c.consumed);
-        EXPECT_EQ(capturing, c.still_capturing);
-        EXPECT_EQ(capture_release_wait, c.release_wait);
+        EXPECT_EQ(binding_capture().capturing, c.still_capturing);
+        EXPECT_EQ(binding_capture().capture_release_wait, c.release_wait);
         EXPECT_EQ(get_game_setting("pad_x"), c.pad_x);
         EXPECT_EQ(get_game_setting("key_x"), "");
-        capturing = false;
+        binding_capture().capturing = false;
     }
 }
 
@@ -373,15 +369,15 @@ TEST_F(Capture, ActionsThatCannotTakeTheInput) {
     file("keep=1\n");
     begin(false, "jump");
     EXPECT_TRUE(capture_binding_input(key_down(SDL_SCANCODE_G)));
-    EXPECT_FALSE(capturing);
-    EXPECT_TRUE(capture_release_wait);
+    EXPECT_FALSE(binding_capture().capturing);
+    EXPECT_TRUE(binding_capture().capture_release_wait);
     EXPECT_EQ(file_text(), "keep=1\n");
 
     // A pad capture for a movement action assigns nothing; a key capture for it does.
-    capture_release_wait = false;
+    binding_capture().capture_release_wait = false;
     begin(true, "move_up");
     EXPECT_TRUE(capture_binding_input(pad_button(SDL_CONTROLLER_BUTTON_A)));
-    EXPECT_FALSE(capturing);
+    EXPECT_FALSE(binding_capture().capturing);
     EXPECT_EQ(file_text(), "keep=1\n");
     begin(false, "move_up");
     EXPECT_TRUE(capture_binding_input(key_down(SDL_SCANCODE_E)));
@@ -392,11 +388,11 @@ TEST_F(Capture, ActionsThatCannotTakeTheInput) {
 TEST_F(Capture, StartSetsTheWholeState) {
     uint64_t before = SDL_GetTicks64();
     start_capture(true, "plus");
-    EXPECT_TRUE(capturing);
-    EXPECT_TRUE(capture_pad);
-    EXPECT_EQ(capture_action, "plus");
-    EXPECT_GE(capture_started, before);
-    EXPECT_LE(capture_started, SDL_GetTicks64());
+    EXPECT_TRUE(binding_capture().capturing);
+    EXPECT_TRUE(binding_capture().capture_pad);
+    EXPECT_EQ(binding_capture().capture_action, "plus");
+    EXPECT_GE(binding_capture().capture_started, before);
+    EXPECT_LE(binding_capture().capture_started, SDL_GetTicks64());
 }
 
 TEST(BindingsNames, PadDisplayNames) {

@@ -27,6 +27,8 @@ const NameRule rules[] = {
      "\\bKeysDown\\b|\\bKeyMap\\b|NavInputs|ImGuiNavInput_|GetKeyIndex|IsNavInputTest|MouseDown\\[|"
      "ImGuiWindowFlags_NavFlattened",
      {"imgui_compat.h", "imgui_compat.cpp"}},
+    {"the interface library's internal header, its draw list splitter and its invisible buttons",
+     "imgui_internal\\.h|_Splitter|InvisibleButton", {"imgui_compat.cpp"}},
 };
 
 std::vector<fs::path> app_sources() {

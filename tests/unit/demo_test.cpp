@@ -27,7 +27,7 @@ void fresh_state() {
     dump_dir.clear();
     platform = "windows";
     demo_sticks = false;
-    full_rebuild_confirm = false;
+    renew_full_rebuild_request();
     unsetenv("VRNHW_LAUNCHER_DEMO_PLATFORM");
 }
 }  // namespace
@@ -99,32 +99,32 @@ TEST(DemoScenario, ReadyScreenTabsAndDevices) {
         EXPECT_EQ(current_tab, c.tab) << c.name;
         EXPECT_EQ(controls_device, c.device) << c.name;
     }
-    EXPECT_FALSE(capturing);
-    full_rebuild_confirm = true;
+    EXPECT_FALSE(binding_capture().capturing);
+    full_rebuild_request().full_rebuild_confirm = true;
     apply_demo_scenario("play_debug");
-    EXPECT_FALSE(full_rebuild_confirm);
+    EXPECT_FALSE(full_rebuild_request().full_rebuild_confirm);
     fresh_state();
     apply_demo_scenario("play_full");
-    EXPECT_TRUE(full_rebuild_confirm);
+    EXPECT_TRUE(full_rebuild_request().full_rebuild_confirm);
 
     // A capture shown as running: a gamepad capture on the buttons page, else keyboard.
     setenv("VRNHW_LAUNCHER_DEMO_WAIT", "jump", 1);
     for (const char* name : {"play_pad", "play_keys"}) {
         fresh_state();
-        capturing = false;
+        renew_binding_capture();
         apply_demo_scenario(name);
-        EXPECT_TRUE(capturing) << name;
-        EXPECT_EQ(capture_pad, std::string(name) == "play_pad") << name;
-        EXPECT_EQ(capture_action, "jump") << name;
+        EXPECT_TRUE(binding_capture().capturing) << name;
+        EXPECT_EQ(binding_capture().capture_pad, std::string(name) == "play_pad") << name;
+        EXPECT_EQ(binding_capture().capture_action, "jump") << name;
     }
-    capturing = false;
+    renew_binding_capture();
     unsetenv("VRNHW_LAUNCHER_DEMO_WAIT");
 
     setenv("VRNHW_LAUNCHER_DEMO_OPEN", "Big Mod", 1);
     fresh_state();
-    mods_expanded.clear();
+    mods_view().mods_expanded.clear();
     apply_demo_scenario("play_mods");
-    EXPECT_EQ(mods_expanded, std::vector<std::string>{"Big Mod"});
+    EXPECT_EQ(mods_view().mods_expanded, std::vector<std::string>{"Big Mod"});
     setenv("VRNHW_LAUNCHER_DEMO_OPEN", "game_lang", 1);
     fresh_state();
     apply_demo_scenario("play_lang");

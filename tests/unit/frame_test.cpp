@@ -28,8 +28,7 @@ protected:
         apply_launcher_style();
         screen = Screen::choice;
         ui_lang = 0;
-        capture_release_wait = false;
-        capturing = false;
+        renew_binding_capture();
     }
     void TearDown() override { screen = Screen::choice; }
     void frame() { h.frame([this] { draw_launcher_frame(h.scale); }); }
@@ -93,14 +92,14 @@ TEST_F(Frame, LanguagePopupSwitchesTheLanguage) {
 }
 
 TEST_F(Frame, ReleaseWaitEndsWhenNothingIsHeld) {
-    capture_release_wait = true;
+    binding_capture().capture_release_wait = true;
     frame();
-    EXPECT_FALSE(capture_release_wait);
+    EXPECT_FALSE(binding_capture().capture_release_wait);
     EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
-    capturing = true;
+    binding_capture().capturing = true;
     frame();
     EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
-    capturing = false;
+    binding_capture().capturing = false;
     frame();
     EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad);
     EXPECT_FALSE(is_frame_busy());
@@ -130,13 +129,13 @@ TEST_F(Frame, VirtualPadStickAndButtons) {
 
     SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTY, 32767);
     std::vector<double> moves;
-    double last = nav_repeat_at;
+    double last = frame_state().nav_repeat_at;
     for (int i = 0; i < 40; ++i) {  // 40 frames of 1/60 s
         frame();
         EXPECT_TRUE(is_frame_busy());
-        if (nav_repeat_at != last) {
+        if (frame_state().nav_repeat_at != last) {
             moves.push_back(ImGui::GetTime());
-            last = nav_repeat_at;
+            last = frame_state().nav_repeat_at;
         }
     }
     ASSERT_EQ(moves.size(), 4u);  // at 0, 0.35, 0.47, 0.59
@@ -148,18 +147,18 @@ TEST_F(Frame, VirtualPadStickAndButtons) {
     // Inside the dead zone nothing moves and the frame idles again.
     SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTY, 7000);
     frame();
-    EXPECT_EQ(nav_stick_dir, -1);
+    EXPECT_EQ(frame_state().nav_stick_dir, -1);
     EXPECT_FALSE(is_frame_busy());
 
     // A held button keeps the release wait; a deflected stick does not.
     SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTX, 32767);
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);
-    capture_release_wait = true;
+    binding_capture().capture_release_wait = true;
     frame();
-    EXPECT_TRUE(capture_release_wait);
+    EXPECT_TRUE(binding_capture().capture_release_wait);
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 0);
     frame();
-    EXPECT_FALSE(capture_release_wait);
+    EXPECT_FALSE(binding_capture().capture_release_wait);
     SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTX, 0);
 
     // The ready screen's shoulder buttons switch tabs, wrapping both ways.

@@ -112,10 +112,10 @@ protected:
     // The top of each card while no cheat list is open.
     std::vector<float> card_tops() {
         std::vector<float> tops;
-        float l = json_member_text(mods_report, "code") == "stale" ? 136 + text_height(tr("mods_code_stale")) + 12 : 136;
-        for (int32_t i : mods_display_order) {
+        float l = json_member_text(mods_view().mods_report, "code") == "stale" ? 136 + text_height(tr("mods_code_stale")) + 12 : 136;
+        for (int32_t i : mods_view().mods_display_order) {
             tops.push_back(l);
-            l += 26 + 20 + text_height(mod_fact_text(json_at(json_get(mods_report, "mods"), i))) + 10 + 8;
+            l += 26 + 20 + text_height(mod_fact_text(json_at(json_get(mods_view().mods_report, "mods"), i))) + 10 + 8;
         }
         return tops;
     }
@@ -147,7 +147,7 @@ TEST_P(ModsPage, LoadingThenFailedAndRefresh) {
     }));
     EXPECT_FALSE(mods_listing().mods_list_failed);
     show("mods_none");  // the installed game has no mods folder: the empty state
-    EXPECT_TRUE(mods_display_order.empty());
+    EXPECT_TRUE(mods_view().mods_display_order.empty());
     EXPECT_GT(area(40, 140, 760, 150, 28, 28, 28), 4000);
 }
 
@@ -201,10 +201,10 @@ TEST_P(ModsPage, ListOfMods) {
 
 TEST_P(ModsPage, OpenCheatList) {
     load(REPORT);
-    mods_expanded = {"Alpha"};
+    mods_view().mods_expanded = {"Alpha"};
     show("mods_cheats");
     const float M = card_tops()[0] + 26;
-    float Y = M + 20 + text_height(mod_fact_text(json_at(json_get(mods_report, "mods"), 0))) + 10;
+    float Y = M + 20 + text_height(mod_fact_text(json_at(json_get(mods_view().mods_report, "mods"), 0))) + 10;
     const float heading = Y + 16;
     const float moon = heading + 12 + 16, health = moon + 32, master = health + 32, restore = master + 32;
     EXPECT_EQ(green_switch(heading) + grey_switch(heading), 0);
@@ -218,19 +218,19 @@ TEST_P(ModsPage, OpenCheatList) {
     const float wd = text_width(medium, tr("mod_down")) + 24, wu = text_width(medium, tr("mod_up")) + 24,
                 wc = text_width(medium, tr("mod_cheats_hide")) + 24;
     click(694 - wd - 6 - wu - 6 - wc / 2, M);
-    EXPECT_TRUE(mods_expanded.empty());
+    EXPECT_TRUE(mods_view().mods_expanded.empty());
 }
 
 TEST_P(ModsPage, ClicksWriteTheSettings) {
     load(REPORT);
-    mods_expanded = {"Alpha"};
+    mods_view().mods_expanded = {"Alpha"};
     show(nullptr);
     const float M = card_tops()[0] + 26;
-    const float health = M + 20 + text_height(mod_fact_text(json_at(json_get(mods_report, "mods"), 0))) + 10 + 16 + 12 +
+    const float health = M + 20 + text_height(mod_fact_text(json_at(json_get(mods_view().mods_report, "mods"), 0))) + 10 + 16 + 12 +
                          16 + 32;
     click(729, health);  // the only cheat on goes off: the line is removed
     EXPECT_EQ(setting("cheats_on"), "");
-    EXPECT_EQ(setting("mods_order"), "Alpha|Beta|" + json_member_text(json_at(json_get(mods_report, "mods"), 2), "name"));
+    EXPECT_EQ(setting("mods_order"), "Alpha|Beta|" + json_member_text(json_at(json_get(mods_view().mods_report, "mods"), 2), "name"));
     EXPECT_EQ(setting("mods_off"), "Beta");
 
     reset();
@@ -241,13 +241,13 @@ TEST_P(ModsPage, ClicksWriteTheSettings) {
     const float wd = text_width(medium, tr("mod_down")) + 24, wu = text_width(medium, tr("mod_up")) + 24;
     click(694 - wd - 6 - wu / 2, tops[1] + 26);  // Beta up
     EXPECT_EQ(setting("mods_order").substr(0, 11), "Beta|Alpha|");
-    EXPECT_EQ(mods_display_order[0], 1);
+    EXPECT_EQ(mods_view().mods_display_order[0], 1);
     reset();
     load(REPORT);
     show(nullptr);
     click(694 - wd / 2, tops[2] + 26);  // the last mod's Down is disabled
     click(694 - wd - 6 - wu / 2, tops[0] + 26);  // and the first mod's Up
-    EXPECT_EQ(mods_display_order, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(mods_view().mods_display_order, (std::vector<int32_t>{0, 1, 2}));
     EXPECT_EQ(setting("mods_order"), "Beta|Alpha|Gamma, a mod whose folder name is far too long to fit beside its buttons on one row");
     click(729, tops[0] + 26);  // Alpha off: with Beta off already, in display order
     EXPECT_EQ(setting("mods_off"), "Alpha|Beta");

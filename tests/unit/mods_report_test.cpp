@@ -61,7 +61,7 @@ protected:
     }
     std::vector<std::string> shown_names() {
         std::vector<std::string> out;
-        for (int32_t i : mods_display_order) out.push_back(json_member_text(json_at(json_get(mods_report, "mods"), i), "name"));
+        for (int32_t i : mods_view().mods_display_order) out.push_back(json_member_text(json_at(json_get(mods_view().mods_report, "mods"), i), "name"));
         return out;
     }
     int list_runs() {
@@ -74,14 +74,14 @@ protected:
 TEST_F(ModsReport, ReportLineReplacesTheReportAndTheOrder) {
     ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A"},{"name":"B"}],"cheats_on":[]})"));
     EXPECT_TRUE(mods_listing().mods_report_loaded);
-    EXPECT_EQ(mods_display_order, (std::vector<int32_t>{0, 1}));
-    mods_display_order = {1, 0};
+    EXPECT_EQ(mods_view().mods_display_order, (std::vector<int32_t>{0, 1}));
+    mods_view().mods_display_order = {1, 0};
     mods_listing().mods_list_failed = true;
     EXPECT_FALSE(take_mods_report("{\"mods\": ["));  // broken: nothing changes
-    EXPECT_EQ(mods_display_order, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(mods_view().mods_display_order, (std::vector<int32_t>{1, 0}));
     EXPECT_TRUE(mods_listing().mods_list_failed);
     ASSERT_TRUE(take_mods_report(R"({"mods":{"name":"not a list"}})"));
-    EXPECT_TRUE(mods_display_order.empty());
+    EXPECT_TRUE(mods_view().mods_display_order.empty());
     EXPECT_FALSE(mods_listing().mods_list_failed);
 }
 
@@ -95,7 +95,7 @@ TEST_F(ModsReport, ListingStartsByItselfAndReadsTheReportLine) {
     ASSERT_TRUE(poll_until_idle());
     ASSERT_TRUE(mods_listing().mods_report_loaded);
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(json_member_text(mods_report, "code"), "stale");
+    EXPECT_EQ(json_member_text(mods_view().mods_report, "code"), "stale");
     poll_mods_list(true);  // a loaded report starts nothing more
     EXPECT_FALSE(mods_listing().mods_list_run.live());
     EXPECT_EQ(list_runs(), 1);
@@ -158,7 +158,7 @@ TEST_F(ModsReport, MovesAndSwitchesWriteInDisplayOrder) {
     EXPECT_TRUE(mods_listing().mods_list_rerun);  // the second save queued a rerun behind the live run
     ASSERT_TRUE(poll_until_idle());
     EXPECT_FALSE(mods_listing().mods_list_rerun);
-    EXPECT_FALSE(json_truthy(json_get(json_at(json_get(mods_report, "mods"), 0), "enabled")));
+    EXPECT_FALSE(json_truthy(json_get(json_at(json_get(mods_view().mods_report, "mods"), 0), "enabled")));
     switch_mod(0);
     EXPECT_EQ(setting("mods_off"), "A");
     ASSERT_TRUE(poll_until_idle());
@@ -166,9 +166,9 @@ TEST_F(ModsReport, MovesAndSwitchesWriteInDisplayOrder) {
 
 TEST_F(ModsReport, SwitchAddsAMissingEnabledMember) {
     ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A"},{"name":"B","enabled":true}]})"));
-    EXPECT_EQ(json_get(json_at(json_get(mods_report, "mods"), 0), "enabled").kind, JSON_NULL);
+    EXPECT_EQ(json_get(json_at(json_get(mods_view().mods_report, "mods"), 0), "enabled").kind, JSON_NULL);
     switch_mod(0);
-    EXPECT_TRUE(json_truthy(json_get(json_at(json_get(mods_report, "mods"), 0), "enabled")));
+    EXPECT_TRUE(json_truthy(json_get(json_at(json_get(mods_view().mods_report, "mods"), 0), "enabled")));
     EXPECT_EQ(setting("mods_off"), "");
     EXPECT_EQ(setting("mods_order"), "A|B");
     EXPECT_EQ(json_null.kind, JSON_NULL);
@@ -183,7 +183,7 @@ TEST_F(ModsReport, CheatSwitches) {
     save_mods_state();
     EXPECT_EQ(read_text(install_dir + "/varnhollow.cfg"), "fps=30\nmods_order=A\n");  // the line removed
     toggle_cheat("A/1", false);  // already off
-    EXPECT_TRUE(json_get(mods_report, "cheats_on").items.empty());
+    EXPECT_TRUE(json_get(mods_view().mods_report, "cheats_on").items.empty());
     toggle_cheat("A/2", true);
     toggle_cheat("A/0", true);
     toggle_cheat("A/2", true);  // already on
@@ -196,7 +196,7 @@ TEST_F(ModsReport, CheatSwitches) {
     for (const char* report : {R"({"mods":[]})", R"({"mods":[],"cheats_on":"A/5"})"}) {
         ASSERT_TRUE(take_mods_report(report));
         toggle_cheat("A/5", true);
-        ASSERT_EQ(json_get(mods_report, "cheats_on").kind, JSON_ARRAY) << report;
+        ASSERT_EQ(json_get(mods_view().mods_report, "cheats_on").kind, JSON_ARRAY) << report;
         save_mods_state();
         EXPECT_EQ(setting("cheats_on"), "A/5") << report;
     }
@@ -207,7 +207,7 @@ TEST_F(ModsReport, ExpandedNamesSurviveNewReports) {
     toggle_mod_expanded("A");
     toggle_mod_expanded("B");
     toggle_mod_expanded("A");
-    EXPECT_EQ(mods_expanded, (std::vector<std::string>{"B"}));
+    EXPECT_EQ(mods_view().mods_expanded, (std::vector<std::string>{"B"}));
     ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"B"}]})"));
     EXPECT_TRUE(mod_is_expanded("B"));
     EXPECT_FALSE(mod_is_expanded("A"));

@@ -118,35 +118,36 @@ TEST(SettingsOptions, AnotherAspectTakesTheNearestHeight) {
 }
 
 TEST(SettingsOptions, UpscalerOfStoredValues) {
-    EXPECT_EQ(upscaler_index("fsr3", "100"), 2);
-    EXPECT_EQ(upscaler_index("fsr3", ""), 2);
-    EXPECT_EQ(upscaler_index("", "100"), 0);
-    EXPECT_EQ(upscaler_index("smaa", "100"), 0);
-    EXPECT_EQ(upscaler_index("", ""), 1);
-    EXPECT_EQ(upscaler_index("FSR3", "150"), 1);
+    EXPECT_EQ(upscaler_index("fsr3", "100"), Upscaler::fsr3);
+    EXPECT_EQ(upscaler_index("fsr3", ""), Upscaler::fsr3);
+    EXPECT_EQ(upscaler_index("", "100"), Upscaler::none);
+    EXPECT_EQ(upscaler_index("smaa", "100"), Upscaler::none);
+    EXPECT_EQ(upscaler_index("", ""), Upscaler::fsr1);
+    EXPECT_EQ(upscaler_index("FSR3", "150"), Upscaler::fsr1);
 }
 
 TEST(SettingsOptions, UpscalerPickWrites) {
     struct Case {
         const char* antialias;
         const char* scale;
-        int p;
+        Upscaler p;
         SettingWrites writes;
     } cases[] = {
-        {"fsr3", "", 0, {{"antialias", ""}, {"scale", "100"}}},
-        {"fsr3", "67", 1, {{"antialias", ""}}},
-        {"fsr3", "100", 1, {{"antialias", ""}, {"scale", ""}}},
-        {"", "150", 2, {{"antialias", "fsr3"}, {"scale", ""}}},
-        {"", "200", 2, {{"antialias", "fsr3"}, {"scale", ""}}},
-        {"smaa", "77", 2, {{"antialias", "fsr3"}}},
-        {"", "100", 1, {{"scale", ""}}},
-        {"", "100", 2, {{"antialias", "fsr3"}, {"scale", ""}}},
-        {"off", "150", 0, {{"scale", "100"}}},
-        {"", "", 1, {}},  // already FSR 1
+        {"fsr3", "", Upscaler::none, {{"antialias", ""}, {"scale", "100"}}},
+        {"fsr3", "67", Upscaler::fsr1, {{"antialias", ""}}},
+        {"fsr3", "100", Upscaler::fsr1, {{"antialias", ""}, {"scale", ""}}},
+        {"", "150", Upscaler::fsr3, {{"antialias", "fsr3"}, {"scale", ""}}},
+        {"", "200", Upscaler::fsr3, {{"antialias", "fsr3"}, {"scale", ""}}},
+        {"smaa", "77", Upscaler::fsr3, {{"antialias", "fsr3"}}},
+        {"", "100", Upscaler::fsr1, {{"scale", ""}}},
+        {"", "100", Upscaler::fsr3, {{"antialias", "fsr3"}, {"scale", ""}}},
+        {"off", "150", Upscaler::none, {{"scale", "100"}}},
+        {"", "", Upscaler::fsr1, {}},  // already FSR 1
     };
     for (const Case& c : cases) {
-        const int u = upscaler_index(c.antialias, c.scale);
-        EXPECT_EQ(upscaler_pick_writes(u, c.p, c.antialias, c.scale), c.writes) << c.antialias << "/" << c.scale << " -> " << c.p;
+        const Upscaler u = upscaler_index(c.antialias, c.scale);
+        EXPECT_EQ(upscaler_pick_writes(u, c.p, c.antialias, c.scale), c.writes)
+            << c.antialias << "/" << c.scale << " -> " << static_cast<int>(c.p);
     }
 }
 

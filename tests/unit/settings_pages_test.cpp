@@ -47,8 +47,7 @@ protected:
         launcher_settings = LauncherSettings();
         ui_lang = 0;
         screen = Screen::ready;
-        full_rebuild_confirm = false;
-        full_rebuild_platform = "windows";
+        renew_full_rebuild_request();
         renew_preparation();
         platform = "windows";
         unsetenv("SteamDeck");
@@ -58,7 +57,7 @@ protected:
         screen = Screen::choice;
         current_tab = ReadyTab::display;
         ui_lang = 0;
-        full_rebuild_confirm = false;
+        renew_full_rebuild_request();
         launcher_settings_file.clear();
         game_settings_cache = GameSettingsCache();
         unsetenv("SteamDeck");
@@ -225,8 +224,8 @@ TEST_F(SettingsPages, FullRebuildQuestion) {
     // The list does not fit below the 38-high button: it opens above, rows from y 237.
     click(680, 354);
     click(680, 237 + 30 + 15);  // "For Linux (Steam Deck)"
-    EXPECT_TRUE(full_rebuild_confirm);
-    EXPECT_EQ(full_rebuild_platform, "linux");
+    EXPECT_TRUE(full_rebuild_request().full_rebuild_confirm);
+    EXPECT_EQ(full_rebuild_request().full_rebuild_platform, "linux");
     current_tab = ReadyTab::display;
     frame();
     show(ReadyTab::debug, "page_debug_question");  // still open after leaving the tab
@@ -234,14 +233,14 @@ TEST_F(SettingsPages, FullRebuildQuestion) {
     const float wg = text_width(medium, tr("full_go")) + 34, wc = text_width(medium, tr("cancel")) + 34;
     EXPECT_GT(area(748 - wg + 2, 337, 746, 371, 32, 122, 96), 1000);
     click(748 - wg - 8 - wc / 2, 354);  // "Cancel"
-    EXPECT_FALSE(full_rebuild_confirm);
+    EXPECT_FALSE(full_rebuild_request().full_rebuild_confirm);
     EXPECT_EQ(screen, Screen::ready);
 
     click(680, 354);
     click(680, 237 + 30 + 15);
-    ASSERT_TRUE(full_rebuild_confirm);
+    ASSERT_TRUE(full_rebuild_request().full_rebuild_confirm);
     click(748 - wg / 2, 354);  // "Rebuild"
-    EXPECT_FALSE(full_rebuild_confirm);
+    EXPECT_FALSE(full_rebuild_request().full_rebuild_confirm);
     EXPECT_EQ(screen, Screen::progress);
     EXPECT_EQ(platform, "linux");
     EXPECT_EQ(get_launcher_setting("platform"), "linux");

@@ -48,8 +48,8 @@ protected:
         ASSERT_TRUE(h.open(1.0f));
         apply_launcher_style();
         ui_scale = 1.0f;
-        scroll_dragging = false;
-        capture_release_wait = false;
+        renew_frame_state();
+        renew_binding_capture();
         ImGui::GetIO().Fonts->Build();
     }
 };
@@ -173,7 +173,7 @@ TEST_F(Widgets, CutTextsShowWholeAsTooltip) {
         bool tooltip;
     } cases[] = {{120, true}, {2000, false}};
     for (const Case& c : cases) {
-        auto draw = [&] { with_panel(1.0f, [&] { draw_text_fit_end(fonts[font_small], 440, 200, COL_MUTED, reason, c.max); }); };
+        auto draw = [&] { with_panel(1.0f, [&] { draw_text_fit_end(fonts[font_small], Point{440, 200}, COL_MUTED, reason, c.max); }); };
         h.mouse_override = true;
         h.mouse = ImVec2(450, 206);
         for (int i = 0; i < 3; ++i) h.frame(draw);
@@ -214,10 +214,10 @@ TEST_F(Widgets, ClicksAndTheirGates) {
     EXPECT_TRUE(clicked);
 
     clicked = false;
-    capture_release_wait = true;
+    binding_capture().capture_release_wait = true;
     h.click(200, 124, draw);
     EXPECT_FALSE(clicked);
-    capture_release_wait = false;
+    binding_capture().capture_release_wait = false;
 
     clicked = false;
     h.click(20, 20, draw);  // outside
@@ -346,4 +346,35 @@ TEST_F(Widgets, ScaledDrawingFollowsTheScale) {
     // The light button covers (100..300, 100..148) logical = 160..480 × 160..237 pixels.
     EXPECT_GT(h.count_near(102, 102, 298, 146, 236, 236, 236, 2), 18000);
     EXPECT_GT(h.count_near(150, 110, 250, 140, 17, 17, 17, 40), 50);  // the dark label
+}
+
+TEST_F(Widgets, CardFillGoesUnderContentOnASplitList) {
+    // A white mark drawn first, then a card over the same place: on a list split into channels
+    // the card goes to the channel below and the mark stays visible; on a plain list the card
+    // is drawn where it is called and covers the mark.
+    struct Case {
+        bool split;
+        bool mark_visible;
+    };
+    for (const Case c : {Case{true, true}, Case{false, false}}) {
+        h.frame([&] {
+            with_panel(1.0f, [&] {
+                ImDrawList* list = draw_list();
+                if (c.split) {
+                    list->ChannelsSplit(2);
+                    list->ChannelsSetCurrent(1);
+                }
+                fill_rect(Rect{120, 120, 40, 20}, COL_WHITE, 0);
+                fill_card(content_band(100, 200), COL_CARD);
+                if (c.split) list->ChannelsMerge();
+            });
+        });
+        const int white = h.count_near(122, 122, 158, 138, 255, 255, 255, 2);
+        const int card = h.count_near(300, 120, 700, 180, 28, 28, 28, 2);
+        EXPECT_GT(card, 20000) << c.split;  // the card spans the content's width
+        if (c.mark_visible)
+            EXPECT_GT(white, 500) << c.split;
+        else
+            EXPECT_EQ(white, 0) << c.split;
+    }
 }
