@@ -58,6 +58,10 @@ const AssetRow* find_asset(const char* name) {
     return nullptr;
 }
 
+void release_asset_pages() {
+    for (const AssetRow* r = asset_rows; r->name; ++r) plat_release_readonly_pages(r->data, r->size);
+}
+
 int icon_pixel_size(float logical_size, float scale) { return static_cast<int>(logical_size * scale + 0.5f); }
 
 float font_em_factor(const unsigned char* data, uint64_t size) {

@@ -22,6 +22,9 @@ struct AssetRow {
 extern "C" const AssetRow asset_rows[];
 // The row of that exact name, or null.
 const AssetRow* find_asset(const char* name);
+// Lets the embedded files' bytes leave memory once the fonts are built and the images decoded;
+// they are read in again from the program file if a new scale needs them.
+void release_asset_pages();
 
 // Font roles: slots of the fonts table, in this fixed order.
 enum FontRole : int {

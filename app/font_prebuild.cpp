@@ -32,16 +32,20 @@ void FontPrebuild::wait() {
 
 void FontPrebuild::load_assets_into(CompatRenderer* renderer, float scale) {
     wait();
-    // What the workers allocated and freed (glyph and icon drawing) stays in their heaps
-    // otherwise, on top of everything the window takes from here on.
-    malloc_trim(0);
     if (set.atlas && set.scale == scale) {
         load_assets_with_fonts(renderer, scale, set, textures_ready ? &texture_set : nullptr);
         texture_set = TextureSet{};
+        // What the workers allocated and freed (glyph and icon drawing, the uploaded pixels)
+        // stays in their heaps otherwise, on top of everything the window takes from here on.
+        malloc_trim(0);
+        // The atlas is built and the images are decoded: the embedded files are not read again
+        // unless the scale changes.
+        release_asset_pages();
         return;
     }
     if (set.atlas) IM_DELETE(set.atlas);
     set = FontSet{};
     texture_set = TextureSet{};
+    malloc_trim(0);
     load_assets(renderer, scale);
 }

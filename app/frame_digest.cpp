@@ -4,7 +4,45 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <nmmintrin.h>
+#define FRAME_DIGEST_CRC 1
+#endif
+
 namespace {
+
+#if FRAME_DIGEST_CRC
+// The processor's CRC-32C instruction takes 8 bytes a cycle over three independent lanes, a
+// fraction of the multiply mix's cost; an idle launcher digests every frame it builds.
+__attribute__((target("sse4.2"))) void crc_lanes(const unsigned char* p, size_t size, uint64_t lane[3]) {
+    uint64_t a = lane[0], b = lane[1], c = lane[2];
+    size_t i = 0;
+    for (; i + 24 <= size; i += 24) {
+        uint64_t w0, w1, w2;
+        std::memcpy(&w0, p + i, 8);
+        std::memcpy(&w1, p + i + 8, 8);
+        std::memcpy(&w2, p + i + 16, 8);
+        a = _mm_crc32_u64(a, w0);
+        b = _mm_crc32_u64(b, w1);
+        c = _mm_crc32_u64(c, w2);
+    }
+    for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        a = _mm_crc32_u64(a, w);
+    }
+    uint64_t tail = 0;
+    if (size > i) std::memcpy(&tail, p + i, size - i);
+    lane[0] = a;
+    lane[1] = b;
+    lane[2] = _mm_crc32_u64(c, tail);
+}
+
+bool have_crc() {
+    static const bool have = __builtin_cpu_supports("sse4.2");
+    return have;
+}
+#endif
 
 // A word-at-a-time mix: the vertex buffers of a full frame run to hundreds of kilobytes, so a
 // byte-wise hash would cost more than the frame it saves on a slow machine.
@@ -18,6 +56,15 @@ struct Digest {
     }
     void bytes(const void* data, size_t size) {
         const unsigned char* p = static_cast<const unsigned char*>(data);
+#if FRAME_DIGEST_CRC
+        if (have_crc()) {
+            uint64_t lane[3] = {h & 0xffffffffu, h >> 32, (h ^ 0x243f6a8885a308d3ull) & 0xffffffffu};
+            crc_lanes(p, size, lane);
+            word(lane[0] | (lane[1] << 32));
+            word(lane[2] ^ (static_cast<uint64_t>(size) << 32));
+            return;
+        }
+#endif
         size_t i = 0;
         // Four independent lanes: one chain of multiplies would wait on itself at every word.
         uint64_t lane[4] = {h, h ^ 0x243f6a8885a308d3ull, h ^ 0x13198a2e03707344ull, h ^ 0xa4093822299f31d0ull};

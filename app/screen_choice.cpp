@@ -97,16 +97,16 @@ float draw_pick_card(float T) {
     fill_rect(card, hovered && !active ? COL_CARD_HOVER : COL_CARD, 10);
     ImFont* medium = fonts[font_body_medium];
     if (preparation().dump_state == DumpState::checking) {
-        const std::string t = tr("checking");
+        const std::string& t = tr("checking");
         draw_text_centred(medium, Point{WINDOW_CENTRE_X, T + PICK_CHECKING_TOP}, COL_MUTED, t.c_str());
     } else {
         draw_texture(icon_folder, Point{WINDOW_CENTRE_X - PICK_ICON_HALF, T + PICK_ICON_TOP});
-        const std::string t = tr("choose_folder");
+        const std::string& t = tr("choose_folder");
         draw_text_centred(medium, Point{WINDOW_CENTRE_X, T + PICK_TEXT_TOP}, COL_TEXT, t.c_str());
     }
     const Point hint_at{WINDOW_CENTRE_X, T + PICK_HINT_TOP};
     if (folder_chooser_present()) {
-        const std::string hint = tr("drop_hint");
+        const std::string& hint = tr("drop_hint");
         draw_text_centred(fonts[font_small], hint_at, COL_DIM, hint.c_str());
     } else {
         draw_text_centred(fonts[font_small], hint_at, COL_ERROR, no_chooser_text());
@@ -259,10 +259,10 @@ bool space_suffices() {
 void draw_choice_body() {
     float T;
     if (preparation().dump_state == DumpState::not_needed) {
-        const std::string title = tr("prep_title"), note = tr("data_sub");
+        const std::string &title = tr("prep_title"), &note = tr("data_sub");
         T = draw_section_title(BODY_TITLE_TOP, title.c_str(), note.c_str()) + TITLE_TO_CARDS;
     } else {
-        const std::string title = tr("dump_title"), note = tr("dump_sub");
+        const std::string &title = tr("dump_title"), &note = tr("dump_sub");
         T = draw_section_title(BODY_TITLE_TOP, title.c_str(), note.c_str()) + TITLE_TO_CARDS;
     }
     if (preparation().dump_state == DumpState::none || preparation().dump_state == DumpState::checking) {
@@ -283,7 +283,7 @@ void draw_choice_footer() {
     ImFont* small = fonts[font_small];
     const bool d = is_deck_package_missing();
     const bool o = is_package_outdated();
-    const std::string label = tr(o ? "rebuild" : d ? "resume" : "prepare");
+    const std::string& label = tr(o ? "rebuild" : d ? "resume" : "prepare");
     const float b = std::max(PREPARE_MIN_W, text_width(medium, label) + PREPARE_PAD);
     const bool space_ok = space_suffices();
 

@@ -228,8 +228,11 @@ float draw_section_title(float y, const char* title, const char* note) {
     draw_text(t, Point{CONTENT_LEFT, y + (line - font_logical_size(t)) / 2}, COL_TEXT, title);
     if (!note) return y + line;
     ImFont* b = fonts[font_body];
-    const float h = draw_rich_text(b, Point{CONTENT_LEFT, y + TITLE_NOTE_OFFSET}, TITLE_NOTE_WRAP,
-                                   {TextRun{note, COL_MUTED, nullptr}}, font_base_size(b));
+    // Kept, so that a title drawn every frame does not make a list every frame.
+    static std::vector<TextRun> runs(1);
+    runs[0] = TextRun{note, COL_MUTED, nullptr};
+    const float h = draw_rich_text(b, Point{CONTENT_LEFT, y + TITLE_NOTE_OFFSET}, TITLE_NOTE_WRAP, runs,
+                                   font_base_size(b));
     return y + TITLE_NOTE_OFFSET + h;
 }
 
@@ -551,6 +554,13 @@ void draw_keycap(float x, const char* text) {
 
 void draw_version_footer() {
     if (version_text.empty()) return;
-    const std::string line = tr_format("version", {{"v", version_text}});
+    // Formed again only when the language or the version changes, not in every frame.
+    static std::string line, line_version;
+    static int32_t line_lang = -1;
+    if (line_lang != ui_lang || line_version != version_text) {
+        line = tr_format("version", {{"v", version_text}});
+        line_version = version_text;
+        line_lang = ui_lang;
+    }
     draw_text_centred(fonts[font_small], Point{WINDOW_CENTRE_X, VERSION_FOOTER_TOP}, COL_DIM, line.c_str());
 }

@@ -2,6 +2,9 @@
 #include "foundation/i18n.h"
 
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/platform.h"
 #include "foundation/text_table.h"
@@ -10,27 +13,58 @@ int32_t ui_lang = 0;
 
 namespace {
 
-const TextRow* find_row(const std::string& key) {
-    for (size_t i = 0; i < TEXT_ROW_COUNT; ++i) {
-        const char* k = text_rows[i].key;
-        if (k && key.size() == std::strlen(k) && std::memcmp(key.data(), k, key.size()) == 0) return &text_rows[i];
-    }
-    return nullptr;
+// The table is looked up many times a frame: an index by key (the first row of a key wins, as
+// a scan from the top would find it) and both languages' texts as strings, made once.
+struct TextIndex {
+    std::unordered_map<std::string_view, size_t> rows;
+    std::vector<std::string> texts[2];  // [0] English, [1] Russian or its English fallback
+};
+
+const TextIndex& text_index() {
+    static const TextIndex index = [] {
+        TextIndex ix;
+        ix.rows.reserve(TEXT_ROW_COUNT);
+        ix.texts[0].reserve(TEXT_ROW_COUNT);
+        ix.texts[1].reserve(TEXT_ROW_COUNT);
+        for (size_t i = 0; i < TEXT_ROW_COUNT; ++i) {
+            ix.texts[0].emplace_back(text_of_row(text_rows[i], 0));
+            ix.texts[1].emplace_back(text_of_row(text_rows[i], 1));
+            if (text_rows[i].key) ix.rows.emplace(text_rows[i].key, i);
+        }
+        return ix;
+    }();
+    return index;
+}
+
+const TextRow* find_row(std::string_view key) {
+    const TextIndex& ix = text_index();
+    auto it = ix.rows.find(key);
+    return it == ix.rows.end() ? nullptr : &text_rows[it->second];
+}
+
+// A key the table lacks stands for itself; each such key is kept once so that its reference
+// lasts (the set's nodes never move).
+const std::string& missing_key_text(std::string_view key) {
+    static std::mutex lock;
+    static std::unordered_set<std::string> keys;
+    std::lock_guard<std::mutex> hold(lock);
+    return *keys.emplace(key).first;
 }
 
 }  // namespace
 
-bool tr_has_key(const std::string& key) { return find_row(key) != nullptr; }
+bool tr_has_key(std::string_view key) { return find_row(key) != nullptr; }
 
 const char* text_of_row(const TextRow& row, int32_t lang) {
     if (lang == 1 && row.ru && row.ru[0]) return row.ru;
     return row.en ? row.en : "";
 }
 
-std::string tr(const std::string& key) {
-    const TextRow* row = find_row(key);
-    if (!row) return key;  // a copy: the caller's key may be a temporary
-    return text_of_row(*row, ui_lang);
+const std::string& tr(std::string_view key) {
+    const TextIndex& ix = text_index();
+    auto it = ix.rows.find(key);
+    if (it == ix.rows.end()) return missing_key_text(key);
+    return ix.texts[ui_lang == 1 ? 1 : 0][it->second];
 }
 
 std::string substitute_placeholders(const std::string& templ, const PlaceholderPairs& pairs) {

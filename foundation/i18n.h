@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,12 +15,13 @@ using PlaceholderPairs = std::vector<std::pair<std::string, std::string>>;
 
 struct TextRow;
 
-bool tr_has_key(const std::string& key);
+bool tr_has_key(std::string_view key);
 // The cell of a row for a language: the Russian text for 1 when the row has one, else English.
 const char* text_of_row(const TextRow& row, int32_t lang);
 // The text of the key in the current language (English when the row has no Russian text);
-// the key itself when the table lacks it. Always an owned string.
-std::string tr(const std::string& key);
+// the key itself when the table lacks it. The reference stays valid for the whole run (a
+// missing key is kept once), so a frame can look texts up without copying them.
+const std::string& tr(std::string_view key);
 std::string substitute_placeholders(const std::string& templ, const PlaceholderPairs& pairs);
 std::string tr_format(const std::string& key, const PlaceholderPairs& pairs);
 std::string tr_format_json(const std::string& key, const JsonValue& args);

@@ -213,3 +213,10 @@ int plat_cpu_count();  // logical processors online, at least 1
 uint64_t plat_ticks_ms();
 // The language code ("ru", "en") of the user's first preferred locale; "" when none is set.
 std::string plat_preferred_language();
+
+// ---- memory ----
+
+// Tells the system that the pages wholly inside this range of the program's own read-only data
+// are not needed for now: they leave the resident set and are read in again from the program
+// file when touched. For data that is used once at start-up and again only rarely.
+void plat_release_readonly_pages(const void* data, size_t size);

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <linux/close_range.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -733,4 +734,13 @@ std::string plat_preferred_language() {
         return entry.substr(0, entry.find('_'));
     }
     return "";
+}
+
+void plat_release_readonly_pages(const void* data, size_t size) {
+    if (!data || size == 0) return;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+    // The pages are clean copies of the program file: dropping them loses nothing.
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }

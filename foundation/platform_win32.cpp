@@ -525,4 +525,7 @@ int plat_cpu_count() {
     }
     return n < 1 ? 1 : static_cast<int>(n);
 }
+
+// The program's image pages are shared and trimmed by the system's working-set manager.
+void plat_release_readonly_pages(const void*, size_t) {}
 #endif

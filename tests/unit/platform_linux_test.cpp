@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
 #include <cerrno>
 #include <filesystem>
 
@@ -172,4 +175,34 @@ TEST(PlatformFacts, CpuCountAndLanguage) {
     }
     unsetenv("LANG");
     unsetenv("LANGUAGE");
+}
+
+// Only pages wholly inside the range are let go. Writable memory shows which: a page let go
+// reads back as zeros, where the program's read-only data would be read in again unchanged.
+TEST(PlatformMemory, ReleasesOnlyThePagesWhollyInsideTheRange) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    struct Case {
+        size_t offset, size;
+        std::vector<bool> dropped;  // per page of four
+    };
+    const Case cases[] = {
+        {0, 4 * page, {true, true, true, true}},
+        {page / 2, 2 * page, {false, true, false, false}},
+        {page, page - 1, {false, false, false, false}},
+        {page + 1, 3 * page - 1, {false, false, true, true}},
+        {0, 0, {false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        unsigned char* buf = static_cast<unsigned char*>(std::aligned_alloc(page, 4 * page));
+        ASSERT_NE(buf, nullptr);
+        std::fill(buf, buf + 4 * page, 0x5a);
+        plat_release_readonly_pages(buf + c.offset, c.size);
+        for (size_t p = 0; p < 4; ++p)
+            EXPECT_EQ(buf[p * page + page / 2] == 0, c.dropped[p]) << c.offset << "+" << c.size << " page " << p;
+        std::free(buf);
+    }
+    // The program's own data reads the same after its pages went.
+    static const char text[3 * 65536] = "still here";
+    plat_release_readonly_pages(text, sizeof text);
+    EXPECT_STREQ(text, "still here");
 }
