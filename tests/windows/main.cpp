@@ -126,7 +126,10 @@ int helper_mode(const std::vector<std::string>& args) {
         return 0;
     }
     if (mode == "--grandchild") {
-        put(std::to_string(start_sleeper()) + "\n");
+        // A failed start says why after the 0, for the test's message.
+        const DWORD pid = start_sleeper();
+        const DWORD error = pid ? 0 : GetLastError();
+        put(std::to_string(pid) + (pid ? "" : " (error " + std::to_string(error) + ")") + "\n");
         Sleep(120000);
         return 0;
     }

@@ -88,15 +88,18 @@ namespace {
 struct Family {
     PlatChild child;
     HANDLE grandchild = nullptr;
+    std::string said;  // the child's first line, for a failure's message
+    DWORD open_error = 0;
     bool start() {
         if (!plat_spawn_child({wintest::self_path(), "--grandchild"}, ".", child)) return false;
-        std::string line;
         char c;
-        while (plat_child_read(child, &c, 1) == 1 && c != '\n') line += c;
-        DWORD pid = static_cast<DWORD>(std::strtoul(line.c_str(), nullptr, 10));
+        while (plat_child_read(child, &c, 1) == 1 && c != '\n') said += c;
+        DWORD pid = static_cast<DWORD>(std::strtoul(said.c_str(), nullptr, 10));
         if (pid) grandchild = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (!grandchild) open_error = GetLastError();
         return grandchild != nullptr;
     }
+    std::string why() const { return "child said \"" + said + "\", error " + std::to_string(open_error); }
     bool grandchild_ended(DWORD ms) { return WaitForSingleObject(grandchild, ms) == WAIT_OBJECT_0; }
     ~Family() {
         if (grandchild) {
@@ -109,7 +112,7 @@ struct Family {
 
 TEST(Win32Process, KillingTheJobEndsWhatTheChildStarted) {
     Family f;
-    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.start()) << f.why();
     EXPECT_FALSE(f.grandchild_ended(200));
     plat_end_child_job(f.child);
     EXPECT_TRUE(f.grandchild_ended(10000));
@@ -119,7 +122,7 @@ TEST(Win32Process, KillingTheJobEndsWhatTheChildStarted) {
 
 TEST(Win32Process, ClosingTheJobEndsTheChildAndWhatItStarted) {
     Family f;
-    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.start()) << f.why();
     HANDLE child_process = nullptr;
     DuplicateHandle(GetCurrentProcess(), static_cast<HANDLE>(f.child.process), GetCurrentProcess(), &child_process,
                     SYNCHRONIZE, FALSE, 0);
