@@ -10,24 +10,15 @@
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
+#include "foundation/program_instance.h"
 #include "foundation/tool_run.h"
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
 #include "prepare/update_install.h"
 
-namespace {
-std::unique_ptr<Preparation>& the_preparation() {
-    static std::unique_ptr<Preparation> one = std::make_unique<Preparation>();
-    return one;
-}
-}  // namespace
+Preparation& preparation() { return program_instance<Preparation>(); }
 
-Preparation& preparation() { return *the_preparation(); }
-
-Preparation& renew_preparation() {
-    the_preparation() = std::make_unique<Preparation>();
-    return *the_preparation();
-}
+Preparation& renew_preparation() { return renew_program_instance<Preparation>(); }
 
 namespace {
 // A folder is handed to the tools as an argument of its own; one that begins with "-" would be

@@ -6,12 +6,9 @@
 #include "foundation/child_process.h"
 #include "foundation/game_settings.h"
 #include "foundation/paths.h"
+#include "foundation/program_instance.h"
 
 namespace {
-std::unique_ptr<ModsListing>& the_listing() {
-    static std::unique_ptr<ModsListing> one = std::make_unique<ModsListing>();
-    return one;
-}
 
 // The worker's result for a line that does not parse: no report.
 JsonValue parse_report(std::string line, bool* failed) {
@@ -21,12 +18,9 @@ JsonValue parse_report(std::string line, bool* failed) {
 }
 }  // namespace
 
-ModsListing& mods_listing() { return *the_listing(); }
+ModsListing& mods_listing() { return program_instance<ModsListing>(); }
 
-ModsListing& renew_mods_listing() {
-    the_listing() = std::make_unique<ModsListing>();
-    return *the_listing();
-}
+ModsListing& renew_mods_listing() { return renew_program_instance<ModsListing>(); }
 
 std::string mods_dir_path() {
     std::string value = get_game_setting("mods_dir");

@@ -1,10 +1,11 @@
 #include "prepare/play_chain.h"
 
 #include "foundation/child_process.h"
-#include "foundation/tool_run.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
+#include "foundation/program_instance.h"
+#include "foundation/tool_run.h"
 #include "prepare/mods_runs.h"
 
 #include <cerrno>
@@ -13,19 +14,9 @@
 #include <memory>
 #include <string>
 
-namespace {
-std::unique_ptr<PlayChain>& the_chain() {
-    static std::unique_ptr<PlayChain> one = std::make_unique<PlayChain>();
-    return one;
-}
-}  // namespace
+PlayChain& play_chain() { return program_instance<PlayChain>(); }
 
-PlayChain& play_chain() { return *the_chain(); }
-
-PlayChain& renew_play_chain() {
-    the_chain() = std::make_unique<PlayChain>();
-    return *the_chain();
-}
+PlayChain& renew_play_chain() { return renew_program_instance<PlayChain>(); }
 
 std::string game_exe_path(const std::string& folder) {
     std::string exe = join_path(folder, "Varnhollow.exe");

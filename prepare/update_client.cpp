@@ -9,6 +9,7 @@
 
 #include "foundation/log.h"
 #include "foundation/platform.h"
+#include "foundation/program_instance.h"
 #include "foundation/wake.h"
 #include "prepare/http.h"
 #include "prepare/update_check.h"
@@ -102,19 +103,12 @@ void download_thread(UpdateThreadsState* s, UpdateInfo info, std::string dir, st
     update_thread_finished();
 }
 
-std::unique_ptr<UpdateClient>& the_client() {
-    static std::unique_ptr<UpdateClient> one = std::make_unique<UpdateClient>();
-    return one;
-}
 
 }  // namespace
 
-UpdateClient& update_client() { return *the_client(); }
+UpdateClient& update_client() { return program_instance<UpdateClient>(); }
 
-UpdateClient& renew_update_client() {
-    the_client() = std::make_unique<UpdateClient>();
-    return *the_client();
-}
+UpdateClient& renew_update_client() { return renew_program_instance<UpdateClient>(); }
 
 void set_download_counts_for_test(uint64_t done, uint64_t total) {
     if (shared->download_state.load() == DownloadState::running) return;
