@@ -75,14 +75,19 @@ bool port_open(const std::string& port_text) {
     return open;
 }
 
-// The launcher processes started from the trial's program file.
-std::vector<pid_t> launchers_of(const std::string& dir) {
+// The launchers that the script (process parent) started from the trial's program file; a child
+// the launcher itself forks has the launcher for its parent.
+std::vector<pid_t> launchers_of(const std::string& dir, pid_t parent) {
     std::vector<pid_t> pids;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/proc", ec)) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (fs::equivalent(e.path() / "exe", dir + "/varnhollow-launcher", ec)) pids.push_back(std::stoi(name));
+        if (!fs::equivalent(e.path() / "exe", dir + "/varnhollow-launcher", ec)) continue;
+        // "pid (name) state ppid ...": the name may hold spaces, so read after its ")".
+        const std::string stat = lc::read_file(e.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close != std::string::npos && std::atoi(stat.c_str() + close + 4) == parent) pids.push_back(std::stoi(name));
     }
     return pids;
 }
@@ -198,7 +203,7 @@ TEST(Trial, ASecondStartWhileOneRunsLeavesTheTrialAlone) {
     }
 
     // The first one closes normally, and its service with it.
-    std::vector<pid_t> running = launchers_of(w.dir);
+    std::vector<pid_t> running = launchers_of(w.dir, first);
     ASSERT_EQ(running.size(), 1u);
     kill(running[0], SIGTERM);
     EXPECT_EQ(lc::wait_exit(first, 60), 0) << w.out();
