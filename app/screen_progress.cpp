@@ -169,6 +169,10 @@ void draw_deck_carry(const std::string& tar, const char* gb, float wrap) {
 
 void footer_finished() {
     ImFont* medium = fonts[font_body_medium];
+    // "Done" is the screen's first item, where keyboard and gamepad navigation start: it is what
+    // a finished preparation leads on with.
+    if (draw_button("done", tr("done_btn"), Rect{DONE_LEFT, FOOTER_TOP, DONE_W, FOOTER_BUTTON_H}, button_green, true))
+        on_done();
     const std::string tar = deck_package_path();
     if (platform_has_linux() && is_file(tar)) {
         const std::string show = tr("show_file");
@@ -180,8 +184,6 @@ void footer_finished() {
         if (draw_button("show_tar", show, Rect{SHOW_RIGHT - B, FOOTER_TOP, B, FOOTER_BUTTON_H}, button_dark, true))
             plat_show_in_folder(tar);
     }
-    if (draw_button("done", tr("done_btn"), Rect{DONE_LEFT, FOOTER_TOP, DONE_W, FOOTER_BUTTON_H}, button_green, true))
-        on_done();
 }
 
 void footer_running() {
