@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+// Xlib's macros (True, None, Status, ...) stay defined for the file that includes this one.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -304,9 +305,3 @@ private:
 };
 
 }  // namespace x_session
-
-#undef Bool
-#undef Status
-#undef None
-#undef True
-#undef False
