@@ -29,6 +29,23 @@ TEST(Win32Text, Utf8ToWide) {
     }
 }
 
+TEST(Win32Text, WideToUtf8ReplacesUnpairedSurrogates) {
+    // A name from Windows may hold a half of a pair alone; it becomes U+FFFD, never the bytes of
+    // the surrogate itself (which no UTF-8 reader takes).
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::wstring wide;
+        std::string utf8;
+    } cases[] = {
+        {L"a\xD800" L"b", "a" + fffd + "b"},           // a high half alone
+        {L"a\xDC00" L"b", "a" + fffd + "b"},           // a low half alone
+        {L"x\xD83C", "x" + fffd},                      // a high half at the end
+        {L"\xDFAE\xD83C", fffd + fffd},               // the two halves in the wrong order
+        {L"\xD83C\xD83C\xDFAE", fffd + "\xF0\x9F\x8E\xAE"},  // a lone half before a whole pair
+    };
+    for (const Case& c : cases) EXPECT_EQ(wide_to_utf8(c.wide), c.utf8) << c.utf8;
+}
+
 TEST(Win32Files, ReadWriteRenameListAndRemoveWithCyrillicNames) {
     wintest::TempFolder dir;
     std::string sub = dir.path + "\\Новая папка\\вложенная/глубже";
