@@ -74,8 +74,10 @@ void draw_update_body() {
             fraction = total > 0 ? double(done) / double(total) : 0;
         } else {
             fraction = update_client().apply_progress;
-            // The tool's numbers are not checked: 1e300 or NaN must not reach a plain cast to int.
-            std::snprintf(numbers, sizeof numbers, "%d%%", static_cast<int>(clamp_to_i32(100 * fraction)));
+            // The tool's numbers are not checked: 1e300 or NaN must not reach a plain cast to int,
+            // and a count past its total, or below zero, is still shown as a share of the whole.
+            const int32_t percent = std::clamp<int32_t>(clamp_to_i32(100 * fraction), 0, 100);
+            std::snprintf(numbers, sizeof numbers, "%d%%", static_cast<int>(percent));
         }
         draw_text(body, Point{CONTENT_LEFT, t}, COL_TEXT,
                   tr(update_client().update_state == UpdateState::downloading ? "upd_download" : "upd_apply"));

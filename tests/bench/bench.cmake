@@ -7,3 +7,7 @@ target_link_libraries(bench_bare_window PRIVATE imgui_sdlrenderer PkgConfig::IMG
 add_library(bench_frame_probe MODULE EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/bench/frame_probe.c)
 target_compile_options(bench_frame_probe PRIVATE ${WARN_FLAGS})
 target_link_libraries(bench_frame_probe PRIVATE PkgConfig::SDL2 ${CMAKE_DL_LIBS})
+
+add_executable(bench_releases_memory EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/bench/releases_memory.cpp)
+target_compile_options(bench_releases_memory PRIVATE ${WARN_FLAGS})
+target_link_libraries(bench_releases_memory PRIVATE prepare)
