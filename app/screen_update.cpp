@@ -110,11 +110,8 @@ void draw_update_footer() {
     }
     const float g = std::max(GO_MIN_W, text_width(medium, tr("upd_go")) + GO_PAD);
     const std::string go = tr(update_client().update_state == UpdateState::failed ? "upd_retry" : "upd_go");
-    if (draw_button("upd_go", go, Rect{CONTENT_RIGHT - g, FOOTER_TOP, g, FOOTER_BUTTON_H}, button_green, true)) {
-        update_client().update_error.clear();
-        update_client().update_state = UpdateState::downloading;
-        update_client().start_update_download(update_client().cached_update, join_path(tools_dir, "update"));
-    }
+    if (draw_button("upd_go", go, Rect{CONTENT_RIGHT - g, FOOTER_TOP, g, FOOTER_BUTTON_H}, button_green, true))
+        update_client().begin_update(join_path(tools_dir, "update"));
     const std::string later = tr("upd_later");
     const float l = text_width(medium, later) + BUTTON_PAD;
     if (draw_button("upd_later", later, Rect{CONTENT_RIGHT - g - FOOTER_BUTTON_GAP - l, FOOTER_TOP, l, FOOTER_BUTTON_H},

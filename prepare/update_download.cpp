@@ -89,7 +89,7 @@ void UpdateClient::poll_update_download_step() {
     if (state == DownloadState::done) {
         update_state = UpdateState::installing;
         apply_progress = 0;
-        start_update_install(text);
+        start_update_install(text, download_info());
     } else if (state == DownloadState::failed) {
         update_state = UpdateState::failed;
         update_error = text;
