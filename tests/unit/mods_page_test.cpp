@@ -345,6 +345,14 @@ TEST_P(ModsPage, KeyboardReachesTheLastCard) {
     body->Scroll.y = end;
     show(nullptr);
     EXPECT_TRUE(framed(tops[n - 2]));
+    // Scrolled far away again, the next move starts from that card: one card down is the last,
+    // and the view follows it back.
+    body->Scroll.y = 0;
+    show(nullptr);
+    h.key(SDL_SCANCODE_DOWN, draw);
+    h.frame(draw);
+    EXPECT_TRUE(framed(tops.back())) << "the move did not start from the focused card";
+    EXPECT_GT(body->Scroll.y, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ModsPage, ::testing::Values(1.0f, 1.6f),
