@@ -37,15 +37,6 @@ struct FrameState {
 // The program's one frame state; renew_frame_state() gives a fresh one (tests start from it).
 FrameState& frame_state();
 FrameState& renew_frame_state();
-// Which tab of the ready screen shows, in the tab bar's order.
-enum class ReadyTab : int32_t { display = 0, languages = 1, controls = 2, mods = 3, debug = 4 };
-constexpr int32_t READY_TAB_COUNT = 5;
-extern ReadyTab current_tab;
-// Which device the controls page shows; the sticks page has the live gamepad view that turns
-// stick navigation off.
-enum class ControlsDevice : int32_t { buttons = 0, sticks = 1, keyboard = 2 };
-extern ControlsDevice controls_device;
-
 // Delays of a held left stick: before the first repeat, and between later repeats.
 extern const double stick_repeat_delays[2];
 
