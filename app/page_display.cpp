@@ -5,7 +5,7 @@
 
 #include "app/assets.h"
 #include "app/sdl_compat.h"
-#include "app/settings_options.h"
+#include "prepare/settings_options.h"
 #include "app/settings_widgets.h"
 #include "app/widgets.h"
 #include "foundation/game_settings.h"

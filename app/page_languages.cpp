@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/settings_options.h"
+#include "prepare/settings_options.h"
 #include "app/settings_widgets.h"
 #include "app/widgets.h"
 #include "foundation/game_settings.h"

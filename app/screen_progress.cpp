@@ -26,7 +26,6 @@ namespace {
 // not draw the row forgets it.
 PointerHover hw_row_hover;
 
-constexpr double DEFAULT_FULL_BUILD_SECS = 2100;
 constexpr ImU32 COL_RUNNING_RING = IM_COL32(64, 179, 150, 255);
 constexpr ImU32 COL_PENDING_DISC = IM_COL32(58, 58, 58, 255);
 constexpr ImU32 COL_BAR_FAILED = IM_COL32(96, 96, 96, 255);
@@ -82,12 +81,6 @@ constexpr float HW_BUTTON_GAP = 8;
 constexpr float HW_BUTTONS_TO_CASES = 64;
 constexpr float HW_ICON_TOP = 2;
 constexpr float HW_CASE_GAP = 10;
-
-double expected_full_build_secs() {
-    const double t = estimate_full_build_seconds(platform);
-    if (t > 0) return t;
-    return DEFAULT_FULL_BUILD_SECS * platform_factor(platform);
-}
 
 std::string deck_package_path() { return join_path(install_dir, "Varnhollow-SteamDeck.tar"); }
 
@@ -212,16 +205,6 @@ void footer_failed() {
 
 }  // namespace
 
-double overall_fraction() {
-    if (preparation().run_finished) return 1.0;
-    double W = 0, done = 0;
-    for (int i = 0; i < PROGRESS_COUNT; ++i) {
-        W += preparation().progress_weights[i];
-        done += preparation().progress_weights[i] * preparation().progress_fractions[i];
-    }
-    return W > 0 ? done / W : 0.0;
-}
-
 std::string percent_text(double fraction) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%d%%", static_cast<int>(100.0 * fraction));
@@ -279,7 +262,7 @@ void draw_progress_body() {
         const std::string t = tr("prep_title"), note = tr("prep_sub");
         l = draw_section_title(BODY_TITLE_TOP, t.c_str(), note.c_str()) + TITLE_TO_STATUS;
     }
-    const double f = overall_fraction();
+    const double f = preparation().overall_fraction();
     if (!preparation().run_finished) {
         std::string status;
         if (preparation().run_failed) {
@@ -307,7 +290,7 @@ void draw_progress_body() {
     const int N = progress_row_count();
     const float rows_top = l + BAR_TO_ROWS;
     const float P = progress_row_pitch(rows_top, R, N);
-    const double T = expected_full_build_secs();
+    const double T = expected_full_build_seconds(platform);
     for (int i = 0; i < N; ++i) {
         const float y = rows_top + i * P;
         const StepRecord& st = preparation().steps[i];

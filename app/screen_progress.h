@@ -11,8 +11,6 @@ void draw_progress_body();
 void draw_progress_footer();
 void draw_hw_question_body();
 
-// The weighted share of the preparation done, 0..1 (1 once finished).
-double overall_fraction();
 // "36%": the share in whole percent, truncated.
 std::string percent_text(double fraction);
 // Rows shown: six, seven when the platform includes Linux (the Steam Deck package).

@@ -8,6 +8,11 @@
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
 
+namespace {
+// What a full build of Windows takes on a usual machine, while none is on record.
+constexpr double DEFAULT_FULL_BUILD_SECS = 2100;
+}  // namespace
+
 double Preparation::disk_need_gb() {
     if (disk_build_gb < 0) {
         disk_build_gb = 40;
@@ -39,6 +44,12 @@ double estimate_full_build_seconds(Platform p) {
         }
     }
     return secs / platform_factor(platform_of_systems(has_windows, has_linux)) * platform_factor(p);
+}
+
+double expected_full_build_seconds(Platform p) {
+    const double t = estimate_full_build_seconds(p);
+    if (t > 0) return t;
+    return DEFAULT_FULL_BUILD_SECS * platform_factor(p);
 }
 
 void estimate_full_build_minutes(Platform p, int32_t& lo, int32_t& hi) {

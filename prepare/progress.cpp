@@ -164,6 +164,16 @@ bool PrepareProgress::take_prepare_outcome_change() {
     return changed;
 }
 
+double PrepareProgress::overall_fraction() const {
+    if (run_finished) return 1.0;
+    double W = 0, done = 0;
+    for (int i = 0; i < PROGRESS_COUNT; ++i) {
+        W += progress_weights[i];
+        done += progress_weights[i] * progress_fractions[i];
+    }
+    return W > 0 ? done / W : 0.0;
+}
+
 void PrepareProgress::reset_prepare_state() {
     for (StepRecord& r : steps) {
         r.state = StepState::pending;

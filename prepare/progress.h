@@ -77,6 +77,9 @@ struct PrepareProgress {
     // True once after each report (interface thread, every frame after the polls).
     bool take_prepare_outcome_change();
 
+    // The weighted share of the preparation done, 0..1 (1 once finished).
+    double overall_fraction() const;
+
     void reset_prepare_state();
     void handle_builder_event(const JsonValue& ev);
     // Parses one output line and handles it when it is a JSON object; other lines are ignored.

@@ -83,4 +83,23 @@ TEST_F(Estimates, BuildTimeExamples) {
     }
 }
 
+TEST_F(Estimates, ExpectedFullBuildFallsBackToTheDefaultScaled) {
+    struct Case {
+        const char* record;  // null: no build record
+        Platform platform;
+        double secs;
+    } cases[] = {
+        {nullptr, Platform::windows, 2100},
+        {nullptr, Platform::linux, 2226},
+        {nullptr, Platform::both, 3402},
+        {R"({"full_secs":-5,"platforms":["windows"]})", Platform::windows, 2100},
+        {R"({"full_secs":3600,"platforms":["windows"]})", Platform::both, 5832},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(root / "data/setup.json");
+        if (c.record) write_text(root / "data/setup.json", c.record);
+        EXPECT_NEAR(expected_full_build_seconds(c.platform), c.secs, 1e-6) << (c.record ? c.record : "no record");
+    }
+}
+
 }  // namespace

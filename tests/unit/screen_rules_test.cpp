@@ -34,12 +34,12 @@ TEST(ProgressRules, WeightedPercentage) {
     preparation().reset_prepare_state();  // weights 2, 1, 7, 4, 47, 9, 4, 30, 0, 0
     for (int i = 0; i < 4; ++i) preparation().progress_fractions[i] = 1;
     preparation().progress_fractions[4] = 0.5;
-    EXPECT_EQ(percent_text(overall_fraction()), "36%");
+    EXPECT_EQ(percent_text(preparation().overall_fraction()), "36%");
     for (double& w : preparation().progress_weights) w = 0;
-    EXPECT_EQ(overall_fraction(), 0.0);
-    EXPECT_EQ(percent_text(overall_fraction()), "0%");
+    EXPECT_EQ(preparation().overall_fraction(), 0.0);
+    EXPECT_EQ(percent_text(preparation().overall_fraction()), "0%");
     preparation().run_finished = true;
-    EXPECT_EQ(percent_text(overall_fraction()), "100%");
+    EXPECT_EQ(percent_text(preparation().overall_fraction()), "100%");
     EXPECT_EQ(percent_text(0.999), "99%");
     preparation().reset_prepare_state();
 }

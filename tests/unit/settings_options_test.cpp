@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/settings_options.h"
+#include "prepare/settings_options.h"
 #include "foundation/game_settings.h"
 #include "foundation/paths.h"
 #include "temp_folder.h"

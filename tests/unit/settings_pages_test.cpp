@@ -11,7 +11,7 @@
 #include "app/frame.h"
 #include "app/screen_ready.h"
 #include "app/page_debug.h"
-#include "app/settings_options.h"
+#include "prepare/settings_options.h"
 #include "app/startup.h"
 #include "app/style.h"
 #include "app/widgets.h"

@@ -1,5 +1,4 @@
-#include "app/settings_options.h"
-
+#include "prepare/settings_options.h"
 
 #include <cmath>
 #include <cstdio>
