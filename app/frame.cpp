@@ -279,19 +279,20 @@ float draw_language_button() {
         for (int32_t i = 0; i < LANG_ROWS; ++i) {
             const float y = LANG_ROW_TOP + LANG_ROW_H * i;
             const Rect row{L + LANG_ROW_INSET, y, CONTENT_RIGHT - L - 2 * LANG_ROW_INSET, LANG_ROW_H};
+            const Language lang = static_cast<Language>(i);
             bool row_hovered = false;
-            if (hit_area(language_code(i), row, &row_hovered, nullptr, true)) {
-                ui_lang = i;
+            if (hit_area(language_code(lang), row, &row_hovered, nullptr, true)) {
+                ui_lang = lang;
                 // Saved even when the language did not change: the choice is then explicit.
                 save_lang_and_dump();
                 ImGui::CloseCurrentPopup();
             }
             if (row_hovered)
                 fill_rect(row, COL_LANG_HOVER, LANG_ROW_ROUNDING);
-            else if (i == ui_lang)
+            else if (lang == ui_lang)
                 fill_rect(row, COL_LANG_CURRENT, LANG_ROW_ROUNDING);
             draw_text(medium, Point{L + LANG_ROW_TEXT_LEFT, y + LANG_ROW_H / 2 - font_logical_size(medium) / 2}, COL_TEXT,
-                      language_display_name(i));
+                      language_display_name(lang));
         }
         ImGui::EndPopup();
     }

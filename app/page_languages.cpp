@@ -28,10 +28,10 @@ constexpr float PAGE_END = GAME_CARD_BOTTOM + 8;
 void draw_language_page() {
     draw_page_note(ROW_LEFT, UI_HEADING_Y, tr("sec_ui_lang").c_str());
     draw_row_label(UI_ROW_Y, "row_ui_text");
-    const int ui = dropdown("ui_lang", ROW_RIGHT, UI_ROW_Y, 0, ui_lang_options, 2, ui_lang == 1 ? 0 : 1, nullptr,
+    const int ui = dropdown("ui_lang", ROW_RIGHT, UI_ROW_Y, 0, ui_lang_options, 2, ui_lang == Language::russian ? 0 : 1, nullptr,
                             ROW_DROPDOWN_H);
     if (ui >= 0) {
-        ui_lang = is_russian_code(ui_lang_options[ui].value) ? 1 : 0;
+        ui_lang = is_russian_code(ui_lang_options[ui].value) ? Language::russian : Language::english;
         save_lang_and_dump();
     }
     draw_card(UI_CARD_TOP, UI_CARD_BOTTOM);

@@ -1,6 +1,7 @@
 #include "app/page_mods.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,7 @@ struct CardLayout {
 struct CardLayouts {
     uint64_t revision = UINT64_MAX;
     float scale = 0;
-    int32_t lang = -1;
+    std::optional<Language> lang;
     ImFont* font = nullptr;
     std::vector<CardLayout> cards;  // by report index
 };

@@ -73,7 +73,7 @@ constexpr float KIT_NOTE_SECOND_TOP = 431;
 // The text table has no row for a desktop without a folder chooser; it stands here in both
 // languages.
 const char* no_chooser_text() {
-    return ui_lang == 1 ? "Окно выбора папки (zenity) не установлено: перетащите папку на это окно."
+    return ui_lang == Language::russian ? "Окно выбора папки (zenity) не установлено: перетащите папку на это окно."
                         : "No folder chooser (zenity) is installed: drop the folder onto this window.";
 }
 

@@ -340,7 +340,7 @@ void draw_hw_question_body() {
     float y = HW_TEXT_TOP;
     const std::string t1 = tr("hw_text1"), link = tr("hw_link"), t2 = tr("hw_text2");
     const std::string page =
-        update_repo_page() + (ui_lang == 1 ? "/blob/HEAD/README.ru.md" : "#requirements-for-either-method");
+        update_repo_page() + (ui_lang == Language::russian ? "/blob/HEAD/README.ru.md" : "#requirements-for-either-method");
     const float yb = y + draw_rich_text(body, Point{CONTENT_LEFT, y}, BODY_TEXT_WRAP,
                                         {TextRun{t1.c_str(), COL_MUTED, nullptr}, TextRun{link.c_str(), COL_TEXT, page.c_str()},
                                          TextRun{t2.c_str(), COL_MUTED, nullptr}},

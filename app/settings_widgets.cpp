@@ -62,7 +62,7 @@ std::string decimal_text(double value, int decimals) {
     std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
     std::string s = buf;
     for (char& c : s)
-        if (c == '.' || c == ',') c = ui_lang == 1 ? ',' : '.';
+        if (c == '.' || c == ',') c = ui_lang == Language::russian ? ',' : '.';
     return s;
 }
 

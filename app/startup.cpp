@@ -40,7 +40,9 @@ void choose_first_screen() {
 
 }  // namespace
 
-int32_t language_of_setting(const std::string& value) { return is_russian_code(value.c_str()) ? 1 : 0; }
+Language language_of_setting(const std::string& value) {
+    return is_russian_code(value.c_str()) ? Language::russian : Language::english;
+}
 
 Platform platform_from_setup(const JsonValue& setup) {
     const JsonValue& list = json_get(setup, "platforms");

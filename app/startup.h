@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/sdl_compat.h"
+#include "foundation/i18n.h"
 #include "foundation/json.h"
 #include "prepare/build_platform.h"
 
@@ -20,4 +21,4 @@ void start_play_mode();
 // "windows", "linux" when it holds "linux", else "windows".
 Platform platform_from_setup(const JsonValue& setup);
 // Language of a "lang" setting: 1 Russian when it begins with "ru" in any case, else 0.
-int32_t language_of_setting(const std::string& value);
+Language language_of_setting(const std::string& value);

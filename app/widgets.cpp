@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "app/assets.h"
 #include "app/imgui_compat.h"
@@ -610,7 +611,7 @@ void draw_version_footer(const std::string& version) {
     if (version.empty()) return;
     // Formed again only when the language or the version changes, not in every frame.
     static std::string line, line_version;
-    static int32_t line_lang = -1;
+    static std::optional<Language> line_lang;
     if (line_lang != ui_lang || line_version != version) {
         line = tr_format("version", {{"v", version}});
         line_version = version;

@@ -9,7 +9,7 @@
 #include "foundation/platform.h"
 #include "foundation/text_table.h"
 
-int32_t ui_lang = 0;
+Language ui_lang = Language::english;
 
 namespace {
 
@@ -27,8 +27,8 @@ const TextIndex& text_index() {
         ix.texts[0].reserve(TEXT_ROW_COUNT);
         ix.texts[1].reserve(TEXT_ROW_COUNT);
         for (size_t i = 0; i < TEXT_ROW_COUNT; ++i) {
-            ix.texts[0].emplace_back(text_of_row(text_rows[i], 0));
-            ix.texts[1].emplace_back(text_of_row(text_rows[i], 1));
+            ix.texts[0].emplace_back(text_of_row(text_rows[i], Language::english));
+            ix.texts[1].emplace_back(text_of_row(text_rows[i], Language::russian));
             if (text_rows[i].key) ix.rows.emplace(text_rows[i].key, i);
         }
         return ix;
@@ -55,8 +55,8 @@ const std::string& missing_key_text(std::string_view key) {
 
 bool tr_has_key(std::string_view key) { return find_row(key) != nullptr; }
 
-const char* text_of_row(const TextRow& row, int32_t lang) {
-    if (lang == 1 && row.ru && row.ru[0]) return row.ru;
+const char* text_of_row(const TextRow& row, Language lang) {
+    if (lang == Language::russian && row.ru && row.ru[0]) return row.ru;
     return row.en ? row.en : "";
 }
 
@@ -64,7 +64,7 @@ const std::string& tr(std::string_view key) {
     const TextIndex& ix = text_index();
     auto it = ix.rows.find(key);
     if (it == ix.rows.end()) return missing_key_text(key);
-    return ix.texts[ui_lang == 1 ? 1 : 0][it->second];
+    return ix.texts[ui_lang == Language::russian ? 1 : 0][it->second];
 }
 
 std::string substitute_placeholders(const std::string& templ, const PlaceholderPairs& pairs) {
@@ -125,9 +125,9 @@ std::string tr_format_json(const std::string& key, const JsonValue& args) {
     return substitute_placeholders(tr(key), pairs);
 }
 
-const char* language_display_name(int32_t lang) { return lang == 1 ? "Русский" : "English"; }
+const char* language_display_name(Language lang) { return lang == Language::russian ? "Русский" : "English"; }
 
-const char* language_code(int32_t lang) { return lang == 1 ? "ru" : "en"; }
+const char* language_code(Language lang) { return lang == Language::russian ? "ru" : "en"; }
 
 bool is_russian_code(const char* code) {
     if (!code) return false;
@@ -135,7 +135,7 @@ bool is_russian_code(const char* code) {
     return lower(code[0]) == 'r' && lower(code[1]) == 'u';
 }
 
-int32_t system_language() { return is_russian_code(plat_preferred_language().c_str()) ? 1 : 0; }
+Language system_language() { return is_russian_code(plat_preferred_language().c_str()) ? Language::russian : Language::english; }
 
 std::string format_duration(double seconds) {
     // Clamped, so that NaN, infinities and huge values from a tool's estimate stay defined.

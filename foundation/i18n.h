@@ -9,15 +9,17 @@
 
 #include "foundation/json.h"
 
-extern int32_t ui_lang;  // 0 English, 1 Russian
+// The interface's language; its number is the text table's column.
+enum class Language : int32_t { english = 0, russian = 1 };
+extern Language ui_lang;
 
 using PlaceholderPairs = std::vector<std::pair<std::string, std::string>>;
 
 struct TextRow;
 
 bool tr_has_key(std::string_view key);
-// The cell of a row for a language: the Russian text for 1 when the row has one, else English.
-const char* text_of_row(const TextRow& row, int32_t lang);
+// The cell of a row for a language: the Russian text when the row has one, else English.
+const char* text_of_row(const TextRow& row, Language lang);
 // The text of the key in the current language (English when the row has no Russian text);
 // the key itself when the table lacks it. The reference stays valid for the whole run (a
 // missing key is kept once), so a frame can look texts up without copying them.
@@ -25,10 +27,10 @@ const std::string& tr(std::string_view key);
 std::string substitute_placeholders(const std::string& templ, const PlaceholderPairs& pairs);
 std::string tr_format(const std::string& key, const PlaceholderPairs& pairs);
 std::string tr_format_json(const std::string& key, const JsonValue& args);
-const char* language_display_name(int32_t lang);
-const char* language_code(int32_t lang);
+const char* language_display_name(Language lang);
+const char* language_code(Language lang);
 bool is_russian_code(const char* code);  // null allowed
-// 1 Russian when the first preferred locale of the desktop is Russian, else 0.
-int32_t system_language();
+// Russian when the first preferred locale of the desktop is Russian, else English.
+Language system_language();
 std::string format_duration(double seconds);
 std::string format_minutes(double seconds);

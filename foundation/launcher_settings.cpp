@@ -114,7 +114,7 @@ bool save_launcher_settings_to(const LauncherSettings& settings, const std::stri
 bool save_launcher_settings() { return save_launcher_settings_to(launcher_settings, launcher_settings_path()); }
 
 bool save_lang_and_dump() {
-    set_launcher_setting("lang", ui_lang == 1 ? "ru" : "en");
+    set_launcher_setting("lang", language_code(ui_lang));
     set_launcher_setting("dump", dump_dir);
     return save_launcher_settings();
 }

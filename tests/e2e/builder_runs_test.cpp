@@ -67,7 +67,7 @@ struct BuilderRuns : ::testing::Test {
         setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
         launcher_settings_file = base + "/varnhollow-launcher.ini";
         launcher_settings = LauncherSettings();
-        ui_lang = 0;
+        ui_lang = Language::english;
         root_dir = root;
         set_install_dir(root);
         dump_dir.clear();

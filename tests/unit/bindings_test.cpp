@@ -31,7 +31,7 @@ struct Bindings : ::testing::Test {
         game_settings_cache = GameSettingsCache();
         unsetenv("SteamDeck");
         renew_binding_capture();
-        ui_lang = 0;
+        ui_lang = Language::english;
     }
     void TearDown() override {
         unsetenv("SteamDeck");
@@ -434,7 +434,7 @@ TEST(BindingsNames, PadDisplayNames) {
 }
 
 TEST(BindingsNames, KeyDisplayNamesAndInputNames) {
-    ui_lang = 0;
+    ui_lang = Language::english;
     EXPECT_EQ(key_display_name("Mouse Left"), tr("mouse_left"));
     EXPECT_EQ(key_display_name("Mouse Right"), tr("mouse_right"));
     EXPECT_EQ(key_display_name("Mouse Middle"), tr("mouse_middle"));

@@ -44,7 +44,7 @@ protected:
         root_dir = install_dir = tools_dir = dir;
         cfg = dir + "/varnhollow.cfg";
         game_settings_cache = GameSettingsCache();
-        ui_lang = 0;
+        ui_lang = Language::english;
         screen = Screen::ready;
         current_tab = ReadyTab::controls;
         controls_device = ControlsDevice::buttons;
@@ -58,7 +58,7 @@ protected:
         controls_device = ControlsDevice::buttons;
         renew_binding_capture();
         renew_stick_calibration();
-        ui_lang = 0;
+        ui_lang = Language::english;
         game_settings_cache = GameSettingsCache();
         unsetenv("SteamDeck");
         remove_tree(dir);
@@ -268,7 +268,7 @@ TEST_F(ControlsPage, MouseCard) {
     EXPECT_EQ(setting("mouse_sens"), "");
     click(340 + 356 * (2.4f / 4.9f), y + 52);
     EXPECT_EQ(setting("mouse_sens"), "2.5");
-    ui_lang = 1;  // Russian shows a decimal comma; the file keeps the point
+    ui_lang = Language::russian;  // Russian shows a decimal comma; the file keeps the point
     click(340 + 356 * (1.4f / 2.9f), y + 90);
     EXPECT_EQ(setting("mouse_aim"), "1.5");
     EXPECT_EQ(decimal_text(1.5, 1), "1,5");
@@ -284,13 +284,13 @@ TEST(ControlsWidgets, SliderSteps) {
         {0.3f, 0, 5, 0.1f, 1.5f},
     };
     for (const Case& c : cases) EXPECT_NEAR(slider_value_at(c.t, c.min, c.max, c.step), c.want, 1e-4) << c.t;
-    ui_lang = 0;
+    ui_lang = Language::english;
     EXPECT_EQ(decimal_text(1.25, 1).substr(0, 2), "1.");
     EXPECT_EQ(decimal_text(50, 0), "50");
     EXPECT_EQ(setting_decimal(1.2f), "1.2");
-    ui_lang = 1;
+    ui_lang = Language::russian;
     EXPECT_EQ(setting_decimal(1.2f), "1.2");
-    ui_lang = 0;
+    ui_lang = Language::english;
 }
 
 TEST_F(ControlsPage, SliderKeysStayInRange) {

@@ -70,7 +70,7 @@ struct DrawnTexts : ::testing::Test {
     }
     void TearDown() override {
         renew_play_chain();
-        ui_lang = 0;
+        ui_lang = Language::english;
         screen = Screen::choice;
         renew_update_client();
         port_version.clear();
@@ -94,7 +94,7 @@ TEST_F(DrawnTexts, ReadyFooterShowsTheGraphicsCountsAsPrinted) {
     };
     for (int lang = 0; lang < 2; ++lang) {
         for (const auto& c : cases) {
-            ui_lang = lang;
+            ui_lang = static_cast<Language>(lang);
             screen = Screen::ready;
             play_chain().prepare_shaders_run.start({"/bin/sh", "-c", std::string("echo '") + c.line + "'; exec sleep 30"}, dir.path,
                                       dir / "prepare.log");

@@ -142,7 +142,7 @@ TEST_F(FrameDigest, SameDrawingSameDigestAndEveryPartOfTheDrawDataCounts) {
 TEST_F(FrameDigest, TheIdleChoiceScreenIsNotPresentedAgain) {
     apply_launcher_style();
     screen = Screen::choice;
-    ui_lang = 0;
+    ui_lang = Language::english;
     PresentGate gate;
     std::vector<bool> presented;
     for (int i = 0; i < 8; ++i) {
@@ -157,8 +157,8 @@ TEST_F(FrameDigest, TheIdleChoiceScreenIsNotPresentedAgain) {
     for (int i = 4; i < 8; ++i) EXPECT_FALSE(presented[i]) << "frame " << i;
 
     // A changed screen is presented at once.
-    ui_lang = 1;
+    ui_lang = Language::russian;
     h.frame([this] { draw_launcher_frame(h.scale); });
     EXPECT_TRUE(gate.should_present(frame_digest(ImGui::GetDrawData()), false));
-    ui_lang = 0;
+    ui_lang = Language::english;
 }

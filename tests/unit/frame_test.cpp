@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(h.open(1.0f));
         apply_launcher_style();
         screen = Screen::choice;
-        ui_lang = 0;
+        ui_lang = Language::english;
         renew_binding_capture();
     }
     void TearDown() override { screen = Screen::choice; }
@@ -84,12 +84,12 @@ TEST_F(Frame, LanguagePopupSwitchesTheLanguage) {
     shot("frame_lang_popup");
     // The pop-up below the button holds two rows; the current one (English) is marked.
     EXPECT_GT(h.count_near(700, 66, 758, 92, 38, 38, 38, 2), 200);
-    const float L = 764 - (text_width(fonts[font_body_medium], language_display_name(0)) + 64);
+    const float L = 764 - (text_width(fonts[font_body_medium], language_display_name(Language::english)) + 64);
     h.click(L + 20, 64 + 30 + 15, draw);
-    EXPECT_EQ(ui_lang, 1);
+    EXPECT_EQ(ui_lang, Language::russian);
     h.frame(draw);
     EXPECT_LT(h.count_near(700, 66, 758, 92, 38, 38, 38, 2), 50);  // closed
-    ui_lang = 0;
+    ui_lang = Language::english;
 }
 
 TEST_F(Frame, ReleaseWaitEndsWhenNothingIsHeld) {

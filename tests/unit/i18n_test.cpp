@@ -14,8 +14,8 @@ namespace {
 // Every test starts and ends in English.
 class I18n : public ::testing::Test {
 protected:
-    void SetUp() override { ui_lang = 0; }
-    void TearDown() override { ui_lang = 0; }
+    void SetUp() override { ui_lang = Language::english; }
+    void TearDown() override { ui_lang = Language::english; }
 };
 
 TEST_F(I18n, LookupFallsBackRussianToEnglishToKey) {
@@ -25,27 +25,27 @@ TEST_F(I18n, LookupFallsBackRussianToEnglishToKey) {
     EXPECT_FALSE(tr_has_key("no_such_key"));
     EXPECT_EQ(tr(""), "");
     EXPECT_EQ(tr("FSR 3.1"), "FSR 3.1");
-    ui_lang = 1;
+    ui_lang = Language::russian;
     EXPECT_EQ(tr("no_such_key"), "no_such_key");
 
     // A row without a Russian text serves its English text in both languages.
     const TextRow only_en{"k", "English only", ""};
     const TextRow null_ru{"k", "English only", nullptr};
     const TextRow both{"k", "English", "Русский текст"};
-    EXPECT_STREQ(text_of_row(only_en, 1), "English only");
-    EXPECT_STREQ(text_of_row(null_ru, 1), "English only");
-    EXPECT_STREQ(text_of_row(both, 1), "Русский текст");
-    EXPECT_STREQ(text_of_row(both, 0), "English");
-    EXPECT_STREQ(text_of_row(both, 7), "English");
+    EXPECT_STREQ(text_of_row(only_en, Language::russian), "English only");
+    EXPECT_STREQ(text_of_row(null_ru, Language::russian), "English only");
+    EXPECT_STREQ(text_of_row(both, Language::russian), "Русский текст");
+    EXPECT_STREQ(text_of_row(both, Language::english), "English");
+    EXPECT_STREQ(text_of_row(both, static_cast<Language>(7)), "English");
 }
 
 TEST_F(I18n, EveryRowInBothLanguages) {
     for (size_t i = 0; i < TEXT_ROW_COUNT; ++i) {
         const TextRow& row = text_rows[i];
         ASSERT_TRUE(tr_has_key(row.key)) << row.key;
-        ui_lang = 0;
+        ui_lang = Language::english;
         EXPECT_EQ(tr(row.key), row.en) << row.key;
-        ui_lang = 1;
+        ui_lang = Language::russian;
         EXPECT_EQ(tr(row.key), (row.ru && row.ru[0]) ? row.ru : row.en) << row.key;
     }
 }
@@ -103,18 +103,18 @@ TEST_F(I18n, FormatsFromJsonMembers) {
     EXPECT_EQ(tr_format_json("unknown {n}", args), "unknown 3");
     EXPECT_EQ(tr_format("version", {{"v", "0.9"}}), "Version 0.9");
 
-    ui_lang = 1;
+    ui_lang = Language::russian;
     ASSERT_TRUE(parse_json("{\"gpu\":\"GTX 960\",\"gb\":2}", args));
     EXPECT_EQ(tr_format_json("vram_low", args), "GTX 960: 2 ГБ видеопамяти");
 }
 
 TEST_F(I18n, LanguageNamesAndCodes) {
-    EXPECT_STREQ(language_display_name(1), "Русский");
-    EXPECT_STREQ(language_display_name(0), "English");
-    EXPECT_STREQ(language_display_name(-3), "English");
-    EXPECT_STREQ(language_code(1), "ru");
-    EXPECT_STREQ(language_code(0), "en");
-    EXPECT_STREQ(language_code(2), "en");
+    EXPECT_STREQ(language_display_name(Language::russian), "Русский");
+    EXPECT_STREQ(language_display_name(Language::english), "English");
+    EXPECT_STREQ(language_display_name(static_cast<Language>(-3)), "English");
+    EXPECT_STREQ(language_code(Language::russian), "ru");
+    EXPECT_STREQ(language_code(Language::english), "en");
+    EXPECT_STREQ(language_code(static_cast<Language>(2)), "en");
     for (const char* yes : {"ru", "RU", "ru-RU", "Ru_ru", "russian", "rU"}) EXPECT_TRUE(is_russian_code(yes)) << yes;
     for (const char* no : {"", "r", "en-RU", "en", " ru", "uk"}) EXPECT_FALSE(is_russian_code(no)) << no;
     EXPECT_FALSE(is_russian_code(nullptr));
@@ -140,7 +140,7 @@ TEST_F(I18n, DurationsInEnglish) {
 }
 
 TEST_F(I18n, DurationsInRussian) {
-    ui_lang = 1;
+    ui_lang = Language::russian;
     EXPECT_EQ(format_duration(45), "45 с");
     EXPECT_EQ(format_duration(300), "5 мин");
     EXPECT_EQ(format_duration(330), "5 мин 30 с");

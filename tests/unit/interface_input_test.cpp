@@ -84,7 +84,7 @@ protected:
         dir = make_temp_dir("vrnhw-input");
         root_dir = install_dir = tools_dir = dir;
         game_settings_cache = GameSettingsCache();
-        ui_lang = 0;
+        ui_lang = Language::english;
         screen = Screen::ready;
         current_tab = ReadyTab::controls;
         controls_device = ControlsDevice::keyboard;

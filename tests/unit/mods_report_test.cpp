@@ -32,7 +32,7 @@ protected:
         setenv("VRNHW_PYTHON", python3().c_str(), 1);
         game_settings_cache = GameSettingsCache();
         reset();
-        ui_lang = 0;
+        ui_lang = Language::english;
     }
     void TearDown() override {
         reset();

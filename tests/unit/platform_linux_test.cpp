@@ -194,7 +194,7 @@ TEST(PlatformFacts, CpuCountAndLanguage) {
         setenv("LANG", c.lang, 1);
         setenv("LANGUAGE", c.language, 1);
         EXPECT_EQ(plat_preferred_language(), c.code) << c.lang << " / " << c.language;
-        EXPECT_EQ(system_language(), c.russian) << c.lang << " / " << c.language;
+        EXPECT_EQ(system_language(), static_cast<Language>(c.russian)) << c.lang << " / " << c.language;
     }
     unsetenv("LANG");
     unsetenv("LANGUAGE");

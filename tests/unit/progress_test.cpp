@@ -15,7 +15,7 @@ std::string text(const TextRef& t) { return t.empty() ? std::string() : tr_forma
 struct Fresh : ::testing::Test {
     PrepareProgress prep;
     void SetUp() override {
-        ui_lang = 0;
+        ui_lang = Language::english;
         prep.prepare_outcome = PrepareOutcome::running;
         prep.reset_prepare_state();
     }
@@ -311,10 +311,10 @@ TEST_F(Fresh, ErrorTexts) {
     feed(R"({"ev":"error","id":"lift","code":"failed","args":{},"message":"x"})");
     EXPECT_EQ(text(prep.steps[STEP_LIFT].message), "error: the details are in the log");
     // The model keeps keys, not texts: a row shows in the language in use when it is drawn.
-    ui_lang = 1;
+    ui_lang = Language::russian;
     EXPECT_EQ(text(prep.steps[STEP_COMPILE].message), tr_format("disk_space", {{"need_gb", "40"}, {"drive", "D:"}, {"free_gb", "12"}}));
     EXPECT_NE(text(prep.steps[STEP_COMPILE].message), "not enough disk space: 40 GB needed on D:, 12 GB free");
-    ui_lang = 0;
+    ui_lang = Language::english;
     feed(R"({"ev":"done"})");
     EXPECT_EQ(prep.steps[STEP_COMPILE].state, StepState::error);  // done keeps error rows
     for (double f : prep.progress_fractions) EXPECT_EQ(f, 1);

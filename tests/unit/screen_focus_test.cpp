@@ -55,7 +55,7 @@ public:
         platform = Platform::windows;
         ASSERT_TRUE(h.open(1.0f));
         apply_launcher_style();
-        ui_lang = 0;
+        ui_lang = Language::english;
         renew_frame_state();
         renew_preparation();
         renew_update_client();
@@ -254,7 +254,7 @@ TEST_F(ScreenFocus, FirstKeyOnANewScreenStartsFromItsFirstItem) {
              update_client().cached_update.version = "0.3.0";
              update_client().update_available = true;
              t.frames(2);
-             const float lang = 764 - (text_width(fonts[font_body_medium], language_display_name(0)) + 64);
+             const float lang = 764 - (text_width(fonts[font_body_medium], language_display_name(Language::english)) + 64);
              t.focus_at(lang - 12 - 10, 40);  // Update
          },
          [](ScreenFocus& t) { t.key(SDL_SCANCODE_RETURN); },

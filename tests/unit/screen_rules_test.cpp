@@ -30,7 +30,7 @@ void touch(const fs::path& p, const std::string& text = "x") {
 }  // namespace
 
 TEST(ProgressRules, WeightedPercentage) {
-    ui_lang = 0;
+    ui_lang = Language::english;
     preparation().reset_prepare_state();  // weights 2, 1, 7, 4, 47, 9, 4, 30, 0, 0
     for (int i = 0; i < 4; ++i) preparation().progress_fractions[i] = 1;
     preparation().progress_fractions[4] = 0.5;
@@ -58,7 +58,7 @@ TEST(ProgressRules, RowsAndPitch) {
 }
 
 TEST(ProgressRules, StepDetails) {
-    ui_lang = 0;
+    ui_lang = Language::english;
     preparation().reset_prepare_state();
     preparation().steps[1].state = StepState::done;
     preparation().steps[1].secs = 0.6;

@@ -49,7 +49,7 @@ protected:
         fs::create_directories(folder);
         ASSERT_TRUE(h.open(GetParam().deck ? 1.6f : 1.0f));
         apply_launcher_style();
-        ui_lang = GetParam().lang;
+        ui_lang = static_cast<Language>(GetParam().lang);
         install_dir = tools_dir = folder.string();
         port_version = "0.2.0";
         renew_update_client().cached_update.version = "0.3.0";
@@ -82,7 +82,7 @@ protected:
         }
     }
     void TearDown() override {
-        ui_lang = 0;
+        ui_lang = Language::english;
         screen = Screen::choice;
         renew_update_client();
         port_version.clear();
@@ -171,12 +171,12 @@ TEST(UpdateScreenButtons, TryAgainIsAsWideAsUpdate) {
         return n;
     };
     for (int lang = 0; lang < 2; ++lang) {
-        ui_lang = lang;
+        ui_lang = static_cast<Language>(lang);
         const int update = green_columns(UpdateState::offer);
         EXPECT_GE(update, 150);  // at least 160 wide, less the rounded corners
         EXPECT_NEAR(green_columns(UpdateState::failed), update, 2) << lang;
     }
-    ui_lang = 0;
+    ui_lang = Language::english;
     update_client().update_state = UpdateState::offer;
     screen = Screen::choice;
 }

@@ -160,11 +160,11 @@ protected:
         fs::create_directories(folder);
         ASSERT_TRUE(h.open(GetParam().deck ? 1.6f : 1.0f));
         apply_launcher_style();
-        ui_lang = GetParam().lang;
+        ui_lang = static_cast<Language>(GetParam().lang);
         set_scene(GetParam().scene, folder.string());
     }
     void TearDown() override {
-        ui_lang = 0;
+        ui_lang = Language::english;
         screen = Screen::choice;
         version_text.clear();
         std::error_code ec;

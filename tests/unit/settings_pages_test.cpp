@@ -46,7 +46,7 @@ protected:
         game_settings_cache = GameSettingsCache();
         launcher_settings_file = dir + "/varnhollow-launcher.ini";
         launcher_settings = LauncherSettings();
-        ui_lang = 0;
+        ui_lang = Language::english;
         screen = Screen::ready;
         renew_full_rebuild_request();
         renew_preparation();
@@ -57,7 +57,7 @@ protected:
         renew_preparation();  // ends the case's runs
         screen = Screen::choice;
         current_tab = ReadyTab::display;
-        ui_lang = 0;
+        ui_lang = Language::english;
         renew_full_rebuild_request();
         launcher_settings_file.clear();
         game_settings_cache = GameSettingsCache();
@@ -177,7 +177,7 @@ TEST_F(SettingsPages, LanguagePagePicks) {
     EXPECT_LT(area(40, 162, 760, 166, 28, 28, 28), 100);  // two cards with a gap between
     click(700, 132);
     click(700, 152 + 4 + 15);  // "Русский"
-    EXPECT_EQ(ui_lang, 1);
+    EXPECT_EQ(ui_lang, Language::russian);
     EXPECT_EQ(get_launcher_setting("lang"), "ru");
     EXPECT_NE(read_text(launcher_settings_file).find("lang=ru"), std::string::npos);
     show(ReadyTab::languages, "page_lang_ru");

@@ -51,7 +51,7 @@ protected:
         dump_dir.clear();
         python_found = true;
         renew_play_chain();
-        ui_lang = 0;
+        ui_lang = Language::english;
     }
     void settings(const std::string& text) { write_text(launcher_settings_file, text); }
     void with_python(bool yes) { setenv("VRNHW_PYTHON", yes ? python3().c_str() : "", 1); }
@@ -142,7 +142,7 @@ TEST_F(StartUp, LanguageFolderAndPlatform) {
         setenv("LANG", c.system_lang, 1);
         with_python(false);
         init_launcher(nullptr);
-        EXPECT_EQ(ui_lang, c.lang) << c.settings << c.system_lang;
+        EXPECT_EQ(ui_lang, static_cast<Language>(c.lang)) << c.settings << c.system_lang;
         EXPECT_STREQ(platform_name(platform), c.platform) << c.settings << (c.platforms ? c.platforms : "-");
         // The derived platform is not written back.
         EXPECT_EQ(read_text(launcher_settings_file), c.settings);
@@ -276,11 +276,11 @@ TEST(StartUpHelpers, PlatformFromSetupAndLanguage) {
         EXPECT_STREQ(platform_name(platform_from_setup(v)), c.want) << c.json;
     }
     EXPECT_EQ(platform_from_setup(json_null), Platform::windows);
-    EXPECT_EQ(language_of_setting("RU"), 1);
-    EXPECT_EQ(language_of_setting("rU_by"), 1);
-    EXPECT_EQ(language_of_setting("de"), 0);
-    EXPECT_EQ(language_of_setting("r"), 0);
-    EXPECT_EQ(language_of_setting(""), 0);
+    EXPECT_EQ(language_of_setting("RU"), Language::russian);
+    EXPECT_EQ(language_of_setting("rU_by"), Language::russian);
+    EXPECT_EQ(language_of_setting("de"), Language::english);
+    EXPECT_EQ(language_of_setting("r"), Language::english);
+    EXPECT_EQ(language_of_setting(""), Language::english);
 }
 
 TEST_F(StartUp, PlayStartNeedsAnInstalledCurrentGame) {

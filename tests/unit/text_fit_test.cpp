@@ -39,7 +39,7 @@ TEST(TextFit, OwnTextsFitTheirPlaces) {
         ui_scale = scale;
         h.frame([] {});
         for (int lang : {0, 1}) {
-            ui_lang = lang;
+            ui_lang = static_cast<Language>(lang);
             const Fit fits[] = {
                 {"row_mouse_sens", font_row, 340 - 52 - 12, 1},  // sensitivity labels end before the slider
                 {"row_mouse_aim", font_row, 340 - 52 - 12, 1},
@@ -60,6 +60,6 @@ TEST(TextFit, OwnTextsFitTheirPlaces) {
                 }
             }
         }
-        ui_lang = 0;
+        ui_lang = Language::english;
     }
 }
