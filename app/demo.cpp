@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/bindings.h"
-#include "app/mods_report.h"
+#include "prepare/mods_report.h"
 #include "app/page_controls.h"
 #include "app/page_debug.h"
 #include "app/page_sticks.h"

@@ -8,7 +8,7 @@
 
 #include "app/assets.h"
 #include "app/imgui_compat.h"
-#include "app/mods_report.h"
+#include "prepare/mods_report.h"
 #include "app/page_controls.h"
 #include "app/screen_choice.h"
 #include "app/screen_missing.h"

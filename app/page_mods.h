@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "app/mods_report.h"
+#include "prepare/mods_report.h"
 
 void draw_mods_page();
 // How many cards the last frame drew (the others lay outside the visible area).

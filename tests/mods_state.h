@@ -1,7 +1,7 @@
 // Gives the mods listing and the mods page's view fresh objects between tests.
 #pragma once
 
-#include "app/mods_report.h"
+#include "prepare/mods_report.h"
 #include "foundation/child_process.h"
 #include "foundation/json.h"
 #include "prepare/mods_runs.h"

@@ -5,7 +5,7 @@
 #include "app/bindings.h"
 #include "app/page_controls.h"
 #include "app/screen_ready.h"
-#include "app/mods_report.h"
+#include "prepare/mods_report.h"
 #include "app/page_debug.h"
 #include "app/page_sticks.h"
 #include "app/widgets.h"

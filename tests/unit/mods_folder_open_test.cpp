@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mods_report.h"
+#include "prepare/mods_report.h"
 #include "app/page_mods.h"
 #include "foundation/game_settings.h"
 #include "foundation/paths.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/mods_report.h"
+#include "prepare/mods_report.h"
 #include "foundation/child_process.h"
 #include "foundation/game_settings.h"
 #include "foundation/i18n.h"

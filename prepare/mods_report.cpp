@@ -1,4 +1,4 @@
-#include "app/mods_report.h"
+#include "prepare/mods_report.h"
 
 #include <algorithm>
 #include <cstdio>
