@@ -20,6 +20,7 @@
 #include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
 #include "prepare/builder_runs.h"
+#include "prepare/mods_runs.h"
 #include "prepare/play_chain.h"
 #include "prepare/update_check.h"
 #include "prepare/update_download.h"
@@ -343,8 +344,9 @@ void draw_launcher_frame(float s) {
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseReleased(ImGuiMouseButton_Left))
         frame_state().scroll_dragging = false;
     release_wait();
-    // Builder lines left for the next frame: the next pass comes at once, not after a wait.
-    frame_state().frame_busy = preparation().setup_lines_waiting();
+    // Tool lines left for the next frame: the next pass comes at once, not after a wait.
+    frame_state().frame_busy = preparation().lines_waiting() || play_chain().lines_waiting() ||
+                               update_client().lines_waiting() || mods_listing().lines_waiting();
     left_stick_navigation();
     set_navigation_enabled();
     draw_background(s);

@@ -60,6 +60,7 @@ void Preparation::start_dump_check(const std::string& folder) {
 
 void Preparation::poll_dump_check() {
     if (!dump_check_run.live()) return;
+    dump_check_run.begin_poll();
     std::string line;
     while (dump_check_run.next_line(line)) {
         // The verdict is taken from any line that parses, as the check has always printed it.
@@ -148,6 +149,7 @@ void Preparation::start_prepare() {
 
 void Preparation::poll_install_copy() {
     if (!install_copy_run.live()) return;
+    install_copy_run.begin_poll();
     JsonValue ev;
     while (install_copy_run.next_event(ev)) {
         std::string kind = json_member_text(ev, "ev");
@@ -195,19 +197,12 @@ void Preparation::start_setup_run() {
 }
 
 void Preparation::poll_setup_run() {
-    setup_lines_waiting_ = false;
     if (!setup_run.live()) return;
-    // A flood of lines must not hold the frame: past the budget the rest waits, in order, for
-    // the next frame, and the run's end is only seen once every line was taken.
-    const Clock::time_point until = line_clock() + line_budget;
+    // Past the poll's budget the rest waits, in order, for the next frame, and the run's end is
+    // only seen once every line was taken.
+    setup_run.begin_poll();
     std::string line;
-    while (setup_run.next_line(line)) {
-        handle_builder_line(line);
-        if (line_clock() >= until) {
-            setup_lines_waiting_ = true;
-            return;
-        }
-    }
+    while (setup_run.next_line(line)) handle_builder_line(line);
     int32_t code = -1;
     if (setup_run.take_end(code)) apply_run_end_rule(code);
 }

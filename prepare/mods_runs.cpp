@@ -52,6 +52,7 @@ void ModsListing::start_parse(std::string line) {
 
 void ModsListing::take_lines() {
     if (!mods_list_run.live()) return;
+    mods_list_run.begin_poll();
     std::string line;
     while (mods_list_run.next_line(line))
         if (!line.empty() && line[0] == '{') waiting_line_ = std::move(line);

@@ -22,6 +22,8 @@ public:
     // Takes the run's waiting lines: the last one that begins with "{" goes to the worker to be
     // parsed (a later report line replaces an earlier one not yet handed over).
     void take_lines();
+    // The last take left lines for the next frame: the loop is busy.
+    bool lines_waiting() const { return mods_list_run.lines_left(); }
     // The parsed report, once, when the worker has finished and the line parsed.
     bool take_parsed_report(JsonValue& report);
     // True once when the run has ended and its report (if any) was handed over.

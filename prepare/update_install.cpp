@@ -231,6 +231,7 @@ void UpdateClient::start_update_install(const std::string& archive) {
 
 void UpdateClient::poll_update_install_step() {
     if (!apply_update_run.live()) return;
+    apply_update_run.begin_poll();
     bool done_seen = false;
     JsonValue ev;
     while (apply_update_run.next_event(ev)) {

@@ -556,8 +556,8 @@ namespace {
 // A clock that moves on one millisecond each time it is read: a poll's budget then counts the
 // lines it takes, whatever the machine's speed.
 int64_t clock_reads = 0;
-Preparation::Clock::time_point counting_clock() {
-    return Preparation::Clock::time_point(std::chrono::milliseconds(++clock_reads));
+ToolRun::Clock::time_point counting_clock() {
+    return ToolRun::Clock::time_point(std::chrono::milliseconds(++clock_reads));
 }
 
 // Everything of the model that the screens show.
@@ -608,8 +608,8 @@ TEST_F(BuilderRuns, FloodIsTakenWithinABudgetPerPollAndEndsInTheSameState) {
     expected.apply_run_end_rule(0);
 
     prep.dump_state = DumpState::not_needed;
-    prep.line_clock = counting_clock;
-    prep.line_budget = std::chrono::milliseconds(4);
+    prep.setup_run.line_clock = counting_clock;
+    prep.setup_run.line_budget = std::chrono::milliseconds(4);
     prep.start_prepare();
     ASSERT_TRUE(prep.setup_run.live());
     // Polled back to back like a busy loop; a pause only when a poll found nothing.
@@ -622,13 +622,13 @@ TEST_F(BuilderRuns, FloodIsTakenWithinABudgetPerPollAndEndsInTheSameState) {
         ASSERT_LE(taken, 4);
         if (taken == 4) {
             full_polls++;
-            EXPECT_TRUE(prep.setup_lines_waiting());  // the loop stays busy for the rest
+            EXPECT_TRUE(prep.lines_waiting());  // the loop stays busy for the rest
         }
         if (taken <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(prep.setup_run.state(), ToolRunState::ended);
     EXPECT_GT(full_polls, 0);
-    EXPECT_FALSE(prep.setup_lines_waiting());
+    EXPECT_FALSE(prep.lines_waiting());
     EXPECT_EQ(model_state(prep), model_state(expected));
     EXPECT_DOUBLE_EQ(prep.progress_fractions[2], 1);
     EXPECT_EQ(text(prep.steps[STEP_LIFT].message), "not enough disk space: 40 GB needed on /, 1 GB free");
