@@ -3,11 +3,17 @@
 // once parsed. The build run belongs to the play chain.
 #pragma once
 
+#include <cstddef>
 #include <future>
 #include <string>
 
 #include "foundation/json.h"
 #include "foundation/tool_run.h"
+
+// The mods tool writes its whole report as one line: a mods folder of tens of thousands of mods,
+// or of mods with thousands of cheats each, gives several MiB. Kept whole up to this, far past
+// what a real mods folder gives; the runner's own cap is for the other tools' lines.
+constexpr size_t mods_report_max_bytes = size_t{64} << 20;
 
 class ModsListing {
 public:

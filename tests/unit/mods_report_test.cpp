@@ -111,6 +111,29 @@ TEST_F(ModsReport, ReportIsTheLineThatBeginsWithABrace) {
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"M"}));
 }
 
+// The report is one line: large mods folders give more than the runner's cap of other lines.
+TEST_F(ModsReport, LargeReportsAreRead) {
+    struct Case {
+        const char* name;
+        int mods;
+        int cheats;  // each
+    } cases[] = {{"6000 mods", 6000, 0}, {"20 mods with 800 cheats each", 20, 800}};
+    for (const Case& c : cases) {
+        remove_tree(install_dir + "/mods");
+        std::string cheats;
+        for (int j = 0; j < c.cheats; ++j) cheats += "code Cheat number " + std::to_string(j) + " with a longer name\n";
+        for (int i = 0; i < c.mods; ++i) make_mod("Mod number " + std::to_string(100000 + i), cheats);
+        reset();
+        poll_mods_list(true);
+        ASSERT_TRUE(poll_until_idle()) << c.name;
+        ASSERT_TRUE(mods_listing().mods_report_loaded) << c.name;
+        EXPECT_FALSE(mods_listing().mods_list_failed) << c.name;
+        const JsonValue& mods = json_get(mods_view().mods_report, "mods");
+        ASSERT_EQ(mods.items.size(), static_cast<size_t>(c.mods)) << c.name;
+        EXPECT_EQ(json_get(mods.items.back(), "cheats").items.size(), static_cast<size_t>(c.cheats)) << c.name;
+    }
+}
+
 TEST_F(ModsReport, FailedListing) {
     // No interpreter: failed at once, and no run starts by itself afterwards.
     unsetenv("VRNHW_PYTHON");
