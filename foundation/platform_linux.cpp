@@ -574,6 +574,8 @@ void plat_release_single_instance() {
     instance_lock_fd = -1;
 }
 
+void plat_mark_main_window(void*) {}
+
 // ---- detached starts ----
 
 bool plat_start_detached(const std::vector<std::string>& argv, const std::string& cwd, std::string& err) {
