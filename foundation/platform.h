@@ -53,7 +53,14 @@ std::string plat_real_path(const std::string& path);
 // mode. When no temporary file can be made in that folder (a folder the user may not write, with
 // a file the user may), the file is written in place instead. A failure of the atomic way leaves
 // the old file as it was. An existing path that is no regular file is never written.
+// A file the user may not write (by its mode bits, which bind root too: a file made read-only is
+// meant to stay as it is), or one of another user that the user may not write, is never
+// replaced; one of another user that the user may write is written in place, so it keeps its owner.
 bool plat_write_file_atomic(const std::string& path, const std::string& data);
+// Why plat_write_file_atomic would leave the file as it is ("is read-only", "belongs to user N
+// ..."), "" when it may be written or does not exist. On Windows "" (the system itself refuses
+// to replace a read-only file).
+std::string plat_write_refusal(const std::string& path);
 bool plat_remove_file(const std::string& path);
 bool plat_remove_empty_dir(const std::string& path);
 bool plat_rename(const std::string& from, const std::string& to);

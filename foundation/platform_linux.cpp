@@ -471,7 +471,32 @@ bool write_in_place(const std::string& path, const std::string& data) {
     return ok;
 }
 
+bool in_my_groups(gid_t gid) {
+    if (gid == getegid()) return true;
+    gid_t groups[256];
+    int n = getgroups(256, groups);
+    for (int i = 0; i < n; ++i)
+        if (groups[i] == gid) return true;
+    return false;
+}
+
+// The mode bits as they apply to this user, root not excepted.
+std::string write_refusal(const struct stat& st) {
+    const bool mine = st.st_uid == geteuid();
+    const mode_t bit = mine ? S_IWUSR : in_my_groups(st.st_gid) ? S_IWGRP : S_IWOTH;
+    if (st.st_mode & bit) return "";
+    if (mine) return "is read-only";
+    return "belongs to user " + std::to_string(st.st_uid) + " and may not be written by this one";
+}
+
 }  // namespace
+
+std::string plat_write_refusal(const std::string& path) {
+    const std::string target = resolve_links(path);
+    struct stat st{};
+    if (target.empty() || lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    return write_refusal(st);
+}
 
 bool plat_write_file_atomic(const std::string& path, const std::string& data) {
     const std::string target = resolve_links(path);
@@ -479,6 +504,9 @@ bool plat_write_file_atomic(const std::string& path, const std::string& data) {
     struct stat old{};
     const bool exists = lstat(target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) return false;
+    // A rename would replace what the user may not write, and take another user's file over.
+    if (exists && !write_refusal(old).empty()) return false;
+    if (exists && old.st_uid != geteuid()) return write_in_place(target, data);
     std::string tmp = target + ".tmp-" + std::to_string(getpid());
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return write_in_place(target, data);
