@@ -332,6 +332,7 @@ int32_t stick_direction(float h, float v) {
 }
 
 bool is_frame_busy() { return frame_state().frame_busy; }
+bool frame_has_waiting_work() { return frame_state().work_waiting; }
 
 void draw_launcher_frame(float s) {
     ui_scale = s;
@@ -345,8 +346,9 @@ void draw_launcher_frame(float s) {
         frame_state().scroll_dragging = false;
     release_wait();
     // Tool lines left for the next frame: the next pass comes at once, not after a wait.
-    frame_state().frame_busy = preparation().lines_waiting() || play_chain().lines_waiting() ||
-                               update_client().lines_waiting() || mods_listing().lines_waiting();
+    frame_state().work_waiting = preparation().lines_waiting() || play_chain().lines_waiting() ||
+                                 update_client().lines_waiting() || mods_listing().lines_waiting();
+    frame_state().frame_busy = frame_state().work_waiting;
     left_stick_navigation();
     set_navigation_enabled();
     draw_background(s);
