@@ -22,15 +22,20 @@ namespace fs = std::filesystem;
 
 const char* const CHILD = "VRNHW_BROKEN_LIBRARIES_CHILD";
 
-// The child: each use that needs a library, once; its log lines go to standard error.
-TEST(LibraryLoading, ChildUsesEachLibrary) {
-    if (!std::getenv(CHILD)) GTEST_SKIP() << "runs only as the child of the test below";
-    HttpRequest request;
-    request.url = "http://127.0.0.1:9/";
-    EXPECT_FALSE(http_get(request, [](const char*, size_t) { return true; }).complete);
-    EXPECT_EQ(sha256_hex("abc"), "");
-    EXPECT_EQ(rasterise_svg("l_ic_check.svg", 16, 1.37f).width, 0);
-}
+// The child, before any test: each use that needs a library, once (its log lines go to standard
+// error), then the exit code says whether each failed as it should.
+struct ChildMode : ::testing::Environment {
+    void SetUp() override {
+        if (!std::getenv(CHILD)) return;
+        HttpRequest request;
+        request.url = "http://127.0.0.1:9/";
+        bool fetched = http_get(request, [](const char*, size_t) { return true; }).complete;
+        bool hashed = !sha256_hex("abc").empty();
+        bool drawn = rasterise_svg("l_ic_check.svg", 16, 1.37f).width != 0;
+        std::_Exit(fetched || hashed || drawn ? 1 : 0);
+    }
+};
+::testing::Environment* const child_mode = ::testing::AddGlobalTestEnvironment(new ChildMode);
 
 TEST(LibraryLoading, ALibraryThatCannotBeLoadedIsNamedInTheLog) {
     const std::string tmp = lc::temp_dir("vrnhw-libs");
@@ -47,8 +52,7 @@ TEST(LibraryLoading, ALibraryThatCannotBeLoadedIsNamedInTheLog) {
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     self[n] = '\0';
-    const int code = lc::run(self, {"--gtest_filter=LibraryLoading.ChildUsesEachLibrary"},
-                             {"LD_LIBRARY_PATH=" + tmp, std::string(CHILD) + "=1"}, 60, tmp + "/out.txt");
+    const int code = lc::run(self, {}, {"LD_LIBRARY_PATH=" + tmp, std::string(CHILD) + "=1"}, 60, tmp + "/out.txt");
     const std::string out = lc::read_file(tmp + "/out.txt");
     EXPECT_EQ(code, 0) << out;
     for (const Case& c : cases) {
