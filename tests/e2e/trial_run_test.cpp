@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <csignal>
 
@@ -75,15 +76,13 @@ bool port_open(const std::string& port_text) {
     return open;
 }
 
-// The launchers that the script (process parent) started from the trial's program file; a child
-// the launcher itself forks has the launcher for its parent.
-std::vector<pid_t> launchers_of(const std::string& dir, pid_t parent) {
+// The processes whose parent is parent.
+std::vector<pid_t> children_of(pid_t parent) {
     std::vector<pid_t> pids;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/proc", ec)) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (!fs::equivalent(e.path() / "exe", dir + "/varnhollow-launcher", ec)) continue;
         // "pid (name) state ppid ...": the name may hold spaces, so read after its ")".
         const std::string stat = lc::read_file(e.path().string() + "/stat");
         const size_t close = stat.rfind(')');
@@ -91,6 +90,29 @@ std::vector<pid_t> launchers_of(const std::string& dir, pid_t parent) {
     }
     return pids;
 }
+
+// The launchers that the script started from the trial's program file; a child the launcher
+// itself forks has the launcher for its parent.
+std::vector<pid_t> launchers_of(const std::string& dir, pid_t script) {
+    std::vector<pid_t> pids;
+    for (pid_t pid : children_of(script)) {
+        std::error_code ec;
+        if (fs::equivalent("/proc/" + std::to_string(pid) + "/exe", dir + "/varnhollow-launcher", ec)) pids.push_back(pid);
+    }
+    return pids;
+}
+
+// A script still running when the test ends (an assertion stopped it early): its launcher and
+// service are ended, then the script.
+struct EndsTheScript {
+    pid_t script;
+    ~EndsTheScript() {
+        if (waitpid(script, nullptr, WNOHANG) != 0) return;
+        for (pid_t pid : children_of(script)) kill(pid, SIGKILL);
+        kill(script, SIGTERM);
+        lc::wait_exit(script, 30);
+    }
+};
 
 bool has_line(const std::string& log, const std::string& text) { return log.find("] " + text) != std::string::npos; }
 
@@ -176,6 +198,7 @@ TEST(Trial, ASecondRunKeepsTheTrialAndFreshStartsItOver) {
 TEST(Trial, ASecondStartWhileOneRunsLeavesTheTrialAlone) {
     TrialWorld w;
     pid_t first = w.start({}, {"VRNHW_LAUNCHER_SHOT="});  // no picture: it runs until it is closed
+    EndsTheScript guard{first};
     ASSERT_TRUE(lc::wait_for([&] { return has_line(w.file("varnhollow-launcher.log"), "first frame presented"); }, 120))
         << w.out();
     ASSERT_TRUE(lc::wait_for([&] { return port_open(w.file(".releases/port")); }, 30));
