@@ -56,10 +56,13 @@ std::string plat_real_path(const std::string& path);
 // A file the user may not write (by its mode bits, which bind root too: a file made read-only is
 // meant to stay as it is), or one of another user that the user may not write, is never
 // replaced; one of another user that the user may write is written in place, so it keeps its owner.
+// On Windows a file that another program holds open is waited for briefly, then written in place
+// (the change is kept), and a file the user made read-only is not replaced; both, and every save
+// that fails, are logged.
 bool plat_write_file_atomic(const std::string& path, const std::string& data);
 // Why plat_write_file_atomic would leave the file as it is ("is read-only", "belongs to user N
-// ..."), "" when it may be written or does not exist. On Windows "" (the system itself refuses
-// to replace a read-only file).
+// ..."), "" when it may be written or does not exist. On Windows "": there the save itself refuses
+// a read-only file and logs it.
 std::string plat_write_refusal(const std::string& path);
 bool plat_remove_file(const std::string& path);
 bool plat_remove_empty_dir(const std::string& path);
