@@ -122,7 +122,7 @@ TEST_F(ModsReport, LargeReportsAreRead) {
         for (int j = 0; j < c.cheats; ++j) cheats += "code Cheat number " + std::to_string(j) + " with a longer name\n";
         for (int i = 0; i < c.mods; ++i) make_mod("Mod number " + std::to_string(100000 + i), cheats);
         reset();
-        poll_mods_list(true);
+        poll_mods_list();
         ASSERT_TRUE(poll_until_idle()) << c.name;
         ASSERT_TRUE(mods_listing().mods_report_loaded) << c.name;
         EXPECT_FALSE(mods_listing().mods_list_failed) << c.name;
