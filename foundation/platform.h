@@ -111,11 +111,13 @@ std::vector<std::string> plat_held_list(const PlatHeldDir& dir);
 
 // ---- single instance ----
 
-// Takes the instance lock "VarnhollowLauncher.lock" in the user's runtime folder (XDG_RUNTIME_DIR,
-// which must be the user's own with mode 0700), or without one in the private folder
-// "VarnhollowLauncher-" + user id under TMPDIR or /tmp, and listens on the socket beside it.
-// When another instance holds the lock, asks that instance to restore and raise its window and
-// returns false. True without a lock when no safe one can be made (see the problem below).
+// Takes the instance: the abstract socket "VarnhollowLauncher-" + user id, one name per user
+// whatever the environment holds. When another user has bound that name, the lock
+// "VarnhollowLauncher.lock" and the socket beside it go into a folder of this user's own under
+// TMPDIR or /tmp ("VarnhollowLauncher-" + user id, or that name with "-2" to "-9" when the
+// folder of a name is not this user's own with mode 0700). When another instance of this user
+// holds it, asks that instance to restore and raise its window and returns false. True without a
+// lock when no safe one can be made (see the problem below).
 bool plat_claim_single_instance();
 // Why the last claim made no safe lock or socket; "" when it did.
 std::string plat_single_instance_problem();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/child_process.h"
+#include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
@@ -45,8 +46,17 @@ std::string builder_cpu_count() {
 
 void Preparation::start_dump_check(const std::string& folder) {
     dump_check_run.stop();
-    std::string py = find_python(tools_dir);
     dump_check_path = folder;
+    // The builder reads its arguments as text: such a name would come back changed, be
+    // remembered so, and fail the preparation later.
+    if (!is_utf8(folder)) {
+        log_line("dump check: the folder's name is not UTF-8 text; it is not checked");
+        dump_state = DumpState::failed;
+        dump_error_key = "dump_name";
+        dump_error_args = JsonValue();
+        return;
+    }
+    std::string py = find_python(tools_dir);
     dump_state = DumpState::checking;
     if (py.empty()) {
         dump_state = DumpState::failed;

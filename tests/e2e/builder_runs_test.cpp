@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,39 @@ struct BuilderRuns : ::testing::Test {
         return argv;
     }
 };
+
+// A game folder whose name is no UTF-8 text is refused at the choice, however it was chosen: the
+// builder would get it changed, and the preparation would fail on the changed name later.
+TEST_F(BuilderRuns, AFolderNameThatIsNoTextIsRefusedAtTheChoice) {
+    const std::string copy = base + "/copy-\xFF\xFE";
+    make_game_copy(copy);
+    struct Case {
+        const char* name;
+        std::function<void()> choose;
+    } cases[] = {
+        {"the folder chooser", [&] { prep.on_folder_picked(copy, DialogPurpose::game_copy); prep.poll_folder_dialog(); }},
+        {"a check asked for", [&] { prep.start_dump_check(copy); }},
+    };
+    for (const Case& c : cases) {
+        prep.dump_state = DumpState::none;
+        c.choose();
+        EXPECT_EQ(prep.dump_state, DumpState::failed) << c.name;
+        EXPECT_EQ(prep.dump_error_key, "dump_name") << c.name;
+        EXPECT_EQ(prep.dump_check_path, copy) << c.name;
+        EXPECT_FALSE(prep.dump_check_run.live()) << c.name;
+        EXPECT_TRUE(runs_over()) << c.name;
+        EXPECT_EQ(dump_dir, "") << c.name;
+    }
+    EXPECT_EQ(read_text(record), "");  // no check ran
+    EXPECT_EQ(get_launcher_setting("dump"), "");
+    // Said in both languages.
+    EXPECT_TRUE(tr_has_key("dump_name") && tr_has_key("dump_name.d"));
+    ui_lang = 0;
+    const std::string en = tr("dump_name.d");
+    ui_lang = 1;
+    EXPECT_NE(tr("dump_name.d"), en);
+    ui_lang = 0;
+}
 
 TEST_F(BuilderRuns, DumpCheckVerdicts) {
     struct Case {

@@ -9,6 +9,7 @@
 #include "foundation/child_process.h"
 #include "foundation/game_settings.h"
 #include "foundation/i18n.h"
+#include "foundation/log.h"
 #include "foundation/paths.h"
 #include "prepare/mods_runs.h"
 #include "prepare/play_chain.h"
@@ -182,6 +183,28 @@ TEST_F(ModsReport, MovesAndSwitchesWriteInDisplayOrder) {
     EXPECT_FALSE(json_truthy(json_get(json_at(json_get(mods_view().mods_report, "mods"), 0), "enabled")));
     switch_mod(0);
     EXPECT_EQ(setting("mods_off"), "A");
+    ASSERT_TRUE(poll_until_idle());
+}
+
+// A mod whose folder name holds a line break cannot stand in a settings line: it is left out of
+// the stored order, and the others keep theirs.
+TEST_F(ModsReport, ANameWithALineBreakIsLeftOutOfTheStoredOrder) {
+    ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A","enabled":true},{"name":"B\nC","enabled":false},)"
+                                 R"({"name":"D","enabled":false}],"cheats_on":["A/1","B\nC/2"]})"));
+    mods_view().mods_display_order = {2, 1, 0};
+    std::vector<std::string> logged;
+    static std::vector<std::string>* sink = nullptr;
+    sink = &logged;
+    set_log_sink([](const char* m) { sink->push_back(m); });
+    save_mods_state();
+    set_log_sink(nullptr);
+    EXPECT_EQ(setting("mods_order"), "D|A");
+    EXPECT_EQ(setting("mods_off"), "D");
+    EXPECT_EQ(setting("cheats_on"), "A/1");
+    size_t notes = 0;
+    for (const std::string& m : logged)
+        notes += m.find("B\xC2\xB6" "C") != std::string::npos && m.find("line break") != std::string::npos;
+    EXPECT_EQ(notes, 2u);  // the mod, and its cheat
     ASSERT_TRUE(poll_until_idle());
 }
 
