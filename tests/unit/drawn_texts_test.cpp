@@ -26,6 +26,7 @@
 #include "prepare/mods_runs.h"
 #include "prepare/play_chain.h"
 #include "app/screen.h"
+#include "app/screen_ready.h"
 #include "prepare/update_check.h"
 #include "prepare/update_download.h"
 #include "prepare/update_install.h"
