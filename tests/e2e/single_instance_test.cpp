@@ -1,11 +1,9 @@
 // Two real launcher processes: the second start hands over to the first and ends.
 #include <gtest/gtest.h>
 
-#include <sched.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 
 #include "foundation/platform.h"
 #include "launcher_copy.h"
@@ -31,9 +29,9 @@ std::vector<std::string> gui_env(const std::string& runtime) {
 }  // namespace
 
 TEST(SingleInstance, SecondStartRaisesTheFirstAndEnds) {
-    // The instance is one per user in a network namespace: the launchers of this test get one of
-    // their own, whatever other launchers of this user (other tests running beside it) hold.
-    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "a network namespace of its own needs root: " << std::strerror(errno);
+    // The test program runs in a network namespace of its own (tests/own_network.cpp): the
+    // instance its launchers meet is theirs, whatever other launchers of this user hold.
+    ASSERT_EQ(geteuid(), 0u) << "a network namespace of its own needs root";
     std::string runtime = temp_dir("vrnhw-runtime");  // mode 0700, as a runtime folder must be
     LauncherDir d;
     write_file(d.dir + "/varnhollow-launcher.log", "older run\n");
