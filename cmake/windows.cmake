@@ -1,5 +1,7 @@
 # The Windows build: the Win32 platform layer, the sources of foundation and prepare that build
-# without SDL and POSIX, and the Windows test program, which runs under Wine (scripts/test-windows.sh).
+# without SDL and POSIX, the Windows test program, which runs under Wine (scripts/test-windows.sh),
+# and the program "Varnhollow Launcher.exe" (cmake/program_windows.cmake) over SDL2 and ImGui
+# compiled from Debian's source packages (cmake/sdl2_windows.cmake, cmake/imgui_windows.cmake).
 # GoogleTest is compiled here from Debian's source package.
 
 set(WARN_FLAGS -Wall -Wextra)
@@ -15,7 +17,7 @@ add_library(foundation STATIC ${FOUNDATION_WIN_SRC})
 target_include_directories(foundation PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(foundation PRIVATE ${WARN_FLAGS})
 target_compile_definitions(foundation PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
-target_link_libraries(foundation PUBLIC shell32 ole32 uuid)
+target_link_libraries(foundation PUBLIC shell32 ole32 uuid dwmapi)
 
 set(PREPARE_WIN_SRC
   builder_runs.cpp estimates.cpp game_folder.cpp mods_runs.cpp play_chain.cpp progress.cpp
@@ -38,3 +40,6 @@ add_executable(windows_tests ${WINDOWS_TEST_SRC})
 target_compile_options(windows_tests PRIVATE ${WARN_FLAGS})
 target_include_directories(windows_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(windows_tests PRIVATE prepare gtest crypt32)
+include(${CMAKE_SOURCE_DIR}/cmake/sdl2_windows.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/imgui_windows.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/program_windows.cmake)

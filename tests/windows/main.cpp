@@ -14,6 +14,7 @@
 #include "foundation/platform.h"
 #include "foundation/platform_win32.h"
 #include "foundation/wide_text.h"
+#include "window_helper.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ int helper_mode(const std::vector<std::string>& args) {
     }
     if (mode == "--claim") return plat_claim_single_instance() ? 0 : 3;
     if (mode == "--trust-ca" && args.size() > 2) return trust_ca(args[2]);
+    if (mode == "--window" && args.size() > 2) return window_helper(args[2]);
     return -1;
 }
 
