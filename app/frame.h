@@ -12,16 +12,20 @@
 void draw_launcher_frame(float scale);
 // The frame asks for quick redraws (held stick, drag, live pad view): wait 1 ms, not 50 ms.
 bool is_frame_busy();
+// Run output was left over for the next pass, which must then come at once.
+bool frame_has_waiting_work();
 
 // What the frame keeps from one frame to the next (interface thread only).
 struct FrameState {
     std::optional<Screen> last_frame_screen;  // screen after the previous frame's polls, none at start
     bool ready_screen_entered = false;        // set on entering the ready screen, cleared by its footer
     bool frame_busy = false;                  // also set by the live gamepad view of the sticks page
+    bool work_waiting = false;                // builder lines wait for the next frame
     int32_t nav_stick_dir = -1;               // last left-stick direction: -1 none, ImGuiDir otherwise
     double nav_repeat_at = 0.0;               // ImGui time before which that direction does not move again
     bool scroll_dragging = false;             // the body is being scrolled by a mouse drag
     bool first_frame_done = false;
+    uint32_t nav_focus_lost = 0;              // the focused item, when the last frame did not draw it
 };
 // The program's one frame state; renew_frame_state() gives a fresh one (tests start from it).
 FrameState& frame_state();

@@ -130,3 +130,10 @@ uint64_t frame_digest(const ImDrawData* data) {
     }
     return d.finish();
 }
+
+int loop_wait_ms(const LoopPass& pass, int refresh_ms) {
+    if (pass.work_waiting) return BUSY_WAIT_MS;
+    if (!pass.busy) return IDLE_WAIT_MS;
+    if (pass.presented) return BUSY_WAIT_MS;
+    return refresh_ms < BUSY_WAIT_MS ? BUSY_WAIT_MS : refresh_ms > IDLE_WAIT_MS ? IDLE_WAIT_MS : refresh_ms;
+}

@@ -1,6 +1,7 @@
 // Presenting only what changed. An idle launcher builds its frame 20 times a second (the frame
 // also polls every run), but the picture rarely changes: a 64-bit digest of the frame's draw
-// data tells whether rendering and presenting it would show anything new.
+// data tells whether rendering and presenting it would show anything new, and the loop's next
+// event wait follows from what the pass did.
 #pragma once
 
 #include <cstdint>
@@ -27,3 +28,19 @@ private:
     bool have_last = false;
     uint64_t last = 0;
 };
+
+// What one pass of the main loop did, for the length of the event wait that follows it.
+struct LoopPass {
+    bool busy = false;          // the frame asked for quick redraws (held stick, drag, live pad view)
+    bool work_waiting = false;  // run output is left over for the next pass
+    bool presented = false;     // the pass rendered and presented
+};
+
+constexpr int IDLE_WAIT_MS = 50;  // an idle launcher still polls its runs 20 times a second
+constexpr int BUSY_WAIT_MS = 1;
+
+// The event wait after a pass, in milliseconds: 1 ms after a busy pass that presented (its
+// present waited for the display's refresh) or that left work for the next pass; one refresh
+// after a busy pass whose picture had not changed, since a skipped present waits for nothing
+// and a 1 ms wait would then spin; 50 ms otherwise. refresh_ms is one refresh of the display.
+int loop_wait_ms(const LoopPass& pass, int refresh_ms);

@@ -150,11 +150,14 @@ int main(int argc, char** argv) {
     bool first_pass = true;
     PresentGate present_gate;
     bool repaint = true;  // the window's contents must be drawn again whatever the frame holds
+    LoopPass last_pass;
     for (;;) {
         bool keep_running = true;
         CompatEvent event;
-        // Nothing is worth waiting for before the first frame.
-        bool have = first_pass ? compat_poll_event(event) : compat_wait_event(event, is_frame_busy() ? 1 : 50);
+        // Nothing is worth waiting for before the first frame. The display's refresh is looked
+        // up only for a busy pass that presented nothing, the one wait that uses it.
+        const int refresh_ms = last_pass.busy && !last_pass.presented ? compat_refresh_interval_ms(window) : 0;
+        bool have = first_pass ? compat_poll_event(event) : compat_wait_event(event, loop_wait_ms(last_pass, refresh_ms));
         first_pass = false;
         rearm_loop_wake();
         while (have) {
@@ -198,20 +201,22 @@ int main(int argc, char** argv) {
             shown = true;
             repaint = true;
         }
+        last_pass = LoopPass{is_frame_busy(), frame_has_waiting_work(), false};
         if (compat_window_minimized(window)) {
             ImGui::EndFrame();
         } else {
             ImGui::Render();
-            // An unchanged frame is not rendered again. Smooth motion and the screenshot mode,
-            // which counts rendered frames, get every frame.
+            // An unchanged frame is not rendered again, busy or not: what moves changes the
+            // draw data. The screenshot mode, which counts rendered frames, gets every frame.
             uint64_t digest = frame_digest(ImGui::GetDrawData());
-            if (present_gate.should_present(digest, repaint || shot_mode || is_frame_busy())) {
+            if (present_gate.should_present(digest, repaint || shot_mode)) {
                 compat_clear(renderer, 12);
                 compat_backend_render(ImGui::GetDrawData());
                 if (shot_mode && screenshot_frame(window, renderer)) break;
                 compat_present(renderer);
                 [[maybe_unused]] static const bool first_present_logged = (log_line("first frame presented"), true);
                 present_gate.presented(digest);
+                last_pass.presented = true;
                 repaint = false;
             }
         }

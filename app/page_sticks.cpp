@@ -289,9 +289,10 @@ void calibration_step(const PadReadings& r, uint64_t now_ms) {
 }
 
 void draw_sticks_page() {
-    // The live view redraws at the display's rate.
-    frame_state().frame_busy = true;
     const PadReadings r = read_pad_readings();
+    // A connected pad's live view redraws at the display's rate; without one nothing on the
+    // page moves, and it idles like any other page.
+    if (r.present) frame_state().frame_busy = true;
     const uint64_t now = compat_ticks_ms();
     calibration_step(r, now);
 

@@ -226,9 +226,11 @@ inline bool compat_read_pad_gyro(CompatGamepad* pad, float out[3]) {
     return SDL_GameControllerGetSensorData(pad, SDL_SENSOR_GYRO, out, 3) == 0;
 }
 
-// A window event after which the window's contents must be drawn again, whatever the frame
-// holds: the window was exposed, resized, restored or shown.
+// An event after which the window's contents must be drawn again, whatever the frame holds:
+// the window was exposed, resized, restored or shown, or the renderer lost its render targets
+// or its device (a lost device on Windows), which leaves the window's last picture stale.
 inline bool compat_is_repaint_event(const SDL_Event& e) {
+    if (e.type == SDL_RENDER_TARGETS_RESET || e.type == SDL_RENDER_DEVICE_RESET) return true;
     if (e.type != SDL_WINDOWEVENT) return false;
     switch (e.window.event) {
         case SDL_WINDOWEVENT_EXPOSED:
@@ -331,6 +333,16 @@ inline void compat_destroy_texture(CompatTexture* texture) { SDL_DestroyTexture(
 // Events: the next one without waiting, or waiting at most timeout_ms; false when none came.
 inline bool compat_poll_event(CompatEvent& e) { return SDL_PollEvent(&e) != 0; }
 inline bool compat_wait_event(CompatEvent& e, int timeout_ms) { return SDL_WaitEventTimeout(&e, timeout_ms) != 0; }
+// One refresh of the display that shows the window, in whole milliseconds (at least 1); a
+// display that reports no rate counts as 60 Hz.
+inline int compat_refresh_interval_ms(CompatWindow* window) {
+    SDL_DisplayMode mode{};
+    int index = window ? SDL_GetWindowDisplayIndex(window) : 0;
+    int hz = 60;
+    if (index >= 0 && SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
+    int ms = 1000 / hz;
+    return ms < 1 ? 1 : ms;
+}
 // A file or text dropped on the window (compat_take_dropped_path takes its path).
 inline bool compat_is_drop(const CompatEvent& e) { return e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT; }
 // A pad connected: the device index to open it by; a pad disconnected: the id of the open pad.

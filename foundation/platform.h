@@ -110,6 +110,11 @@ std::string plat_single_instance_problem();
 bool plat_take_raise_request();
 // Gives up the lock, so that a restarted launcher can claim it.
 void plat_release_single_instance();
+// Marks the launcher's own window (the native handle: an HWND on Windows) once it exists, so that
+// a second start raises that window and never another program's window of the same title (a game
+// window is called the same). Nothing to do on Linux, where the raise request reaches this
+// process itself.
+void plat_mark_main_window(void* native_window);
 
 // ---- child processes (the tool runs) ----
 

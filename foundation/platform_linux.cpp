@@ -575,6 +575,8 @@ void plat_release_single_instance() {
     instance_lock_fd = -1;
 }
 
+void plat_mark_main_window(void*) {}
+
 // ---- detached starts ----
 
 bool plat_start_self_again(const std::string& exe, std::string& err) { return plat_start_detached({exe}, "", err); }

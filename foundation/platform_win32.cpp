@@ -344,19 +344,42 @@ double plat_free_bytes(const std::string& existing_dir) {
 
 // ---- single instance ----
 
+namespace {
+
+// The launcher's own top-level window: the one that carries the mark. The title alone would also
+// find a game window of the same name.
+HWND find_marked_window() {
+    HWND found = nullptr;
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            if (!GetPropW(hwnd, plat_main_window_property)) return TRUE;
+            *reinterpret_cast<HWND*>(param) = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Shown, restored when minimised (a maximised window stays maximised), and brought to the front.
+void raise_window(HWND hwnd) {
+    if (IsIconic(hwnd))
+        ShowWindow(hwnd, SW_RESTORE);
+    else if (!IsWindowVisible(hwnd))
+        ShowWindow(hwnd, SW_SHOW);
+    SetForegroundWindow(hwnd);
+}
+
+}  // namespace
+
 bool plat_claim_single_instance() {
     if (instance_mutex) return true;
     HANDLE m = CreateMutexW(nullptr, TRUE, plat_instance_mutex_name);
     DWORD err = GetLastError();
     if (m && err == ERROR_ALREADY_EXISTS) {
         CloseHandle(m);
-        // The first instance shows a window of this exact title once it has one; while it is
-        // still starting there is nothing to raise and this start simply ends.
-        HWND other = FindWindowW(nullptr, utf8_to_wide(plat_window_title).c_str());
-        if (other) {
-            ShowWindow(other, SW_RESTORE);
-            SetForegroundWindow(other);
-        }
+        // The first instance marks its window once it has one; while it is still starting there
+        // is nothing to raise and this start simply ends.
+        if (HWND other = find_marked_window()) raise_window(other);
         return false;
     }
     // A mutex that cannot be made at all must not keep the launcher from starting.
@@ -373,6 +396,13 @@ bool plat_take_raise_request() { return false; }
 void plat_release_single_instance() {
     if (instance_mutex) CloseHandle(instance_mutex);
     instance_mutex = nullptr;
+}
+
+void plat_mark_main_window(void* native_window) {
+    // Any value but null marks it. The window lasts as long as the process, so the mark is never
+    // taken off.
+    if (native_window)
+        SetPropW(static_cast<HWND>(native_window), plat_main_window_property, static_cast<HANDLE>(native_window));
 }
 
 // ---- detached starts ----

@@ -9,9 +9,11 @@
 
 #include "foundation/platform.h"
 
-// The title of the launcher's window: a second start restores and raises the window of that
-// exact title.
+// The title of the launcher's window. A second start does not look for it by this title (other
+// programs' windows may carry it too) but by the mark that plat_mark_main_window sets.
 extern const char* const plat_window_title;  // "Varnhollow"
+// The window property that marks the launcher's own window.
+extern const wchar_t* const plat_main_window_property;  // L"VarnhollowLauncher.MainWindow"
 // The named mutex of the single instance, in the session's own namespace.
 extern const wchar_t* const plat_instance_mutex_name;  // L"Local\\VarnhollowLauncher"
 // The window property plat_mark_main_window sets on the launcher's own window.

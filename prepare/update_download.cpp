@@ -7,7 +7,7 @@
 #include "foundation/paths.h"
 #include "foundation/platform.h"
 #include "prepare/http.h"
-#include "prepare/sha256.h"
+#include "prepare/sha256_worker.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ std::string download_archive(const UpdateInfo& info, const std::string& dir, con
         if (!file) {
             error = errno_text("cannot open " + part);
         } else {
-            Sha256 hash;
-            sha256_begin(hash);
+            // The digest runs beside the transfer: receiving and writing never wait for it.
+            Sha256Worker hash;
             HttpRequest request;
             request.url = info.url;
             request.ca_file = ca_file;
@@ -42,7 +42,7 @@ std::string download_archive(const UpdateInfo& info, const std::string& dir, con
             request.max_body = info.size;
             HttpResult got = http_get(request, [&](const char* data, size_t size) {
                 if (std::fwrite(data, 1, size, file) != size) return false;
-                sha256_add(hash, data, size);
+                hash.add(data, size);
                 done.fetch_add(size);
                 return true;
             });
@@ -58,7 +58,7 @@ std::string download_archive(const UpdateInfo& info, const std::string& dir, con
                 error = "the size is wrong: " + std::to_string(done.load()) + " bytes, expected " +
                         std::to_string(info.size);
             } else {
-                std::string digits = sha256_finish_hex(hash);
+                std::string digits = hash.finish_hex();
                 if (digits.empty()) {
                     error = "the SHA-256 cannot be computed";
                 } else if (digits != info.sha256) {
@@ -67,7 +67,6 @@ std::string download_archive(const UpdateInfo& info, const std::string& dir, con
                     error = errno_text("cannot rename " + part);
                 }
             }
-            sha256_discard(hash);
             if (!error.empty()) plat_remove_file(part);
         }
     }

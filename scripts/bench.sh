@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-if ! cmake --build "$BUILD_DIR" -j "$(nproc)" --target varnhollow-launcher bench_bare_window bench_frame_probe \
+if ! cmake --build "$BUILD_DIR" -j "$(nproc)" --target varnhollow-launcher bench_bare_window bench_frame_probe bench_download \
     >"$BUILD_DIR/bench-build.log" 2>&1; then
   cat "$BUILD_DIR/bench-build.log" >&2
   exit 1

@@ -1,5 +1,6 @@
 # The benchmark programs, built only on request (scripts/bench.sh builds them): the bare SDL2 +
-# Dear ImGui window that the launcher is measured against, and the preloaded frame-time probe.
+# Dear ImGui window that the launcher is measured against, the preloaded frame-time probe, and
+# the update path's download on its own (measured against curl).
 add_executable(bench_bare_window EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/bench/bare_window.cpp)
 target_compile_options(bench_bare_window PRIVATE ${WARN_FLAGS})
 target_link_libraries(bench_bare_window PRIVATE imgui_sdlrenderer PkgConfig::IMGUI PkgConfig::SDL2)
@@ -7,3 +8,7 @@ target_link_libraries(bench_bare_window PRIVATE imgui_sdlrenderer PkgConfig::IMG
 add_library(bench_frame_probe MODULE EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/bench/frame_probe.c)
 target_compile_options(bench_frame_probe PRIVATE ${WARN_FLAGS})
 target_link_libraries(bench_frame_probe PRIVATE PkgConfig::SDL2 ${CMAKE_DL_LIBS})
+
+add_executable(bench_download EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/bench/download.cpp)
+target_compile_options(bench_download PRIVATE ${WARN_FLAGS})
+target_link_libraries(bench_download PRIVATE prepare)

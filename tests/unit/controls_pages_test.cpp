@@ -413,7 +413,7 @@ TEST_F(Sticks, PageWithoutAndWithTheDemoPad) {
     set_cfg("stick_deadzone_left=abc\nstick_deadzone_right=75\n");
     frames();
     shot("sticks_no_pad");
-    EXPECT_TRUE(is_frame_busy());
+    EXPECT_FALSE(is_frame_busy()) << "no pad, no live view: the page idles";
     // Both rows changed: both offer their reset; no dot without a pad.
     EXPECT_EQ(area(36 + 180 - 30, 202 - 30, 36 + 180 + 30, 202 + 30, 0x3d, 0xd6, 0x8c, 10), 0);
     // The set-up button is disabled: a click starts nothing.
@@ -424,6 +424,7 @@ TEST_F(Sticks, PageWithoutAndWithTheDemoPad) {
     set_cfg("gyro_deadzone=1.2\n");
     frames();
     shot("sticks_demo");
+    EXPECT_TRUE(is_frame_busy()) << "a pad's live view redraws at the display's rate";
     // The right stick (0.55, 0.32) is past its 10 % zone: its dot is green, on its disc.
     const float rx = 404 + 180 + 0.55f * 38, ry = 202 + 0.32f * 38;
     EXPECT_GT(area(rx - 5, ry - 5, rx + 5, ry + 5, 0x3d, 0xd6, 0x8c, 10), 20);

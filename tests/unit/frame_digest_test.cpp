@@ -8,6 +8,7 @@
 #include "app/style.h"
 #include "foundation/i18n.h"
 #include "app/screen.h"
+#include "app/sdl_compat.h"
 
 #include "ui_harness.h"
 
@@ -62,6 +63,49 @@ TEST(PresentGate, PresentsTheFirstFrameChangesAndForcedFramesOnly) {
         EXPECT_EQ(presents, s.presents) << "step " << i;
         if (presents) gate.presented(s.digest);
         ++i;
+    }
+}
+
+TEST(LoopWait, FollowsWhatThePassDid) {
+    struct Case {
+        const char* what;
+        LoopPass pass;
+        int refresh_ms;
+        int wait_ms;
+    };
+    const Case cases[] = {
+        {"idle pass", {false, false, false}, 16, 50},
+        {"idle pass that presented a change", {false, false, true}, 16, 50},
+        {"busy pass that presented: the present waited for the refresh", {true, false, true}, 16, 1},
+        {"busy pass with an unchanged picture waits a refresh, not 1 ms", {true, false, false}, 16, 16},
+        {"the same on a 144 Hz display", {true, false, false}, 6, 6},
+        {"left-over run output: the next pass comes at once", {true, true, false}, 16, 1},
+        {"a display reporting nonsense is kept within the idle wait", {true, false, false}, 1000, 50},
+        {"no refresh to wait for gives the busy wait", {true, false, false}, 0, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(loop_wait_ms(c.pass, c.refresh_ms), c.wait_ms) << c.what;
+}
+
+TEST(LoopWait, RendererResetsAndWindowChangesForceARepaint) {
+    struct Case {
+        const char* what;
+        uint32_t type;
+        uint8_t window_event;
+        bool repaint;
+    };
+    const Case cases[] = {
+        {"render targets reset", SDL_RENDER_TARGETS_RESET, 0, true},
+        {"render device reset", SDL_RENDER_DEVICE_RESET, 0, true},
+        {"exposed", SDL_WINDOWEVENT, SDL_WINDOWEVENT_EXPOSED, true},
+        {"size changed", SDL_WINDOWEVENT, SDL_WINDOWEVENT_SIZE_CHANGED, true},
+        {"pointer moved into the window", SDL_WINDOWEVENT, SDL_WINDOWEVENT_ENTER, false},
+        {"mouse motion", SDL_MOUSEMOTION, 0, false},
+    };
+    for (const Case& c : cases) {
+        SDL_Event e{};
+        e.type = c.type;
+        if (c.type == SDL_WINDOWEVENT) e.window.event = c.window_event;
+        EXPECT_EQ(compat_is_repaint_event(e), c.repaint) << c.what;
     }
 }
 

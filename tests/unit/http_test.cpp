@@ -6,6 +6,7 @@
 
 #include "prepare/http.h"
 #include "prepare/sha256.h"
+#include "prepare/sha256_worker.h"
 #include "releases_fixture.h"
 
 using namespace relfix;
@@ -207,6 +208,39 @@ TEST(Sha256Test, KnownDigests) {
         sha256_add(h, data.data() + i, std::min<size_t>(65536, data.size() - i));
     EXPECT_EQ(sha256_finish_hex(h), sha256_hex(data));
     EXPECT_EQ(sha256_finish_hex(h), "");  // a finished hash yields nothing more
+}
+
+// The worker beside a download: whatever the pieces, the digest is that of the whole, also when
+// the bytes run to many blocks (the feeder then waits for room) or end exactly on a block.
+TEST(Sha256Test, TheWorkerHashesWhatItIsFedInAnyPieces) {
+    const size_t block = Sha256Worker::BLOCK_BYTES;
+    struct Case {
+        const char* what;
+        size_t total;
+        size_t piece;
+    };
+    const Case cases[] = {
+        {"nothing at all", 0, 1},
+        {"one byte", 1, 1},
+        {"odd small pieces across a block's end", block + 3, 997},
+        {"exactly one block", block, 65536},
+        {"more blocks than the queue holds", block * (Sha256Worker::MAX_QUEUED * 3) + 5, 65536},
+        {"one piece larger than a block", 3 * block + 17, 3 * block + 17},
+    };
+    for (const Case& c : cases) {
+        std::string data(c.total, '\0');
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131) ^ (i >> 9));
+        Sha256Worker w;
+        for (size_t i = 0; i < data.size(); i += c.piece) w.add(data.data() + i, std::min(c.piece, data.size() - i));
+        EXPECT_EQ(w.finish_hex(), sha256_hex(data)) << c.what;
+        EXPECT_EQ(w.finish_hex(), "") << c.what << ": a finished worker yields nothing more";
+    }
+    // A download that fails half way drops its worker unfinished: the thread ends, nothing hangs.
+    {
+        Sha256Worker w;
+        std::string data(block * (Sha256Worker::MAX_QUEUED + 2), 'x');
+        w.add(data.data(), data.size());
+    }
 }
 
 }  // namespace
