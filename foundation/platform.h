@@ -202,9 +202,6 @@ bool plat_display_available();
 
 // The dark title bar with the launcher's caption colour; nothing where the system draws none.
 void plat_set_dark_title_bar(uint64_t native_window);
-// Marks the window as the launcher's main window, so that a second start raises this window and
-// no other of the same title. Nothing on Linux, where the request travels over the socket.
-void plat_mark_main_window(void* native_window);
 
 // ---- libraries loaded on first use ----
 

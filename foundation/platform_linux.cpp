@@ -688,9 +688,8 @@ bool plat_display_available() {
     return (x && *x) || (wl && *wl);
 }
 
-// The window manager draws the title bar; the launcher's marker is its socket.
+// The window manager draws the title bar.
 void plat_set_dark_title_bar(uint64_t) {}
-void plat_mark_main_window(void*) {}
 
 bool plat_folder_chooser_available() { return program_available("zenity"); }
 

@@ -472,10 +472,6 @@ void plat_set_dark_title_bar(uint64_t native_window) {
     DwmSetWindowAttribute(hwnd, 35, &caption, sizeof caption);
 }
 
-void plat_mark_main_window(void* native_window) {
-    if (native_window) SetPropW(static_cast<HWND>(native_window), plat_main_window_property, reinterpret_cast<HANDLE>(1));
-}
-
 void plat_show_in_folder(const std::string& path) {
     std::wstring wide = utf8_to_wide(path);
     bool shown = false;

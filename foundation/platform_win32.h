@@ -16,8 +16,6 @@ extern const char* const plat_window_title;  // "Varnhollow"
 extern const wchar_t* const plat_main_window_property;  // L"VarnhollowLauncher.MainWindow"
 // The named mutex of the single instance, in the session's own namespace.
 extern const wchar_t* const plat_instance_mutex_name;  // L"Local\\VarnhollowLauncher"
-// The window property plat_mark_main_window sets on the launcher's own window.
-extern const wchar_t* const plat_main_window_property;
 
 // One argument written so that the child's C runtime splits it back unchanged: as it is when it
 // is not empty and holds no space, tab or double quote; otherwise in double quotes, with the
