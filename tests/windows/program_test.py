@@ -20,6 +20,7 @@ import struct
 import subprocess
 import sys
 import time
+import zipfile
 
 # The demo states photographed ("missing": no demo; without a Python interpreter for the tools
 # the launcher starts on the missing-files screen).
@@ -39,6 +40,11 @@ DEFAULT_RENDERER_SHARE = 0.002
 # should start, "varnhollow-launcher" on Linux and "Varnhollow Launcher.exe" on Windows, in the
 # second line of its text.
 ALLOWED_REGIONS = {"missing": ((36, 138, 764, 160), "the program's file name in the text")}
+
+# The licences in the Windows archive: the fonts' and those of the libraries built into the program.
+LICENCES = ["Inter-copyright.txt", "MontserratAlternates-OFL.txt", "SDL2-LICENSE.txt", "SDL2-hidapi-LICENSE-bsd.txt",
+            "DearImGui-LICENSE.txt", "stb-copyright.txt", "mingw-w64-runtime-copyright.txt",
+            "gcc-runtime-copyright.txt"]
 
 WAIT_SECONDS = 180  # generous: 24 copies of the suite may run side by side
 
@@ -275,6 +281,41 @@ class Suite:
         assert "The launcher could not open its window:" in out and "varnhollow-launcher.log" in out, out
         assert p.wait(timeout=WAIT_SECONDS) == 1, "the program did not end with 1"
 
+    def release_archive(self):
+        out = os.path.join(self.work, "dist")
+        shutil.rmtree(out, ignore_errors=True)
+        source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        made = subprocess.run(["bash", os.path.join(source, "scripts", "package.sh"), "--windows", "--program",
+                               self.args.windows, "--out", out], capture_output=True, text=True, check=True)
+        archive = made.stdout.strip().splitlines()[-1]
+        assert os.path.basename(archive).startswith("varnhollow-launcher-") and \
+            archive.endswith("-windows-x86_64.zip"), archive
+        with zipfile.ZipFile(archive) as z:
+            names = sorted(z.namelist())
+            expected = ["README.txt", "Varnhollow Launcher.exe"] + [f"licenses/{n}" for n in LICENCES]
+            assert names == sorted(expected), f"the archive holds {names}"
+            readme = z.read("README.txt").decode()
+            assert "deps\\python\\python.exe" in readme and "\r\n" in readme, readme
+            root = os.path.join(self.work, "unpacked")
+            shutil.rmtree(root, ignore_errors=True)
+            z.extractall(root)
+        # The program alone in its folder: every library it needs is inside it.
+        exe = os.path.join(root, "Varnhollow Launcher.exe")
+        code, out = self.helper("--resources", winpath(exe))
+        assert code == 0, f"resources missing: {out}"
+        assert out.splitlines()[0] == "icon 16 20 24 32 40 48 64 96 128 256", out.splitlines()[0]
+        for setting in ["Microsoft.Windows.Common-Controls", "<activeCodePage", ">UTF-8<", "PerMonitorV2"]:
+            assert setting in out, f"the manifest lacks {setting}"
+        p = subprocess.Popen(["wine", exe], cwd=root, env=self.env(), stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        try:
+            self.wait_logged(root, "first frame presented")
+            # No Python for the tools beside it: the missing-files screen, as on Linux.
+            assert any(l.startswith("window ") and l.endswith("renderer direct3d") for l in log_lines(root))
+        finally:
+            self.helper("--window", "close")
+            assert p.wait(timeout=WAIT_SECONDS) == 0
+
     def run(self):
         self.pictures()
         self.check("single instance: a second start raises the minimised first window and ends with 0",
@@ -282,6 +323,8 @@ class Suite:
         self.check('close request: the program ends with 0 and "closed" as its last log line', self.close_request)
         self.check("start failure: the error box names the failure and the log, the program ends with 1",
                    self.start_failure)
+        self.check("release archive: the program with its icon sizes and manifest, the licences and README.txt; "
+                   "the program starts from the unpacked folder", self.release_archive)
         print(f"windows program: {self.passed} passed, {len(self.failures)} failed", flush=True)
         for name in self.failures:
             print(f"  failed: {name}")
@@ -294,14 +337,15 @@ def main():
     parser.add_argument("--windows", required=True)
     parser.add_argument("--helper", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--only", default="", help="pictures, single, close, failure (comma list)")
+    parser.add_argument("--only", default="", help="pictures, single, close, failure, archive (comma list)")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     suite = Suite(args)
     if args.only:
         table = {"pictures": suite.pictures, "single": lambda: suite.check("single", suite.single_instance),
                  "close": lambda: suite.check("close", suite.close_request),
-                 "failure": lambda: suite.check("failure", suite.start_failure)}
+                 "failure": lambda: suite.check("failure", suite.start_failure),
+                 "archive": lambda: suite.check("archive", suite.release_archive)}
         for name in args.only.split(","):
             table[name]()
         return 0 if not suite.failures else 1

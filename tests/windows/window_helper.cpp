@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <string>
 
 #include "foundation/platform_win32.h"
@@ -96,4 +98,34 @@ int window_helper(const std::string& op) {
         return 0;
     }
     return 1;
+}
+
+int print_program_resources(const std::string& exe) {
+    HMODULE module = LoadLibraryExW(utf8_to_wide(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module) return 2;
+    int missing = 0;
+    // The icon group (GRPICONDIR): a 6-byte head with the count, then 14-byte entries whose
+    // first two bytes are the width and height (0 for 256).
+    HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+    const BYTE* dir = group ? static_cast<const BYTE*>(LockResource(LoadResource(module, group))) : nullptr;
+    if (dir) {
+        const int count = dir[4] | (dir[5] << 8);
+        std::vector<int> sizes;
+        for (int i = 0; i < count; ++i) sizes.push_back(dir[6 + 14 * i] ? dir[6 + 14 * i] : 256);
+        std::sort(sizes.begin(), sizes.end());
+        std::string line = "icon";
+        for (int n : sizes) line += " " + std::to_string(n);
+        put(line + "\n");
+    } else {
+        ++missing;
+    }
+    HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    if (manifest) {
+        const char* text = static_cast<const char*>(LockResource(LoadResource(module, manifest)));
+        put("manifest\n" + std::string(text, SizeofResource(module, manifest)) + "\n");
+    } else {
+        ++missing;
+    }
+    FreeLibrary(module);
+    return missing ? 1 : 0;
 }
