@@ -1,7 +1,7 @@
 # Dear ImGui 1.86 with its SDL and SDL_Renderer back-ends for the Windows program, compiled from
 # Debian's source package (scripts/install-deps.sh puts it into .cache/src) the way Debian builds
 # its library for the Linux program: stb_truetype and stb_rect_pack are libstb's, not ImGui's own
-# copies, so that both programs rasterise the same glyphs. stb_image comes from libstb too.
+# copies, so that both programs rasterise the same glyphs.
 
 set(IMGUI_WIN_TARBALL ${VRNHW_DEPS_SOURCE_DIR}/imgui_1.86+ds.orig.tar.xz)
 if(NOT EXISTS ${IMGUI_WIN_TARBALL})
@@ -17,10 +17,10 @@ if(NOT EXISTS ${STB_INCLUDE_DIR}/stb_truetype.h OR NOT EXISTS ${STB_INCLUDE_DIR}
   message(FATAL_ERROR "libstb-dev's headers are missing: ${STB_INCLUDE_DIR}")
 endif()
 
-# The implementations of the stb parts that Debian's libstb carries for the Linux program.
+# The font rasteriser and rectangle packer, as the Linux build compiles them for Debian's ImGui;
+# the PNG reader is app/stb_image.cpp, part of the launcher's own sources.
 set(_stb_impl ${CMAKE_BINARY_DIR}/stb_implementation.cpp)
 file(WRITE ${_stb_impl}.in
-"#define STB_IMAGE_IMPLEMENTATION\n#include <stb_image.h>\n"
 "#define STB_RECT_PACK_IMPLEMENTATION\n#include <stb_rect_pack.h>\n"
 "#define STB_TRUETYPE_IMPLEMENTATION\n#include <stb_truetype.h>\n")
 configure_file(${_stb_impl}.in ${_stb_impl} COPYONLY)
