@@ -6,9 +6,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/platform.h"
 #include "foundation/wide_text.h"
@@ -116,6 +118,46 @@ TEST(Win32FolderDialog, ACancelledDialogOfTheWindowHandsBackNothing) {
     EXPECT_EQ(chosen, "");
     EXPECT_NE(callback_thread, GetCurrentThreadId());
     DestroyWindow(window);
+}
+
+}  // namespace
+
+namespace {
+
+// Top-level windows of the file manager that a call opened: those that were not there before.
+std::vector<HWND> visible_windows() {
+    std::vector<HWND> out;
+    EnumWindows(
+        [](HWND hwnd, LPARAM data) -> BOOL {
+            if (IsWindowVisible(hwnd)) reinterpret_cast<std::vector<HWND>*>(data)->push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&out));
+    return out;
+}
+
+std::string title_of(HWND hwnd) {
+    wchar_t buf[512];
+    int n = GetWindowTextW(hwnd, buf, 512);
+    return wide_to_utf8(std::wstring(buf, n > 0 ? n : 0));
+}
+
+TEST(Win32Shell, ShowInFolderOpensTheFileManagerOnTheFilesFolder) {
+    wintest::TempFolder dir;
+    const std::string file = dir.path + "\\varnhollow-setup.log";
+    ASSERT_TRUE(plat_write_file_atomic(file, "log\n"));
+    const std::vector<HWND> before = visible_windows();
+    plat_show_in_folder(file);
+    HWND opened = nullptr;
+    for (int waited = 0; waited < 120000 && !opened; waited += 50) {
+        for (HWND w : visible_windows())
+            if (std::find(before.begin(), before.end(), w) == before.end() &&
+                title_of(w).find("Варнхолл тест") != std::string::npos)
+                opened = w;
+        Sleep(50);
+    }
+    ASSERT_NE(opened, nullptr) << "no file manager window on the folder";
+    PostMessageW(opened, WM_CLOSE, 0, 0);
 }
 
 }  // namespace
