@@ -100,7 +100,7 @@ void poll_background_runs() {
     preparation().poll_dump_check();     // 6. the dump check
     preparation().poll_setup_run();      // 7. the setup run
     play_chain().poll_play_chain();     // 8. the mods build, else the graphics preparation
-    poll_mods_list(screen == Screen::ready && current_tab == ReadyTab::mods);  // 9. the mods listing
+    // The mods listing is polled by the mods page itself, only in frames that draw it.
 }
 
 // A stopped preparation or an installed update may want the window closed; the main loop

@@ -371,6 +371,15 @@ float draw_text_with_path(ImFont* font, Point top_left, float wrap_width, const 
     return h;
 }
 
+bool pointer_moved_onto(Rect area, PointerHover& hover) {
+    const int now = ImGui::GetFrameCount();
+    const bool stayed = hover.over && hover.frame == now - 1;
+    const ImVec2 moved = ImGui::GetIO().MouseDelta;
+    hover.over = mouse_over_logical(area) && (stayed || moved.x != 0.0f || moved.y != 0.0f);
+    hover.frame = now;
+    return hover.over;
+}
+
 float tooltip_wrap_width_px() {
     // At most 520 logical units wide, and never wider than the window less the tooltip's
     // padding and a margin on both sides.

@@ -199,6 +199,11 @@ struct DropdownPlacement {
 DropdownPlacement dropdown_placement(float top, float height, int count, float display_height_px);
 
 // ---- the widgets ----
+struct PointerHover;
+// The pointer lies over the area and got there by moving: an area that slides under a resting
+// pointer (a row that moves up as the layout changes) is not hovered until the pointer moves.
+// `hover` carries this from one frame to the next; a frame that did not look at it forgets it.
+bool pointer_moved_onto(Rect area, PointerHover& hover);
 // Tooltips: the launcher's windows have no inner margin, so a tooltip brings its own, and its
 // text wraps at a width that keeps the whole tooltip inside the window.
 void begin_tooltip();

@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum Scene { offer, downloading, nothing_expected, installing, failed };
-const char* const scene_names[] = {"offer", "downloading", "nothing_expected", "installing", "failed"};
+enum Scene { offer, downloading, nothing_expected, installing, failed, unfinished };
+const char* const scene_names[] = {"offer", "downloading", "nothing_expected", "installing", "failed", "unfinished"};
 
 struct Param {
     Scene scene;
@@ -74,6 +74,10 @@ protected:
             case failed:
                 update_client().update_state = UpdateState::failed;
                 update_client().update_error = "the SHA-256 is wrong: 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+                break;
+            case unfinished:  // a start found an installation that never ended
+                update_client().update_state = UpdateState::failed;
+                update_client().update_error = tr("upd_unfinished");
                 break;
         }
     }
@@ -131,6 +135,7 @@ TEST_P(UpdateScreen, RenderedFacts) {
             EXPECT_EQ(dark, 0);
             break;
         case failed:
+        case unfinished:
             EXPECT_GT(green, 160 * 48 * 8 / 10);  // "Try again", as wide as "Update"
             EXPECT_GT(area(36, 120, 60, 260, 205, 109, 97, 40), 10);  // the error icon
             EXPECT_LT(track, BAR / 5);
@@ -140,7 +145,7 @@ TEST_P(UpdateScreen, RenderedFacts) {
 
 std::vector<Param> all_params() {
     std::vector<Param> out;
-    for (int sc = 0; sc <= failed; ++sc)
+    for (int sc = 0; sc <= unfinished; ++sc)
         for (int lang = 0; lang < 2; ++lang)
             for (int deck = 0; deck < 2; ++deck) out.push_back({Scene(sc), lang, deck != 0});
     return out;
@@ -174,4 +179,41 @@ TEST(UpdateScreenButtons, TryAgainIsAsWideAsUpdate) {
     ui_lang = 0;
     update_client().update_state = UpdateState::offer;
     screen = Screen::choice;
+}
+
+// A download that has ended is handled once: after "Not now" has left its failure, later frames
+// leave the update state as the player left it.
+TEST(UpdateScreenButtons, AnEndedDownloadIsHandledOnce) {
+    UiHarness h;
+    ASSERT_TRUE(h.open(1.0f));
+    apply_launcher_style();
+    const std::string dir = (std::filesystem::temp_directory_path() / ("vrnhw-upd-once-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(dir);
+    root_dir = install_dir = tools_dir = dir;
+    renew_update_client();
+    update_client().cached_update.version = "0.3.0";
+    update_client().cached_update.name = "evil.sh";  // refused at once: the download fails
+    update_client().update_available = true;
+    screen = Screen::update;
+    auto draw = [&] { draw_launcher_frame(h.scale); };
+    h.frame(draw);
+    ImFont* medium = fonts[font_body_medium];
+    const float g = std::max(160.0f, text_width(medium, tr("upd_go")) + 48);
+    h.click(764 - g / 2, 432, draw);  // "Update"
+    bool failed = false;
+    for (int i = 0; i < 500 && !failed; ++i) {
+        h.frame(draw);
+        failed = update_client().update_state == UpdateState::failed;
+        if (!failed) SDL_Delay(10);
+    }
+    ASSERT_TRUE(failed);
+    h.click(764 - g - 12 - (text_width(medium, tr("upd_later")) + 40) / 2, 432, draw);  // "Not now"
+    ASSERT_EQ(screen, Screen::choice);
+    for (int i = 0; i < 5; ++i) h.frame(draw);
+    EXPECT_EQ(update_client().update_state, UpdateState::offer) << "the ended download was handled again";
+    h.mouse_override = false;
+    renew_update_client();
+    screen = Screen::choice;
+    root_dir = install_dir = tools_dir = "";
+    std::filesystem::remove_all(dir);
 }
