@@ -9,6 +9,7 @@
 
 #include "app/assets.h"
 #include "app/frame.h"
+#include "app/screen_ready.h"
 #include "app/page_debug.h"
 #include "app/settings_options.h"
 #include "app/startup.h"
