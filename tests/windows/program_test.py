@@ -125,7 +125,12 @@ class Suite:
         root = os.path.join(self.work, name)
         shutil.rmtree(root, ignore_errors=True)
         os.makedirs(root)
-        shutil.copy2(program, root)
+        # A link, not a copy: the suite lays out many roots, and the programs are large.
+        target = os.path.join(root, os.path.basename(program))
+        try:
+            os.link(program, target)
+        except OSError:
+            shutil.copy2(program, target)
         if lang:
             # One install folder for both programs, so that the choice screen shows one text.
             with open(os.path.join(root, "varnhollow-launcher.ini"), "w") as f:
@@ -231,8 +236,12 @@ class Suite:
                     raise AssertionError(f"{len(diff)} pixels differ, at most by {worst} levels "
                                          f"(pictures kept in {keep})")
             self.check(name, judge)
-            if results[case].exception() is None and not results[case].result()[2]:
-                identical[case[3]] += 1
+            if results[case].exception() is None:
+                if not results[case].result()[2]:
+                    identical[case[3]] += 1
+                # The pictures that differ too much are kept apart; the roots go.
+                for path in results[case].result()[3].values():
+                    shutil.rmtree(os.path.dirname(path), ignore_errors=True)
         for renderer in identical:
             count = sum(1 for c in cases if c[3] == renderer)
             print(f"pictures, {renderer} renderer: {identical[renderer]} of {count} pairs identical pixel for pixel",
