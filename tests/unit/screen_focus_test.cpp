@@ -125,6 +125,11 @@ public:
     static void choice_with_copy() {
         dump_dir = "/home/player/wotm";
         preparation().dump_state = DumpState::good;
+        // A build that needs less than any test machine has free: the prepare button is enabled
+        // whatever the disk of the machine that runs the tests holds.
+        preparation().disk_build_gb = 1;
+        preparation().disk_copy_gb = 0;
+        preparation().disk_deck_gb = 0;
         screen = Screen::choice;
     }
     static void progress_running() {
