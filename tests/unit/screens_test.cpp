@@ -42,11 +42,11 @@ void set_scene(Scene s, const std::string& folder) {
     platform = Platform::windows;
     dump_dir.clear();
     renew_preparation().reset_prepare_state();
-    // A build that needs less than any test machine has free: the prepare button is enabled
-    // whatever the disk of the machine that runs the tests holds.
+    // What a preparation needs on disk is the stand-in's small figure: the scenes must not turn
+    // on the free space of the machine they are drawn on.
     preparation().disk_build_gb = 1;
     preparation().disk_copy_gb = 0;
-    preparation().disk_deck_gb = 0;
+    preparation().disk_deck_gb = 1;
     screen = Screen::choice;
     version_text.clear();
     switch (s) {
