@@ -39,7 +39,10 @@ DEFAULT_RENDERER_SHARE = 0.002
 # bottom) in logical pixels, and why. The missing-files screen names the program file the user
 # should start, "varnhollow-launcher" on Linux and "Varnhollow Launcher.exe" on Windows, in the
 # second line of its text.
-ALLOWED_REGIONS = {"missing": ((36, 138, 764, 160), "the program's file name in the text")}
+# The choice screen with a checked game copy names the install folder, the launcher's own folder,
+# each system in its own spelling (/work/... and Z:\work\...), and the free space of its disk.
+ALLOWED_REGIONS = {"missing": ((36, 138, 764, 160), "the program's file name in the text"),
+                   "dump_ok": ((36, 296, 656, 345), "the install folder's path and free space")}
 
 # The licences in the Windows archive: the fonts' and those of the libraries built into the program.
 LICENCES = ["Inter-copyright.txt", "MontserratAlternates-OFL.txt", "SDL2-LICENSE.txt", "SDL2-hidapi-LICENSE-bsd.txt",
@@ -132,9 +135,8 @@ class Suite:
         except OSError:
             shutil.copy2(program, target)
         if lang:
-            # One install folder for both programs, so that the choice screen shows one text.
             with open(os.path.join(root, "varnhollow-launcher.ini"), "w") as f:
-                f.write(f"lang={lang}\ninstall=D:\\Games\\Varnhollow\n")
+                f.write(f"lang={lang}\n")
         return root
 
     def env(self, **extra):
