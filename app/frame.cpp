@@ -340,6 +340,7 @@ void draw_launcher_frame(float s) {
     follow_preparation();
     forward_quit_requests();
     if (screen == Screen::ready && frame_state().last_frame_screen != Screen::ready) frame_state().ready_screen_entered = true;
+    const bool screen_changed = frame_state().last_frame_screen && *frame_state().last_frame_screen != screen;
     frame_state().last_frame_screen = screen;
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseReleased(ImGuiMouseButton_Left))
         frame_state().scroll_dragging = false;
@@ -349,6 +350,7 @@ void draw_launcher_frame(float s) {
     frame_state().frame_busy = frame_state().work_waiting;
     left_stick_navigation();
     set_navigation_enabled();
+    compat_show_hidden_focus_on_key();
     draw_background(s);
 
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -358,6 +360,13 @@ void draw_launcher_frame(float s) {
         frame_state().first_frame_done = true;
     }
     ImGui::Begin("launcher", nullptr, PANEL_FLAGS);
+    // A focus left on an item that is gone (the previous screen's, or one its screen no longer
+    // draws) would make the next move start from where nothing is, and show no frame: the focus
+    // starts over on the screen's first item, hidden, as when the window opened. The ready
+    // screen then puts it on Play itself.
+    const uint32_t lost = frame_state().nav_focus_lost;
+    if (screen_changed || (lost != 0 && compat_nav_focus_id() == lost)) compat_restart_navigation();
+    const uint32_t focus_at_start = compat_nav_focus_id();
     {
         const ScopedDrawContext on_panel(ImGui::GetWindowDrawList(), ImVec2(0, 0));
         const Screen body_screen = screen;
@@ -370,6 +379,10 @@ void draw_launcher_frame(float s) {
         else
             draw_header(body_screen);
     }
+    // Only a focus that no code moved in this frame counts as lost (closing a pop-up moves it
+    // back to the item that opened it after that item was drawn).
+    const bool gone = focus_at_start != 0 && compat_nav_focus_id() == focus_at_start && !compat_nav_focus_drawn();
+    frame_state().nav_focus_lost = gone ? focus_at_start : 0;
     ImGui::End();
     forward_quit_requests();  // the footer's "Stop" may have ended a run that closing asked to stop
 }

@@ -25,6 +25,7 @@ struct FrameState {
     double nav_repeat_at = 0.0;               // ImGui time before which that direction does not move again
     bool scroll_dragging = false;             // the body is being scrolled by a mouse drag
     bool first_frame_done = false;
+    uint32_t nav_focus_lost = 0;              // the focused item, when the last frame did not draw it
 };
 // The program's one frame state; renew_frame_state() gives a fresh one (tests start from it).
 FrameState& frame_state();

@@ -108,6 +108,38 @@ void compat_focus_last_item() {
     g->NavInitResultId = 0;
 }
 
+void compat_restart_navigation() {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!g || !g->CurrentWindow) return;
+    ImGuiWindow* root = g->CurrentWindow->RootWindow;
+    ImGui::FocusWindow(root);
+    ImGui::NavInitWindow(root, true);
+    g->NavDisableHighlight = true;
+}
+
+uint32_t compat_nav_focus_id() {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    return g ? g->NavId : 0;
+}
+
+bool compat_nav_focus_drawn() {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    return g && g->NavIdIsAlive;
+}
+
+void compat_show_hidden_focus_on_key() {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!g || g->NavId == 0 || !g->NavDisableHighlight || !g->NavWindow) return;
+    const ImGuiIO& io = g->IO;
+    const bool keys = (io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) != 0;
+    const bool pad = (io.ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) != 0;
+    if (!keys && !pad) return;
+    const bool pressed = ImGui::IsNavInputTest(ImGuiNavInput_Activate, ImGuiInputReadMode_Pressed) ||
+                         ImGui::IsNavInputTest(ImGuiNavInput_Input, ImGuiInputReadMode_Pressed) ||
+                         (keys && !io.KeyCtrl && !io.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab), false));
+    if (pressed) compat_set_nav_cursor_visible(true);
+}
+
 void compat_platform_new_frame() {
     ImGuiIO& io = ImGui::GetIO();
     const ImGuiConfigFlags flags = io.ConfigFlags;

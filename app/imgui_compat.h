@@ -6,6 +6,8 @@
 
 #include <imgui.h>
 
+#include <cstdint>
+
 // The keyboard/gamepad focus frame: shown, and mouse hover held back, while navigation is in use.
 void compat_set_nav_cursor_visible(bool visible);
 bool compat_nav_cursor_visible();
@@ -58,6 +60,19 @@ void compat_cancel_sideways_nav_move();
 // Gives the keyboard/gamepad focus to the item just submitted (1.86's SetKeyboardFocusHere
 // reaches only text fields, not the launcher's invisible buttons).
 void compat_focus_last_item();
+
+// Puts the keyboard/gamepad focus back on the first item of the window being drawn, with its
+// frame hidden, as when that window first opened; open pop-ups close. Call right after Begin,
+// before any item.
+void compat_restart_navigation();
+// The item that has the keyboard/gamepad focus (0: none), and whether it has been drawn so far
+// in this frame.
+uint32_t compat_nav_focus_id();
+bool compat_nav_focus_drawn();
+// Space, Return, Enter, the south button or Tab while the focus frame is hidden: the frame shows
+// on the focused item, and nothing is pressed. (Activation waits for a shown frame, and Tab in
+// 1.86 reaches only text fields.)
+void compat_show_hidden_focus_on_key();
 
 // ---------------------------------------------------------------------------------------------
 // The frame's, the main loop's and the input hand-over's calls whose form differs between 1.86

@@ -169,8 +169,15 @@ void draw_install_card(float E, float bx) {
                             {TextRun{N.c_str(), COL_ERROR, nullptr}, TextRun{no.c_str(), COL_ERROR, nullptr}}, 0);
     }
     if (preparation().dump_state != DumpState::not_needed) {
-        const std::string t = tr_format("can_delete", {{"dump", dump_dir}});
-        F += draw_rich_text(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP, {TextRun{t.c_str(), COL_MUTED, nullptr}}, 0);
+        // The game copy's path may be one long word: it breaks at any character, so that it
+        // stays inside its card.
+        const std::string t = tr("can_delete");
+        const size_t at = t.find("{dump}");
+        if (at == std::string::npos)
+            F += draw_rich_text(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP, {TextRun{t.c_str(), COL_MUTED, nullptr}}, 0);
+        else
+            F += draw_text_with_path(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP, t.substr(0, at), dump_dir,
+                                     t.substr(at + 6), COL_MUTED, 0, 0);
     }
     fill_card(content_band(E, F + CARD_BOTTOM_PAD), COL_CARD);
 }

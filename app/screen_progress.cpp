@@ -139,36 +139,25 @@ void on_done() {
 
 // "copy {file} to the Deck": the path the player must copy stays readable. It wraps at any
 // character (it has no spaces to wrap at); when that needs more lines than the footer holds,
-// its middle gives way to "…" and the whole path shows as the text's tooltip.
+// its middle gives way to "…", and the whole path shows as the text's tooltip.
 void draw_deck_carry(const std::string& tar, const char* gb, float wrap) {
-    ImFont* small = fonts[font_small];
     const std::string text = tr_format("deck_carry", {{"gb", gb}});
     const size_t at = text.find("{file}");
-    const std::string before = text.substr(0, at);
-    const std::string after = at == std::string::npos ? std::string() : text.substr(at + 6);
-    std::vector<std::string> pieces;
-    if (at != std::string::npos) pieces = break_anywhere(small, tar, wrap);
-    auto runs_of = [&](const std::vector<std::string>& middle) {
-        std::vector<TextRun> runs{{before.c_str(), COL_TEXT, nullptr}};
-        for (const std::string& p : middle) runs.push_back({p.c_str(), COL_TEXT, nullptr});
-        runs.push_back({after.c_str(), COL_TEXT, nullptr});
-        return runs;
-    };
-    std::vector<TextRun> runs = runs_of(pieces);
-    std::vector<RichWord> words;
-    bool shortened = false;
-    if (at != std::string::npos && layout_rich_text(small, wrap, runs, FOOTER_LINE, words) > CARRY_ROOM) {
-        pieces = {middle_ellipsis(small, tar, wrap, nullptr)};
-        runs = runs_of(pieces);
-        shortened = true;
+    if (at == std::string::npos) {
+        draw_rich_text(fonts[font_small], Point{CONTENT_LEFT, CARRY_TOP}, wrap, {TextRun{text.c_str(), COL_TEXT, nullptr}},
+                       FOOTER_LINE);
+        return;
     }
-    const Point at_top{CONTENT_LEFT, CARRY_TOP};
-    const float h = draw_rich_text(small, at_top, wrap, runs, FOOTER_LINE);
-    if (shortened && mouse_over_logical(Rect{at_top.x, at_top.y, wrap, h})) show_tooltip(tar);
+    draw_text_with_path(fonts[font_small], Point{CONTENT_LEFT, CARRY_TOP}, wrap, text.substr(0, at), tar,
+                        text.substr(at + 6), COL_TEXT, FOOTER_LINE, CARRY_ROOM);
 }
 
 void footer_finished() {
     ImFont* medium = fonts[font_body_medium];
+    // "Done" is the screen's first item, where keyboard and gamepad navigation start: it is what
+    // a finished preparation leads on with.
+    if (draw_button("done", tr("done_btn"), Rect{DONE_LEFT, FOOTER_TOP, DONE_W, FOOTER_BUTTON_H}, button_green, true))
+        on_done();
     const std::string tar = deck_package_path();
     if (platform_has_linux() && is_file(tar)) {
         const std::string show = tr("show_file");
@@ -180,8 +169,6 @@ void footer_finished() {
         if (draw_button("show_tar", show, Rect{SHOW_RIGHT - B, FOOTER_TOP, B, FOOTER_BUTTON_H}, button_dark, true))
             plat_show_in_folder(tar);
     }
-    if (draw_button("done", tr("done_btn"), Rect{DONE_LEFT, FOOTER_TOP, DONE_W, FOOTER_BUTTON_H}, button_green, true))
-        on_done();
 }
 
 void footer_running() {

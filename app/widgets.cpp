@@ -331,6 +331,46 @@ std::vector<std::string> break_anywhere(ImFont* font, const std::string& text, f
     return pieces;
 }
 
+float draw_text_with_path(ImFont* font, Point top_left, float wrap_width, const std::string& before,
+                          const std::string& path, const std::string& after, ImU32 col, float line_height,
+                          float max_height) {
+    const float L = line_height > 0 ? line_height : font_base_size(font);
+    // A path whose every word fits a line wraps at its spaces like any text.
+    bool fits = true;
+    for (size_t at = 0; fits && at < path.size();) {
+        const size_t end = std::min(path.find(' ', at), path.size());
+        fits = text_width(font, path.substr(at, end - at)) <= wrap_width;
+        at = end + 1;
+    }
+    std::vector<std::string> pieces = fits ? std::vector<std::string>{path} : break_anywhere(font, path, wrap_width);
+    auto runs_of = [&](const std::vector<std::string>& middle) {
+        std::vector<TextRun> runs{{before.c_str(), col, nullptr}};
+        for (const std::string& p : middle) runs.push_back({p.c_str(), col, nullptr});
+        runs.push_back({after.c_str(), col, nullptr});
+        return runs;
+    };
+    std::vector<TextRun> runs = runs_of(pieces);
+    std::vector<RichWord> words;
+    bool cut = false;
+    if (max_height > 0 && layout_rich_text(font, wrap_width, runs, L, words) > max_height) {
+        pieces = {middle_ellipsis(font, path, wrap_width, nullptr)};
+        runs = runs_of(pieces);
+        cut = true;
+    }
+    layout_rich_text(font, wrap_width, runs, L, words);
+    // The path's runs lie between the text before and the text after it.
+    bool broken = false;
+    float path_line = -1;
+    for (const RichWord& w : words) {
+        if (w.run < 1 || w.run > static_cast<int>(pieces.size())) continue;
+        if (path_line < 0) path_line = w.y;
+        if (w.y != path_line) broken = true;
+    }
+    const float h = draw_rich_text(font, top_left, wrap_width, runs, L);
+    if ((cut || broken) && mouse_over_logical(Rect{top_left.x, top_left.y, wrap_width, h})) show_tooltip(path);
+    return h;
+}
+
 float tooltip_wrap_width_px() {
     // At most 520 logical units wide, and never wider than the window less the tooltip's
     // padding and a margin on both sides.

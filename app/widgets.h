@@ -182,6 +182,14 @@ std::string middle_ellipsis(ImFont* font, const std::string& text, float max_wid
 // another, so that it wraps where it must: after a slash or backslash when a folder name fits
 // the line, inside a name that is wider than max_width.
 std::vector<std::string> break_anywhere(ImFont* font, const std::string& text, float max_width);
+// A one-colour rich text "before + path + after" whose path breaks at any character (after a
+// slash or backslash where it can), so that no path runs past the wrap width. When it would
+// take more than max_height (0: no limit), the path's middle gives way to "…". While the path
+// is cut or broken over lines, the whole path shows as a tooltip over the text. Returns the
+// height used.
+float draw_text_with_path(ImFont* font, Point top_left, float wrap_width, const std::string& before,
+                          const std::string& path, const std::string& after, ImU32 col, float line_height,
+                          float max_height);
 struct DropdownPlacement {
     bool below;
     float height;  // of the pop-up, logical

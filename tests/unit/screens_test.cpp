@@ -25,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum Scene { choice_empty, choice_passed, choice_rejected, choice_resume, choice_rebuild, progress_running, progress_failed, progress_done, deck_package, hw_question, ready, missing_files };
-const char* const scene_names[] = {"choice_empty", "choice_passed", "choice_rejected", "choice_resume",
+enum Scene { choice_empty, choice_passed, choice_long_path, choice_rejected, choice_resume, choice_rebuild, progress_running, progress_failed, progress_done, deck_package, hw_question, ready, missing_files };
+const char* const scene_names[] = {"choice_empty", "choice_passed", "choice_long_path", "choice_rejected", "choice_resume",
                                    "choice_rebuild", "progress_running",
                                    "progress_failed", "progress_done", "deck_package", "hw_question", "ready",
                                    "missing_files"};
@@ -50,6 +50,12 @@ void set_scene(Scene s, const std::string& folder) {
         case choice_passed:
             preparation().dump_state = DumpState::good;
             dump_dir = "/home/player/Games/Wardens of the Mire 1.4.3 (extracted)/exefs and romfs";
+            break;
+        case choice_long_path:
+            // One long word: the note that the copy can be deleted must break it.
+            preparation().dump_state = DumpState::good;
+            dump_dir = "/home/player/Wardens-of-the-Mire-1.4.3-extracted-from-the-cartridge-with-exefs-and-romfs-as-plain-files/"
+                       "the-copy-kept-for-the-launcher";
             break;
         case choice_rejected:
             preparation().dump_state = DumpState::failed;
@@ -202,6 +208,14 @@ TEST_P(Screens, RenderedFacts) {
             EXPECT_GT(green, 5000);                                                 // prepare button
             EXPECT_GT(area(300, 410, 560, 454, 43, 43, 43, 2), 3000);       // platform list
             EXPECT_GT(area(52, 150, 764, 260, 0x40, 0xB3, 0x96, 30), 40);  // the check icon
+            break;
+        case choice_long_path:
+            // The path stays inside its card: no text right of it, the note's lines below the
+            // folder lines muted text.
+            EXPECT_EQ(area(764, 72, 800, 400, 150, 150, 150, 40), 0);
+            EXPECT_EQ(bright(764, 72, 800, 400), 0);
+            EXPECT_GT(area(52, 330, 760, 400, 150, 150, 150, 40), 40);
+            EXPECT_GT(green, 5000);
             break;
         case choice_rejected:
             EXPECT_GT(area(500, 150, 764, 260, 236, 236, 236, 3), 3000);   // "Choose another folder"

@@ -183,6 +183,40 @@ TEST_F(Widgets, CutTextsShowWholeAsTooltip) {
     h.mouse_override = false;
 }
 
+// A path inside a text breaks at any character and never runs past the wrap width; while it is
+// broken over lines or cut, the whole path shows as the text's tooltip.
+TEST_F(Widgets, PathInATextWrapsAndShowsWholeAsTooltip) {
+    const std::string long_path = "/home/player/" + std::string(150, 'w') + "/exefs-and-romfs";
+    struct Case {
+        std::string path;
+        float max_height;
+        bool tooltip;
+    } cases[] = {{"/home/player/wotm", 0, false}, {long_path, 0, true}, {long_path, 18, true}};
+    float whole_height = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.path.size()) + " " + std::to_string(c.max_height));
+        float h_used = 0;
+        auto draw = [&] {
+            with_panel(1.0f, [&] {
+                h_used = draw_text_with_path(fonts[font_small], Point{52, 200}, 300, "Files in ", c.path, " can go.",
+                                             COL_TEXT, 17, c.max_height);
+            });
+        };
+        h.mouse_override = true;
+        h.mouse = ImVec2(600, 20);
+        for (int i = 0; i < 3; ++i) h.frame(draw);
+        EXPECT_GT(h.count_bright(52, 195, 352, 200 + h_used), 100);
+        EXPECT_EQ(h.count_bright(353, 0, 800, 480), 0) << "the text runs past its column";
+        if (c.max_height == 0 && c.tooltip) whole_height = h_used;
+        if (c.max_height > 0) EXPECT_LT(h_used, whole_height) << "the path was not cut";
+        h.mouse = ImVec2(60, 206);
+        for (int i = 0; i < 3; ++i) h.frame(draw);
+        ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        EXPECT_EQ(tip && tip->Active, c.tooltip);
+    }
+    h.mouse_override = false;
+}
+
 TEST_F(Widgets, DropdownPlacement) {
     struct Case {
         float top, height;

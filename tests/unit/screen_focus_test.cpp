@@ -1,0 +1,340 @@
+// Keyboard and gamepad focus across screen changes, driven by real key and pad events as the main
+// loop hands them on: whatever item had the focus before, the first key or pad move on the new
+// screen starts from that screen's first item (the ready screen puts it on Play), and the focus
+// frame shows where the focus is.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/demo.h"
+#include "app/frame.h"
+#include "app/gamepads.h"
+#include "app/imgui_compat.h"
+#include "app/style.h"
+#include "app/widgets.h"
+#include "foundation/i18n.h"
+#include "foundation/paths.h"
+#include "prepare/builder_runs.h"
+#include "prepare/game_folder.h"
+#include "prepare/update_check.h"
+#include "app/screen.h"
+#include "test_util.h"
+
+#include <imgui_internal.h>
+#include "ui_harness.h"
+
+using namespace test_util;
+
+namespace {
+
+// A logical area the focus frame must lie in.
+struct Area {
+    float x0, y0, x1, y1;
+};
+
+constexpr Area FOOTER_LEFT{28, 400, 200, 470};
+constexpr Area FOOTER_RIGHT{600, 400, 772, 470};
+constexpr Area PICK_CARD{28, 170, 772, 290};
+
+float medium_width(const char* key) { return text_width(fonts[font_body_medium], tr(key)); }
+
+class ScreenFocus : public ::testing::Test {
+public:
+    UiHarness h;
+    std::string dir;
+
+    void SetUp() override {
+        dir = make_temp_dir("vrnhw-focus");
+        root_dir = install_dir = tools_dir = dir;
+        dump_dir.clear();
+        platform = "windows";
+        ASSERT_TRUE(h.open(1.0f));
+        apply_launcher_style();
+        ui_lang = 0;
+        renew_frame_state();
+        renew_preparation();
+        renew_update_client();
+        screen = Screen::choice;
+    }
+    void TearDown() override {
+        h.close();
+        close_all_gamepads();
+        renew_preparation();
+        renew_update_client();
+        screen = Screen::choice;
+        platform = "windows";
+        dump_dir.clear();
+        root_dir = install_dir = tools_dir = "";
+        remove_tree(dir);
+    }
+    void frames(int n = 1) {
+        for (int i = 0; i < n; ++i) h.frame([] { draw_launcher_frame(1.0f); });
+    }
+    void key(SDL_Scancode sc) {
+        UiHarness::push_key(sc, true);
+        frames();
+        UiHarness::push_key(sc, false);
+        frames(2);
+    }
+    // Pixels of the focus frame's colour in the last picture, inside and outside a logical area
+    // (the header's emblem shares its green, so it is left out).
+    std::pair<int, int> focus_pixels(const Area& a) const {
+        int in = 0, out = 0;
+        for (int y = 0; y < h.height; ++y)
+            for (int x = 0; x < h.width; ++x) {
+                if (x < 80 && y < 64) continue;
+                const uint32_t c = h.at(x, y);
+                if (std::abs(int((c >> 16) & 255) - 118) > 10 || std::abs(int((c >> 8) & 255) - 196) > 10 ||
+                    std::abs(int(c & 255) - 170) > 10)
+                    continue;
+                (x >= a.x0 && x < a.x1 && y >= a.y0 && y < a.y1 ? in : out) += 1;
+            }
+        return {in, out};
+    }
+    // The focus frame shows, and only in the area.
+    ::testing::AssertionResult focus_in(const Area& a) const {
+        const auto [in, out] = focus_pixels(a);
+        if (in >= 300 && out < 60) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << in << " focus pixels in the area, " << out << " outside";
+    }
+    bool focus_shown() const { return focus_pixels(Area{0, 0, 0, 0}).second >= 300; }
+    // Gives the focus to the item at the logical point, its frame shown, as arrow keys would
+    // leave it.
+    void focus_at(float x, float y) {
+        h.mouse_override = true;
+        h.mouse = ImVec2(x - 1, y);
+        frames();
+        h.mouse = ImVec2(x, y);  // a move: hover counts again after keyboard use
+        frames();
+        const ImGuiID item = GImGui->HoveredId;
+        ASSERT_NE(item, 0u) << "no item at " << x << "," << y;
+        ImGui::SetFocusID(item, GImGui->HoveredWindow);
+        compat_set_nav_cursor_visible(true);
+        h.mouse = ImVec2(-100, -100);
+        frames();
+        h.mouse_override = false;
+        frames();
+        ASSERT_TRUE(focus_shown()) << "no focus frame at " << x << "," << y;
+    }
+    // The choice screen with a game copy that passed its check.
+    static void choice_with_copy() {
+        dump_dir = "/home/player/wotm";
+        preparation().dump_state = DumpState::good;
+        screen = Screen::choice;
+    }
+    static void progress_running() {
+        preparation().reset_prepare_state();
+        screen = Screen::progress;
+        feed_builder_lines(demo_progress_lines);
+    }
+    static void hardware_question() {
+        progress_running();
+        feed_builder_lines({R"({"ev":"ask","id":"hw"})"});
+    }
+    void progress_finished() {
+        progress_running();
+        feed_builder_lines(demo_done_lines);
+        platform = "linux";  // with the Steam Deck package beside Done
+        write_text(dir + "/Varnhollow-SteamDeck.tar", "tar");
+    }
+    static Area hw_go() { return Area{28, 150, 36 + medium_width("hw_go") + 36 + 6, 260}; }
+    static Area hw_no() { return Area{36 + medium_width("hw_go") + 36, 150, 772, 260}; }
+};
+
+struct Case {
+    const char* name;
+    std::function<void(ScreenFocus&)> before;  // the old screen, with the focus shown on one of its items
+    std::function<void(ScreenFocus&)> change;  // what leads to the new screen
+    Screen after;
+    std::vector<std::pair<SDL_Scancode, std::function<Area()>>> keys;  // a first key and where the focus then shows
+};
+
+TEST_F(ScreenFocus, FirstKeyOnANewScreenStartsFromItsFirstItem) {
+    const auto at = [](Area a) { return [a] { return a; }; };
+    const std::vector<Case> cases = {
+        {"progress to the hardware question",
+         [](ScreenFocus& t) {
+             progress_running();
+             t.frames(2);
+             t.focus_at(36 + 10, 436);  // Cancel
+         },
+         [](ScreenFocus& t) {
+             feed_builder_lines({R"({"ev":"ask","id":"hw"})"});
+             t.frames();
+         },
+         Screen::hardware,
+         {{SDL_SCANCODE_DOWN, hw_go},
+          {SDL_SCANCODE_UP, hw_go},
+          {SDL_SCANCODE_LEFT, hw_go},
+          {SDL_SCANCODE_RIGHT, hw_no},  // from the first item
+          {SDL_SCANCODE_TAB, hw_go},
+          {SDL_SCANCODE_SPACE, hw_go},
+          {SDL_SCANCODE_RETURN, hw_go}}},
+        {"choice to progress by the prepare button",
+         [](ScreenFocus& t) {
+             choice_with_copy();
+             t.frames(2);
+             t.focus_at(700, 432);  // Prepare the game
+         },
+         [](ScreenFocus& t) { t.key(SDL_SCANCODE_RETURN); },
+         Screen::progress,
+         // No interpreter here: the preparation fails at once, and "Open the log folder" is the
+         // only item.
+         {{SDL_SCANCODE_DOWN, at(Area{400, 400, 772, 470})}, {SDL_SCANCODE_SPACE, at(Area{400, 400, 772, 470})}}},
+        {"hardware question answered yes",
+         [](ScreenFocus& t) {
+             hardware_question();
+             t.frames(2);
+             t.focus_at(40, hw_go().y0 + 50);
+         },
+         [](ScreenFocus& t) { t.key(SDL_SCANCODE_SPACE); },
+         Screen::progress,
+         {{SDL_SCANCODE_RIGHT, at(FOOTER_LEFT)}, {SDL_SCANCODE_RETURN, at(FOOTER_LEFT)}}},
+        {"hardware question answered no",
+         [](ScreenFocus& t) {
+             hardware_question();
+             t.frames(2);
+             t.focus_at(hw_no().x0 + 20, hw_go().y0 + 50);
+         },
+         [](ScreenFocus& t) { t.key(SDL_SCANCODE_RETURN); },
+         Screen::choice,
+         {{SDL_SCANCODE_DOWN, at(PICK_CARD)}, {SDL_SCANCODE_TAB, at(PICK_CARD)}}},
+        {"a finished run: Cancel gives way to Done",
+         [](ScreenFocus& t) {
+             progress_running();
+             t.frames(2);
+             t.focus_at(36 + 10, 436);
+         },
+         [](ScreenFocus& t) {
+             t.progress_finished();
+             t.frames();
+         },
+         Screen::progress,
+         {{SDL_SCANCODE_DOWN, at(Area{640, 400, 772, 470})}, {SDL_SCANCODE_SPACE, at(Area{640, 400, 772, 470})}}},
+        {"Done to the choice screen",
+         [](ScreenFocus& t) {
+             t.progress_finished();
+             t.frames(2);
+             t.focus_at(700, 432);
+         },
+         [](ScreenFocus& t) { t.key(SDL_SCANCODE_RETURN); },
+         Screen::choice,
+         {{SDL_SCANCODE_DOWN, at(PICK_CARD)}}},
+        {"Done to the ready screen, where Play has the focus",
+         [](ScreenFocus& t) {
+             t.progress_finished();
+             write_text(t.dir + "/Varnhollow.exe", "exe");
+             write_text(t.dir + "/varnhollow.cfg", "");
+             t.frames(2);
+             t.focus_at(700, 432);
+         },
+         [](ScreenFocus& t) { t.key(SDL_SCANCODE_RETURN); },
+         Screen::ready,
+         {{SDL_SCANCODE_DOWN, at(Area{28, 400, 162, 466})}}},
+        {"Stop to the choice screen",
+         [](ScreenFocus& t) {
+             progress_running();
+             preparation().cancel_question = true;
+             choice_with_copy();
+             screen = Screen::progress;
+             t.frames(2);
+             t.focus_at(764 - (medium_width("go_on") + 40) - 12 - 10, 432);  // Stop
+         },
+         [](ScreenFocus& t) { t.key(SDL_SCANCODE_RETURN); },
+         Screen::choice,
+         // The game copy's "Change" is the first item; nothing lies left of it.
+         {{SDL_SCANCODE_LEFT, at(Area{600, 180, 772, 250})}}},
+        {"the update banner to the update screen",
+         [](ScreenFocus& t) {
+             update_client().cached_update.version = "0.3.0";
+             update_client().update_available = true;
+             t.frames(2);
+             const float lang = 764 - (text_width(fonts[font_body_medium], language_display_name(0)) + 64);
+             t.focus_at(lang - 12 - 10, 40);  // Update
+         },
+         [](ScreenFocus& t) { t.key(SDL_SCANCODE_RETURN); },
+         Screen::update,
+         {{SDL_SCANCODE_SPACE, at(FOOTER_RIGHT)}}},
+        {"Not now back to the choice screen",
+         [](ScreenFocus& t) {
+             update_client().cached_update.version = "0.3.0";
+             update_client().update_available = true;
+             screen = Screen::update;
+             t.frames(2);
+             const float go = std::max(196.0f, medium_width("upd_go") + 48);  // the widest it gets
+             t.focus_at(764 - go - 12 - 10, 432);                                // Not now
+         },
+         [](ScreenFocus& t) { t.key(SDL_SCANCODE_RETURN); },
+         Screen::choice,
+         {{SDL_SCANCODE_DOWN, at(PICK_CARD)}}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [first_key, where] : c.keys) {
+            SCOPED_TRACE(std::string(c.name) + ", then " + SDL_GetScancodeName(first_key));
+            renew_preparation();
+            renew_update_client();
+            dump_dir.clear();
+            platform = "windows";
+            remove_tree(dir);
+            std::filesystem::create_directories(dir);
+            screen = Screen::choice;
+            frames();
+            c.before(*this);
+            if (HasFatalFailure()) return;
+            c.change(*this);
+            frames(2);
+            ASSERT_EQ(screen, c.after);
+            key(first_key);
+            EXPECT_TRUE(focus_in(where()));
+            if (const char* out = std::getenv("UI_SHOT_DIR"))
+                h.save_bmp(std::string(out) + "/focus_" + std::to_string(&c - cases.data()) + "_" +
+                           SDL_GetScancodeName(first_key) + ".bmp");
+        }
+    }
+}
+
+// With a gamepad the hardware question can be answered: the D-pad shows the focus on
+// "Continue anyway", the south button presses it.
+TEST_F(ScreenFocus, GamepadAnswersTheHardwareQuestion) {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_GameController* pad = SDL_GameControllerOpen(index);
+    ASSERT_NE(pad, nullptr);
+    open_gamepads.push_back(pad);
+    SDL_Joystick* joy = SDL_GameControllerGetJoystick(pad);
+    const auto press = [&](SDL_GameControllerButton b) {
+        SDL_JoystickSetVirtualButton(joy, b, 1);
+        frames();
+        SDL_JoystickSetVirtualButton(joy, b, 0);
+        frames(2);
+    };
+
+    progress_running();
+    frames(2);
+    press(SDL_CONTROLLER_BUTTON_DPAD_DOWN);  // the focus shows on Cancel
+    ASSERT_TRUE(focus_in(FOOTER_LEFT));
+    feed_builder_lines({R"({"ev":"ask","id":"hw"})"});
+    frames(2);
+    ASSERT_EQ(screen, Screen::hardware);
+    press(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    EXPECT_TRUE(focus_in(hw_go()));
+    press(SDL_CONTROLLER_BUTTON_A);
+    EXPECT_EQ(screen, Screen::progress) << "the question was not answered";
+
+    close_all_gamepads();
+    SDL_JoystickDetachVirtual(index);
+}
+
+}  // namespace
