@@ -5,8 +5,8 @@
 # The images and icons are ours and live beside this file. At configure time
 # an assembler file is written into the build folder that holds every asset (.incbin) and the
 # table of (name, bytes, size) rows; LAUNCHER_ASSET_SOURCES names it for launcher_app.
-# A file that cannot be found is left out of the table with a warning: the launcher then logs
-# "asset missing" for it and draws without it.
+# A file that cannot be found stops the configuration: a program built without it would only say
+# "asset missing" when it runs.
 
 set(LAUNCHER_FONT_INTER_REGULAR /usr/share/fonts/opentype/inter/Inter-Regular.otf
     CACHE FILEPATH "Inter, regular weight")
@@ -39,12 +39,13 @@ set(_names "")
 set(_rows "")
 set(_deps "")
 set(_index 0)
+set(_missing "")
 foreach(_entry IN LISTS _asset_list)
   string(REPLACE "|" ";" _pair "${_entry}")
   list(GET _pair 0 _name)
   list(GET _pair 1 _file)
   if(NOT EXISTS "${_file}")
-    message(WARNING "launcher asset not found, left out: ${_name} (${_file})")
+    string(APPEND _missing "\n  ${_name}: ${_file}")
     continue()
   endif()
   set(_sym "launcher_asset_${_index}")
@@ -54,6 +55,12 @@ foreach(_entry IN LISTS _asset_list)
   list(APPEND _deps "${_file}")
   math(EXPR _index "${_index} + 1")
 endforeach()
+if(_missing)
+  message(FATAL_ERROR "The launcher's fonts or images are missing:${_missing}\n"
+          "Run scripts/install-deps.sh first: it installs the fonts (Inter from fonts-inter, the title "
+          "font into .cache/npm). Or name other files with -DLAUNCHER_FONT_INTER_REGULAR, "
+          "-DLAUNCHER_FONT_INTER_MEDIUM and -DLAUNCHER_FONT_TITLE_DIR.")
+endif()
 # The table (AssetRow in app/assets.h: name, bytes, size) ends with a row of zeros.
 string(APPEND _asm "${_names}\t.section .data.rel.ro\n\t.balign 8\n\t.globl asset_rows\n"
                    "asset_rows:\n${_rows}\t.quad 0, 0, 0\n"

@@ -141,10 +141,8 @@ void load_game_settings() {
     GameSettingsCache& c = game_settings_cache;
     uint64_t now = plat_ticks_ms();
     std::string path = game_settings_path();
-    const bool own_write = c.holds_own_write && path == c.read_from;
-    c.holds_own_write = false;
-    const bool same_file = (c.game_settings_loaded_at != 0 || own_write) && path == c.read_from;
-    if (same_file && !own_write && (now < c.game_settings_loaded_at || now - c.game_settings_loaded_at < 1001)) return;
+    const bool same_file = c.game_settings_loaded_at != 0 && path == c.read_from;
+    if (same_file && (now < c.game_settings_loaded_at || now - c.game_settings_loaded_at < 1001)) return;
     FileStamp stamp;
     plat_file_stamp(path, stamp);
     // Unchanged since the last read: the lines stand. A failed read is tried again each time.
@@ -205,13 +203,17 @@ bool set_game_setting(const std::string& key, const std::string& value) {
         const std::string text = rewrite_game_settings(game_settings_cache.game_settings_lines, key, value);
         ok = plat_write_file_atomic(path, text);
         if (ok) {
-            // What was written is what the cache now holds; reading the file back would cost a
-            // long file's whole read, split and index again. The next look still compares the
-            // file's stamp, so a later change by the game is read as before.
+            // The cache now holds what was written, as fresh as a read of it: reading a long file
+            // back would cost its whole read, split and index again. The written file's stamp
+            // lets the look a second later see a change by the game as before.
             take_change(game_settings_cache, key, value, text);
-            game_settings_cache.holds_own_write = plat_file_stamp(path, game_settings_cache.stamp);
+            plat_file_stamp(path, game_settings_cache.stamp);
+            const uint64_t now = plat_ticks_ms();
+            game_settings_cache.game_settings_loaded_at = now ? now : 1;
+            return true;
         }
     }
+    // Not written: the next access reads the file again and shows what it holds.
     game_settings_cache.game_settings_loaded_at = 0;
     return ok;
 }

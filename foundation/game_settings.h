@@ -20,9 +20,6 @@ struct GameSettingsCache {
     // per line, which is what a 100 000-line file made slow.
     std::vector<uint64_t> index;
     bool repeated_keys = false;  // some key has more than one line (a change then starts over)
-    // The lines are what the launcher's own change wrote, stamped after the write: the next look
-    // compares the stamp even though the change asked for a look at once.
-    bool holds_own_write = false;
     FileStamp stamp;   // size and time of the file when it was read (size -1: there was none)
     uint64_t reads = 0;  // times the file was read, for tests
     // The file exists but could not be read: a rewrite from the empty cache would wipe it.

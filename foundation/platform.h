@@ -53,6 +53,9 @@ std::string plat_real_path(const std::string& path);
 // mode. When no temporary file can be made in that folder (a folder the user may not write, with
 // a file the user may), the file is written in place instead. A failure of the atomic way leaves
 // the old file as it was. An existing path that is no regular file is never written.
+// On Windows a file that another program holds open is waited for briefly, then written in place
+// (the change is kept), and a file the user made read-only is not replaced; both, and every save
+// that fails, are logged.
 bool plat_write_file_atomic(const std::string& path, const std::string& data);
 bool plat_remove_file(const std::string& path);
 bool plat_remove_empty_dir(const std::string& path);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "foundation/log.h"
 #include "foundation/platform_win32.h"
 #include "foundation/wide_text.h"
 
@@ -65,6 +66,60 @@ bool write_all(HANDLE h, const std::string& data) {
         done += wrote;
     }
     return true;
+}
+
+// The calling thread's last system error, never 0 after a failure.
+DWORD failure_code() {
+    DWORD error = GetLastError();
+    return error ? error : ERROR_GEN_FAILURE;
+}
+
+// Errors of a file that another program holds open; they pass once it lets go.
+bool held_open(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+}
+
+// Whether another program holds the file open without letting it be renamed or deleted: then
+// neither way of replacing it can work (and Wine's ReplaceFileW, failing, leaves a file of its own
+// beside it).
+bool held_against_replacing(const std::wstring& target) {
+    HANDLE h = CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(h);
+    return false;
+}
+
+// Puts the written temporary file in the target's place; 0, or the last system error. ReplaceFileW
+// keeps what the old file carries besides its bytes (attributes, security); MoveFileExW serves
+// where there is no old file, or where ReplaceFileW got as far as removing it. A file held open
+// for a moment (a scanner looking at it) is waited for, in all about 0.3 s.
+DWORD replace_with(const std::wstring& tmp, const std::wstring& target, bool exists) {
+    static const DWORD waits_ms[] = {0, 10, 20, 40, 80, 150};
+    DWORD error = 0;
+    for (DWORD wait : waits_ms) {
+        if (wait) Sleep(wait);
+        if (exists && !held_against_replacing(target) &&
+            ReplaceFileW(target.c_str(), tmp.c_str(), nullptr,
+                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
+            return 0;
+        if (MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+        error = failure_code();
+        if (!held_open(error)) break;
+    }
+    return error;
+}
+
+// The way without a temporary file: the old bytes overwritten, then the rest cut off; 0, or the
+// system error. Whoever holds the file open may go on reading and writing it meanwhile.
+DWORD write_in_place(const std::wstring& path, const std::string& data) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failure_code();
+    DWORD error = write_all(h, data) && SetEndOfFile(h) && FlushFileBuffers(h) ? 0 : failure_code();
+    if (!CloseHandle(h) && !error) error = failure_code();
+    return error;
 }
 
 // The folder part of a path: the text before its last "\" or "/" (the whole path without one).
@@ -267,24 +322,42 @@ bool plat_write_file_atomic(const std::string& path, const std::string& data) {
     if (path.empty()) return false;
     std::wstring target = utf8_to_wide(path);
     DWORD attrs = GetFileAttributesW(target.c_str());
+    const bool exists = attrs != INVALID_FILE_ATTRIBUTES;
     // An existing path that is no regular file is never written.
-    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) return false;
+    if (exists && (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) return false;
+    // The user made it read-only: that choice stands.
+    if (exists && (attrs & FILE_ATTRIBUTE_READONLY)) {
+        log_line("save: %s is read-only, not replaced", path.c_str());
+        return false;
+    }
     std::wstring tmp = target + L".tmp-" + std::to_wstring(GetCurrentProcessId());
     HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = failure_code();
         // A folder the user may not write, with a file the user may: written in place.
-        if (GetLastError() != ERROR_ACCESS_DENIED || attrs == INVALID_FILE_ATTRIBUTES) return false;
-        h = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return false;
-        bool ok = write_all(h, data) && FlushFileBuffers(h);
-        return CloseHandle(h) && ok;
+        if (error == ERROR_ACCESS_DENIED && exists) error = write_in_place(target, data);
+        if (error) log_line("save: %s not saved (error %lu)", path.c_str(), static_cast<unsigned long>(error));
+        return error == 0;
     }
     bool ok = write_all(h, data) && FlushFileBuffers(h);
-    if (!CloseHandle(h)) ok = false;
-    if (ok && !MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    DWORD error = ok ? 0 : failure_code();
+    if (!CloseHandle(h) && ok) {
         ok = false;
-    if (!ok) DeleteFileW(tmp.c_str());
-    return ok;
+        error = failure_code();
+    }
+    if (ok) error = replace_with(tmp, target, exists);
+    if (error) DeleteFileW(tmp.c_str());
+    if (ok && error && exists) {
+        // Another program keeps the file open past the retries (the game, a sync client, a virus
+        // scanner): writing into it keeps the change, though not in one step.
+        const DWORD rename_error = error;
+        error = write_in_place(target, data);
+        if (!error)
+            log_line("save: %s is held by another program (error %lu), written in place", path.c_str(),
+                     static_cast<unsigned long>(rename_error));
+    }
+    if (error) log_line("save: %s not saved (error %lu)", path.c_str(), static_cast<unsigned long>(error));
+    return error == 0;
 }
 
 bool plat_remove_file(const std::string& path) {

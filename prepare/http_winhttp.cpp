@@ -2,9 +2,14 @@
 //
 // WinHTTP verifies the server's certificate against the system's store and its name against the
 // address's host, and follows redirects itself (at most 10, never from https down to http); its
-// own time-outs apply. The error numbers in the texts are WinHTTP's (GetLastError). The request's
-// ca_file is the libcurl transport's test hook: here the tests trust their authority through the
-// system store instead.
+// own time-outs apply. The error numbers in the texts are WinHTTP's. The request's ca_file is the
+// libcurl transport's test hook: here the tests trust their authority through the system store
+// instead.
+//
+// WinHTTP runs in its asynchronous mode: a blocking call could not be interrupted, so a cancel
+// would wait for a stalled server's time-out. This thread starts each step and waits for its
+// completion while it looks at the cancel flag; a cancel closes the request, which ends whatever
+// is pending.
 // Built for Windows only; the Linux build compiles it empty.
 #ifdef _WIN32
 #include "prepare/http.h"
@@ -12,6 +17,8 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -30,20 +37,125 @@ constexpr DWORD HOST_ROOM = 256;
 constexpr DWORD PATH_ROOM = 2048;
 constexpr DWORD QUERY_ROOM = 2048;
 constexpr DWORD CHUNK = 65536;
+// How often a wait looks at the cancel flag.
+constexpr auto CANCEL_POLL = std::chrono::milliseconds(50);
 
-struct Handles {
-    HINTERNET session = nullptr, connection = nullptr, request = nullptr;
-    ~Handles() {
-        if (request) WinHttpCloseHandle(request);
-        if (connection) WinHttpCloseHandle(connection);
-        if (session) WinHttpCloseHandle(session);
-    }
+// What the request's status callback reports, on WinHTTP's threads (or within the call that
+// started the step). The read buffer lives here too: WinHTTP may write into it until the request
+// handle's last callback. Whoever comes last frees it: the transfer, or that callback once the
+// transfer has ended without waiting for it.
+struct Pending {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool completed = false;  // the step that was started has ended
+    DWORD error = 0;         // its error, 0 when it succeeded
+    DWORD bytes = 0;         // what a read brought
+    bool closed = false;     // the request handle is gone: no callback comes any more
+    bool abandoned = false;  // the transfer has ended before that: the last callback frees this
+    std::vector<char> buf = std::vector<char>(CHUNK);
 };
 
-std::string code_text(const char* what, DWORD code) { return std::string(what) + " (" + std::to_string(code) + ")"; }
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+    auto* p = reinterpret_cast<Pending*>(context);
+    if (!p) return;
+    std::unique_lock<std::mutex> lock(p->mutex);
+    switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        p->completed = true;
+        p->error = 0;
+        break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        p->completed = true;
+        p->error = 0;
+        p->bytes = length;
+        break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        p->completed = true;
+        p->error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
+        if (p->error == 0) p->error = ERROR_WINHTTP_INTERNAL_ERROR;
+        break;
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+        p->closed = true;
+        if (p->abandoned) {
+            lock.unlock();
+            delete p;
+            return;
+        }
+        break;
+    default:
+        return;
+    }
+    p->changed.notify_all();
+}
 
 bool cancel_requested(const HttpRequest& request) {
     return stop_all.load() || (request.cancel && request.cancel->load());
+}
+
+std::string code_text(const char* what, DWORD code) { return std::string(what) + " (" + std::to_string(code) + ")"; }
+
+// The handles of one transfer. Closing the request ends what is pending on it; its last
+// callback may come later (Wine lets a pending read run on to its time-out first), so a transfer
+// that ends before it leaves the pending state to that callback instead of waiting.
+struct Transfer {
+    HINTERNET session = nullptr, connection = nullptr, request = nullptr;
+    Pending* pending = new Pending;
+    bool callback_set = false;
+
+    ~Transfer() {
+        if (request) {
+            WinHttpCloseHandle(request);
+            if (callback_set) {
+                std::lock_guard<std::mutex> lock(pending->mutex);
+                if (!pending->closed) {
+                    pending->abandoned = true;
+                    pending = nullptr;
+                }
+            }
+        }
+        delete pending;
+        if (connection) WinHttpCloseHandle(connection);
+        if (session) WinHttpCloseHandle(session);
+    }
+
+    // Before a step is started.
+    void arm() {
+        std::lock_guard<std::mutex> lock(pending->mutex);
+        pending->completed = false;
+        pending->error = 0;
+        pending->bytes = 0;
+    }
+
+    // Waits until the started step ends, looking at the cancel flag meanwhile. False on a cancel
+    // (the destructor's close then ends the step); otherwise the step's error, 0 for success.
+    bool wait(const HttpRequest& r, DWORD& error, DWORD& bytes) {
+        std::unique_lock<std::mutex> lock(pending->mutex);
+        while (!pending->completed) {
+            if (cancel_requested(r)) return false;
+            pending->changed.wait_for(lock, CANCEL_POLL);
+        }
+        error = pending->error;
+        bytes = pending->bytes;
+        return true;
+    }
+};
+
+// The Content-Length header as a number; false when there is none that reads as one.
+bool content_length(HINTERNET request, uint64_t& out) {
+    wchar_t text[32];  // room for 64 bytes
+    DWORD size = sizeof text;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                             WINHTTP_NO_HEADER_INDEX))
+        return false;
+    size_t n = size / sizeof(wchar_t);
+    if (n == 0 || n > 19) return false;
+    out = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] < L'0' || text[i] > L'9') return false;
+        out = out * 10 + static_cast<uint64_t>(text[i] - L'0');
+    }
+    return true;
 }
 
 }  // namespace
@@ -78,29 +190,57 @@ HttpResult http_get(const HttpRequest& request, const HttpBodySink& sink) {
     std::wstring target = std::wstring(path, parts.dwUrlPathLength) + std::wstring(query, parts.dwExtraInfoLength);
     if (target.empty()) target = L"/";
 
-    Handles h;
+    Transfer t;
     std::wstring agent = utf8_to_wide(HTTP_USER_AGENT);
-    h.session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                            WINHTTP_NO_PROXY_BYPASS, 0);
-    if (!h.session)
-        h.session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                WINHTTP_NO_PROXY_BYPASS, 0);
-    if (h.session) h.connection = WinHttpConnect(h.session, host, parts.nPort, 0);
-    if (h.connection)
-        h.request = WinHttpOpenRequest(h.connection, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+    t.session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    if (!t.session)
+        t.session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    if (t.session) t.connection = WinHttpConnect(t.session, host, parts.nPort, 0);
+    if (t.connection)
+        t.request = WinHttpOpenRequest(t.connection, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                        WINHTTP_DEFAULT_ACCEPT_TYPES,
                                        parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
-    std::wstring header = utf8_to_wide(std::string(HTTP_ACCEPT_HEADER) + "\r\n");
-    if (!h.request ||
-        !WinHttpSendRequest(h.request, header.c_str(), static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !WinHttpReceiveResponse(h.request, nullptr)) {
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(t.pending);
+    if (t.request) {
+        t.callback_set =
+            WinHttpSetOption(t.request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) &&
+            WinHttpSetStatusCallback(t.request, on_status,
+                                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                     0) != WINHTTP_INVALID_STATUS_CALLBACK;
+    }
+    if (!t.callback_set) {
         result.error = code_text("no connection", GetLastError());
         return result;
     }
 
+    // Sending, then the response's headers; a step that fails at once fails like one that
+    // reports its failure later.
+    std::wstring header = utf8_to_wide(std::string(HTTP_ACCEPT_HEADER) + "\r\n");
+    DWORD error = 0, got = 0;
+    for (int step = 0; step < 2; ++step) {
+        t.arm();
+        BOOL started = step == 0 ? WinHttpSendRequest(t.request, header.c_str(), static_cast<DWORD>(-1),
+                                                      WINHTTP_NO_REQUEST_DATA, 0, 0, context)
+                                 : WinHttpReceiveResponse(t.request, nullptr);
+        if (!started) {
+            result.error = code_text("no connection", GetLastError());
+            return result;
+        }
+        if (!t.wait(request, error, got)) {
+            result.error = "stopped";
+            return result;
+        }
+        if (error) {
+            result.error = code_text("no connection", error);
+            return result;
+        }
+    }
+
     DWORD status = 0;
     DWORD status_size = sizeof status;
-    if (!WinHttpQueryHeaders(h.request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!WinHttpQueryHeaders(t.request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
         result.error = code_text("no connection", GetLastError());
         return result;
@@ -109,16 +249,27 @@ HttpResult http_get(const HttpRequest& request, const HttpBodySink& sink) {
         result.error = "HTTP " + std::to_string(status);
         return result;
     }
+    // A body that ends before the length the server announced was cut off, not complete.
+    uint64_t announced = 0;
+    const bool has_length = content_length(t.request, announced);
 
-    std::vector<char> buf(CHUNK);
+    char* buf = t.pending->buf.data();
     for (;;) {
         if (cancel_requested(request)) {
             result.error = "stopped";
             return result;
         }
-        DWORD got = 0;
-        if (!WinHttpReadData(h.request, buf.data(), CHUNK, &got)) {
+        t.arm();
+        if (!WinHttpReadData(t.request, buf, CHUNK, nullptr)) {
             result.error = code_text("connection lost", GetLastError());
+            return result;
+        }
+        if (!t.wait(request, error, got)) {
+            result.error = "stopped";
+            return result;
+        }
+        if (error) {
+            result.error = code_text("connection lost", error);
             return result;
         }
         if (got == 0) break;
@@ -128,10 +279,14 @@ HttpResult http_get(const HttpRequest& request, const HttpBodySink& sink) {
             result.error = "stopped";
             return result;
         }
-        if (cancel_requested(request) || !sink(buf.data(), got)) {
+        if (cancel_requested(request) || !sink(buf, got)) {
             result.error = "stopped";
             return result;
         }
+    }
+    if (has_length && result.received != announced) {
+        result.error = code_text("connection lost", ERROR_WINHTTP_CONNECTION_ERROR);
+        return result;
     }
     result.complete = true;
     return result;

@@ -74,6 +74,22 @@ Without them the launcher shows "The launcher's files are missing".
 The launcher keeps its settings (varnhollow-launcher.ini) and its log
 (varnhollow-launcher.log) beside the program.
 
+The program needs these libraries of the system (Debian and Ubuntu package names in brackets):
+
+  libSDL2-2.0.so.0         the window (libsdl2-2.0-0, SDL 2.26 or newer)
+  libstdc++.so.6           (libstdc++6)
+  libgcc_s.so.1            (libgcc-s1)
+  libm.so.6, libc.so.6     (libc6)
+
+and loads these when it first needs them; without one it starts all the same, says in its log
+which library could not be loaded, and does without what it is for:
+
+  libcurl.so.4             the update check and download (libcurl4)
+  libcrypto.so.3           the update's SHA-256 check (libssl3)
+  librsvg-2.so.2           the icons at uncommon interface scales (librsvg2-2)
+
+The folder chooser is zenity's (zenity), and links open through xdg-open (xdg-utils).
+
 share/ holds a desktop entry and the icon set: copy share/applications and share/icons into
 ~/.local/share (or /usr/local/share), with the program's folder on PATH or the entry's Exec
 line naming the program's full path. licenses/ holds the licences of the embedded fonts.

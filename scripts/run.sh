@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts the launcher (under Xvfb when there is no display).
+# Installs what is missing, builds the program (the tests are test.sh's) and starts the launcher;
+# without a display it runs on a hidden Xvfb, and says so.
 #
 #   run.sh [--fresh] [--no-update] [launcher arguments]
 #       the trial: build/trial/ laid out as a launcher root with the stand-in tools, a small
@@ -26,7 +27,7 @@ if [ -n "$root" ] && [ ${#trial_args[@]} -gt 0 ]; then
   exit 2
 fi
 bash scripts/install-deps.sh
-bash scripts/build.sh
+bash scripts/build.sh varnhollow-launcher
 BUILD_DIR=${BUILD_DIR:-build}
 BIN=$BUILD_DIR/varnhollow-launcher
 
@@ -38,8 +39,14 @@ if [ -n "$root" ]; then
 else
   cmd=(bash scripts/trial.sh --program "$BIN" --dir "$BUILD_DIR/trial" "${trial_args[@]}" -- "${launcher_args[@]}")
 fi
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "no display: starting the launcher under Xvfb"
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "${cmd[@]}"
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "${cmd[@]}"
 fi
-exec "${cmd[@]}"
+# In a session of its own, so that Ctrl+C reaches the launcher (which then closes) and not the
+# display under it; the display goes when the launcher has gone.
+. scripts/xvfb.sh
+XVFB_PID=""
+trap '[ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null || true' EXIT
+XVFB_RUN="setsid" start_xvfb 100 199 || { echo "run.sh: no display, and no Xvfb could be started; set DISPLAY" >&2; exit 1; }
+echo "run.sh: no display (DISPLAY is not set), so the launcher runs on a hidden Xvfb ($DISPLAY) that nobody can see; Ctrl+C stops it, and setting DISPLAY shows it instead"
+"${cmd[@]}"

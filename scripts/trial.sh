@@ -38,6 +38,26 @@ if [ -z "$dir" ]; then
 fi
 MARK="$dir/.varnhollow-trial"
 
+# A launcher of this trial (its restart after an update included) still running.
+running_here() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$p/exe" -ef "$dir/varnhollow-launcher" ] 2>/dev/null && return 0
+  done
+  return 1
+}
+# A trial that runs is left as it is: its program, its stand-ins and its releases service stay.
+# The launcher started again only raises the running one's window.
+if [ -f "$MARK" ] && running_here; then
+  if [ "$fresh" = 1 ]; then
+    echo "trial.sh: a launcher runs in $dir; close it before starting the trial over" >&2
+    exit 2
+  fi
+  echo "trial: a launcher already runs in $dir; raising its window and leaving the trial as it is"
+  unset VRNHW_ROOT
+  exec "$dir/varnhollow-launcher" "$@"
+fi
+
 # Only a folder this script made is ever emptied.
 if [ "$fresh" = 1 ] && [ -n "$(ls -A "$dir")" ]; then
   [ -f "$MARK" ] || { echo "trial.sh: $dir is not a trial folder; not removing it" >&2; exit 2; }
@@ -138,12 +158,5 @@ code=0
 "$dir/varnhollow-launcher" "$@" || code=$?
 
 # After an update the launcher has started itself again; the service stays for that instance.
-running_here() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$p/exe" -ef "$dir/varnhollow-launcher" ] 2>/dev/null && return 0
-  done
-  return 1
-}
 while running_here; do sleep 0.5; done
 exit "$code"

@@ -3,7 +3,7 @@
 # the update path's download on its own (measured against curl).
 add_executable(bench_bare_window EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/bench/bare_window.cpp)
 target_compile_options(bench_bare_window PRIVATE ${WARN_FLAGS})
-target_link_libraries(bench_bare_window PRIVATE imgui_sdlrenderer PkgConfig::IMGUI PkgConfig::SDL2)
+target_link_libraries(bench_bare_window PRIVATE imgui_sdlrenderer imgui_lib PkgConfig::SDL2)
 
 add_library(bench_frame_probe MODULE EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/bench/frame_probe.c)
 target_compile_options(bench_frame_probe PRIVATE ${WARN_FLAGS})

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "launcher_copy.h"
 #include "test_util.h"
@@ -51,6 +52,21 @@ TEST(Package, TheArchiveUnpackedIntoAnEmptyFolderShowsTheMissingFilesScreen) {
     const std::string desktop = lc::read_file(unpacked + "/share/applications/varnhollow-launcher.desktop");
     EXPECT_NE(desktop.find("\nIcon=varnhollow-launcher\n"), std::string::npos) << desktop;
     EXPECT_NE(desktop.find("\nExec=varnhollow-launcher\n"), std::string::npos) << desktop;
+
+    // The README names every library the program needs of the system, those it links and those it
+    // loads when first needed, and the program carries its own image reader.
+    const std::string readme = lc::read_file(unpacked + "/README.txt");
+    const std::string needed = command_output("readelf -d '" + unpacked + "/varnhollow-launcher'");
+    EXPECT_EQ(needed.find("libstb"), std::string::npos) << needed;
+    std::vector<std::string> libraries = {"libcurl.so.4", "libcrypto.so.3", "librsvg-2.so.2"};
+    for (size_t at = needed.find("Shared library: ["); at != std::string::npos;
+         at = needed.find("Shared library: [", at + 1)) {
+        size_t from = at + 17;
+        libraries.push_back(needed.substr(from, needed.find(']', from) - from));
+    }
+    EXPECT_GT(libraries.size(), 4u) << needed;
+    for (const std::string& library : libraries)
+        EXPECT_NE(readme.find(library), std::string::npos) << library << " is not named in README.txt:\n" << readme;
 
     // No interpreter named and none shipped beside it: the missing-files screen.
     const std::string shot = unpacked + "/shot.bmp";

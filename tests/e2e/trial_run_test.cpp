@@ -7,6 +7,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +37,10 @@ struct TrialWorld {
 
     int run(const std::vector<std::string>& options, const std::vector<std::string>& extra_env,
             double limit = 180) const {
+        return lc::wait_exit(start(options, extra_env), limit);
+    }
+    pid_t start(const std::vector<std::string>& options, const std::vector<std::string>& extra_env,
+                const std::string& out_name = "out.txt") const {
         std::vector<std::string> args = {test_util::source_dir() + "/scripts/trial.sh", "--program",
                                          test_util::env_or("VRNHW_LAUNCHER_BIN", ""), "--dir", dir};
         args.insert(args.end(), options.begin(), options.end());
@@ -43,8 +51,13 @@ struct TrialWorld {
             "VRNHW_LAUNCHER_SHOT_SECS=", "VRNHW_STANDIN_SETUP_MODE=",
             // Faster than the trial's human pace; the keys below wait for the runs.
             "VRNHW_STANDIN_DELAY=0.05"};
-        env.insert(env.end(), extra_env.begin(), extra_env.end());
-        return lc::run("/bin/bash", args, env, limit, tmp + "/out.txt");
+        // An extra entry replaces the one of its name ("NAME=" removes it).
+        for (const std::string& x : extra_env) {
+            const std::string name = x.substr(0, x.find('=') + 1);
+            std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+            env.push_back(x);
+        }
+        return lc::start("/bin/bash", args, env, tmp + "/" + out_name);
     }
     std::string out() const { return lc::read_file(tmp + "/out.txt"); }
     std::string file(const std::string& rel) const { return lc::read_file(dir + "/" + rel); }
@@ -62,6 +75,44 @@ bool port_open(const std::string& port_text) {
     close(fd);
     return open;
 }
+
+// The processes whose parent is parent.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (name) state ppid ...": the name may hold spaces, so read after its ")".
+        const std::string stat = lc::read_file(e.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close != std::string::npos && std::atoi(stat.c_str() + close + 4) == parent) pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+// The launchers that the script started from the trial's program file; a child the launcher
+// itself forks has the launcher for its parent.
+std::vector<pid_t> launchers_of(const std::string& dir, pid_t script) {
+    std::vector<pid_t> pids;
+    for (pid_t pid : children_of(script)) {
+        std::error_code ec;
+        if (fs::equivalent("/proc/" + std::to_string(pid) + "/exe", dir + "/varnhollow-launcher", ec)) pids.push_back(pid);
+    }
+    return pids;
+}
+
+// A script still running when the test ends (an assertion stopped it early): its launcher and
+// service are ended, then the script.
+struct EndsTheScript {
+    pid_t script;
+    ~EndsTheScript() {
+        if (waitpid(script, nullptr, WNOHANG) != 0) return;
+        for (pid_t pid : children_of(script)) kill(pid, SIGKILL);
+        kill(script, SIGTERM);
+        lc::wait_exit(script, 30);
+    }
+};
 
 bool has_line(const std::string& log, const std::string& text) { return log.find("] " + text) != std::string::npos; }
 
@@ -140,6 +191,46 @@ TEST(Trial, ASecondRunKeepsTheTrialAndFreshStartsItOver) {
     EXPECT_EQ(other.run({"--fresh"}, {"VRNHW_LAUNCHER_SHOT_SECS=0"}), 2);
     EXPECT_EQ(lc::read_file(foreign + "/keep.txt"), "mine\n");
     EXPECT_FALSE(fs::exists(foreign + "/varnhollow-launcher"));
+}
+
+// A second start while the trial runs only raises the running launcher's window: the program, the
+// stand-ins and the releases service that the running one uses stay as they are.
+TEST(Trial, ASecondStartWhileOneRunsLeavesTheTrialAlone) {
+    TrialWorld w;
+    pid_t first = w.start({}, {"VRNHW_LAUNCHER_SHOT="});  // no picture: it runs until it is closed
+    EndsTheScript guard{first};
+    ASSERT_TRUE(lc::wait_for([&] { return has_line(w.file("varnhollow-launcher.log"), "first frame presented"); }, 120))
+        << w.out();
+    ASSERT_TRUE(lc::wait_for([&] { return port_open(w.file(".releases/port")); }, 30));
+    struct stat program_before{};
+    ASSERT_EQ(stat((w.dir + "/varnhollow-launcher").c_str(), &program_before), 0);
+    const std::string port = w.file(".releases/port"), log = w.file("varnhollow-launcher.log");
+    const std::string releases = w.file(".releases/releases.json");
+
+    struct Case {
+        std::vector<std::string> options;
+        int code;
+    } cases[] = {{{}, 0}, {{"--no-update"}, 0}, {{"--fresh"}, 2}};
+    for (const Case& c : cases) {
+        // The same runtime folder: a second start in the same user's session.
+        EXPECT_EQ(lc::wait_exit(w.start(c.options, {"VRNHW_LAUNCHER_SHOT="}, "second.txt"), 60), c.code)
+            << w.file("../second.txt");
+        struct stat program{};
+        ASSERT_EQ(stat((w.dir + "/varnhollow-launcher").c_str(), &program), 0);
+        EXPECT_EQ(program.st_ino, program_before.st_ino) << "the running trial's program was replaced";
+        EXPECT_EQ(w.file(".releases/port"), port);
+        EXPECT_EQ(w.file(".releases/releases.json"), releases);
+        EXPECT_TRUE(port_open(port));
+        EXPECT_EQ(w.file("varnhollow-launcher.log"), log);  // the second launcher handed over at once
+        EXPECT_EQ(w.file("VERSION.txt"), "Varnhollow 0.2.0\n");
+    }
+
+    // The first one closes normally, and its service with it.
+    std::vector<pid_t> running = launchers_of(w.dir, first);
+    ASSERT_EQ(running.size(), 1u);
+    kill(running[0], SIGTERM);
+    EXPECT_EQ(lc::wait_exit(first, 60), 0) << w.out();
+    EXPECT_FALSE(port_open(port));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ Prints the port it listens on as its first line (ask for port 0 to get a free on
   GET /short/NAME        the same less its last byte      GET /long/NAME     one byte more
   GET /corrupt/NAME      the same with its first byte changed
   GET /drip/NAME         the same, one byte every 0.2 s   GET /stall/NAME    headers, then nothing
+                         (once the headers are out, the empty file DIR/NAME.stalled says so)
+  GET /cut/NAME          the whole length announced, half of the bytes sent, then the connection closed
   GET /slow/NAME         the same, 16 KiB every 0.1 s
   GET /huge              zeros without end (no length)    GET /status/CODE   that status, short body
   GET /redirect/N/PATH   N relative redirects, then /PATH
@@ -143,6 +145,10 @@ class Handler(BaseHTTPRequestHandler):
             if kind == "long":
                 self.send_bytes(200, data + b"x")
                 return
+            if kind == "cut":
+                self.send_bytes(200, data[:len(data) // 2], length=len(data))
+                self.close_connection = True
+                return
             if kind == "corrupt":
                 self.send_bytes(200, bytes([data[0] ^ 0xFF]) + data[1:] if data else b"")
                 return
@@ -163,6 +169,12 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
                 self.wfile.flush()
+                if kind == "stall":
+                    try:
+                        with open(os.path.join(self.server.files_dir, name + ".stalled"), "wb"):
+                            pass
+                    except OSError:
+                        pass  # a folder that cannot be written only misses the sign
                 try:
                     if kind == "stall":
                         time.sleep(600)

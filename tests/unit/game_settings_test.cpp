@@ -106,6 +106,27 @@ TEST_F(GameSettings, TheCacheTakesOverWhatAChangeWrote) {
     EXPECT_EQ(get_game_setting("fps"), "144");
 }
 
+// The controls keep pairs where one key begins with the other: a key's lines are only those with
+// "=" right after it.
+TEST_F(GameSettings, StoringAKeyLeavesALongerKeyThatBeginsWithItAlone) {
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"key_l", "Q", "key_lstick=J\nkey_l=Q\nkey_right=D\npad_lstick=left\n"},
+        {"key_r", "E", "key_lstick=J\nkey_l=L\nkey_right=D\npad_lstick=left\nkey_r=E\n"},
+        {"pad_l", "", "key_lstick=J\nkey_l=L\nkey_right=D\npad_lstick=left\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        external_write("key_lstick=J\nkey_l=L\nkey_right=D\npad_lstick=left\n");
+        ASSERT_TRUE(set_game_setting(c.key, c.value));
+        EXPECT_EQ(read_text(cfg), c.expected);
+    }
+}
+
 TEST_F(GameSettings, RewriteKeepsOtherLinesAndNormalisesLineEnds) {
     external_write("window=full\r\n\r\nunknown_key=7\r\n; note\r\nfps=30");
     ASSERT_TRUE(set_game_setting("fps", "60"));

@@ -134,6 +134,7 @@ TEST(JsonParse, DecodesEscapes) {
         {"\"\\ud83dx\"", "\xED\xA0\xBDx"},
         // a high half followed by an escape that is no low half: both stand alone
         {"\"\\ud83d\\u0041\"", "\xED\xA0\xBD" "A"},
+        {"\"\\ud83d\\ue000\"", "\xED\xA0\xBD" "\xEE\x80\x80"},
         {"\"\\ud83d\\ud83d\\ude00\"", "\xED\xA0\xBD\xF0\x9F\x98\x80"},
         {"\"\\u0000\"", std::string(1, '\0')},
         {"\"\\u07ff\\u0800\\uffff\"", "\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},

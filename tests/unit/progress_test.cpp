@@ -94,7 +94,8 @@ TEST_F(Fresh, DemoSequenceStepByStep) {
 }
 
 TEST_F(Fresh, PlanSetsNamedWeightsOnly) {
-    feed(R"({"ev":"plan","steps":[{"id":"compile","weight":60},{"id":"deck","weight":12.5},{"id":"nope","weight":9},{"id":"romfs"}]})");
+    feed(R"({"ev":"plan","steps":[{"id":"compile","weight":60},{"id":"deck","weight":12.5},{"id":"nope","weight":9},{"id":"romfs"},{"id":"tools","weight":5}]})");
+    EXPECT_EQ(prep.progress_weights[0], 5);  // the first entry is named like any other
     EXPECT_EQ(prep.progress_weights[4], 60);
     EXPECT_EQ(prep.progress_weights[9], 12.5);
     EXPECT_EQ(prep.progress_weights[2], 0);  // no weight given: 0
@@ -119,6 +120,14 @@ TEST_F(Fresh, StepRules) {
     EXPECT_EQ(prep.progress_fractions[0], 1);
     EXPECT_EQ(prep.steps[STEP_CHECK].secs, 3);
     EXPECT_EQ(prep.steps[STEP_CHECK].state, StepState::running);
+
+    // "finish" completes its entry and counts its seconds on the textures row, which runs on.
+    feed(R"({"ev":"step","id":"textures","state":"run"})");
+    feed(R"({"ev":"step","id":"finish","state":"skip","secs":4})");
+    EXPECT_EQ(prep.progress_fractions[8], 1);
+    EXPECT_EQ(prep.steps[STEP_TEXTURES].secs, 4);
+    EXPECT_EQ(prep.steps[STEP_TEXTURES].state, StepState::running);
+    EXPECT_FALSE(prep.steps[STEP_TEXTURES].skip);
 
     feed(R"({"ev":"step","id":"compile","state":"done","secs":5})");
     feed(R"({"ev":"step","id":"compile","state":"done","secs":7})");
@@ -177,8 +186,9 @@ TEST_F(Fresh, ProgressTargetsAndLimits) {
     feed(R"({"ev":"progress","done":1,"total":0,"eta":99})");
     EXPECT_EQ(prep.progress_fractions[1], 0.999);
     EXPECT_EQ(prep.eta_secs, 12);  // a total of 0 changes nothing at all
-    feed(R"({"ev":"progress","done":-3,"total":4})");
+    feed(R"({"ev":"progress","done":-3,"total":4,"eta":0})");
     EXPECT_EQ(prep.progress_fractions[1], 0);
+    EXPECT_EQ(prep.eta_secs, 0);  // nothing left is an estimate too
 
     // The textures row feeds "textures" until it is complete, then "finish".
     feed(R"({"ev":"step","id":"textures","state":"run"})");
@@ -228,20 +238,29 @@ TEST_F(Fresh, OutsideNumbersAreGuarded) {
     JsonValue plan_list;
     plan_list.kind = JSON_ARRAY;
     plan_list.items = {plan_step, event({{"id", str("lift")}, {"weight", num(-5)}}),
-                       event({{"id", str("romfs")}, {"weight", num(inf)}})};
+                       event({{"id", str("romfs")}, {"weight", num(inf)}}), event({{"id", str("check")}, {"weight", num(2e6)}}),
+                       event({{"id", str("textures")}, {"weight", num(1e6)}})};
     prep.handle_builder_event(event({{"ev", str("plan")}, {"steps", plan_list}}));
     EXPECT_EQ(prep.progress_weights[4], 0);
     EXPECT_EQ(prep.progress_weights[3], 0);
-    EXPECT_TRUE(std::isfinite(prep.progress_weights[2]));
+    // A weight is capped at a million, a time at ten million seconds.
+    EXPECT_EQ(prep.progress_weights[2], 1e6);
+    EXPECT_EQ(prep.progress_weights[1], 1e6);
+    EXPECT_EQ(prep.progress_weights[7], 1e6);
 
     prep.handle_builder_event(event({{"ev", str("step")}, {"id", str("romfs")}, {"state", str("done")}, {"secs", num(nan)}}));
     EXPECT_EQ(prep.steps[STEP_ROMFS].secs, 0);
     prep.handle_builder_event(event({{"ev", str("step")}, {"id", str("romfs")}, {"state", str("done")}, {"secs", num(-40)}}));
     EXPECT_EQ(prep.steps[STEP_ROMFS].secs, 0);
     prep.handle_builder_event(event({{"ev", str("step")}, {"id", str("lift")}, {"state", str("done")}, {"secs", num(1e300)}}));
-    EXPECT_TRUE(std::isfinite(prep.steps[STEP_LIFT].secs));
+    EXPECT_EQ(prep.steps[STEP_LIFT].secs, 1e7);
     prep.handle_builder_event(event({{"ev", str("step")}, {"id", str("lift")}, {"state", str("done")}, {"secs", num(1e300)}}));
-    EXPECT_TRUE(std::isfinite(prep.steps[STEP_LIFT].secs));
+    EXPECT_EQ(prep.steps[STEP_LIFT].secs, 1e7);
+    prep.handle_builder_event(event({{"ev", str("step")}, {"id", str("deck")}, {"state", str("done")}, {"secs", num(6e6)}}));
+    prep.handle_builder_event(event({{"ev", str("step")}, {"id", str("deck")}, {"state", str("done")}, {"secs", num(6e6)}}));
+    EXPECT_EQ(prep.steps[STEP_DECK].secs, 1e7);  // the sum is capped too
+    prep.handle_builder_event(event({{"ev", str("step")}, {"id", str("romfs")}, {"state", str("done")}, {"secs", num(inf)}}));
+    EXPECT_EQ(prep.steps[STEP_ROMFS].secs, 1e7);
 
     prep.handle_builder_event(event({{"ev", str("step")}, {"id", str("compile")}, {"state", str("run")}}));
     prep.handle_builder_event(event({{"ev", str("progress")}, {"done", num(nan)}, {"total", num(10)}, {"eta", num(nan)}}));
@@ -253,8 +272,7 @@ TEST_F(Fresh, OutsideNumbersAreGuarded) {
     EXPECT_EQ(prep.progress_fractions[4], 0.999);
     EXPECT_EQ(prep.eta_secs, -1);
     prep.handle_builder_event(event({{"ev", str("progress")}, {"done", num(1)}, {"total", num(10)}, {"eta", num(1e300)}}));
-    EXPECT_TRUE(std::isfinite(prep.eta_secs));
-    EXPECT_GT(prep.eta_secs, 0);
+    EXPECT_EQ(prep.eta_secs, 1e7);
 }
 
 TEST_F(Fresh, HardwareCases) {

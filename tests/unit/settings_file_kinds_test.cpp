@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/game_settings.h"
 #include "foundation/launcher_settings.h"
@@ -71,8 +72,20 @@ bool is_fifo(const std::string& p) {
 // What is no regular file, or larger than any real settings file, is neither read (a FIFO or a
 // device would never end) nor overwritten; it reads as empty, quickly.
 TEST(SettingsFileKinds, UnreadableKindsAreNeitherReadNorReplaced) {
+    // Read ends that keep a written FIFO's bytes in it after its writer has gone.
+    std::vector<int> held;
     const Kind kinds[] = {
         {"a FIFO", [](const std::string& p) { mkfifo(p.c_str(), 0644); }, is_fifo},
+        {"a FIFO a writer filled",
+         [&held](const std::string& p) {
+             mkfifo(p.c_str(), 0644);
+             held.push_back(open(p.c_str(), O_RDONLY | O_NONBLOCK));
+             int writer = open(p.c_str(), O_WRONLY | O_NONBLOCK);
+             ASSERT_GE(writer, 0);
+             ASSERT_EQ(write(writer, "lang=ru\n", 8), 8);
+             close(writer);
+         },
+         is_fifo},
         {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
          [](const std::string& p) { return fs::is_symlink(p) && fs::read_symlink(p) == "/dev/zero"; }},
         {"a file one byte over 16 MiB",
@@ -92,6 +105,7 @@ TEST(SettingsFileKinds, UnreadableKindsAreNeitherReadNorReplaced) {
             EXPECT_TRUE(k.unchanged(path)) << file->name << ", " << k.what;
         }
     }
+    for (int fd : held) close(fd);
 }
 
 TEST(SettingsFileKinds, SixteenMiBAndAByteOrderMarkAreRead) {

@@ -137,6 +137,7 @@ TEST_F(UpdateDownload, FailuresLeaveNoPartialFile) {
         EXPECT_EQ(text, c.error) << c.path;
         EXPECT_TRUE(nothing_partial()) << c.path;
         EXPECT_FALSE(path_exists(dest + "/" + NAME)) << c.path;
+        EXPECT_LE(bytes_done(), archive.size()) << c.path;  // a byte too many is never written
     }
     // A failure leaves an earlier archive of the same name as it was.
     write_file(dest + "/" + NAME, "earlier");

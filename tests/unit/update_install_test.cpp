@@ -181,13 +181,18 @@ TEST_F(Cleanup, ListedLeftoversInsideTheRootAreRemoved) {
 TEST_F(Cleanup, NothingOutsideTheRootIsRemoved) {
     write_text(outside + "/x.old-update", "");
     fs::create_symlink(outside, root + "/link");
+    // A sibling whose name extends the root's is not inside it.
+    const std::string sibling = root + "2";
+    write_text(sibling + "/y.old-update", "");
+    fs::create_symlink(sibling, root + "/link2");
     list(outside + "/x.old-update\n"
          "../outside/x.old-update\n"
          "tools/../../outside/x.old-update\n"
          "link/x.old-update\n" +
-         root + "/../outside/x.old-update\n");
+         root + "/../outside/x.old-update\n" + sibling + "/y.old-update\nlink2/y.old-update\n");
     cleanup_old_update(root);
     EXPECT_TRUE(fs::exists(outside + "/x.old-update"));
+    EXPECT_TRUE(fs::exists(sibling + "/y.old-update"));
     EXPECT_FALSE(fs::exists(root + "/update/cleanup.txt"));  // refused lines are not kept either
 }
 

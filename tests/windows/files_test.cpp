@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "foundation/log.h"
 #include "foundation/paths.h"
 #include "prepare/game_folder.h"
 #include "win_test_util.h"
@@ -26,6 +27,23 @@ TEST(Win32Text, Utf8ToWide) {
             EXPECT_EQ(wide_to_utf8(c.wide), c.utf8);
         }
     }
+}
+
+TEST(Win32Text, WideToUtf8ReplacesUnpairedSurrogates) {
+    // A name from Windows may hold a half of a pair alone; it becomes U+FFFD, never the bytes of
+    // the surrogate itself (which no UTF-8 reader takes).
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::wstring wide;
+        std::string utf8;
+    } cases[] = {
+        {L"a\xD800" L"b", "a" + fffd + "b"},           // a high half alone
+        {L"a\xDC00" L"b", "a" + fffd + "b"},           // a low half alone
+        {L"x\xD83C", "x" + fffd},                      // a high half at the end
+        {L"\xDFAE\xD83C", fffd + fffd},               // the two halves in the wrong order
+        {L"\xD83C\xD83C\xDFAE", fffd + "\xF0\x9F\x8E\xAE"},  // a lone half before a whole pair
+    };
+    for (const Case& c : cases) EXPECT_EQ(wide_to_utf8(c.wide), c.utf8) << c.utf8;
 }
 
 TEST(Win32Files, ReadWriteRenameListAndRemoveWithCyrillicNames) {
@@ -95,6 +113,78 @@ TEST(Win32Files, ReadsOnlyRegularFilesWithinTheLimit) {
     }
     // A folder is never written over.
     EXPECT_FALSE(plat_write_file_atomic(dir.path, "x"));
+}
+
+namespace {
+std::string saved_log;
+void capture_log(const char* message) { saved_log += std::string(message) + "\n"; }
+
+// The file held open by another program, with the sharing that program allows.
+struct Holder {
+    HANDLE h;
+    Holder(const std::string& path, DWORD share)
+        : h(share ? CreateFileW(utf8_to_wide(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr)
+                : INVALID_HANDLE_VALUE) {}
+    ~Holder() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    // What the holder reads through its own handle, from the start.
+    std::string read() const {
+        SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+        char buf[256];
+        DWORD got = 0;
+        return ReadFile(h, buf, sizeof buf, &got, nullptr) ? std::string(buf, got) : "?";
+    }
+};
+}  // namespace
+
+TEST(Win32Files, ASaveOverAFileHeldOpenKeepsTheChangeOrSaysWhy) {
+    struct Case {
+        const char* name;
+        DWORD share;      // what the holder allows others; 0: nobody holds it
+        bool read_only;   // the user made the file read-only
+        bool saved;
+        const char* log;  // what the log says, "" for nothing
+    } cases[] = {
+        // The game or a sync client reading it, letting others write: renaming over it is refused
+        // (error 5) for as long as it is open, so the change goes into the file itself.
+        {"held, others may write", FILE_SHARE_READ | FILE_SHARE_WRITE, false, true,
+         "is held by another program (error 5), written in place"},
+        // Nobody may write while it is held: the old file stays whole, and the log says so.
+        {"held, nobody may write", FILE_SHARE_READ, false, false, "not saved (error 32)"},
+        {"read-only", 0, true, false, "is read-only, not replaced"},
+        {"free", 0, false, true, ""},
+    };
+    for (const Case& c : cases) {
+        wintest::TempFolder dir;
+        const std::string file = dir.path + "\\varnhollow.cfg";
+        ASSERT_TRUE(plat_write_file_atomic(file, "vsync=on\nfps=60\n"));
+        if (c.read_only) SetFileAttributesW(utf8_to_wide(file).c_str(), FILE_ATTRIBUTE_READONLY);
+        {
+            Holder holder(file, c.share);
+            if (c.share) {
+                ASSERT_NE(holder.h, INVALID_HANDLE_VALUE) << c.name;
+            }
+            saved_log.clear();
+            set_log_sink(capture_log);
+            const bool saved = plat_write_file_atomic(file, "vsync=off\n");
+            set_log_sink(nullptr);
+            EXPECT_EQ(saved, c.saved) << c.name;
+            if (c.share && c.saved) {
+                EXPECT_EQ(holder.read(), "vsync=off\n") << c.name;
+            }
+        }
+        std::string back;
+        ASSERT_TRUE(plat_read_file(file, back)) << c.name;
+        EXPECT_EQ(back, c.saved ? "vsync=off\n" : "vsync=on\nfps=60\n") << c.name;
+        if (*c.log) {
+            EXPECT_NE(saved_log.find("save: " + file + " " + c.log), std::string::npos) << c.name << ": " << saved_log;
+        } else {
+            EXPECT_EQ(saved_log, "") << c.name;
+        }
+        EXPECT_EQ(plat_list_dir(dir.path), std::vector<std::string>{"varnhollow.cfg"}) << c.name;  // no temporary file left
+        SetFileAttributesW(utf8_to_wide(file).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
 }
 
 namespace {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "prepare/http.h"
 #include "prepare/sha256.h"
@@ -119,6 +121,8 @@ TEST_F(Win32Http, FailuresGiveTheClientsTexts) {
         {service().http + "/status/404", "HTTP 404"},
         {service().https + "/status/500", "HTTP 500"},
         {service().http + "/files/missing.zip", "HTTP 404"},
+        // Only 200 brings a body: a part of the file is no archive.
+        {service().http + "/status/206", "HTTP 206"},
         // Never from https down to http: Windows hands back the redirect itself, Wine fails it
         // (ERROR_WINHTTP_REDIRECT_FAILED).
         {service().https + "/redirect-to?url=" + service().http + "/files/" + name, "HTTP 302|no connection (12156)"},
@@ -167,4 +171,43 @@ TEST_F(Win32Http, TooMuchARefusingSinkOrACancelStops) {
     Got cancelled = get(url, UINT64_MAX, false, &cancel);
     EXPECT_EQ(cancelled.result.error, "stopped");
     EXPECT_EQ(cancelled.body, "");
+}
+
+TEST_F(Win32Http, ABodyCutBeforeItsAnnouncedLengthIsNoWholeBody) {
+    // 100 000 bytes announced, 50 000 sent, then the server hangs up.
+    std::string data = pattern(100000);
+    std::string name = serve("cut.zip", data);
+    for (const std::string& base : {service().http, service().https}) {
+        Got g = get(base + "/cut/" + name);
+        EXPECT_FALSE(g.result.complete) << base;
+        EXPECT_EQ(g.result.error, "connection lost (12030)") << base;  // ERROR_WINHTTP_CONNECTION_ERROR
+        EXPECT_EQ(g.body, data.substr(0, 50000)) << base;
+    }
+}
+
+TEST_F(Win32Http, ACancelEndsATransferThatWaitsForAStalledServer) {
+    // The server sends its headers and then nothing: the transfer waits for body bytes, which
+    // WinHTTP would give up on only after its own time-out of 30 s.
+    std::string name = serve("stalled.zip", pattern(1000));
+    const std::string sign = service().files + "\\" + name + ".stalled";
+    for (const std::string& base : {service().http, service().https}) {
+        plat_remove_file(sign);
+        std::atomic<bool> cancel{false};
+        Got g;
+        std::atomic<bool> done{false};
+        std::thread transfer([&] {
+            g = get(base + "/stall/" + name, UINT64_MAX, false, &cancel);
+            done = true;
+        });
+        // Cancelled once the server has sent the headers, while the transfer waits for the body.
+        while (!done && plat_path_kind(sign) != PathKind::file) Sleep(10);
+        const auto cancelled_at = std::chrono::steady_clock::now();
+        cancel = true;
+        transfer.join();
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled_at).count();
+        EXPECT_EQ(g.result.error, "stopped") << base;
+        EXPECT_FALSE(g.result.complete) << base;
+        // Generous for a busy machine, and still far from the 30 s the stall would hold it.
+        EXPECT_LT(secs, 10.0) << base;
+    }
 }

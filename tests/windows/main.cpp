@@ -102,6 +102,15 @@ int helper_mode(const std::vector<std::string>& args) {
         put("tail");
         return 5;
     }
+    if (mode == "--traceback") {
+        // A tool that fails says why on standard error, between lines on standard output.
+        _setmode(_fileno(stderr), _O_BINARY);
+        put("step one\n");
+        std::fputs("Traceback (most recent call last):\n  File \"setup.py\", line 1\nValueError: bad dump\n", stderr);
+        std::fflush(stderr);
+        put("after\n");
+        return 1;
+    }
     if (mode == "--print-cwd") {
         wchar_t buf[1024];
         DWORD n = GetCurrentDirectoryW(1024, buf);

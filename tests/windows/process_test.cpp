@@ -62,6 +62,14 @@ TEST(Win32Process, ReportsTheExitCodeAsTheProcessGivesIt) {
     }
 }
 
+TEST(Win32Process, StandardErrorArrivesInTheSamePipeInOrder) {
+    HelperRun r = run_helper({"--traceback"});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.output,
+              "step one\nTraceback (most recent call last):\n  File \"setup.py\", line 1\nValueError: bad dump\nafter\n");
+    EXPECT_EQ(r.exit_code, 1);
+}
+
 TEST(Win32Process, AnswersReachTheChildsStandardInput) {
     PlatChild child;
     ASSERT_TRUE(plat_spawn_child({wintest::self_path(), "--echo"}, ".", child));

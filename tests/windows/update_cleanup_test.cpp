@@ -127,4 +127,28 @@ TEST_F(Cleanup, NoOtherReadingOfALineRemovesAnything) {
     EXPECT_EQ(plat_path_kind(root + "\\update"), PathKind::none);
 }
 
+// A leftover the old program still holds (opened without delete sharing) cannot go yet: the list
+// keeps its line and the archives stay, so that the next start tries again.
+TEST_F(Cleanup, ALeftoverHeldOpenIsTriedAgainAtTheNextStart) {
+    const std::string held = root + "\\tools\\held.dll.old-update";
+    const std::string archive = root + "\\update\\Varnhollow-0.3.0-windows-x86_64.zip";
+    write(held, "old");
+    write(root + "\\tools\\free.old-update", "old");
+    write(archive, "zip");
+    list("tools\\held.dll.old-update\r\ntools\\free.old-update\r\n");
+    HANDLE h = CreateFileW(utf8_to_wide(held).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    cleanup_old_update(root);
+    EXPECT_EQ(read(held), "old");
+    EXPECT_EQ(plat_path_kind(root + "\\tools\\free.old-update"), PathKind::none);
+    EXPECT_EQ(read(root + "\\update\\cleanup.txt"), "tools\\held.dll.old-update\n");
+    EXPECT_EQ(read(archive), "zip");
+
+    CloseHandle(h);
+    cleanup_old_update(root);
+    EXPECT_EQ(plat_path_kind(held), PathKind::none);
+    EXPECT_EQ(plat_path_kind(root + "\\update"), PathKind::none);
+}
+
 }  // namespace

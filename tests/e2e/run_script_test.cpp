@@ -1,0 +1,96 @@
+// What scripts/run.sh does before the trial starts: it builds the program alone (the tests are
+// test.sh's), and without a display it says that the launcher runs where nobody can see it.
+// run.sh runs in a copy of the scripts folder whose install, cmake and trial steps only record
+// what they were given, so nothing is installed or built here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "launcher_copy.h"
+#include "test_util.h"
+
+namespace {
+
+namespace lc = launcher_copy;
+namespace fs = std::filesystem;
+
+struct RunScript {
+    std::string tmp = lc::temp_dir("vrnhw-run");
+    std::string checkout = tmp + "/checkout";
+    RunScript() {
+        fs::create_directories(checkout + "/scripts");
+        fs::create_directories(tmp + "/bin");
+        for (const char* name : {"run.sh", "build.sh", "xvfb.sh"})
+            fs::copy_file(test_util::source_dir() + "/scripts/" + name, checkout + "/scripts/" + name);
+        lc::write_file(checkout + "/scripts/install-deps.sh", "exit 0\n");
+        // The trial notes its arguments and whether its display answers.
+        lc::write_file(checkout + "/scripts/trial.sh",
+                       "printf '%s\\n' \"$*\" >\"" + tmp + "/trial.txt\"\n"
+                       "printf 'DISPLAY=%s\\n' \"${DISPLAY:-}\" >>\"" + tmp + "/trial.txt\"\n"
+                       "[ -S \"/tmp/.X11-unix/X${DISPLAY#:}\" ] && echo 'display up' >>\"" + tmp + "/trial.txt\"\n"
+                       "exit 0\n");
+        lc::write_file(tmp + "/bin/cmake", "#!/bin/sh\nprintf '%s\\n' \"$*\" >>\"" + tmp + "/cmake.txt\"\n");
+        fs::permissions(tmp + "/bin/cmake", fs::perms::owner_all);
+    }
+    ~RunScript() {
+        std::error_code ec;
+        fs::remove_all(tmp, ec);
+    }
+    int run(const std::vector<std::string>& env) const {
+        std::vector<std::string> e = {"PATH=" + tmp + "/bin:" + test_util::env_or("PATH", "/usr/bin:/bin"),
+                                      "VRNHW_ROOT=", "BUILD_DIR="};
+        e.insert(e.end(), env.begin(), env.end());
+        return lc::run("/bin/bash", {checkout + "/scripts/run.sh"}, e, 120, tmp + "/out.txt");
+    }
+    std::string file(const std::string& name) const { return lc::read_file(tmp + "/" + name); }
+};
+
+std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
+    std::vector<std::string> found;
+    for (const std::string& l : lc::split_lines(text))
+        if (l.find(part) != std::string::npos) found.push_back(l);
+    return found;
+}
+
+TEST(RunScript, BuildsOnlyTheProgramAndSaysWhenNobodyCanSeeIt) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        bool hidden;
+    } cases[] = {
+        {"with a display", {"DISPLAY=:4242", "WAYLAND_DISPLAY="}, false},
+        {"with a Wayland display only", {"DISPLAY=", "WAYLAND_DISPLAY=wayland-9"}, false},
+        {"without a display", {"DISPLAY=", "WAYLAND_DISPLAY="}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunScript r;
+        ASSERT_EQ(r.run(c.env), 0) << r.file("out.txt");
+        // Configured once, then only the program is built.
+        std::vector<std::string> builds = lines_with(r.file("cmake.txt"), "--build");
+        ASSERT_EQ(builds.size(), 1u) << r.file("cmake.txt");
+        EXPECT_NE(builds[0].find("--target varnhollow-launcher"), std::string::npos) << builds[0];
+        EXPECT_EQ(builds[0].find("--target", builds[0].find("--target") + 1), std::string::npos) << builds[0];
+
+        const std::string trial = r.file("trial.txt");
+        EXPECT_NE(trial.find("--program build/varnhollow-launcher --dir build/trial"), std::string::npos) << trial;
+        std::vector<std::string> said = lines_with(r.file("out.txt"), "nobody can see");
+        if (!c.hidden) {
+            EXPECT_TRUE(said.empty()) << r.file("out.txt");
+            continue;
+        }
+        // One line, naming the way to stop it; the trial ran on a display that answered, and
+        // that display went with it.
+        ASSERT_EQ(said.size(), 1u) << r.file("out.txt");
+        EXPECT_NE(said[0].find("Ctrl+C"), std::string::npos) << said[0];
+        EXPECT_NE(said[0].find("DISPLAY"), std::string::npos) << said[0];
+        EXPECT_NE(trial.find("display up"), std::string::npos) << trial;
+        const std::string shown = lc::split_lines(trial).at(1).substr(8);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_TRUE(lc::wait_for([&] { return !fs::exists("/tmp/.X11-unix/X" + shown.substr(1)); }, 30)) << shown;
+    }
+}
+
+}  // namespace
