@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
         show_start_failure(log_path, COMPAT_INIT_STEP, !shot_mode);
         return 1;
     }
+    compat_watch_display_loss();
     install_loop_wake();
     const char* driver = compat_video_driver();
     log_line("video driver %s", driver ? driver : "?");
@@ -236,13 +237,15 @@ int main(int argc, char** argv) {
     }
     bool start_game_now = play_flag && play_chain().wants_play_after_exit();
 
+    // Nothing waits for events any more: the readers of the runs ended below must not reach the
+    // display while they are waited for.
+    remove_loop_wake();
     preparation().stop_prepare_jobs();
     close_all_gamepads();
     compat_backends_shutdown();
     ImGui::DestroyContext();
     compat_destroy_renderer(renderer);
     compat_destroy_window(window);
-    remove_loop_wake();
     compat_quit();
     log_line("closed");
     int code = 0;

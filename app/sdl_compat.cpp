@@ -8,6 +8,56 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "foundation/wake.h"
+
+#if defined(SDL_VIDEO_DRIVER_X11) && !defined(_WIN32)
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+std::thread::id display_thread;
+
+// libX11's I/O error handler: the connection to the display is gone (the X server ended, a
+// session switch). libX11 calls exit as soon as this returns. Two threads in exit at once
+// deadlock (each waits on a lock the other holds), so only the interface thread returns.
+int on_display_lost(Display*) {
+    mark_program_ending();
+    if (std::this_thread::get_id() == display_thread) {
+        log_line("the display connection was lost: closing");
+        return 0;
+    }
+    // A background thread (a wake-up of the loop) found it first: the interface thread meets
+    // the same end in its next wait and exits. Should it not (it may wait on a lock this thread
+    // holds inside the window library), the process ends here, its logs flushed.
+    for (int i = 0; i < 200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log_line("the display connection was lost: closing");
+    std::fflush(nullptr);
+    _exit(1);
+}
+
+}  // namespace
+
+void compat_watch_display_loss() {
+    display_thread = std::this_thread::get_id();
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return;
+    // The window library has loaded libX11 itself; its handler is one for the whole process.
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11) return;
+    using Handler = int (*)(Display*);
+    auto set_handler = reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetIOErrorHandler"));
+    if (set_handler) set_handler(on_display_lost);
+}
+#else
+void compat_watch_display_loss() {}
+#endif
+
 uint64_t compat_x11_window_id(SDL_Window* window) {
     if (!window) return 0;
     SDL_SysWMinfo info;

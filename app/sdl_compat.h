@@ -260,6 +260,11 @@ constexpr const char* COMPAT_RENDERER_STEP = "SDL_CreateRenderer";
 inline void compat_set_app_name(const char* name) { SDL_SetHint(SDL_HINT_APP_NAME, name); }
 inline bool compat_init() { return SDL_Init(COMPAT_INIT_FLAGS) == 0; }
 inline void compat_quit() { SDL_Quit(); }
+// Called by the interface thread right after compat_init. When the display goes away, libX11
+// ends the program from whichever thread noticed it; from here on only the interface thread
+// does, and the program is marked as ending first (foundation/wake.h), so no other thread
+// reaches the dead display or waits on one that did.
+void compat_watch_display_loss();
 // The library's text of its last failure.
 inline const char* compat_error_text() { return SDL_GetError(); }
 // A modal error box with no parent window.

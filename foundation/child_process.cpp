@@ -84,6 +84,7 @@ void run_start_failed(ChildProcess* run, const std::string& program) {
 }
 
 void reader_main(ChildProcess* run) {
+    plat_name_this_thread("setup-output");
     char buf[read_chunk];
     while (size_t n = plat_child_read(run->process, buf, sizeof buf)) {
         run_split(run, buf, n);
@@ -224,6 +225,14 @@ void child_kill(ChildProcess* run) {
 void destroy_child_process(ChildProcess* run) {
     if (!run) return;
     plat_end_child_job(run->process);
+    if (program_ending() && run->reader.joinable()) {
+        // On the way out of the process the reader may be stuck in a wake-up of a display that
+        // is gone (or be the very thread that is exiting): its tool is ended, the reader is left
+        // to the process's end, and the run stays allocated for it.
+        plat_child_cancel_read(run->process);
+        run->reader.detach();
+        return;
+    }
     if (run->reader.joinable()) {
         plat_child_cancel_read(run->process);
         run->reader.join();

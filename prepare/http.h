@@ -32,7 +32,8 @@ struct HttpResult {
     bool too_big = false;   // stopped because more than max_body bytes came
     uint64_t received = 0;  // body bytes that arrived, the chunk that was too much included
     // When not complete: "bad url", "no connection (N)", "HTTP N", "connection lost (N)" or
-    // "stopped" (cancelled, the sink refused a chunk, or too_big), N the libcurl code.
+    // "stopped" (cancelled, the sink refused a chunk, or too_big), N libcurl's code (WinHTTP's or
+    // the system's on Windows). A body that ends before its Content-Length is a lost connection.
     std::string error;
 };
 

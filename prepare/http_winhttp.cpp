@@ -8,8 +8,8 @@
 //
 // WinHTTP runs in its asynchronous mode: a blocking call could not be interrupted, so a cancel
 // would wait for a stalled server's time-out. This thread starts each step and waits for its
-// completion while it looks at the cancel flag; a cancel closes the request, which ends whatever
-// is pending.
+// completion while it looks at the cancel flag; a cancel closes the request and returns at once
+// (WinHTTP ends what is pending on a closed request; Wine only once that step's time-out comes).
 // Built for Windows only; the Linux build compiles it empty.
 #ifdef _WIN32
 #include "prepare/http.h"

@@ -1,6 +1,8 @@
 // The play chain end to end: the launcher program copied into a folder of its own, which holds
-// the stand-in tools and game, started in screenshot mode (the mode presses the keys, and skips
-// the single-instance gate, so these runs may go side by side with the other program tests).
+// the stand-in tools and game. Where Play is pressed, it is pressed through the display server of
+// the test's own X server once the window shows it; the other runs go in the screenshot mode.
+// Each run has its own runtime folder, so its single-instance gate is its own and these runs may
+// go side by side with the other program tests.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -14,6 +16,7 @@
 
 #include "launcher_copy.h"
 #include "test_util.h"
+#include "x_session.h"
 
 namespace fs = std::filesystem;
 using launcher_copy::LauncherDir;
@@ -43,15 +46,6 @@ std::vector<std::string> base_env(const LauncherDir& d, const std::vector<std::s
         env.push_back(x);
     }
     return env;
-}
-
-// Space activates the focused Play button only once the focus is shown: a first arrow key shows
-// it (Play is the lowest item, so Down stays on it). The key presses that follow press nothing
-// (no such key) and keep the screenshot mode from ending the run: the test ends it itself.
-std::string play_keys(int padding) {
-    std::string keys = "Down,Space";
-    for (int i = 0; i < padding; ++i) keys += ",nokey";
-    return keys;
 }
 
 std::vector<std::string> record_of(const LauncherDir& d) { return split_lines(read_file(d.dir + "/record.jsonl")); }
@@ -301,6 +295,23 @@ void install_game(const LauncherDir& d, bool mods) {
     if (mods) fs::create_directories(d.dir + "/mods/Faster Boats/romfs");
 }
 
+// Play on the ready screen, in logical units at scale 1.
+const x_session::Box PLAY{36, 408, 152, 456};
+
+// What the window showed, in the layout of the pictures above.
+Picture picture_of(const x_session::Picture& shown) {
+    Picture p;
+    p.w = shown.w;
+    p.h = shown.h;
+    p.bgr.resize(shown.rgb.size());
+    for (size_t i = 0; i + 2 < shown.rgb.size(); i += 3) {
+        p.bgr[i] = shown.rgb[i + 2];
+        p.bgr[i + 1] = shown.rgb[i + 1];
+        p.bgr[i + 2] = shown.rgb[i];
+    }
+    return p;
+}
+
 }  // namespace
 
 // Play on the ready screen: the mods build when there is a mods folder (its failure is logged
@@ -324,17 +335,24 @@ TEST(PlayChainProgram, PlayOnTheReadyScreenStartsTheGame) {
         SCOPED_TRACE(c.name);
         LauncherDir d;
         install_game(d, c.mods);
+        // Play pressed through the display server of this test's own X server.
+        x_session::OwnXServer xserver;
+        ASSERT_TRUE(xserver.start()) << "Xvfb did not start";
         pid_t pid = launcher_copy::start(
             d.exe, {},
-            base_env(d, {"VRNHW_LAUNCHER_SHOT_KEYS=" + play_keys(300), std::string("VRNHW_STANDIN_MODS_MODE=") + c.mods_mode,
+            base_env(d, {"DISPLAY=" + xserver.display, "VRNHW_LAUNCHER_SHOT=", std::string("VRNHW_STANDIN_MODS_MODE=") + c.mods_mode,
                          "VRNHW_STANDIN_SHADERS_FAILS=" + std::to_string(c.fails)}),
             d.dir + "/out.txt");
+        x_session::User user(xserver.display);
+        const bool pressed = user.find_window() && user.press_button(PLAY);
         const std::string mark = d.dir + "/varnhollow-started.json";
-        bool started = launcher_copy::wait_for([&] { return !read_file(mark).empty(); }, 90);
+        bool started = pressed && launcher_copy::wait_for([&] { return !read_file(mark).empty(); }, 90);
+        user.display().close();
         bool still_open = waitpid(pid, nullptr, WNOHANG) == 0;
         int zombies = still_open ? zombies_of(pid) : 0;
         kill(pid, SIGTERM);
         int code = launcher_copy::wait_exit(pid, 60);
+        ASSERT_TRUE(pressed) << "Play was not pressed";
         ASSERT_TRUE(started) << read_file(d.dir + "/out.txt");
         EXPECT_TRUE(still_open);
         EXPECT_EQ(zombies, 0);
@@ -372,13 +390,25 @@ TEST(PlayChainProgram, PlayOnTheReadyScreenStartsTheGame) {
 TEST(PlayChainProgram, TheFooterShowsThePreparationsProgress) {
     LauncherDir d;
     install_game(d, false);
-    // The preparation stops after "2 of 4"; the picture comes a few seconds after Play.
-    auto env = base_env(d, {"VRNHW_LAUNCHER_SHOT_KEYS=" + play_keys(25), "VRNHW_STANDIN_SHADERS_TOTAL=4",
+    // The preparation stops after "2 of 4"; Play is pressed through the display server, and the
+    // window is looked at once the bar shows the half.
+    x_session::OwnXServer xserver;
+    ASSERT_TRUE(xserver.start()) << "Xvfb did not start";
+    auto env = base_env(d, {"DISPLAY=" + xserver.display, "VRNHW_LAUNCHER_SHOT=", "VRNHW_STANDIN_SHADERS_TOTAL=4",
                             "VRNHW_STANDIN_SHADERS_HOLD=2"});
-    ASSERT_EQ(launcher_copy::run(d.exe, {}, env, 120, d.dir + "/out.txt"), 0) << read_file(d.dir + "/out.txt");
-    keep_picture(d, "ready-preparing");
-    Picture p;
-    ASSERT_TRUE(p.load(d.dir + "/shot.bmp"));
+    pid_t pid = launcher_copy::start(d.exe, {}, env, d.dir + "/out.txt");
+    x_session::User user(xserver.display);
+    const bool pressed = user.find_window() && user.press_button(PLAY);
+    const bool half = pressed && user.wait_for([](const x_session::Picture& shown) {
+        return shown.at(390, 436) == 0x3DD68Cu && shown.at(410, 436) == 0x343434u;
+    });
+    if (!half) user.keep_picture("ready-preparing");
+    const Picture p = picture_of(user.picture());
+    user.display().close();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(launcher_copy::wait_exit(pid, 60), 0) << read_file(d.dir + "/out.txt");
+    ASSERT_TRUE(pressed) << "Play was not pressed";
+    ASSERT_TRUE(half) << "the footer did not show the preparation at 2 of 4";
     ASSERT_EQ(p.w, 800);
     ASSERT_EQ(p.h, 480);
     EXPECT_EQ(record_of(d), std::vector<std::string>{game_line(d, true)});
@@ -392,7 +422,6 @@ TEST(PlayChainProgram, TheFooterShowsThePreparationsProgress) {
     // The text line above it and the note below it.
     EXPECT_GT(p.brightest(36, 404, 400, 428, 1), 200);
     EXPECT_GT(p.brightest(36, 448, 400, 466, 1), 100);
-    EXPECT_TRUE(fs::exists(d.dir + "/shot.bmp"));
 }
 
 // A "--play" start with the game installed and current goes through the same chain with its

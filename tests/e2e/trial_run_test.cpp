@@ -1,7 +1,7 @@
 // The trial that scripts/run.sh starts: scripts/trial.sh lays out a launcher root with the
 // stand-in tools, a game copy and the stand-in releases service, and runs the program there.
-// Driven in the screenshot mode: the first screen, the keys from the choice screen to Play, an
-// update with its restart, and what a second run keeps.
+// The first screen (in the screenshot mode), the keys from the choice screen to Play (through
+// the display server), an update with its restart, and what a second run keeps.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -19,11 +19,16 @@
 
 #include "launcher_copy.h"
 #include "test_util.h"
+#include "x_session.h"
 
 namespace {
 
 namespace lc = launcher_copy;
 namespace fs = std::filesystem;
+using x_session::Box;
+using x_session::Picture;
+
+const uint32_t GREEN = 0x207A60;  // green buttons (32, 122, 96)
 
 // A temporary folder whose "trial" subfolder the script lays out.
 struct TrialWorld {
@@ -49,7 +54,7 @@ struct TrialWorld {
             "WAYLAND_DISPLAY=", "VRNHW_LAUNCHER_DEMO=", "SDL_VIDEODRIVER=", "VRNHW_ROOT=",
             "VRNHW_PYTHON=" + test_util::python3(), "VRNHW_LAUNCHER_SHOT=" + shot, "VRNHW_LAUNCHER_SHOT_KEYS=",
             "VRNHW_LAUNCHER_SHOT_SECS=", "VRNHW_STANDIN_SETUP_MODE=",
-            // Faster than the trial's human pace; the keys below wait for the runs.
+            // Faster than the trial's human pace.
             "VRNHW_STANDIN_DELAY=0.05"};
         // An extra entry replaces the one of its name ("NAME=" removes it).
         for (const std::string& x : extra_env) {
@@ -116,13 +121,6 @@ struct EndsTheScript {
 
 bool has_line(const std::string& log, const std::string& text) { return log.find("] " + text) != std::string::npos; }
 
-// Key slots (four frames each) in which nothing is pressed, while a run goes on.
-std::string waits(int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += ",F5";
-    return s;
-}
-
 TEST(Trial, FirstRunShowsTheChoiceScreenWithTheGameCopyAcceptedAndTheOffer) {
     TrialWorld w;
     ASSERT_EQ(w.run({}, {"VRNHW_LAUNCHER_SHOT_SECS=2"}), 0) << w.out();
@@ -138,13 +136,39 @@ TEST(Trial, FirstRunShowsTheChoiceScreenWithTheGameCopyAcceptedAndTheOffer) {
 }
 
 TEST(Trial, KeysFromTheChoiceScreenThroughThePreparationToPlay) {
+    // Prepare, "Continue anyway" on the hardware question, "Done", then Play on the ready screen,
+    // each pressed by keys through the display server once the window shows that screen.
+    x_session::OwnXServer xserver;
+    ASSERT_TRUE(xserver.start()) << "Xvfb did not start";
     TrialWorld w;
-    // Prepare, "Continue anyway" on the hardware question, "Done", then Play on the ready screen
-    // (a first arrow key shows the focus, Space presses). The last wait is long enough for the
-    // mods build and the graphics preparation on a loaded machine.
-    const std::string keys = "Down,Down,Down,Down,Space" + waits(20) + ",Up,Left,Space" + waits(40) + ",Down,Space" +
-                             waits(10) + ",Down,Space" + waits(100);
-    ASSERT_EQ(w.run({}, {"VRNHW_LAUNCHER_SHOT_KEYS=" + keys}), 0) << w.out();
+    const pid_t script = w.start({}, {"DISPLAY=" + xserver.display, "VRNHW_LAUNCHER_SHOT="});
+    x_session::User user(xserver.display);
+    const Box prepare{568, 408, 764, 456}, go_on{36, 188, 196, 226}, done{648, 408, 764, 456}, play{36, 408, 152, 456};
+    const std::string mark = w.dir + "/varnhollow-started.json";
+    [&] {
+        ASSERT_TRUE(user.find_window()) << "no window";
+        // The check mark (64, 179, 150) beside the game copy's path: the check has passed.
+        ASSERT_TRUE(user.wait_for([](const Picture& p) { return p.count_near(Box{36, 215, 400, 250}, 0x40B396, 24) > 40; }))
+            << "the game copy was not accepted";
+        ASSERT_TRUE(user.press_button(prepare)) << "the focus did not reach the prepare button";
+        ASSERT_TRUE(user.wait_for([&](const Picture& p) { return p.count_near(go_on, GREEN) > 2000; }))
+            << "no hardware question";
+        ASSERT_TRUE(user.press_button(go_on)) << "the focus did not reach \"Continue anyway\"";
+        ASSERT_TRUE(user.wait_for([&](const Picture& p) { return p.at(700, 170) == 0x3DD68Cu && p.count_near(done, GREEN) > 2000; }))
+            << "the preparation did not finish";
+        ASSERT_TRUE(user.press_button(done)) << "the focus did not reach \"Done\"";
+        // The ready screen: its first tab selected, and Play (grey beside the green Update of the offer).
+        ASSERT_TRUE(user.wait_for([&](const Picture& p) {
+            return p.count_near(Box{36, 22, 110, 50}, 0x2E2E2E, 4) > 1200 && p.count_near(play, 0x2E2E2E, 4) > 2000;
+        })) << "no ready screen";
+        ASSERT_TRUE(user.press_button(play)) << "the focus did not reach Play";
+        // The mods build and the graphics preparation come first.
+        EXPECT_TRUE(lc::wait_for([&] { return !lc::read_file(mark).empty(); }, 120)) << "the game did not start";
+    }();
+    if (::testing::Test::HasFailure()) user.keep_picture("trial-keys-last");
+    user.display().close();
+    for (pid_t launcher : launchers_of(w.dir, script)) kill(launcher, SIGTERM);
+    EXPECT_EQ(lc::wait_exit(script, 60), 0) << w.out();
     const std::string log = w.file("varnhollow-launcher.log");
     EXPECT_NE(log.find("--dump " + w.dir + "/game-copy --platform windows"), std::string::npos) << log;
     EXPECT_NE(w.file("varnhollow-setup.log").find("\"ask\""), std::string::npos);

@@ -2,13 +2,18 @@
 // answers, destroy with a stray grandchild, log rotation).
 #include "foundation/child_process.h"
 #include "foundation/log.h"
+#include "foundation/program_instance.h"
+#include "foundation/tool_run.h"
+#include "foundation/wake.h"
 
 #include "test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sstream>
@@ -394,6 +399,66 @@ TEST_F(ChildProcessTest, ToolGroupsEndWhenTheLauncherExits) {
     int grandchild = std::stoi(read_text(pid_file));
     EXPECT_TRUE(wait_for([&] { return process_gone(grandchild); }, 10));
     if (!process_gone(grandchild)) kill(grandchild, SIGKILL);
+}
+
+// A reader whose wake-up never returns, as one that reached a display that has gone away.
+std::atomic<bool> wake_entered{false};
+void stuck_wake() {
+    wake_entered = true;
+    for (;;) pause();
+}
+
+struct HeldRun {
+    ToolRun run;
+};
+
+TEST_F(ChildProcessTest, AnExitWhileAReaderIsStuckInItsWakeUpEndsTheProcessAndTheTool) {
+    // The exit of a stand-in launcher destroys its program object, whose run's reader is stuck in
+    // the loop's wake-up: the exit must not wait for that reader, and the tool must end.
+    std::string pid_file = dir + "/tool.pid";
+    pid_t launcher = fork();
+    if (launcher == 0) {
+        set_wake_hook(stuck_wake);
+        program_instance<HeldRun>().run.start({"sh", "-c", "echo $$ > '" + pid_file + "'; echo up; exec sleep 300"},
+                                              dir, "");
+        for (int i = 0; i < 3000 && !wake_entered; ++i) usleep(10000);
+        std::exit(wake_entered ? 0 : 3);
+    }
+    ASSERT_GT(launcher, 0);
+    int status = 0;
+    bool exited = wait_for([&] { return waitpid(launcher, &status, WNOHANG) == launcher; }, 60);
+    if (!exited) {
+        kill(launcher, SIGKILL);
+        waitpid(launcher, &status, 0);
+    }
+    ASSERT_TRUE(exited) << "the exit waited for the stuck reader";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_NE(read_text(pid_file).find('\n'), std::string::npos);
+    int tool = std::stoi(read_text(pid_file));
+    EXPECT_TRUE(wait_for([&] { return process_gone(tool); }, 10));
+    if (!process_gone(tool)) kill(tool, SIGKILL);
+}
+
+// How many threads of this process carry the name.
+int threads_named(const std::string& name) {
+    int n = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return -1;
+    while (dirent* e = readdir(tasks))
+        if (e->d_name[0] != '.' && read_text(std::string("/proc/self/task/") + e->d_name + "/comm") == name + "\n") n++;
+    closedir(tasks);
+    return n;
+}
+
+TEST_F(ChildProcessTest, EveryReaderThreadIsNamedSetupOutput) {
+    ChildProcess* first = start_child_process({"sh", "-c", "echo up; exec sleep 300"}, dir, "");
+    ChildProcess* second = start_child_process({python3(), "-c", "print('up', flush=True); input()"}, dir, "");
+    std::string line;
+    for (ChildProcess* run : {first, second}) ASSERT_TRUE(wait_for([&] { return child_pop_line(run, line); }));
+    EXPECT_EQ(threads_named("setup-output"), 2);
+    destroy_child_process(first);
+    destroy_child_process(second);
+    EXPECT_EQ(threads_named("setup-output"), 0);
 }
 
 // A tool that works hard at outliving its run: a child that stays and ignores SIGTERM (holding
