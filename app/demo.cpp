@@ -134,6 +134,10 @@ void apply_demo_scenario(const std::string& name) {
     } else if (name == "done") {
         progress_start();
         feed_builder_lines(demo_done_lines);
+    } else if (name == "update" && update_client().unfinished_install) {
+        // The road runs by itself here too: an installation that never ended is taken up again.
+        screen = Screen::update;
+        update_client().begin_update(join_path(tools_dir, "update"));
     } else if (name == "update_ask") {
         update_client().cached_update.version = "0.3.0";
         update_client().cached_update.page = demo_releases_page();

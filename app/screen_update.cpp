@@ -74,8 +74,10 @@ void draw_update_body() {
             fraction = total > 0 ? double(done) / double(total) : 0;
         } else {
             fraction = update_client().apply_progress;
-            // The tool's numbers are not checked: 1e300 or NaN must not reach a plain cast to int.
-            std::snprintf(numbers, sizeof numbers, "%d%%", static_cast<int>(clamp_to_i32(100 * fraction)));
+            // The tool's numbers are not checked: 1e300 or NaN must not reach a plain cast to int,
+            // and a count past its total, or below zero, is still shown as a share of the whole.
+            const int32_t percent = std::clamp<int32_t>(clamp_to_i32(100 * fraction), 0, 100);
+            std::snprintf(numbers, sizeof numbers, "%d%%", static_cast<int>(percent));
         }
         draw_text(body, Point{CONTENT_LEFT, t}, COL_TEXT,
                   tr(update_client().update_state == UpdateState::downloading ? "upd_download" : "upd_apply"));
@@ -108,11 +110,8 @@ void draw_update_footer() {
     }
     const float g = std::max(GO_MIN_W, text_width(medium, tr("upd_go")) + GO_PAD);
     const std::string go = tr(update_client().update_state == UpdateState::failed ? "upd_retry" : "upd_go");
-    if (draw_button("upd_go", go, Rect{CONTENT_RIGHT - g, FOOTER_TOP, g, FOOTER_BUTTON_H}, button_green, true)) {
-        update_client().update_error.clear();
-        update_client().update_state = UpdateState::downloading;
-        update_client().start_update_download(update_client().cached_update, join_path(tools_dir, "update"));
-    }
+    if (draw_button("upd_go", go, Rect{CONTENT_RIGHT - g, FOOTER_TOP, g, FOOTER_BUTTON_H}, button_green, true))
+        update_client().begin_update(join_path(tools_dir, "update"));
     const std::string later = tr("upd_later");
     const float l = text_width(medium, later) + BUTTON_PAD;
     if (draw_button("upd_later", later, Rect{CONTENT_RIGHT - g - FOOTER_BUTTON_GAP - l, FOOTER_TOP, l, FOOTER_BUTTON_H},

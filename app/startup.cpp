@@ -76,14 +76,18 @@ void init_launcher(CompatWindow* window) {
 
     cleanup_old_update(tools_dir);
     update_client().load_cached_update();  // checked as a fresh offer would be: the file may have been edited
+    // An installation that never ended is offered again before anything else: the version file
+    // may already name the new version, so no check would offer it.
+    const bool unfinished = update_client().offer_unfinished_install();
 
     std::string python = find_python(tools_dir);
-    if (get_launcher_setting("updates") != "off" && !port_version.empty() && !python.empty())
+    if (!unfinished && get_launcher_setting("updates") != "off" && !port_version.empty() && !python.empty())
         update_client().start_update_check(port_version);
 
     apply_launcher_style();
     python_found = !python.empty();
     choose_first_screen();
+    if (unfinished) screen = Screen::update;
 }
 
 void start_play_mode() {

@@ -19,7 +19,7 @@ target_link_libraries(foundation PUBLIC shell32 ole32 uuid)
 
 set(PREPARE_WIN_SRC
   builder_runs.cpp estimates.cpp game_folder.cpp mods_runs.cpp play_chain.cpp progress.cpp
-  update_check.cpp update_client.cpp update_download.cpp update_install.cpp
+  update_check.cpp update_client.cpp update_download.cpp update_install.cpp install_mark.cpp zip_directory.cpp
   http_winhttp.cpp sha256_bcrypt.cpp sha256_worker.cpp)
 list(TRANSFORM PREPARE_WIN_SRC PREPEND ${CMAKE_SOURCE_DIR}/prepare/)
 add_library(prepare STATIC ${PREPARE_WIN_SRC})

@@ -77,15 +77,17 @@ struct Reader {
         }
     }
 
-    // Appends the decoded string to dst; on failure dst keeps what was decoded so far.
-    bool read_string(std::string& dst) {
+    // Appends the decoded string to *dst; on failure *dst keeps what was decoded so far. Without
+    // a dst the string is only checked, and nothing of it is kept.
+    bool read_string(std::string* dst) {
         if (p >= end || *p != '"') return false;
         ++p;
+        std::string escaped;  // one decoded escape when nothing is kept: a few bytes, no allocation
         while (p < end) {
             // Copy the run of plain bytes in one go.
             const char* run = p;
             while (p < end && *p != '"' && *p != '\\') ++p;
-            dst.append(run, size_t(p - run));
+            if (dst) dst->append(run, size_t(p - run));
             if (p >= end) break;
             if (*p == '"') {
                 ++p;
@@ -94,13 +96,15 @@ struct Reader {
             // A backslash.
             ++p;
             if (p >= end) return false;
+            std::string& out = dst ? *dst : escaped;
+            escaped.clear();
             char e = *p++;
             switch (e) {
-            case 'b': dst += '\b'; break;
-            case 'f': dst += '\f'; break;
-            case 'n': dst += '\n'; break;
-            case 'r': dst += '\r'; break;
-            case 't': dst += '\t'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
             case 'u': {
                 uint32_t u = 0;
                 if (end - p < 4 || !read_hex4(p, u)) return false;
@@ -116,10 +120,10 @@ struct Reader {
                         cp = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
                     }
                 }
-                append_utf8(dst, cp);
+                append_utf8(out, cp);
                 break;
             }
-            default: dst += e; break;
+            default: out += e; break;
             }
         }
         return false;  // unterminated
@@ -129,7 +133,7 @@ struct Reader {
         return size_t(end - p) >= n && std::memcmp(p, lit, n) == 0;
     }
 
-    bool read_number(JsonValue& out) {
+    bool read_number(JsonValue* out) {
         char buf[MAX_NUMBER_BYTES + 1];
         size_t n = size_t(end - p);
         if (n > MAX_NUMBER_BYTES) n = MAX_NUMBER_BYTES;
@@ -138,22 +142,26 @@ struct Reader {
         char* stop = buf;
         double d = c_strtod(buf, &stop);
         if (stop == buf) return false;
-        out.kind = JSON_NUMBER;
-        out.number = d;
+        if (out) {
+            out->kind = JSON_NUMBER;
+            out->number = d;
+        }
         p += (stop - buf);
         return true;
     }
 
-    bool read_value(JsonValue& out, int depth) {
+    // Reads one value into *out, or, without an out, checks it by the same rules and keeps
+    // nothing of it (so a large part of a document that is not wanted costs no memory).
+    bool read_value(JsonValue* out, int depth) {
         skip_ws();
         if (p >= end || depth >= MAX_DEPTH) return false;
         char c = *p;
         if (c == '"') {
-            out.kind = JSON_STRING;
-            return read_string(out.text);
+            if (out) out->kind = JSON_STRING;
+            return read_string(out ? &out->text : nullptr);
         }
         if (c == '[') {
-            out.kind = JSON_ARRAY;
+            if (out) out->kind = JSON_ARRAY;
             ++p;
             skip_ws();
             if (p < end && *p == ']') {
@@ -161,8 +169,12 @@ struct Reader {
                 return true;
             }
             for (;;) {
-                out.items.emplace_back();
-                if (!read_value(out.items.back(), depth + 1)) return false;
+                JsonValue* item = nullptr;
+                if (out) {
+                    out->items.emplace_back();
+                    item = &out->items.back();
+                }
+                if (!read_value(item, depth + 1)) return false;
                 skip_ws();
                 if (p >= end) return false;
                 char sep = *p++;
@@ -171,7 +183,7 @@ struct Reader {
             }
         }
         if (c == '{') {
-            out.kind = JSON_OBJECT;
+            if (out) out->kind = JSON_OBJECT;
             ++p;
             skip_ws();
             if (p < end && *p == '}') {
@@ -179,15 +191,13 @@ struct Reader {
                 return true;
             }
             for (;;) {
-                skip_ws();
-                std::string name;
-                if (!read_string(name)) return false;
-                skip_ws();
-                if (p >= end) return false;
-                if (*p++ != ':') return false;
-                out.keys.push_back(std::move(name));
-                out.items.emplace_back();
-                if (!read_value(out.items.back(), depth + 1)) return false;
+                if (!read_member_name(out)) return false;
+                JsonValue* item = nullptr;
+                if (out) {
+                    out->items.emplace_back();
+                    item = &out->items.back();
+                }
+                if (!read_value(item, depth + 1)) return false;
                 skip_ws();
                 if (p >= end) return false;
                 char sep = *p++;
@@ -197,14 +207,18 @@ struct Reader {
         }
         if (starts_with("true", 4)) {
             p += 4;
-            out.kind = JSON_BOOL;
-            out.boolean = true;
+            if (out) {
+                out->kind = JSON_BOOL;
+                out->boolean = true;
+            }
             return true;
         }
         if (starts_with("false", 5)) {
             p += 5;
-            out.kind = JSON_BOOL;
-            out.boolean = false;
+            if (out) {
+                out->kind = JSON_BOOL;
+                out->boolean = false;
+            }
             return true;
         }
         if (starts_with("null", 4)) {
@@ -212,6 +226,22 @@ struct Reader {
             return true;
         }
         return read_number(out);
+    }
+
+    // A member's name and its ":"; the name is added to out's keys (when there is an out).
+    bool read_member_name(JsonValue* out) {
+        std::string name;
+        if (!read_name(out ? &name : nullptr)) return false;
+        if (out) out->keys.push_back(std::move(name));
+        return true;
+    }
+
+    bool read_name(std::string* name) {
+        skip_ws();
+        if (!read_string(name)) return false;
+        skip_ws();
+        if (p >= end) return false;
+        return *p++ == ':';
     }
 };
 
@@ -249,9 +279,126 @@ JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
 bool parse_json(const std::string& text, JsonValue& out) {
     out = JsonValue();
     Reader r{text.data(), text.data() + text.size()};
-    if (!r.read_value(out, 0)) return false;
+    if (!r.read_value(&out, 0)) return false;
     r.skip_ws();
     return r.p == r.end;
+}
+
+JsonWalk::JsonWalk(const std::string& text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+bool JsonWalk::fail() {
+    failed_ = true;
+    pending_ = false;
+    return false;
+}
+
+bool JsonWalk::value_ahead() {
+    if (failed_) return false;
+    // The top-level value comes once; inside a container only after next() announced one.
+    if (open_.empty() ? started_ : !pending_) return fail();
+    return true;
+}
+
+JsonKind JsonWalk::peek() {
+    if (failed_ || (open_.empty() ? started_ : !pending_)) return JSON_NULL;
+    Reader r{p_, end_};
+    r.skip_ws();
+    p_ = r.p;
+    if (p_ >= end_) return JSON_NULL;
+    switch (*p_) {
+    case '"': return JSON_STRING;
+    case '[': return JSON_ARRAY;
+    case '{': return JSON_OBJECT;
+    default: break;
+    }
+    if (r.starts_with("true", 4) || r.starts_with("false", 5)) return JSON_BOOL;
+    if (r.starts_with("null", 4)) return JSON_NULL;
+    return JSON_NUMBER;
+}
+
+bool JsonWalk::enter() {
+    if (!value_ahead()) return false;
+    Reader r{p_, end_};
+    r.skip_ws();
+    if (r.p >= r.end || int(open_.size()) >= MAX_DEPTH || (*r.p != '[' && *r.p != '{')) return fail();
+    open_.push_back(*r.p);
+    first_.push_back(true);
+    p_ = r.p + 1;
+    pending_ = false;
+    started_ = true;
+    return true;
+}
+
+bool JsonWalk::next(std::string* name) {
+    if (failed_ || open_.empty()) return false;
+    if (pending_ && !skip()) return false;
+    Reader r{p_, end_};
+    r.skip_ws();
+    const char close = open_.back() == '[' ? ']' : '}';
+    if (first_.back()) {
+        first_.back() = false;
+        if (r.p < r.end && *r.p == close) {
+            p_ = r.p + 1;
+            open_.pop_back();
+            first_.pop_back();
+            return false;
+        }
+    } else {
+        if (r.p >= r.end) return fail();
+        char sep = *r.p++;
+        if (sep == close) {
+            p_ = r.p;
+            open_.pop_back();
+            first_.pop_back();
+            return false;
+        }
+        if (sep != ',') return fail();
+    }
+    if (open_.back() == '{') {
+        if (name) name->clear();
+        if (!r.read_name(name)) return fail();
+    }
+    p_ = r.p;
+    pending_ = true;
+    return true;
+}
+
+bool JsonWalk::read_scalar(JsonValue& out) {
+    out = JsonValue();
+    if (!value_ahead()) return false;
+    Reader r{p_, end_};
+    r.skip_ws();
+    const bool container = r.p < r.end && (*r.p == '[' || *r.p == '{');
+    if (!r.read_value(container ? nullptr : &out, int(open_.size()))) {
+        out = JsonValue();
+        return fail();
+    }
+    p_ = r.p;
+    pending_ = false;
+    started_ = true;
+    return true;
+}
+
+bool JsonWalk::skip() {
+    if (!value_ahead()) return false;
+    Reader r{p_, end_};
+    if (!r.read_value(nullptr, int(open_.size()))) return fail();
+    p_ = r.p;
+    pending_ = false;
+    started_ = true;
+    return true;
+}
+
+bool JsonWalk::finish() {
+    if (!failed_ && !started_ && !skip()) return false;
+    while (!failed_ && !open_.empty())
+        while (next(nullptr)) {
+        }
+    if (failed_) return false;
+    Reader r{p_, end_};
+    r.skip_ws();
+    p_ = r.p;
+    return p_ == end_;
 }
 
 const JsonValue& json_get(const JsonValue& v, const char* name) {

@@ -32,6 +32,50 @@ extern const JsonValue json_null;
 // True when the whole text is one JSON value with only whitespace around it. The output holds
 // what was built up to a failure (see the readers that use partial trees).
 bool parse_json(const std::string& text, JsonValue& out);
+
+// Walks a JSON text value by value without building its tree, for texts from outside that may be
+// far larger than what is kept of them (a hostile releases list of 8 MiB holds millions of
+// values, and a tree of them would take hundreds of megabytes). It accepts exactly the texts
+// that parse_json accepts; a failure anywhere stays, and finish() reports it.
+//
+//     JsonWalk w(text);
+//     if (w.peek() == JSON_ARRAY && w.enter())
+//         while (w.next(nullptr)) { ...one of enter, read_scalar or skip for the element... }
+//     bool whole = w.finish();
+//
+// next() skips an element or member whose value was not consumed.
+class JsonWalk {
+public:
+    explicit JsonWalk(const std::string& text);
+    // The kind of the value at the cursor as far as its first byte tells (JSON_NUMBER for
+    // anything that is no other kind); JSON_NULL after a failure or at the end of the text.
+    JsonKind peek();
+    // Steps into the array or object at the cursor; false when there is none.
+    bool enter();
+    // True while the container entered last has another element, or member (its name into
+    // *name when given); false at its end, where the walk is back in the enclosing container.
+    bool next(std::string* name);
+    // Reads the value at the cursor: a scalar into out, while an array or object is checked,
+    // skipped and leaves out null.
+    bool read_scalar(JsonValue& out);
+    // Checks and skips the value at the cursor.
+    bool skip();
+    // True when the text was one whole value with only whitespace after it and nothing failed.
+    // Containers that are still open are read to their ends first.
+    bool finish();
+
+private:
+    bool fail();
+    bool value_ahead();  // a value is due at the cursor: none failed yet and the depth allows one
+    const char* p_;
+    const char* end_;
+    std::vector<char> open_;  // the entered containers, innermost last: '[' or '{'
+    std::vector<bool> first_;  // parallel: no element of it was reached yet
+    bool pending_ = false;     // next() announced a value that was not consumed
+    bool failed_ = false;
+    bool started_ = false;     // the top-level value was consumed
+};
+
 const JsonValue& json_get(const JsonValue& v, const char* name);
 const JsonValue& json_at(const JsonValue& v, uint64_t index);
 std::string json_to_text(const JsonValue& v, const std::string& def);

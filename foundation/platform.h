@@ -30,6 +30,9 @@ enum class PathKind { none, file, dir, other };
 PathKind plat_path_kind(const std::string& path);
 // Size in bytes of a regular file; -1 when it cannot be read.
 int64_t plat_file_size(const std::string& path);
+// Reads count bytes of a regular file from offset on (a piece of a large archive); false unless
+// all of them were read.
+bool plat_read_file_range(const std::string& path, uint64_t offset, size_t count, std::string& out);
 // Size and modification time of a regular file (a link to one is followed): a cache compares them
 // with those of its last read to tell whether the file changed since. False when there is none.
 struct FileStamp {

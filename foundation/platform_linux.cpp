@@ -294,6 +294,26 @@ int64_t plat_file_size(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool plat_read_file_range(const std::string& path, uint64_t offset, size_t count, std::string& out) {
+    out.clear();
+    if (offset > uint64_t(INT64_MAX)) return false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st{};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) out.resize(count);
+    size_t got = 0;
+    while (ok && got < count) {
+        ssize_t n = pread(fd, &out[got], count - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else got += size_t(n);
+    }
+    close(fd);
+    if (!ok) out.clear();
+    return ok;
+}
+
 bool plat_file_stamp(const std::string& path, FileStamp& out) {
     out = FileStamp{};
     struct stat st{};

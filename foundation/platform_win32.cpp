@@ -264,6 +264,27 @@ int64_t plat_file_size(const std::string& path) {
     return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+bool plat_read_file_range(const std::string& path, uint64_t offset, size_t count, std::string& out) {
+    out.clear();
+    if (path.empty() || offset > uint64_t(INT64_MAX)) return false;
+    HANDLE h = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    bool ok = GetFileType(h) == FILE_TYPE_DISK && SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+    if (ok) out.resize(count);
+    size_t got = 0;
+    while (ok && got < count) {
+        DWORD want = static_cast<DWORD>(std::min<size_t>(count - got, 1u << 20)), n = 0;
+        if (!ReadFile(h, &out[got], want, &n, nullptr) || n == 0) ok = false;
+        else got += n;
+    }
+    CloseHandle(h);
+    if (!ok) out.clear();
+    return ok;
+}
+
 bool plat_file_stamp(const std::string& path, FileStamp& out) {
     out = FileStamp{};
     WIN32_FILE_ATTRIBUTE_DATA data;

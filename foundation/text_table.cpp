@@ -450,6 +450,9 @@ const TextRow text_rows[TEXT_ROW_COUNT] = {
     {"upd_restart",
      "The update is in place: start the launcher again.",
      "Обновление установлено: запустите лаунчер заново."},
+    {"upd_unfinished",
+     "The last update was cut off before it was fully in place: try again to finish it.",
+     "Прошлое обновление прервалось, не встав на место до конца: нажмите «Повторить», чтобы его завершить."},
 
     // --- Display page ---
     {"sec_screen",

@@ -42,14 +42,22 @@ std::string update_repo_page() {
 
 std::string update_releases_page() { return update_repo_page() + "/releases"; }
 
-bool is_service_page(const std::string& url) {
-    const std::string prefix = std::string(UPDATE_WEB_BASE) + "/";
-    return url.size() > prefix.size() && url.compare(0, prefix.size(), prefix) == 0 &&
-           prefix.compare(0, 8, "https://") == 0 && !has_control_bytes(url) && url.find(' ') == std::string::npos;
+bool is_release_page(const std::string& url) {
+    const std::string list = update_releases_page();
+    if (url == list) return true;
+    // Release pages come from outside: a page of another repository, or this one's downloads,
+    // is not one of them. A tag is one plain path segment.
+    const std::string prefix = list + "/tag/";
+    if (url.size() <= prefix.size() || url.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string tag = url.substr(prefix.size());
+    if (tag == "." || tag == "..") return false;
+    for (char c : tag)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_' && c != '+') return false;
+    return true;
 }
 
 const char* release_notes_link(const UpdateInfo& offer) {
-    return is_service_page(offer.page) ? offer.page.c_str() : nullptr;
+    return is_release_page(offer.page) ? offer.page.c_str() : nullptr;
 }
 
 std::string update_api_base() {
@@ -76,38 +84,117 @@ bool offer_is_sane(const UpdateInfo& info) {
     return true;
 }
 
+namespace {
+
+// A member value as the lookups give it: the first member of a name counts, and a value that is
+// an array or an object reads as null (json_to_text, json_as_number and json_truthy treat both
+// alike).
+struct FirstMember {
+    JsonValue value;
+    bool seen = false;
+    void take(JsonWalk& w) {
+        if (seen) {
+            w.skip();
+            return;
+        }
+        seen = true;
+        w.read_scalar(value);
+    }
+};
+
+// Walks the elements of the array or object at the cursor (an object's member values, as its
+// items); anything else is skipped and has none.
+template <class Each>
+void for_each_item(JsonWalk& w, Each each) {
+    if (w.peek() != JSON_ARRAY && w.peek() != JSON_OBJECT) {
+        w.skip();
+        return;
+    }
+    w.enter();
+    while (w.next(nullptr)) each();
+}
+
+// One asset: the offer it makes when it matches, with the release's version and page still to
+// come (they are the same for every asset of the release, and may follow the assets).
+bool read_asset(JsonWalk& w, UpdateInfo& out) {
+    if (w.peek() != JSON_OBJECT) {
+        w.skip();
+        return false;
+    }
+    FirstMember name, digest, size, url;
+    std::string key;
+    w.enter();
+    while (w.next(&key)) {
+        if (key == "name") name.take(w);
+        else if (key == "digest") digest.take(w);
+        else if (key == "size") size.take(w);
+        else if (key == "browser_download_url") url.take(w);
+        else w.skip();
+    }
+    std::string n = json_to_text(name.value, ""), d = json_to_text(digest.value, "");
+    if (!asset_name_matches(n) || d.compare(0, 7, "sha256:") != 0) return false;
+    double bytes = json_as_number(size.value, 0.0);
+    if (!std::isfinite(bytes) || bytes < 0) return false;
+    UpdateInfo offer;
+    offer.version = "0.0.0";  // a stand-in until the release's own is known
+    offer.name = n;
+    offer.url = json_to_text(url.value, "");
+    offer.size = clamp_to_u64(bytes);
+    offer.sha256 = d.substr(7);
+    // Everything here comes from outside: an offer that could not be stored, shown or verified
+    // as it is does not count as a match.
+    if (!offer_is_sane(offer)) return false;
+    out = offer;
+    return true;
+}
+
+}  // namespace
+
 bool choose_update(const std::string& body, const std::string& current, UpdateInfo& out) {
     out = UpdateInfo();
-    JsonValue releases;
-    if (!parse_json(body, releases) || releases.kind != JSON_ARRAY) return false;
+    // The list is walked, not parsed into a tree: what it holds beyond the few members read
+    // here costs nothing, however much of it a server sends.
+    JsonWalk w(body);
+    if (w.peek() != JSON_ARRAY) return false;
     UpdateInfo best;
-    for (const JsonValue& release : releases.items) {
-        if (json_truthy(json_get(release, "draft")) || json_truthy(json_get(release, "prerelease"))) continue;
-        std::string tag = json_member_text(release, "tag_name");
+    w.enter();
+    while (w.next(nullptr)) {
+        if (w.peek() != JSON_OBJECT) {
+            w.skip();
+            continue;
+        }
+        FirstMember draft, prerelease, tag_name, html_url;
+        bool assets_seen = false, matched = false;
+        UpdateInfo last_match;  // within one release the last matching asset wins
+        std::string key;
+        w.enter();
+        while (w.next(&key)) {
+            if (key == "draft") draft.take(w);
+            else if (key == "prerelease") prerelease.take(w);
+            else if (key == "tag_name") tag_name.take(w);
+            else if (key == "html_url") html_url.take(w);
+            else if (key == "assets" && !assets_seen) {
+                assets_seen = true;
+                for_each_item(w, [&] {
+                    if (read_asset(w, last_match)) matched = true;
+                });
+            } else {
+                w.skip();
+            }
+        }
+        if (!matched || json_truthy(draft.value) || json_truthy(prerelease.value)) continue;
+        std::string tag = json_to_text(tag_name.value, "");
         if (!is_version_newer(tag, current)) continue;
         if (!best.version.empty() && !is_version_newer(tag, best.version)) continue;
         int32_t n[3] = {0, 0, 0};
         if (!scan_version(tag, n[0], n[1], n[2])) continue;
-        const JsonValue& assets = json_get(release, "assets");
-        for (const JsonValue& asset : assets.items) {
-            std::string name = json_member_text(asset, "name");
-            std::string digest = json_member_text(asset, "digest");
-            if (!asset_name_matches(name) || digest.compare(0, 7, "sha256:") != 0) continue;
-            double size = json_member_number(asset, "size", 0.0);
-            if (!std::isfinite(size) || size < 0) continue;
-            UpdateInfo offer;
-            offer.version = std::to_string(n[0]) + "." + std::to_string(n[1]) + "." + std::to_string(n[2]);
-            offer.name = name;
-            offer.url = json_member_text(asset, "browser_download_url");
-            offer.size = clamp_to_u64(size);
-            offer.sha256 = digest.substr(7);
-            offer.page = json_member_text(release, "html_url");
-            // Everything here comes from outside: an offer that could not be stored, shown or
-            // verified as it is does not count as a match.
-            if (!offer_is_sane(offer)) continue;
-            best = offer;
-        }
+        last_match.version = std::to_string(n[0]) + "." + std::to_string(n[1]) + "." + std::to_string(n[2]);
+        last_match.page = json_to_text(html_url.value, "");
+        if (!offer_is_sane(last_match)) continue;
+        best = last_match;
     }
+    // Only a list that reads whole counts, as a tree of it would.
+    if (!w.finish()) return false;
     out = best;
     return !best.version.empty();
 }
@@ -146,7 +233,10 @@ void UpdateClient::load_cached_update() {
 
 bool fetch_update_offer(const std::string& version, const std::string& url, const std::string& ca_file,
                         UpdateInfo& out, std::string& error) {
+    // Room for the largest body at once, so that a growing body is never copied: the pages of it
+    // that no byte reaches are never touched.
     std::string body;
+    body.reserve(MAX_RELEASES_BODY);
     HttpRequest request;
     request.url = url;
     request.ca_file = ca_file;

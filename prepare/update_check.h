@@ -18,11 +18,11 @@ extern const char* const UPDATE_ASSET_SUFFIX;  // the archive for the platform w
 // The repository page (web address / owner / name) and its releases page.
 std::string update_repo_page();
 std::string update_releases_page();
-// An https page of the service's own web site: release pages come from outside, and only these
-// are opened in the browser.
-bool is_service_page(const std::string& url);
-// The link of an offer's "What's new", wherever it is shown: its page when that is one of the
-// service's own, else none (the text is then drawn without a link).
+// This project's releases page, or the page of one of its releases (".../releases/tag/TAG"):
+// release pages come from outside, and only these are opened in the browser.
+bool is_release_page(const std::string& url);
+// The link of an offer's "What's new", wherever it is shown: its page when that is one of this
+// project's release pages, else none (the text is then drawn without a link).
 const char* release_notes_link(const UpdateInfo& offer);
 // api_base + "/repos/" + owner + "/" + name + "/releases?per_page=10".
 std::string update_releases_url(const std::string& api_base);

@@ -93,6 +93,7 @@ void download_thread(UpdateThreadsState* s, UpdateInfo info, std::string dir, st
     plat_name_this_thread("update-download");
     std::string final_path;
     std::string error = download_archive(info, dir, ca_file, s->download_cancel, s->download_done, final_path);
+    if (!error.empty()) log_line("update download: %s", error.c_str());
     {
         std::lock_guard<std::mutex> lock(s->update_mutex);
         s->download_error = error;

@@ -35,11 +35,29 @@ public:
     bool restart_after_update = false;  // a "done" event came during this installation
     // Starts the launcher anew once the update is in place (tests put their own here).
     bool (*relaunch_for_update)() = relaunch_launcher;
+    // Bytes free on the volume of a folder, -1 when unknown (tests put their own here).
+    double (*free_bytes_for_update)(const std::string& dir) = free_bytes_at;
+    static double free_bytes_at(const std::string& dir);
+
+    // An installation begun by an earlier start never ended (its mark was found at start-up):
+    // the update screen offers it again, from kept_archive when the verified archive is still
+    // there whole, else from a new download.
+    bool unfinished_install = false;
+    std::string kept_archive;
 
     // Start-up: the offer remembered in the launcher settings becomes cached_update (the version
     // always; the rest only when it differs from a known port_version), and update_available is
     // set when it has an address and a digest. An offer that fails offer_is_sane is not offered.
     void load_cached_update();
+
+    // Start-up, after the clean-up: the mark of an installation that never ended, when there is
+    // one, makes its offer cached_update and the update screen's failure (the text of key
+    // upd_unfinished); true then, and the start shows the update screen instead of checking.
+    // A mark that cannot be read is removed (logged), so that the next start sweeps the folder.
+    bool offer_unfinished_install();
+    // The update screen's "Update" and "Try again": installs the kept archive of an unfinished
+    // installation, else downloads cached_update into update_dir.
+    void begin_update(const std::string& update_dir);
 
     // ---- the program's start ----
     // The program holds the network back until its first frame is on screen: a check asked for
@@ -79,10 +97,13 @@ public:
     void poll_update_download_step();
 
     // ---- the installation ----
-    // Starts tools/apply_update.py of tools_dir on the archive, logging to update/update.log.
-    void start_update_install(const std::string& archive);
-    // The frame's poll of the installation run: its events, and at its end the restart or the
-    // failure.
+    // Starts tools/apply_update.py of tools_dir on the archive of the offer, logging to
+    // update/update.log. First refused (update_state failed, with the reason) when the volume
+    // of tools_dir lacks the room the archive unpacks to, or when the mark that the installation
+    // has begun cannot be written beside the archive.
+    void start_update_install(const std::string& archive, const UpdateInfo& offer);
+    // The frame's poll of the installation run: its events, and at its end (the mark removed
+    // first) the restart or the failure.
     void poll_update_install_step();
     // While the update tool runs, the launcher refuses to close.
     bool is_update_install_running() const { return apply_update_run.live(); }

@@ -25,6 +25,10 @@ std::string download_archive(const UpdateInfo& info, const std::string& dir, con
         // The name becomes a path in the update folder: one that could point elsewhere, or an
         // offer that can never verify, is not downloaded at all.
         error = "the offer is not valid";
+    } else if (plat_is_link(dir)) {
+        // The start-up clean-up never sweeps through a link (it may lead to the player's own
+        // downloads), so an update that came through one would leave its leftovers for ever.
+        error = "the update folder is a link: " + dir;
     } else {
         plat_create_dirs(dir);  // an existing folder is fine
         std::FILE* file = plat_open_for_writing(part);
@@ -40,20 +44,25 @@ std::string download_archive(const UpdateInfo& info, const std::string& dir, con
             // One byte more than offered already makes the size wrong: stop there, not once a
             // server has filled the disk.
             request.max_body = info.size;
+            std::string write_error;  // why the disk took no more (a full disk, say)
             HttpResult got = http_get(request, [&](const char* data, size_t size) {
-                if (std::fwrite(data, 1, size, file) != size) return false;
+                if (std::fwrite(data, 1, size, file) != size) {
+                    write_error = errno_text("cannot write " + part);
+                    return false;
+                }
                 hash.add(data, size);
                 done.fetch_add(size);
                 return true;
             });
             bool closed = std::fclose(file) == 0;
+            if (!closed && write_error.empty()) write_error = errno_text("cannot write " + part);
             if (got.too_big) {
                 error = "the size is wrong: " + std::to_string(got.received) + " bytes, expected " +
                         std::to_string(info.size);
+            } else if (!write_error.empty()) {
+                error = write_error;
             } else if (!got.complete) {
                 error = got.error;
-            } else if (!closed) {
-                error = "cannot write " + part;
             } else if (done.load() != info.size) {
                 error = "the size is wrong: " + std::to_string(done.load()) + " bytes, expected " +
                         std::to_string(info.size);
@@ -79,7 +88,7 @@ void UpdateClient::poll_update_download_step() {
     if (state == DownloadState::done) {
         update_state = UpdateState::installing;
         apply_progress = 0;
-        start_update_install(text);
+        start_update_install(text, download_info());
     } else if (state == DownloadState::failed) {
         update_state = UpdateState::failed;
         update_error = text;

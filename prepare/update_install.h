@@ -12,4 +12,5 @@
 // files inside root; a line with a NUL byte is refused); with nothing left pending, clears the
 // update folder of archives, AppImages and logs and removes it when it is empty. No link is
 // followed: an update folder that is a link is left alone (and logged), and links inside it stay.
+// While the mark of an installation that never ended is there, nothing at all is removed.
 void cleanup_old_update(const std::string& root);

@@ -20,6 +20,10 @@ Rows:
   settings      the ready screen with a 100 000-line game settings file against an empty one:
                 the longest loop pass over a window
   peak RSS      VmHWM of the idle launcher against the idle bare window
+  releases      the update check's road (request, body, choice) for a hostile releases list of
+                8 MiB less a byte, almost all of it a list of zeros after one real release: peak
+                RSS of bench_releases_memory against the same release alone, from the stand-in
+                releases service
   trial         the first screen a player sees: a root that remembers a game copy (checked at
                 start) with the update check on against a loopback releases service offering a
                 newer release; first frame (dummy driver and X display), idle CPU, peak RSS
@@ -216,7 +220,8 @@ class Bench:
         self.bare = os.path.join(self.build, "bench_bare_window")
         self.probe = os.path.join(self.build, "libbench_frame_probe.so")
         self.download = os.path.join(self.build, "bench_download")
-        for path in (self.launcher, self.bare, self.probe, self.download):
+        self.releases_memory = os.path.join(self.build, "bench_releases_memory")
+        for path in (self.launcher, self.bare, self.probe, self.download, self.releases_memory):
             if not os.path.isfile(path):
                 sys.exit("bench: %s is missing (scripts/bench.sh builds it)" % path)
         self.python = subprocess.run([sys.executable, "-c", "import sys; print(sys.executable)"],
@@ -451,6 +456,36 @@ class Bench:
                 res[pre + "work"].append(1000 * statistics.median(window))
         return res
 
+    def releases(self):
+        d = os.path.join(self.root, "releases")
+        os.makedirs(d, exist_ok=True)
+        release = ('{"tag_name":"v9.0.0","html_url":"https://github.com/x","assets":[{"name":'
+                   '"Varnhollow-9.0.0-linux-x86_64.zip","browser_download_url":"https://dl/x.zip",'
+                   '"size":1,"digest":"sha256:' + "a" * 64 + '"}]}')
+        small = os.path.join(d, "small.json")
+        write(small, "[" + release + "]")
+        hostile = os.path.join(d, "hostile.json")
+        head = "[" + release
+        zeros = (8388607 - len(head) - 1) // 2
+        write(hostile, head + ",0" * zeros + " " * (8388607 - len(head) - 2 * zeros - 1) + "]")
+        assert os.path.getsize(hostile) == 8388607
+        res = {"hostile": [], "small": []}
+        for _ in range(self.args.runs):
+            for name, path in (("hostile", hostile), ("small", small)):
+                server = subprocess.Popen([self.python, os.path.join(STANDINS, "releases_service.py"),
+                                           "--releases", path], stdout=subprocess.PIPE, text=True)
+                try:
+                    port = int(server.stdout.readline())
+                    url = "http://127.0.0.1:%d/repos/varnhollow-port/varnhollow/releases?per_page=10" % port
+                    out = subprocess.run([self.releases_memory, url], capture_output=True, text=True, timeout=120)
+                finally:
+                    server.terminate()
+                    server.wait()
+                peak, version = out.stdout.split()
+                if out.returncode != 0 or version != "9.0.0":
+                    raise RuntimeError("releases: %s %s" % (out.stdout, out.stderr))
+                res[name].append(float(peak))
+        return res
 
     PAGES = (("general", "play", None), ("language", "play_lang", None), ("controls: gamepad buttons", "play_pad", None),
              ("controls: sticks and gyro, no gamepad", "play_pad", (244, 98)),
@@ -649,7 +684,7 @@ def main():
     ap.add_argument("--runs", type=int, default=3, help="runs of each long row (default 3)")
     ap.add_argument("--quick", action="store_true", help="one run a row, short windows")
     ap.add_argument("--keep", action="store_true", help="keep the temporary folders")
-    ap.add_argument("--only", default="", help="comma-separated rows: first,idle,flood,mods,settings,"
+    ap.add_argument("--only", default="", help="comma-separated rows: first,idle,flood,mods,settings,releases,"
                                                "trial,pages,resize,change,runstart,download")
     args = ap.parse_args()
     args.first_runs = max(args.runs, 5)
@@ -713,6 +748,13 @@ def main():
                   "%s (median pass %s)" % (spread(r["worst"], " ms"), spread(r["work"], " ms")),
                   "empty file %s (median pass %s)" % (spread(r["bare_worst"], " ms"), spread(r["bare_work"], " ms")), spread(ratios(r["worst"], r["bare_worst"]), "×"),
                   "≤ 33 ms", statistics.median(r["worst"]) <= 33)
+        if wanted("releases"):
+            r = bench.releases()
+            extra = [a - b for a, b in zip(r["hostile"], r["small"])]
+            t.add("update check of a hostile 8 MiB releases list: peak RSS",
+                  "%s (%s more)" % (spread(r["hostile"], " MB"), spread(extra, " MB")),
+                  "one release %s" % spread(r["small"], " MB"), spread(ratios(r["hostile"], r["small"]), "×", 2),
+                  "≤ 24 MB more", statistics.median(extra) <= 24)
         if idle:
             rr = ratios(idle["rss"], idle["bare_rss"])
             t.add("peak RSS idle, Xvfb", spread(idle["rss"], " MB"), "bare window %s" % spread(idle["bare_rss"], " MB"),

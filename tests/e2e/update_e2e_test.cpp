@@ -2,6 +2,10 @@
 // the stand-in update tool, through its restart and the clean-up of the next start.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include "launcher_copy.h"
 #include "releases_fixture.h"
 #include "test_util.h"
@@ -19,16 +23,28 @@ struct UpdateWorld {
     relfix::ReleasesService service;
     std::string shot;
 
-    bool make(const std::string& url_kind, size_t filler = 0) {
+    std::string new_program;  // the program file the release brings, when it brings one
+
+    // with_program: the release also brings a new program file (this launcher with a line of its
+    // own at the end), between its VERSION.txt and its filler.
+    bool make(const std::string& url_kind, size_t filler = 0, bool with_program = false) {
         test_util::process_setup();
         test_util::make_launcher_root(launcher.dir, "0.2.0");
         served = relfix::make_temp_dir("e2e-served");
+        std::string program_file;
+        if (with_program) {
+            new_program = relfix::read_file(launcher.exe) + "\nVarnhollow launcher of release 0.3.0\n";
+            program_file = served + "/new-program";
+            relfix::write_file(program_file, new_program);
+        }
         std::string zip = served + "/" + NAME;
         std::string cmd = test_util::python3() +
-                          " -c \"import os,sys,zipfile; z=zipfile.ZipFile(sys.argv[1],'w');"
+                          " -c \"import os,sys,zipfile; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED);"
                           " z.writestr('VERSION.txt','Varnhollow 0.3.0\\n');"
+                          " p=sys.argv[3]; i=zipfile.ZipInfo('varnhollow-launcher'); i.external_attr=0o755<<16;"
+                          " p and z.writestr(i, open(p,'rb').read(), zipfile.ZIP_DEFLATED);"
                           " z.writestr('tools/filler.bin', os.urandom(int(sys.argv[2]))); z.close()\" '" +
-                          zip + "' " + std::to_string(filler);
+                          zip + "' " + std::to_string(filler) + " '" + program_file + "'";
         if (std::system(cmd.c_str()) != 0) return false;
         std::string bytes = relfix::read_file(zip);
         std::string sha = sha256_of(bytes);
@@ -56,10 +72,12 @@ struct UpdateWorld {
         return out;
     }
 
+    // secs "": no screenshot mode (the run ends otherwise).
     std::vector<std::string> env(const std::string& demo, const std::string& secs,
                                  std::vector<std::string> extra = {}) const {
         std::vector<std::string> e = {"VRNHW_UPDATE_API=" + service.base(), "VRNHW_LAUNCHER_DEMO=" + demo,
-                                      "VRNHW_PYTHON=" + test_util::python3(), "VRNHW_LAUNCHER_SHOT=" + shot,
+                                      "VRNHW_PYTHON=" + test_util::python3(),
+                                      "VRNHW_LAUNCHER_SHOT=" + (secs.empty() ? std::string() : shot),
                                       "VRNHW_LAUNCHER_SHOT_SECS=" + secs, "VRNHW_LAUNCHER_SHOT_KEYS=",
                                       "DISPLAY=" + lc::display(), "XDG_RUNTIME_DIR=" + launcher.dir, "SteamDeck=",
                                       "VRNHW_LAUNCHER_SCALE=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "VRNHW_ROOT=",
@@ -79,6 +97,29 @@ struct UpdateWorld {
 
 bool has_line(const std::string& log, const std::string& text) { return log.find("] " + text) != std::string::npos; }
 
+// Gone, or a zombie that only waits for its parent.
+bool process_gone(pid_t pid) {
+    std::string stat = lc::read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return stat.empty() || close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
+}
+
+// The running processes of a program file (the launcher that restarted itself is no child of ours).
+std::vector<pid_t> processes_of(const std::string& exe) {
+    std::vector<pid_t> out;
+    DIR* proc = opendir("/proc");
+    if (!proc) return out;
+    while (dirent* e = readdir(proc)) {
+        pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        char target[4096];
+        ssize_t n = readlink(("/proc/" + std::string(e->d_name) + "/exe").c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, size_t(n)) == exe && !process_gone(pid)) out.push_back(pid);
+    }
+    closedir(proc);
+    return out;
+}
+
 TEST(UpdateEndToEnd, DownloadsInstallsRestartsAndTheNewInstanceCleansUp) {
     UpdateWorld w;
     ASSERT_TRUE(w.make("redirect/2/files"));
@@ -97,6 +138,76 @@ TEST(UpdateEndToEnd, DownloadsInstallsRestartsAndTheNewInstanceCleansUp) {
     EXPECT_NE(ini.find("update_version=0.3.0\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("update_name=" + NAME + "\n"), std::string::npos) << ini;
     w.keep_shot("update-restarted.bmp");
+}
+
+// The launcher killed at three moments of an installation: after the mark, before the tool has
+// touched anything; halfway, with the new version file beside the old program; and after the
+// tool's "done", before its end was judged. Each next start keeps the verified archive, offers the
+// installation again, and (the demo road taking the offer) ends with the release's version file
+// and program in place, the launcher restarted from it and the update folder cleared.
+TEST(UpdateEndToEnd, AnInstallationCutOffAtAnyMomentIsOfferedAgainAndEnds) {
+    struct Case {
+        const char* moment;
+        const char* version_then;  // VERSION.txt right after the kill
+        bool program_new_then;
+    } cases[] = {
+        {"pause_start", "Varnhollow 0.2.0\n", false},
+        {"pause_half", "Varnhollow 0.3.0\n", false},
+        {"pause_end", "Varnhollow 0.3.0\n", true},
+    };
+    for (const Case& c : cases) {
+        UpdateWorld w;
+        ASSERT_TRUE(w.make("files", 1 << 20, true)) << c.moment;
+        const std::string old_program = lc::read_file(w.launcher.exe);
+        const std::string dir = w.launcher.dir, paused = dir + "/tool-paused";
+
+        // 1. The first launcher downloads and starts the installation; the tool stops at the
+        // moment and the launcher is killed there (its tool goes with it, as the job ends).
+        pid_t first = lc::start(w.launcher.exe, {}, w.env("update", "", {"VRNHW_STANDIN_UPDATE_MODE=" + std::string(c.moment),
+                                                                          "VRNHW_STANDIN_UPDATE_PAUSED=" + paused}),
+                                dir + "/out1.txt");
+        ASSERT_TRUE(lc::wait_for([&] { return relfix::path_exists(paused); }, 120))
+            << c.moment << w.launcher.log() << lc::read_file(dir + "/out1.txt");
+        const pid_t tool = static_cast<pid_t>(std::atoi(lc::read_file(paused).c_str()));
+        kill(first, SIGKILL);
+        EXPECT_EQ(lc::wait_exit(first, 60), 128 + SIGKILL) << c.moment;
+        ASSERT_TRUE(lc::wait_for([&] { return process_gone(tool); }, 60)) << c.moment;
+        EXPECT_TRUE(relfix::path_exists(dir + "/update/installing.txt")) << c.moment;
+        EXPECT_TRUE(relfix::path_exists(dir + "/update/" + NAME)) << c.moment;
+        EXPECT_EQ(lc::read_file(dir + "/VERSION.txt"), c.version_then) << c.moment;
+        EXPECT_EQ(lc::read_file(w.launcher.exe) == w.new_program, c.program_new_then) << c.moment;
+        EXPECT_EQ(lc::read_file(w.launcher.exe) == old_program, !c.program_new_then) << c.moment;
+
+        // 2. The next start offers the installation again and (the demo road) takes it: the
+        // launcher installs from the kept archive, restarts itself and closes.
+        EXPECT_EQ(lc::run(w.launcher.exe, {}, w.env("update", ""), 180, dir + "/out2.txt"), 0)
+            << c.moment << w.launcher.log() << lc::read_file(dir + "/out2.txt");
+
+        // 3. The restarted launcher is the release's: it runs, clears the update folder, and is
+        // closed here.
+        ASSERT_TRUE(lc::wait_for([&] { return has_line(w.launcher.log(), "first frame presented"); }, 120))
+            << c.moment << w.launcher.log();
+        std::vector<pid_t> third = processes_of(w.launcher.exe);
+        ASSERT_EQ(third.size(), 1u) << c.moment;
+        kill(third[0], SIGTERM);
+        ASSERT_TRUE(lc::wait_for([&] { return has_line(w.launcher.log(), "closed"); }, 60)) << c.moment;
+        ASSERT_TRUE(lc::wait_for([&] { return process_gone(third[0]); }, 60)) << c.moment;
+
+        const std::string second = w.launcher.previous_log(), last = w.launcher.log();
+        EXPECT_TRUE(has_line(second, "update clean-up: " + dir + "/update/installing.txt shows an installation "
+                                     "that never ended; nothing is removed"))
+            << c.moment << second;
+        EXPECT_TRUE(has_line(second, "update: the installation of 0.3.0 did not end; its archive " + dir + "/update/" +
+                                         NAME + " is kept and offered again"))
+            << c.moment << second;
+        EXPECT_TRUE(has_line(second, "update installed: restarting")) << c.moment << second;
+        EXPECT_TRUE(has_line(last, "Varnhollow Launcher, 0.3.0")) << c.moment << last;
+        EXPECT_EQ(lc::read_file(dir + "/VERSION.txt"), "Varnhollow 0.3.0\n") << c.moment;
+        EXPECT_TRUE(lc::read_file(w.launcher.exe) == w.new_program) << c.moment;
+        EXPECT_FALSE(relfix::path_exists(dir + "/update")) << c.moment;
+        for (const char* left : {"/VERSION.txt.old-update", "/varnhollow-launcher.old-update"})
+            EXPECT_FALSE(relfix::path_exists(dir + left)) << c.moment << left;
+    }
 }
 
 TEST(UpdateEndToEnd, ScreensOfProgressAndFailure) {

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to parse_json and walks whatever tree comes back (complete or partial)
-// through every lookup, copy and move, so that the sanitizers see all of it.
+// through every lookup, copy and move, so that the sanitizers see all of it; the same bytes go
+// through JsonWalk, which must give parse_json's verdict.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +31,19 @@ void walk(const JsonValue& v, int depth) {
     for (const JsonValue& item : v.items) walk(item, depth + 1);
 }
 
+// Every value walked into (containers entered, scalars read), as a reader of the whole text would.
+void walk_all(JsonWalk& w) {
+    JsonKind kind = w.peek();
+    if (kind != JSON_ARRAY && kind != JSON_OBJECT) {
+        JsonValue scalar;
+        w.read_scalar(scalar);
+        return;
+    }
+    if (!w.enter()) return;
+    std::string name;
+    while (w.next(&name)) walk_all(w);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JsonValue again;
     check(parse_json(text, again) == ok);
     check(again.items.size() == v.items.size() && again.kind == v.kind);
+    JsonWalk walked(text);
+    walk_all(walked);
+    check(walked.finish() == ok);
+    check(JsonWalk(text).finish() == ok);
 
     // Replace the value by its own first element, first by copy, then by move.
     if (!copy.items.empty()) copy = copy.items[0];

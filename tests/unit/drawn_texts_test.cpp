@@ -111,15 +111,15 @@ TEST_F(DrawnTexts, ReadyFooterShowsTheGraphicsCountsAsPrinted) {
     }
 }
 
-// The installation's percentage stays a defined whole number whatever the update tool reports.
+// The installation's percentage is a whole number from 0 to 100 whatever the update tool reports.
 TEST_F(DrawnTexts, UpdateScreenPercentOfAnyProgress) {
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
         double progress;
         const char* text;
     } cases[] = {
-        {0.579, "57%"},         {1.5, "150%"},           {1e300, "2147483647%"}, {inf, "2147483647%"},
-        {std::nan(""), "0%"},   {-1e300, "-2147483648%"}, {0, "0%"},
+        {0.579, "57%"},       {1.5, "100%"},   {1e300, "100%"}, {inf, "100%"}, {std::nan(""), "0%"},
+        {-1e300, "0%"},       {-0.25, "0%"},   {-inf, "0%"},    {0, "0%"},     {0.999, "99%"},
     };
     screen = Screen::update;
     update_client().update_state = UpdateState::installing;
@@ -131,15 +131,17 @@ TEST_F(DrawnTexts, UpdateScreenPercentOfAnyProgress) {
     }
 }
 
-// "What's new" on the ready screen and on the update screen follow one rule: a link only to the
-// service's own pages. Checked by resting the mouse on the words: a link shows the hand cursor.
-TEST_F(DrawnTexts, WhatsNewLinksOnlyToTheServicesPages) {
+// "What's new" on the ready screen and on the update screen follow one rule: a link only to this
+// project's release pages. Checked by resting the mouse on the words: a link shows the hand cursor.
+TEST_F(DrawnTexts, WhatsNewLinksOnlyToThisProjectsReleasePages) {
     const struct {
         std::string page;
         bool link;
     } cases[] = {
         {update_releases_page(), true},
-        {std::string(UPDATE_WEB_BASE) + "/o/r/releases/tag/v0.3.0", true},
+        {update_releases_page() + "/tag/v0.3.0", true},
+        {std::string(UPDATE_WEB_BASE) + "/o/r/releases/tag/v0.3.0", false},
+        {update_releases_page() + "/download/v0.3.0/Varnhollow-0.3.0-windows-x86_64.zip", false},
         {"https://elsewhere.example/notes", false},
         {"https://elsewhere.example/" + std::string(UPDATE_WEB_BASE), false},
         {"", false},

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "foundation/json.h"
 
@@ -18,8 +19,9 @@ struct Case {
     bool ok;
 };
 
-TEST(JsonParse, AcceptsAndRejectsDocuments) {
-    const Case cases[] = {
+// Documents with the verdict parse_json must give; the walk below must give the same.
+std::vector<Case> documents() {
+    return {
         // whole-document rules
         {" {} ", true},
         {"\t[]\r\n", true},
@@ -81,11 +83,96 @@ TEST(JsonParse, AcceptsAndRejectsDocuments) {
         {"[1,", false},
         {"[", false},
         {"{", false},
+        // trees of every kind
+        {"{\"s\":\"x\",\"n\":-2.5,\"b\":true,\"z\":null,\"a\":[1,{}],\"o\":{\"k\":\"v\"}}", true},
+        {"[{\"a\":1,\"a\":[2,[3]]}, \"\\u00e9\\ud83d\\ude00\\ud83d\", {\"\":{}}, [[]], false, 0.25]", true},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(JsonParse, AcceptsAndRejectsDocuments) {
+    for (const Case& c : documents()) {
         JsonValue v;
         EXPECT_EQ(parse_json(c.text, v), c.ok) << "document: " << c.text.substr(0, 80);
     }
+}
+
+// The tree of a document rebuilt through the walk alone.
+bool walk_into(JsonWalk& w, JsonValue& out) {
+    JsonKind kind = w.peek();
+    if (kind != JSON_ARRAY && kind != JSON_OBJECT) return w.read_scalar(out);
+    out = JsonValue();
+    out.kind = kind;
+    if (!w.enter()) return false;
+    std::string name;
+    while (w.next(&name)) {
+        if (kind == JSON_OBJECT) out.keys.push_back(name);
+        out.items.emplace_back();
+        if (!walk_into(w, out.items.back())) return false;
+    }
+    return true;
+}
+
+bool same_tree(const JsonValue& a, const JsonValue& b) {
+    if (a.kind != b.kind || a.boolean != b.boolean || a.text != b.text || a.keys != b.keys ||
+        a.items.size() != b.items.size())
+        return false;
+    if (!(a.number == b.number || (std::isnan(a.number) && std::isnan(b.number)))) return false;
+    for (size_t i = 0; i < a.items.size(); ++i)
+        if (!same_tree(a.items[i], b.items[i])) return false;
+    return true;
+}
+
+TEST(JsonWalk, AgreesWithTheParser) {
+    for (const Case& c : documents()) {
+        JsonWalk w(c.text);
+        JsonValue walked;
+        walk_into(w, walked);
+        EXPECT_EQ(w.finish(), c.ok) << "document: " << c.text.substr(0, 80);
+        JsonValue parsed;
+        if (c.ok && parse_json(c.text, parsed)) {
+            EXPECT_TRUE(same_tree(walked, parsed)) << c.text.substr(0, 80);
+        }
+        // Skipped whole, or left to finish, the verdict is the same.
+        JsonWalk skipped(c.text);
+        EXPECT_EQ(skipped.skip() && skipped.finish(), c.ok) << c.text.substr(0, 80);
+        EXPECT_EQ(JsonWalk(c.text).finish(), c.ok) << c.text.substr(0, 80);
+    }
+}
+
+// What a reader of a part of the document relies on: values it does not consume are skipped,
+// containers read as scalars are null, and what it leaves unread still counts at the end.
+TEST(JsonWalk, PartsLeftUnreadStillCount) {
+    const std::string text = "[{\"a\":[1,2],\"b\":\"x\"}, 7, [8]]";
+    JsonWalk w(text);
+    ASSERT_EQ(w.peek(), JSON_ARRAY);
+    ASSERT_TRUE(w.enter());
+    ASSERT_TRUE(w.next(nullptr));
+    ASSERT_TRUE(w.enter());
+    std::string name;
+    ASSERT_TRUE(w.next(&name));
+    EXPECT_EQ(name, "a");
+    JsonValue v;
+    v.kind = JSON_STRING;
+    EXPECT_TRUE(w.read_scalar(v));
+    EXPECT_EQ(v.kind, JSON_NULL);
+    ASSERT_TRUE(w.next(&name));  // "b" announced, not read: the next call skips it
+    EXPECT_EQ(name, "b");
+    EXPECT_FALSE(w.next(&name));  // the object's end
+    ASSERT_TRUE(w.next(nullptr));
+    EXPECT_EQ(w.peek(), JSON_NUMBER);
+    EXPECT_TRUE(w.finish());  // 7 and [8] read to the end
+
+    for (const std::string bad : {"[{\"a\":1}, x]", "[{\"a\":1}] 2", "[{\"a\":1}"}) {
+        JsonWalk b(bad);
+        ASSERT_TRUE(b.enter() && b.next(nullptr) && b.skip()) << bad;
+        EXPECT_FALSE(b.finish()) << bad;
+    }
+    // A value is due only where the text has one: no second top-level value, none past an end.
+    JsonWalk once("1");
+    EXPECT_TRUE(once.skip());
+    EXPECT_EQ(once.peek(), JSON_NULL);
+    EXPECT_FALSE(once.skip());
+    EXPECT_FALSE(once.finish());
 }
 
 TEST(JsonParse, BuildsTheTree) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -70,6 +71,28 @@ TEST_F(PlatformDir, FilesAndFolders) {
     EXPECT_GT(plat_free_bytes(t), 0.0);
     EXPECT_LT(plat_free_bytes(t + "/missing"), 0.0);
     EXPECT_GE(plat_cpu_count(), 1);
+}
+
+// Pieces of a large archive are read without reading it whole (its zip directory at its end);
+// a FIFO is refused without waiting for a writer.
+TEST_F(PlatformDir, ReadsARangeOfAFile) {
+    const std::string f = t + "/a.zip", fifo = t + "/fifo.zip";
+    ASSERT_TRUE(plat_write_file_atomic(f, "0123456789"));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        uint64_t offset;
+        size_t count;
+        const char* out;  // nullptr = the read fails
+    } cases[] = {
+        {f, 0, 10, "0123456789"}, {f, 7, 3, "789"}, {f, 10, 0, ""},     {f, 8, 3, nullptr},
+        {f, 1ull << 62, 1, nullptr}, {t, 0, 1, nullptr}, {fifo, 0, 1, nullptr}, {t + "/missing", 0, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string out = "stale";
+        EXPECT_EQ(plat_read_file_range(c.path, c.offset, c.count, out), c.out != nullptr) << c.path << " " << c.offset;
+        EXPECT_EQ(out, c.out ? c.out : "") << c.path << " " << c.offset;
+    }
 }
 
 TEST_F(PlatformDir, DetachedStartRunsInItsFolderInheritsNothingAndLeavesNoZombie) {

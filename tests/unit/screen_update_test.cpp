@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum Scene { offer, downloading, nothing_expected, installing, failed };
-const char* const scene_names[] = {"offer", "downloading", "nothing_expected", "installing", "failed"};
+enum Scene { offer, downloading, nothing_expected, installing, failed, unfinished };
+const char* const scene_names[] = {"offer", "downloading", "nothing_expected", "installing", "failed", "unfinished"};
 
 struct Param {
     Scene scene;
@@ -74,6 +74,10 @@ protected:
             case failed:
                 update_client().update_state = UpdateState::failed;
                 update_client().update_error = "the SHA-256 is wrong: 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+                break;
+            case unfinished:  // a start found an installation that never ended
+                update_client().update_state = UpdateState::failed;
+                update_client().update_error = tr("upd_unfinished");
                 break;
         }
     }
@@ -131,6 +135,7 @@ TEST_P(UpdateScreen, RenderedFacts) {
             EXPECT_EQ(dark, 0);
             break;
         case failed:
+        case unfinished:
             EXPECT_GT(green, 160 * 48 * 8 / 10);  // "Try again", as wide as "Update"
             EXPECT_GT(area(36, 120, 60, 260, 205, 109, 97, 40), 10);  // the error icon
             EXPECT_LT(track, BAR / 5);
@@ -140,7 +145,7 @@ TEST_P(UpdateScreen, RenderedFacts) {
 
 std::vector<Param> all_params() {
     std::vector<Param> out;
-    for (int sc = 0; sc <= failed; ++sc)
+    for (int sc = 0; sc <= unfinished; ++sc)
         for (int lang = 0; lang < 2; ++lang)
             for (int deck = 0; deck < 2; ++deck) out.push_back({Scene(sc), lang, deck != 0});
     return out;

@@ -241,6 +241,8 @@ TEST_F(StandinTest, ApplyUpdateExtractsAndListsLeftovers) {
     std::string cleanup = read_text(root + "/update/cleanup.txt");
     EXPECT_NE(cleanup.find("varnhollow-launcher.old-update\n"), std::string::npos) << cleanup;
     EXPECT_TRUE(fs::is_regular_file(root + "/varnhollow-launcher.old-update"));
+    EXPECT_EQ(read_text(root + "/varnhollow-launcher.old-update"), "old launcher");
+    EXPECT_FALSE(fs::exists(root + "/varnhollow-launcher.new-update"));  // written beside, then renamed
 
     lines.clear();
     write_text(dir + "/broken.zip", "not a zip");

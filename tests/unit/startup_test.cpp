@@ -230,6 +230,35 @@ TEST_F(StartUp, RememberedOfferAndUpdateCheck) {
     }
 }
 
+// A start that finds the mark of an installation that never ended goes to the update screen with
+// that offer, keeps the update folder whole and asks the service for nothing, even when the
+// version file names the new version already (so no check would offer it).
+TEST_F(StartUp, AnInstallationThatNeverEndedComesFirst) {
+    const char* versions[] = {"Varnhollow 0.2.0\n", "Varnhollow 0.3.0\n"};
+    for (const char* version : versions) {
+        reset();
+        remove_tree(root);
+        make_installed_game(root, "0.2.0");
+        write_text(root + "/VERSION.txt", version);
+        settings("update_version=0.3.0\ndump=/games/copy\n");
+        with_python(true);
+        const std::string zip = root + "/update/Varnhollow-0.3.0-linux-x86_64.zip";
+        write_text(zip, "archive");
+        write_text(root + "/update/installing.txt",
+                   "version=0.3.0\nname=Varnhollow-0.3.0-linux-x86_64.zip\nurl=https://example.org/a.zip\nsha256=" +
+                       std::string(64, 'b') + "\npage=\nsize=7\n");
+        write_text(root + "/update/update.log", "half\n");
+        init_launcher(nullptr);
+        EXPECT_EQ(screen, Screen::update) << version;
+        EXPECT_EQ(update_client().update_state, UpdateState::failed) << version;
+        EXPECT_EQ(update_client().update_error, tr("upd_unfinished")) << version;
+        EXPECT_EQ(update_client().cached_update.version, "0.3.0") << version;
+        EXPECT_EQ(update_client().kept_archive, zip) << version;
+        EXPECT_EQ(update_client().check_state(), CheckState::idle) << version;
+        EXPECT_EQ(read_text(root + "/update/update.log"), "half\n") << version;
+    }
+}
+
 TEST(StartUpHelpers, PlatformFromSetupAndLanguage) {
     struct Case { const char* json; const char* want; };
     const Case cases[] = {

@@ -71,6 +71,17 @@ TEST(UpdateChoice, TableOfReleaseLists) {
         {"digest prefix in capitals", list({release("0.3.0", asset(ASSET, "SHA256:" + SHA))}), ""},
         {"name with a slash", list({release("0.3.0", asset("Varnhollow-a/../b" + std::string(UPDATE_ASSET_SUFFIX)))}), ""},
         {"name with a colon", list({release("0.3.0", asset("Varnhollow-c:" + std::string(UPDATE_ASSET_SUFFIX)))}), ""},
+        // Members in any order, and of a name given twice the first, as a lookup in the tree finds them.
+        {"assets before the tag", "[{\"assets\":[" + asset() + "],\"tag_name\":\"0.3.0\"}]", "0.3.0"},
+        {"draft after the assets", "[{\"assets\":[" + asset() + "],\"tag_name\":\"0.3.0\",\"draft\":true}]", ""},
+        {"the first of two tags", "[{\"tag_name\":\"0.1.0\",\"tag_name\":\"0.3.0\",\"assets\":[" + asset() + "]}]", ""},
+        {"the first of two asset lists", "[{\"tag_name\":\"0.3.0\",\"assets\":[],\"assets\":[" + asset() + "]}]", ""},
+        {"the first of two names", list({release("0.3.0", "{\"name\":\"x\"," + asset().substr(1))}), ""},
+        {"a tag that is a list", "[{\"tag_name\":[\"0.3.0\"],\"assets\":[" + asset() + "]}]", ""},
+        {"assets as an object's members", "[{\"tag_name\":\"0.3.0\",\"assets\":{\"a\":" + asset() + "}}]", "0.3.0"},
+        {"other members of any shape", "[{\"body\":{\"x\":[[1],{\"y\":null}]},\"tag_name\":\"0.3.0\",\"assets\":[7,[]," + asset() + "]},\"x\",[]]", "0.3.0"},
+        {"a list cut short after a match", list({release("0.3.0", asset())}).substr(0, 200) + ",{", ""},
+        {"a match, then a broken release", list({release("0.3.0", asset()), "{\"tag_name\":}"}), ""},
         {"not JSON", "<html>", ""},
         {"an object, not a list", "{\"tag_name\":\"0.3.0\"}", ""},
         {"empty list", "[]", ""},
@@ -150,14 +161,21 @@ TEST(UpdateChoice, OfferSanityForOffersReadBack) {
     }
 }
 
-TEST(UpdateChoice, OnlyTheServicesHttpsPagesAreLinks) {
-    EXPECT_TRUE(is_service_page(update_releases_page()));
-    EXPECT_TRUE(is_service_page(std::string(UPDATE_WEB_BASE) + "/o/r/releases/tag/v1.0.0"));
-    for (std::string bad : {std::string("http://") + (UPDATE_WEB_BASE + 8) + "/o/r", std::string("https://example.org/x"),
-                            std::string(UPDATE_WEB_BASE), std::string(UPDATE_WEB_BASE) + ".evil.org/x",
-                            std::string(UPDATE_WEB_BASE) + "@evil.org/x", std::string(UPDATE_WEB_BASE) + "/a\nb",
-                            std::string("file:///etc/passwd"), std::string()})
-        EXPECT_FALSE(is_service_page(bad)) << bad;
+TEST(UpdateChoice, OnlyThisProjectsReleasePagesAreLinks) {
+    const std::string releases = update_releases_page(), web = UPDATE_WEB_BASE;
+    EXPECT_EQ(releases, web + "/" + UPDATE_REPO_OWNER + "/varnhollow/releases");
+    for (const std::string& good : {releases, releases + "/tag/v0.3.0", releases + "/tag/release-1.2.3_rc+b"})
+        EXPECT_TRUE(is_release_page(good)) << good;
+    for (const std::string& bad : {
+             web + "/o/r/releases/tag/v1.0.0",                       // another repository
+             releases + "/download/v0.3.0/Varnhollow-0.3.0-windows-x86_64.zip",  // a download
+             releases + "/tag/", releases + "/tag/..", releases + "/tag/a/b", releases + "/tag/v1?x=1",
+             releases + "/tag/v1#x", releases + "/tag/v%2F1", releases + "/tag/v1\n", releases + "/",
+             update_repo_page(), update_repo_page() + "/issues/new", web,
+             std::string("http://") + (UPDATE_WEB_BASE + 8) + "/" + UPDATE_REPO_OWNER + "/varnhollow/releases",
+             web + ".evil.org/" + UPDATE_REPO_OWNER + "/varnhollow/releases", web + "@evil.org/x",
+             std::string("https://example.org/x"), std::string("file:///etc/passwd"), std::string()})
+        EXPECT_FALSE(is_release_page(bad)) << bad;
 }
 
 TEST(UpdateChoice, RememberedOfferIsReadBackChecked) {

@@ -2,8 +2,15 @@
 // leaving no partial file, cancel, the size limit, and refused offers.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include "foundation/log.h"
 
 #include "prepare/sha256.h"
 #include "prepare/update_check.h"
@@ -27,6 +34,28 @@ DownloadState wait_download(std::string* text, double secs = 60) {
     }
     return state;
 }
+
+std::mutex logged_mutex;
+std::vector<std::string> logged;
+void capture_log(const char* message) {
+    std::lock_guard<std::mutex> lock(logged_mutex);
+    logged.push_back(message);
+}
+// The download thread's lines while a test runs.
+struct LogCapture {
+    LogCapture() {
+        std::lock_guard<std::mutex> lock(logged_mutex);
+        logged.clear();
+        set_log_sink(capture_log);
+    }
+    ~LogCapture() { set_log_sink(nullptr); }
+    bool has(const std::string& line) const {
+        std::lock_guard<std::mutex> lock(logged_mutex);
+        for (const std::string& l : logged)
+            if (l == line) return true;
+        return false;
+    }
+};
 
 uint64_t bytes_done() {
     uint64_t done = 0;
@@ -131,10 +160,12 @@ TEST_F(UpdateDownload, FailuresLeaveNoPartialFile) {
         write_file(dest.substr(0, dest.rfind('/')) + "/keep", "");
         UpdateInfo u = offer(plain->base() + c.path);
         if (!c.sha.empty()) u.sha256 = c.sha;
+        LogCapture log;
         update_client().start_update_download(u, dest);
         std::string text;
         EXPECT_EQ(wait_download(&text), DownloadState::failed) << c.path;
         EXPECT_EQ(text, c.error) << c.path;
+        EXPECT_TRUE(log.has("update download: " + c.error)) << c.path;
         EXPECT_TRUE(nothing_partial()) << c.path;
         EXPECT_FALSE(path_exists(dest + "/" + NAME)) << c.path;
         EXPECT_LE(bytes_done(), archive.size()) << c.path;  // a byte too many is never written
@@ -144,6 +175,40 @@ TEST_F(UpdateDownload, FailuresLeaveNoPartialFile) {
     update_client().start_update_download(offer(plain->base() + "/corrupt/" + NAME), dest);
     EXPECT_EQ(wait_download(nullptr), DownloadState::failed);
     EXPECT_EQ(read_file(dest + "/" + NAME), "earlier");
+}
+
+// A disk that takes no more says so, in the update screen's text and in the log: the partial file
+// is a link to /dev/full here, where every write fails as on a full disk.
+TEST_F(UpdateDownload, AFullDiskSaysWhy) {
+    const std::string part = dest + "/" + NAME + ".part";
+    for (std::string url : {plain->base() + "/files/" + NAME, plain->base() + "/slow/" + NAME}) {
+        std::filesystem::create_directories(dest);
+        std::filesystem::create_symlink("/dev/full", part);
+        LogCapture log;
+        update_client().start_update_download(offer(url), dest);
+        std::string text;
+        EXPECT_EQ(wait_download(&text), DownloadState::failed) << url;
+        const std::string want = "cannot write " + part + ": " + std::strerror(ENOSPC);
+        EXPECT_EQ(text, want) << url;
+        EXPECT_TRUE(log.has("update download: " + want)) << url;
+        EXPECT_FALSE(std::filesystem::is_symlink(part)) << url;  // the partial file went, /dev/full stays
+        EXPECT_FALSE(path_exists(dest + "/" + NAME)) << url;
+    }
+}
+
+// The clean-up never sweeps an update folder that is a link; a download into one is refused
+// likewise, so that nothing installed through it leaves leftovers that are never removed.
+TEST_F(UpdateDownload, ALinkedUpdateFolderIsRefused) {
+    const std::string elsewhere = dest.substr(0, dest.rfind('/')) + "/downloads";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, dest);
+    LogCapture log;
+    update_client().start_update_download(offer(plain->base() + "/files/" + NAME), dest);
+    std::string text;
+    EXPECT_EQ(wait_download(&text), DownloadState::failed);
+    EXPECT_EQ(text, "the update folder is a link: " + dest);
+    EXPECT_TRUE(log.has("update download: the update folder is a link: " + dest));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 TEST_F(UpdateDownload, AnOversizedBodyStopsAtOnce) {
@@ -181,10 +246,12 @@ TEST_F(UpdateDownload, CancelStopsADripAndAStall) {
         EXPECT_EQ(update_client().download_dir(), dest) << kind;
         EXPECT_EQ(total, archive.size()) << kind;
         EXPECT_GE(done, done_before) << kind;
+        LogCapture log;
         update_client().cancel_update_download();
         std::string text;
         EXPECT_EQ(wait_download(&text, 30), DownloadState::failed) << kind;
         EXPECT_EQ(text, "stopped") << kind;
+        EXPECT_TRUE(log.has("update download: stopped")) << kind;
         EXPECT_TRUE(nothing_partial()) << kind;
     }
 }

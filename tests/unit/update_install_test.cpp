@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "foundation/i18n.h"
+#include "foundation/log.h"
 #include "foundation/paths.h"
+#include "prepare/install_mark.h"
+#include "prepare/sha256.h"
 #include "prepare/update_install.h"
 #include "test_util.h"
 
@@ -27,6 +31,39 @@ bool fake_relaunch() {
 
 bool quit_pushed() { return update_client().take_update_quit_request(); }
 
+double plenty_of_room(const std::string&) { return 1e15; }
+double one_mib_free(const std::string&) { return 1048576.0; }
+double room_unknown(const std::string&) { return -1.0; }
+
+// Lines come from the download thread too.
+std::mutex logged_mutex;
+std::vector<std::string> logged;
+void capture_log(const char* message) {
+    std::lock_guard<std::mutex> lock(logged_mutex);
+    logged.push_back(message);
+}
+bool was_logged(const std::string& start) {
+    std::lock_guard<std::mutex> lock(logged_mutex);
+    for (const std::string& line : logged)
+        if (line.rfind(start, 0) == 0) return true;
+    return false;
+}
+
+const std::string ARCHIVE_NAME = "Varnhollow-0.3.0-linux-x86_64.zip";
+
+// The offer of an archive as the download leaves it in the update folder.
+UpdateInfo offer_of(const std::string& zip) {
+    UpdateInfo u;
+    u.version = "0.3.0";
+    u.name = zip.substr(zip.rfind('/') + 1);
+    u.url = "http://127.0.0.1:9/files/" + u.name;
+    u.page = "https://github.com/varnhollow-port/varnhollow/releases/tag/v0.3.0";
+    std::string bytes = read_text(zip);
+    u.sha256 = sha256_hex(bytes);
+    u.size = bytes.size();
+    return u;
+}
+
 class UpdateInstall : public ::testing::Test {
 protected:
     std::string root;
@@ -39,26 +76,37 @@ protected:
         tools_dir = root;
         renew_update_client().update_state = UpdateState::installing;
         update_client().relaunch_for_update = fake_relaunch;
+        update_client().free_bytes_for_update = plenty_of_room;
         fake_relaunch_result = true;
         fake_relaunches = 0;
         unsetenv("VRNHW_STANDIN_UPDATE_MODE");
+        {
+            std::lock_guard<std::mutex> lock(logged_mutex);
+            logged.clear();
+        }
+        set_log_sink(capture_log);
     }
     void TearDown() override {
+        set_log_sink(nullptr);
         unsetenv("VRNHW_STANDIN_UPDATE_MODE");
         test_util::remove_tree(root);
     }
 
-    // A release archive holding a new VERSION.txt and a new tool.
-    std::string make_archive() {
-        std::string zip = root + "/update/Varnhollow-0.3.0-linux-x86_64.zip";
+    // A release archive holding a new VERSION.txt, a new tool and, when asked, that many bytes
+    // of zeros (which pack into almost nothing).
+    std::string make_archive(size_t zeros = 0) {
+        std::string zip = root + "/update/" + ARCHIVE_NAME;
         fs::create_directories(root + "/update");
         std::string cmd = test_util::python3() +
-                          " -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1],'w');"
-                          " z.writestr('VERSION.txt','Varnhollow 0.3.0\\n'); z.writestr('tools/new.txt','new\\n'); z.close()\" '" +
-                          zip + "'";
+                          " -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED);"
+                          " z.writestr('VERSION.txt','Varnhollow 0.3.0\\n'); z.writestr('tools/new.txt','new\\n');"
+                          " n=int(sys.argv[2]); n and z.writestr('tools/zeros.bin', bytes(n)); z.close()\" '" +
+                          zip + "' " + std::to_string(zeros);
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         return zip;
     }
+    void start(const std::string& zip) { update_client().start_update_install(zip, offer_of(zip)); }
+    bool marked() const { return fs::exists(root + "/update/" + INSTALL_MARK_NAME); }
 
     void run_to_end() {
         ASSERT_TRUE(update_client().is_update_install_running());
@@ -74,8 +122,13 @@ TEST_F(UpdateInstall, DoneAndExitZeroRestartsAndTheNextStartCleansUp) {
     std::string zip = make_archive();
     std::string record = root + "/record.jsonl";
     setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
-    update_client().start_update_install(zip);
+    start(zip);
+    EXPECT_TRUE(marked());  // begun: marked before the tool could touch anything
+    UpdateInfo mark;
+    EXPECT_EQ(read_install_mark(root + "/update", mark), InstallMark::offer);
+    EXPECT_EQ(mark.sha256, offer_of(zip).sha256);
     run_to_end();
+    EXPECT_FALSE(marked());  // ended and judged
     unsetenv("VRNHW_STANDIN_RECORD");
     EXPECT_EQ(fake_relaunches, 1);
     EXPECT_TRUE(quit_pushed());
@@ -124,8 +177,10 @@ TEST_F(UpdateInstall, EndsWithoutRestart) {
         fake_relaunches = 0;
         renew_update_client().update_state = UpdateState::installing;
         update_client().relaunch_for_update = fake_relaunch;
-        update_client().start_update_install(make_archive());
+        update_client().free_bytes_for_update = plenty_of_room;
+        start(make_archive());
         run_to_end();
+        EXPECT_FALSE(marked()) << c.mode;  // a failed end is judged too
         EXPECT_EQ(update_client().update_state, UpdateState::failed) << c.mode;
         EXPECT_EQ(update_client().update_error, c.error.empty() ? tr("upd_restart") : c.error) << c.mode;
         EXPECT_DOUBLE_EQ(update_client().apply_progress, c.progress) << c.mode;
@@ -139,10 +194,115 @@ TEST_F(UpdateInstall, EndsWithoutRestart) {
 
 TEST_F(UpdateInstall, NoInterpreterEndsWithExitCodeMinusOne) {
     unsetenv("VRNHW_PYTHON");
-    update_client().start_update_install(make_archive());
+    start(make_archive());
     run_to_end();
     EXPECT_EQ(update_client().update_state, UpdateState::failed);
     EXPECT_EQ(update_client().update_error, "apply_update.py: exit code -1");
+}
+
+// The room an installation needs is what the archive unpacks to, not the archive's own size.
+TEST_F(UpdateInstall, RefusedWithoutRoomForWhatTheArchiveUnpacksTo) {
+    const std::string zip = make_archive(3u << 20);
+    ASSERT_LT(fs::file_size(zip), 1u << 20);
+    update_client().free_bytes_for_update = one_mib_free;
+    start(zip);
+    EXPECT_FALSE(update_client().is_update_install_running());
+    EXPECT_EQ(update_client().update_state, UpdateState::failed);
+    const std::string why = "not enough disk space for the update: 4 MB needed in " + root + ", 1 MB free";
+    EXPECT_EQ(update_client().update_error, why);
+    EXPECT_TRUE(was_logged("update failed: " + why));
+    EXPECT_FALSE(marked());
+    EXPECT_EQ(read_text(root + "/VERSION.txt"), "Varnhollow 0.2.0\n");
+    EXPECT_TRUE(fs::exists(zip));  // kept for another try
+
+    // With no measure of the room, the tool is left to judge.
+    update_client().free_bytes_for_update = room_unknown;
+    update_client().update_state = UpdateState::installing;
+    start(zip);
+    run_to_end();
+    EXPECT_EQ(fake_relaunches, 1);
+    EXPECT_EQ(read_text(root + "/VERSION.txt"), "Varnhollow 0.3.0\n");
+}
+
+// A start that finds the mark of an installation that never ended keeps everything of it and
+// offers it again: from the kept archive when it is whole, else from a new download.
+TEST_F(UpdateInstall, AnInstallationThatNeverEndedIsOfferedAgain) {
+    struct Case {
+        const char* what;
+        int archive;  // 0 whole, 1 missing, 2 cut short
+    } cases[] = {{"whole archive", 0}, {"archive missing", 1}, {"archive cut short", 2}};
+    for (const Case& c : cases) {
+        test_util::make_launcher_root(root, "0.2.0");
+        const std::string zip = make_archive();
+        const UpdateInfo offer = offer_of(zip);
+        // As a launcher killed while the tool ran leaves it: the mark, a half-written list, a
+        // file moved aside and the tool's log.
+        ASSERT_TRUE(write_install_mark(root + "/update", offer));
+        write_text(root + "/VERSION.txt.old-update", "Varnhollow 0.2.0\n");
+        write_text(root + "/update/cleanup.txt", root + "/VERSION.txt.old-update\n");
+        write_text(root + "/update/update.log", "{\"ev\":\"progress\",\"done\":1,\"total\":2}\n");
+        if (c.archive == 1) fs::remove(zip);
+        if (c.archive == 2) fs::resize_file(zip, fs::file_size(zip) - 1);
+
+        {
+            std::lock_guard<std::mutex> lock(logged_mutex);
+            logged.clear();
+        }
+        cleanup_old_update(root);
+        for (const char* left : {"/VERSION.txt.old-update", "/update/cleanup.txt", "/update/update.log"})
+            EXPECT_TRUE(fs::exists(root + left)) << c.what << left;
+        EXPECT_EQ(fs::exists(zip), c.archive != 1) << c.what;
+        EXPECT_TRUE(marked()) << c.what;
+        EXPECT_TRUE(was_logged("update clean-up: " + root + "/update/" + INSTALL_MARK_NAME)) << c.what;
+
+        renew_update_client().relaunch_for_update = fake_relaunch;
+        update_client().free_bytes_for_update = plenty_of_room;
+        ASSERT_TRUE(update_client().offer_unfinished_install()) << c.what;
+        EXPECT_TRUE(was_logged("update: the installation of 0.3.0 did not end")) << c.what;
+        EXPECT_EQ(update_client().cached_update.sha256, offer.sha256) << c.what;
+        EXPECT_EQ(update_client().cached_update.url, offer.url) << c.what;
+        EXPECT_TRUE(update_client().update_available) << c.what;
+        EXPECT_EQ(update_client().update_state, UpdateState::failed) << c.what;
+        EXPECT_EQ(update_client().update_error, tr("upd_unfinished")) << c.what;
+        EXPECT_EQ(update_client().kept_archive, c.archive == 0 ? zip : "") << c.what;
+
+        fake_relaunches = 0;
+        update_client().begin_update(root + "/update");
+        if (c.archive == 0) {
+            EXPECT_EQ(update_client().update_state, UpdateState::installing) << c.what;
+            run_to_end();
+            EXPECT_EQ(fake_relaunches, 1) << c.what;
+            EXPECT_TRUE(quit_pushed()) << c.what;
+            EXPECT_FALSE(marked()) << c.what;
+            EXPECT_EQ(read_text(root + "/VERSION.txt"), "Varnhollow 0.3.0\n") << c.what;
+            cleanup_old_update(root);  // the start after it sweeps as usual
+            EXPECT_FALSE(fs::exists(root + "/update")) << c.what;
+            EXPECT_FALSE(fs::exists(root + "/VERSION.txt.old-update")) << c.what;
+        } else {
+            EXPECT_EQ(update_client().update_state, UpdateState::downloading) << c.what;
+            EXPECT_EQ(update_client().download_info().url, offer.url) << c.what;
+            std::string text;
+            for (int i = 0; i < 3000 && update_client().poll_update_download(nullptr, nullptr, &text) ==
+                                            DownloadState::running; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(marked()) << c.what;  // nothing installed yet: the mark stays
+        }
+        test_util::remove_tree(root + "/update");
+    }
+}
+
+// A mark that cannot be read is not offered; it goes, so that the next start sweeps again.
+TEST_F(UpdateInstall, AnUnreadableMarkIsRemoved) {
+    for (std::string text : {std::string("garbage"), "version=0.3.0\nname=../evil.zip\nurl=x\nsha256=" +
+                                                         std::string(64, 'a') + "\npage=\nsize=1\n"}) {
+        fs::create_directories(root + "/update");
+        write_text(root + "/update/" + INSTALL_MARK_NAME, text);
+        EXPECT_FALSE(update_client().offer_unfinished_install()) << text;
+        EXPECT_TRUE(was_logged("update: " + root + "/update/" + INSTALL_MARK_NAME + " cannot be read")) << text;
+        EXPECT_FALSE(marked()) << text;
+        EXPECT_FALSE(update_client().unfinished_install);
+    }
+    EXPECT_FALSE(update_client().offer_unfinished_install());  // no mark at all
 }
 
 class Cleanup : public ::testing::Test {

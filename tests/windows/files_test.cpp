@@ -115,6 +115,28 @@ TEST(Win32Files, ReadsOnlyRegularFilesWithinTheLimit) {
     EXPECT_FALSE(plat_write_file_atomic(dir.path, "x"));
 }
 
+// Pieces of a large archive are read without reading it whole (its zip directory at its end).
+TEST(Win32Files, ReadsARangeOfAFile) {
+    wintest::TempFolder dir;
+    std::string file = dir.path + "\\архив.zip";
+    ASSERT_TRUE(plat_write_file_atomic(file, "0123456789"));
+    struct Case {
+        std::string path;
+        uint64_t offset;
+        size_t count;
+        const char* out;  // nullptr = the read fails
+    } cases[] = {
+        {file, 0, 10, "0123456789"}, {file, 7, 3, "789"},       {file, 10, 0, ""},
+        {file, 8, 3, nullptr},       {file, 1ull << 40, 1, nullptr}, {dir.path, 0, 1, nullptr},
+        {dir.path + "\\нет.zip", 0, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string out = "stale";
+        EXPECT_EQ(plat_read_file_range(c.path, c.offset, c.count, out), c.out != nullptr) << c.path << " " << c.offset;
+        EXPECT_EQ(out, c.out ? c.out : "") << c.path << " " << c.offset;
+    }
+}
+
 namespace {
 std::string saved_log;
 void capture_log(const char* message) { saved_log += std::string(message) + "\n"; }
