@@ -35,7 +35,8 @@ constexpr const char* WINDOW_TITLE = "Varnhollow";
 
 bool scale_warning_logged = false;
 
-float compute_ui_scale(CompatWindow* window) {
+// Says once in the log when "VRNHW_LAUNCHER_SCALE" is ignored, unless asked not to.
+float compute_ui_scale(CompatWindow* window, bool log_ignored = true) {
     const char* deck = std::getenv("SteamDeck");
     if (deck && std::strcmp(deck, "1") == 0) return 1.6f;
     const char* fixed = std::getenv("VRNHW_LAUNCHER_SCALE");
@@ -43,7 +44,7 @@ float compute_ui_scale(CompatWindow* window) {
         double v = compat_atof(fixed);
         // Beyond this range the window is unusable or larger than any screen.
         if (std::isfinite(v) && v >= 0.5 && v <= 4.0) return static_cast<float>(v);
-        if (!scale_warning_logged) {
+        if (log_ignored && !scale_warning_logged) {
             log_line("VRNHW_LAUNCHER_SCALE=%s ignored (not a number from 0.5 to 4)", fixed);
             scale_warning_logged = true;
         }
@@ -99,9 +100,10 @@ int main(int argc, char** argv) {
         if (value && *value) log_line("  %s=%s", name, value);
     }
     bool play_flag = argc > 1 && argv[1] && std::strcmp(argv[1], "--play") == 0;
-    // The fonts are built while the platform layer, the window and the renderer come up.
+    // The fonts are built while the platform layer, the window and the renderer come up. An
+    // ignored scale is logged later, after the platform layer's start, where the log has it.
     FontPrebuild font_prebuild;
-    font_prebuild.start(compute_ui_scale(nullptr));
+    font_prebuild.start(compute_ui_scale(nullptr, false));
 
     compat_set_app_name("Varnhollow Launcher");
     compat_set_start_hints();
@@ -201,6 +203,7 @@ int main(int argc, char** argv) {
         // and more) is of no further use; a new scale builds them again.
         compat_free_uploaded_font_pixels();
         ImGui::NewFrame();
+        demo_before_frame();
         draw_launcher_frame(scale);
 
         bool play_after_exit_now = play_chain().wants_play_after_exit();

@@ -70,9 +70,9 @@ void adopt_mods_report(JsonValue report) {
         view.mods_display_order.push_back(static_cast<int32_t>(i));
 }
 
-void poll_mods_list(bool page_shown) {
+void poll_mods_list() {
     ModsListing& listing = mods_listing();
-    if (page_shown && !mods_listing().mods_report_loaded && !listing.mods_list_run.live() && !listing.mods_list_failed)
+    if (!mods_listing().mods_report_loaded && !listing.mods_list_run.live() && !listing.mods_list_failed)
         listing.start_mods_list();
     listing.take_lines();
     JsonValue report;

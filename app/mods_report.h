@@ -21,10 +21,11 @@ struct ModsView {
 ModsView& mods_view();
 ModsView& renew_mods_view();
 
-// Once per frame, before anything is drawn: while the page is shown, starts a listing when there
-// is nothing to show and no failure; takes the report the listing's worker parsed, and ends the
-// run (with its queued rerun).
-void poll_mods_list(bool page_shown);
+// First in every frame that draws the mods page, and only then: starts a listing when there is
+// nothing to show and no failure; takes the listing's lines and the report its worker parsed,
+// and ends the run (with its queued rerun). While another page shows, the listing's output
+// waits.
+void poll_mods_list();
 // A report line: when it parses it replaces the report and resets the display order.
 bool take_mods_report(const std::string& line);
 // A parsed report replaces the report and resets the display order.

@@ -275,6 +275,7 @@ bool open_mods_folder(const std::string& path) {
 }
 
 void draw_mods_page() {
+    poll_mods_list();
     draw_header();
     if (!mods_listing().mods_report_loaded) {
         ImFont* row = fonts[font_row];

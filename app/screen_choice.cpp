@@ -283,7 +283,7 @@ void draw_choice_body() {
 
 void draw_choice_footer() {
     if (preparation().dump_state != DumpState::good && preparation().dump_state != DumpState::not_needed) {
-        draw_version_footer();
+        draw_version_footer(version_text);
         return;
     }
     ImFont* medium = fonts[font_body_medium];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/assets.h"
+#include "app/frame.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
 #include "foundation/json.h"
@@ -322,9 +323,13 @@ void draw_progress_body() {
             else
                 draw_text(small, Point{x, y + STEP_SMALL_DROP}, COL_DIM, detail);
         }
-        if (i == 0 && !preparation().hw_cases.items.empty() && preparation().hw_cases.kind == JSON_ARRAY &&
-            mouse_over_logical(Rect{CONTENT_LEFT, y - HW_HOVER_ABOVE, HW_HOVER_RIGHT - CONTENT_LEFT,
-                                    HW_HOVER_ABOVE + HW_HOVER_BELOW}))
+        // The tooltip is the row's only while the pointer was moved onto it: when the run
+        // finishes the rows move up, under a pointer left where a button was clicked.
+        if (i == 0 &&
+            pointer_moved_onto(Rect{CONTENT_LEFT, y - HW_HOVER_ABOVE, HW_HOVER_RIGHT - CONTENT_LEFT,
+                                    HW_HOVER_ABOVE + HW_HOVER_BELOW},
+                               frame_state().hw_row_hover) &&
+            !preparation().hw_cases.items.empty() && preparation().hw_cases.kind == JSON_ARRAY)
             hw_cases_tooltip();
     }
     float end = rows_top + N * P;

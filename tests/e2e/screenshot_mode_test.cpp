@@ -73,9 +73,17 @@ TEST(ScreenshotMode, WindowSizeFollowsTheScale) {
         EXPECT_EQ(w, c.w) << c.line;
         EXPECT_EQ(h, c.h) << c.line;
         auto texts = log_texts(d.log());
-        bool found = false;
-        for (const auto& t : texts) found |= t.rfind(c.line, 0) == 0;
-        EXPECT_TRUE(found) << c.line << "\n" << d.log();
+        const auto starts = [&](const char* line) {
+            return std::find_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(line, 0) == 0; });
+        };
+        EXPECT_NE(starts(c.line), texts.end()) << c.line << "\n" << d.log();
+        // The platform layer's start comes first, then what the scale computed from it says
+        // (the environment's lines come before both).
+        if (c.line[0] != ' ') EXPECT_LT(starts("video driver "), starts(c.line)) << c.line << "\n" << d.log();
+        if (std::string(c.line).find("ignored") != std::string::npos)
+            EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                                    [&](const std::string& t) { return t.rfind(c.line, 0) == 0; }),
+                      1);
     }
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/bindings.h"
-#include "app/frame.h"
+#include "app/page_controls.h"
+#include "app/screen_ready.h"
 #include "app/mods_report.h"
 #include "app/page_debug.h"
+#include "app/page_sticks.h"
 #include "app/widgets.h"
 #include "foundation/child_process.h"
 #include "foundation/paths.h"
@@ -26,7 +28,7 @@ void fresh_state() {
     screen = Screen::choice;
     dump_dir.clear();
     platform = "windows";
-    demo_sticks = false;
+    renew_stick_calibration();
     renew_full_rebuild_request();
     unsetenv("VRNHW_LAUNCHER_DEMO_PLATFORM");
 }
@@ -60,7 +62,7 @@ TEST(DemoScenario, StatesTheyLeave) {
         EXPECT_EQ(screen, c.screen) << c.name;
         EXPECT_EQ(preparation().dump_state, c.dump_state) << c.name;
         EXPECT_EQ(dump_dir, c.dump_dir) << c.name;
-        EXPECT_EQ(demo_sticks, std::string(c.name) == "play_sticks") << c.name;
+        EXPECT_EQ(stick_calibration().fixed_readings.has_value(), std::string(c.name) == "play_sticks") << c.name;
     }
     // A remembered game copy stays.
     fresh_state();
@@ -128,10 +130,10 @@ TEST(DemoScenario, ReadyScreenTabsAndDevices) {
     setenv("VRNHW_LAUNCHER_DEMO_OPEN", "game_lang", 1);
     fresh_state();
     apply_demo_scenario("play_lang");
-    EXPECT_EQ(demo_open_id, "game_lang");
+    EXPECT_EQ(dropdown_to_open(), "game_lang");
     unsetenv("VRNHW_LAUNCHER_DEMO_OPEN");
     apply_demo_scenario("play_lang");
-    EXPECT_EQ(demo_open_id, "");
+    EXPECT_EQ(dropdown_to_open(), "");
 }
 
 TEST(DemoScenario, ProgressScenariosFeedTheStoredLines) {

@@ -15,6 +15,8 @@
 
 #include "app/bindings.h"
 #include "app/frame.h"
+#include "app/page_controls.h"
+#include "app/screen_ready.h"
 #include "app/gamepads.h"
 #include "app/imgui_compat.h"
 #include "app/style.h"
@@ -258,6 +260,32 @@ TEST_F(InterfaceInputTest, ButtonsAndEnterKeysReachTheInterfaceByTheirNumbers) {
         EXPECT_FALSE(interface_input.*c.held);
         EXPECT_EQ(activate, 0.0f);
     }
+}
+
+// A mouse button whose release never reached the interface is not left held for it: the window
+// library's own state says it was let go. (On this display server a release outside the window
+// still arrives, as the window holds the pointer while a button is down; here the release event
+// is lost on its way instead, after the window library has taken it in.)
+TEST_F(InterfaceInputTest, ReleaseTheInterfaceNeverSawIsNotLeftHeld) {
+    ASSERT_TRUE(xserver.start()) << "Xvfb did not start";
+    open_on(xserver.display);
+    frames(3);
+    pointer_to(10, 90);  // an empty corner of the body
+    const ImGuiIO& io = ImGui::GetIO();
+    xdotool("mousedown 1");
+    ASSERT_TRUE(frames_until([&] { return io.MouseDown[0]; }));
+    xdotool("mouseup 1");
+    bool released = false;
+    for (int i = 0; i < 300 && !released; ++i) {
+        SDL_PumpEvents();
+        SDL_FlushEvent(SDL_MOUSEBUTTONUP);
+        released = (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) == 0;
+        if (!released) SDL_Delay(10);
+    }
+    ASSERT_TRUE(released);
+    frames(3);
+    EXPECT_FALSE(io.MouseDown[0]) << "the button stays held for the interface";
+    EXPECT_FALSE(interface_input.mouse_held[0]);
 }
 
 // A capture started from the keyboard (Return or Space on the focused box) takes the key's

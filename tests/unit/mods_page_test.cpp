@@ -12,6 +12,7 @@
 
 #include "app/assets.h"
 #include "app/frame.h"
+#include "app/screen_ready.h"
 #include "app/page_mods.h"
 #include "app/style.h"
 #include "app/widgets.h"
@@ -185,6 +186,34 @@ TEST_P(ModsPage, ListingWithoutAReportFails) {
     unsetenv("VRNHW_STANDIN_MODS_MODE");
 }
 
+// The listing is polled only in frames that draw the page: while another tab shows, its
+// report waits, and the page takes it once shown again.
+TEST_P(ModsPage, ListingWaitsWhileAnotherTabShows) {
+    const std::string record = dir + "/record.jsonl";
+    setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
+    show(nullptr, 1);  // the page starts a listing
+    ASSERT_TRUE(mods_listing().mods_list_run.live());
+    current_tab = ReadyTab::display;
+    ASSERT_TRUE(wait_for([&] {
+        frame();
+        return read_lines(record).size() == 1;
+    }));
+    // The stand-in prints its report at once; for a while frames of another tab run.
+    const uint32_t until = SDL_GetTicks() + 1500;
+    while (SDL_GetTicks() < until && !mods_listing().mods_report_loaded) {
+        frame();
+        SDL_Delay(10);
+    }
+    EXPECT_FALSE(mods_listing().mods_report_loaded) << "the listing was taken while another tab showed";
+    EXPECT_TRUE(mods_listing().mods_list_run.live());
+    current_tab = ReadyTab::mods;
+    EXPECT_TRUE(wait_for([this] {
+        frame();
+        return mods_listing().mods_report_loaded && !mods_listing().mods_list_run.live();
+    }));
+    unsetenv("VRNHW_STANDIN_RECORD");
+}
+
 TEST_P(ModsPage, ListOfMods) {
     load(REPORT);
     show("mods_list");
@@ -317,6 +346,14 @@ TEST_P(ModsPage, KeyboardReachesTheLastCard) {
     body->Scroll.y = end;
     show(nullptr);
     EXPECT_TRUE(framed(tops[n - 2]));
+    // Scrolled far away again, the next move starts from that card: one card down is the last,
+    // and the view follows it back.
+    body->Scroll.y = 0;
+    show(nullptr);
+    h.key(SDL_SCANCODE_DOWN, draw);
+    h.frame(draw);
+    EXPECT_TRUE(framed(tops.back())) << "the move did not start from the focused card";
+    EXPECT_GT(body->Scroll.y, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ModsPage, ::testing::Values(1.0f, 1.6f),

@@ -55,7 +55,7 @@ protected:
     // Polls as the page does every frame until the listing (and any rerun) has ended.
     bool poll_until_idle() {
         return wait_for([] {
-            poll_mods_list(true);
+            poll_mods_list();
             return !mods_listing().mods_list_run.live();
         });
     }
@@ -88,15 +88,13 @@ TEST_F(ModsReport, ReportLineReplacesTheReportAndTheOrder) {
 TEST_F(ModsReport, ListingStartsByItselfAndReadsTheReportLine) {
     make_mod("A");
     make_mod("B");
-    poll_mods_list(false);  // the page not shown: nothing starts
-    EXPECT_FALSE(mods_listing().mods_list_run.live());
-    poll_mods_list(true);  // the first visit starts a listing
+    poll_mods_list();  // the first visit starts a listing
     ASSERT_TRUE(mods_listing().mods_list_run.live());
     ASSERT_TRUE(poll_until_idle());
     ASSERT_TRUE(mods_listing().mods_report_loaded);
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(json_member_text(mods_view().mods_report, "code"), "stale");
-    poll_mods_list(true);  // a loaded report starts nothing more
+    poll_mods_list();  // a loaded report starts nothing more
     EXPECT_FALSE(mods_listing().mods_list_run.live());
     EXPECT_EQ(list_runs(), 1);
 }
@@ -105,7 +103,7 @@ TEST_F(ModsReport, ReportIsTheLineThatBeginsWithABrace) {
     // A tool that prints a plain line, the report, then another plain line.
     write_text(install_dir + "/tools/mods_code.py",
                "print('reading')\nprint('{\"mods\": [{\"name\": \"M\"}]}')\nprint('done')\n");
-    poll_mods_list(true);
+    poll_mods_list();
     ASSERT_TRUE(poll_until_idle());
     ASSERT_TRUE(mods_listing().mods_report_loaded);
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"M"}));
@@ -114,11 +112,11 @@ TEST_F(ModsReport, ReportIsTheLineThatBeginsWithABrace) {
 TEST_F(ModsReport, FailedListing) {
     // No interpreter: failed at once, and no run starts by itself afterwards.
     unsetenv("VRNHW_PYTHON");
-    poll_mods_list(true);
+    poll_mods_list();
     EXPECT_TRUE(mods_listing().mods_list_failed);
     EXPECT_FALSE(mods_listing().mods_list_run.live());
     setenv("VRNHW_PYTHON", python3().c_str(), 1);
-    poll_mods_list(true);
+    poll_mods_list();
     EXPECT_FALSE(mods_listing().mods_list_run.live());
     // "Refresh" tries again; a tool that fails leaves the failure.
     setenv("VRNHW_STANDIN_MODS_MODE", "fail", 1);
@@ -139,7 +137,7 @@ TEST_F(ModsReport, MovesAndSwitchesWriteInDisplayOrder) {
     make_mod("A");
     make_mod("B");
     make_mod("C");
-    poll_mods_list(true);
+    poll_mods_list();
     ASSERT_TRUE(poll_until_idle());
     ASSERT_EQ(shown_names(), (std::vector<std::string>{"A", "B", "C"}));
     move_mod_down(0);  // "Up" on B

@@ -298,6 +298,31 @@ TEST_F(ScreenFocus, FirstKeyOnANewScreenStartsFromItsFirstItem) {
     }
 }
 
+// The hardware row's tooltip opens for a pointer moved onto the row, not for one the row moved
+// under: when the run finishes, the heading shrinks and the rows move up under a pointer left
+// where "Continue anyway" was clicked.
+TEST_F(ScreenFocus, HardwareTooltipNeedsThePointerMovedOntoTheRow) {
+    const auto tooltip = [] {
+        ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        return tip && tip->Active;
+    };
+    progress_running();
+    h.mouse_override = true;
+    h.mouse = ImVec2(300, 212);  // between the bar and the first row while the run goes on
+    frames(3);
+    ASSERT_FALSE(tooltip());
+    feed_builder_lines(demo_done_lines);  // row 0 now lies under the pointer
+    frames(3);
+    EXPECT_FALSE(tooltip()) << "the row slid under a resting pointer";
+    h.mouse = ImVec2(301, 212);
+    frames(3);
+    EXPECT_TRUE(tooltip()) << "the pointer moved onto the row";
+    h.mouse = ImVec2(301, 300);
+    frames();
+    EXPECT_FALSE(tooltip());
+    h.mouse_override = false;
+}
+
 // With a gamepad the hardware question can be answered: the D-pad shows the focus on
 // "Continue anyway", the south button presses it.
 TEST_F(ScreenFocus, GamepadAnswersTheHardwareQuestion) {

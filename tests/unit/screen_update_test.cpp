@@ -180,3 +180,40 @@ TEST(UpdateScreenButtons, TryAgainIsAsWideAsUpdate) {
     update_client().update_state = UpdateState::offer;
     screen = Screen::choice;
 }
+
+// A download that has ended is handled once: after "Not now" has left its failure, later frames
+// leave the update state as the player left it.
+TEST(UpdateScreenButtons, AnEndedDownloadIsHandledOnce) {
+    UiHarness h;
+    ASSERT_TRUE(h.open(1.0f));
+    apply_launcher_style();
+    const std::string dir = (std::filesystem::temp_directory_path() / ("vrnhw-upd-once-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(dir);
+    root_dir = install_dir = tools_dir = dir;
+    renew_update_client();
+    update_client().cached_update.version = "0.3.0";
+    update_client().cached_update.name = "evil.sh";  // refused at once: the download fails
+    update_client().update_available = true;
+    screen = Screen::update;
+    auto draw = [&] { draw_launcher_frame(h.scale); };
+    h.frame(draw);
+    ImFont* medium = fonts[font_body_medium];
+    const float g = std::max(160.0f, text_width(medium, tr("upd_go")) + 48);
+    h.click(764 - g / 2, 432, draw);  // "Update"
+    bool failed = false;
+    for (int i = 0; i < 500 && !failed; ++i) {
+        h.frame(draw);
+        failed = update_client().update_state == UpdateState::failed;
+        if (!failed) SDL_Delay(10);
+    }
+    ASSERT_TRUE(failed);
+    h.click(764 - g - 12 - (text_width(medium, tr("upd_later")) + 40) / 2, 432, draw);  // "Not now"
+    ASSERT_EQ(screen, Screen::choice);
+    for (int i = 0; i < 5; ++i) h.frame(draw);
+    EXPECT_EQ(update_client().update_state, UpdateState::offer) << "the ended download was handled again";
+    h.mouse_override = false;
+    renew_update_client();
+    screen = Screen::choice;
+    root_dir = install_dir = tools_dir = "";
+    std::filesystem::remove_all(dir);
+}

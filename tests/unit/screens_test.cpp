@@ -308,6 +308,54 @@ TEST(ScreenNavigation, DownReachesTheFooter) {
     fs::remove_all(folder, ec);
 }
 
+// "Done" after a finished preparation: the ready screen when the game is installed, else the
+// choice screen, with the data counted as prepared when the install folder holds it.
+TEST(ScreenDone, LeadsOnByWhatTheFolderHolds) {
+    UiHarness h;
+    ASSERT_TRUE(h.open(1.0f));
+    apply_launcher_style();
+    const fs::path folder = fs::temp_directory_path() / ("vrnhw-done-" + std::to_string(::getpid()));
+    auto draw = [&] { draw_launcher_frame(h.scale); };
+    struct Case {
+        const char* name;
+        bool data, installed;
+        Screen screen;
+        DumpState dump;
+    };
+    const Case cases[] = {
+        {"prepared data, no game", true, false, Screen::choice, DumpState::not_needed},
+        {"nothing", false, false, Screen::choice, DumpState::none},
+        {"installed game", true, true, Screen::ready, DumpState::good},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        fs::create_directories(folder / "data/romfs");
+        fs::create_directories(folder / "data/exefs");
+        set_scene(progress_done, folder.string());
+        preparation().dump_state = DumpState::good;  // as a preparation from a checked copy leaves it
+        if (c.data) {
+            std::ofstream(folder / "data/setup.json") << R"({"romfs": "data/romfs/romfs.bin"})";
+            std::ofstream(folder / "data/romfs/romfs.bin") << "ROMFS";
+            std::ofstream(folder / "data/romfs/runtime-index.bin") << "INDEX";
+            std::ofstream(folder / "data/exefs/main") << "WOTM";
+        }
+        if (c.installed) {
+            std::ofstream(folder / "Varnhollow.exe") << "exe";
+            std::ofstream(folder / "varnhollow.cfg") << "";
+        }
+        h.frame(draw);
+        h.click(649 + 57, 432, draw);
+        EXPECT_EQ(screen, c.screen);
+        EXPECT_EQ(preparation().dump_state, c.dump);
+    }
+    h.mouse_override = false;
+    screen = Screen::choice;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
 // "Stop" in the question that closing the window opened ends the run and then closes the
 // window: the frame hands the quit to the main loop as its event; a plain "Stop" does not.
 TEST(ScreenQuit, StopAfterClosingClosesTheWindow) {

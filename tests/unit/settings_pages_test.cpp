@@ -9,6 +9,7 @@
 
 #include "app/assets.h"
 #include "app/frame.h"
+#include "app/screen_ready.h"
 #include "app/page_debug.h"
 #include "app/settings_options.h"
 #include "app/startup.h"
@@ -205,8 +206,12 @@ TEST_F(SettingsPages, DebugOffRemovesTheExtendedSwitches) {
 TEST_F(SettingsPages, NoFullRebuildWithoutAnInterpreter) {
     open(1.0f);
     python_found = false;
-    show(ReadyTab::debug);
+    show(ReadyTab::debug, "page_debug_no_python");
     python_found = true;
+    // The page is there, with its switches' card and the debug switch...
+    EXPECT_GT(area(40, 84, 760, 100, 28, 28, 28), 3000);
+    EXPECT_GT(green_switch(108) + grey_switch(108), 150);
+    // ...and without the full rebuild's card and its control.
     EXPECT_LT(area(40, 324, 760, 330, 28, 28, 28), 500);
     EXPECT_LT(area(600, 340, 740, 368, 43, 43, 43), 50);
 }
