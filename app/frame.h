@@ -16,12 +16,6 @@ bool is_frame_busy();
 bool frame_has_waiting_work();
 
 // What the frame keeps from one frame to the next (interface thread only).
-// Whether the pointer was moved onto an area and has stayed on it since (see pointer_moved_onto).
-struct PointerHover {
-    bool over = false;
-    int frame = -1;  // the interface library's frame in which this was last looked at
-};
-
 struct FrameState {
     std::optional<Screen> last_frame_screen;  // screen after the previous frame's polls, none at start
     bool ready_screen_entered = false;        // set on entering the ready screen, cleared by its footer
@@ -32,7 +26,6 @@ struct FrameState {
     bool scroll_dragging = false;             // the body is being scrolled by a mouse drag
     bool first_frame_done = false;
     uint32_t nav_focus_lost = 0;              // the focused item, when the last frame did not draw it
-    PointerHover hw_row_hover;                // the progress screen's hardware row, for its tooltip
 };
 // The program's one frame state; renew_frame_state() gives a fresh one (tests start from it).
 FrameState& frame_state();

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/assets.h"
-#include "app/frame.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
 #include "foundation/json.h"
@@ -22,6 +21,10 @@
 #include "prepare/update_check.h"
 
 namespace {
+
+// The hardware row's hover, kept from one frame to the next for its tooltip; a frame that does
+// not draw the row forgets it.
+PointerHover hw_row_hover;
 
 constexpr double DEFAULT_FULL_BUILD_SECS = 2100;
 constexpr ImU32 COL_RUNNING_RING = IM_COL32(64, 179, 150, 255);
@@ -328,7 +331,7 @@ void draw_progress_body() {
         if (i == 0 &&
             pointer_moved_onto(Rect{CONTENT_LEFT, y - HW_HOVER_ABOVE, HW_HOVER_RIGHT - CONTENT_LEFT,
                                     HW_HOVER_ABOVE + HW_HOVER_BELOW},
-                               frame_state().hw_row_hover) &&
+                               hw_row_hover) &&
             !preparation().hw_cases.items.empty() && preparation().hw_cases.kind == JSON_ARRAY)
             hw_cases_tooltip();
     }

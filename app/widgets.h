@@ -203,7 +203,11 @@ struct DropdownPlacement {
 DropdownPlacement dropdown_placement(float top, float height, int count, float display_height_px);
 
 // ---- the widgets ----
-struct PointerHover;
+// Whether the pointer was moved onto an area and has stayed on it since (see pointer_moved_onto).
+struct PointerHover {
+    bool over = false;
+    int frame = -1;  // the interface library's frame in which this was last looked at
+};
 // The pointer lies over the area and got there by moving: an area that slides under a resting
 // pointer (a row that moves up as the layout changes) is not hovered until the pointer moves.
 // `hover` carries this from one frame to the next; a frame that did not look at it forgets it.
