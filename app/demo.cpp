@@ -51,7 +51,7 @@ const char* env_value(const char* name) { return std::getenv(name); }
 bool download_offer_at_once = false;  // the scenario "update"
 
 void progress_start() {
-    if (const char* p = env_value("VRNHW_LAUNCHER_DEMO_PLATFORM")) platform = p;
+    if (const char* p = env_value("VRNHW_LAUNCHER_DEMO_PLATFORM")) parse_platform(p, platform);
     preparation().reset_prepare_state();
     screen = Screen::progress;
     feed_builder_lines(demo_progress_lines);

@@ -18,7 +18,7 @@ bool frame_has_waiting_work();
 // What the frame keeps from one frame to the next (interface thread only).
 struct FrameState {
     std::optional<Screen> last_frame_screen;  // screen after the previous frame's polls, none at start
-    bool ready_screen_entered = false;        // set on entering the ready screen, cleared by its footer
+    bool ready_screen_entered = false;        // set on entering the ready screen, cleared once its footer put the focus on Play
     bool frame_busy = false;                  // also set by the live gamepad view of the sticks page
     bool work_waiting = false;                // builder lines wait for the next frame
     int32_t nav_stick_dir = -1;               // last left-stick direction: -1 none, ImGuiDir otherwise

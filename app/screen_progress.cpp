@@ -83,13 +83,10 @@ constexpr float HW_BUTTONS_TO_CASES = 64;
 constexpr float HW_ICON_TOP = 2;
 constexpr float HW_CASE_GAP = 10;
 
-bool platform_has_linux() { return platform == "linux" || platform == "both"; }
-
 double expected_full_build_secs() {
-    const double t = estimate_full_build_seconds("");
+    const double t = estimate_full_build_seconds(platform);
     if (t > 0) return t;
-    const double factor = platform == "linux" ? 1.06 : platform == "both" ? 1.62 : 1.0;
-    return DEFAULT_FULL_BUILD_SECS * factor;
+    return DEFAULT_FULL_BUILD_SECS * platform_factor(platform);
 }
 
 std::string deck_package_path() { return join_path(install_dir, "Varnhollow-SteamDeck.tar"); }
@@ -163,7 +160,7 @@ void footer_finished() {
     if (draw_button("done", tr("done_btn"), Rect{DONE_LEFT, FOOTER_TOP, DONE_W, FOOTER_BUTTON_H}, button_green, true))
         on_done();
     const std::string tar = deck_package_path();
-    if (platform_has_linux() && is_file(tar)) {
+    if (platform_has_linux(platform) && is_file(tar)) {
         const std::string show = tr("show_file");
         const float B = text_width(medium, show) + BUTTON_PAD;
         const int64_t bytes = plat_file_size(tar);
@@ -231,7 +228,7 @@ std::string percent_text(double fraction) {
     return buf;
 }
 
-int progress_row_count() { return platform_has_linux() ? 7 : 6; }
+int progress_row_count() { return platform_has_linux(platform) ? 7 : 6; }
 
 float progress_row_pitch(float rows_top, float reserve, int rows) {
     const float p = (ROWS_BOTTOM - rows_top - reserve) / static_cast<float>(rows);

@@ -27,7 +27,7 @@ void fresh_state() {
     renew_preparation().reset_prepare_state();  // the last case's runs end with its object
     screen = Screen::choice;
     dump_dir.clear();
-    platform = "windows";
+    platform = Platform::windows;
     renew_stick_calibration();
     renew_full_rebuild_request();
     unsetenv("VRNHW_LAUNCHER_DEMO_PLATFORM");
@@ -140,7 +140,7 @@ TEST(DemoScenario, ProgressScenariosFeedTheStoredLines) {
     fresh_state();
     setenv("VRNHW_LAUNCHER_DEMO_PLATFORM", "linux", 1);
     apply_demo_scenario("build");
-    EXPECT_EQ(platform, "linux");
+    EXPECT_EQ(platform, Platform::linux);
     EXPECT_EQ(preparation().steps[STEP_CHECK].state, StepState::attention);  // the hardware case that stops
     EXPECT_EQ(preparation().steps[STEP_ROMFS].state, StepState::done);
     EXPECT_DOUBLE_EQ(preparation().steps[STEP_ROMFS].secs, 220);
@@ -152,7 +152,7 @@ TEST(DemoScenario, ProgressScenariosFeedTheStoredLines) {
 
     fresh_state();
     apply_demo_scenario("failed");
-    EXPECT_EQ(platform, "windows");
+    EXPECT_EQ(platform, Platform::windows);
     EXPECT_EQ(preparation().steps[STEP_LIFT].state, StepState::error);
     EXPECT_TRUE(preparation().run_failed);
 
