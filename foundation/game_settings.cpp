@@ -206,7 +206,7 @@ bool set_game_setting(const std::string& key, const std::string& value) {
                  path.c_str(), refusal.c_str());
         GameSettingsCache& c = game_settings_cache;
         c.game_settings_lines = split_game_settings(rewrite_game_settings(c.game_settings_lines, key, value));
-        index_values(c);
+        index_lines(c);
         return false;
     } else {
         const std::string text = rewrite_game_settings(game_settings_cache.game_settings_lines, key, value);
