@@ -3,9 +3,11 @@
 #include <cstdlib>
 
 #include "app/bindings.h"
-#include "app/frame.h"
 #include "app/mods_report.h"
+#include "app/page_controls.h"
 #include "app/page_debug.h"
+#include "app/page_sticks.h"
+#include "app/screen_ready.h"
 #include "app/sdl_compat.h"
 #include "app/widgets.h"
 #include "foundation/json.h"
@@ -17,8 +19,6 @@
 #include "prepare/update_check.h"
 #include "prepare/update_download.h"
 #include "prepare/update_install.h"
-
-bool demo_sticks = false;
 
 const std::vector<std::string> demo_progress_lines = {
     R"({"ev":"step","id":"tools","state":"done","secs":3})",
@@ -48,8 +48,10 @@ const char* const EXAMPLE_DUMP = "D:\\Games\\Original";
 
 const char* env_value(const char* name) { return std::getenv(name); }
 
+bool download_offer_at_once = false;  // the scenario "update"
+
 void progress_start() {
-    if (const char* p = env_value("VRNHW_LAUNCHER_DEMO_PLATFORM")) platform = p;
+    if (const char* p = env_value("VRNHW_LAUNCHER_DEMO_PLATFORM")) parse_platform(p, platform);
     preparation().reset_prepare_state();
     screen = Screen::progress;
     feed_builder_lines(demo_progress_lines);
@@ -82,7 +84,7 @@ void ready_screen(const std::string& name) {
     controls_device = name == "play_keys"     ? ControlsDevice::keyboard
                       : name == "play_sticks" ? ControlsDevice::sticks
                                               : ControlsDevice::buttons;
-    demo_sticks = name == "play_sticks";
+    if (name == "play_sticks") show_demo_sticks();
     if (const char* wait = env_value("VRNHW_LAUNCHER_DEMO_WAIT")) {
         BindingCapture& capture = binding_capture();
         capture.capturing = true;
@@ -93,7 +95,7 @@ void ready_screen(const std::string& name) {
     full_rebuild_request().full_rebuild_confirm = name == "play_full";
     if (name == "play_lang") {
         const char* open = env_value("VRNHW_LAUNCHER_DEMO_OPEN");
-        demo_open_id = open ? open : "";
+        open_dropdown_when_drawn(open ? open : "");
     }
     if (name == "play_upd" || name == "play_lang") show_offer();
 }
@@ -109,15 +111,30 @@ void feed_builder_lines(const std::vector<std::string>& lines) {
     }
 }
 
-void on_new_update_offer() {
-    const char* demo = env_value("VRNHW_LAUNCHER_DEMO");
-    if (!demo || std::string(demo) != "update") return;
+void show_demo_sticks() {
+    PadReadings r;
+    r.present = true;
+    r.left[0] = 0.13f;
+    r.left[1] = -0.07f;
+    r.right[0] = 0.55f;
+    r.right[1] = 0.32f;
+    r.has_gyro = true;
+    r.gyro[0] = 0.5f;
+    r.gyro[1] = -0.6f;
+    r.gyro[2] = 0.2f;
+    stick_calibration().fixed_readings = r;
+    stick_calibration().fixed_gyro_rate = 0.8;
+}
+
+void demo_before_frame() {
+    if (!download_offer_at_once || !update_client().poll_update_check_step()) return;
     screen = Screen::update;
     update_client().update_state = UpdateState::downloading;
     update_client().start_update_download(update_client().cached_update, join_path(tools_dir, "update"));
 }
 
 void apply_demo_scenario(const std::string& name) {
+    download_offer_at_once = name == "update";
     preparation().dump_check_run.stop();
     screen = Screen::choice;
     preparation().dump_state = DumpState::none;

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/assets.h"
-#include "app/demo.h"
 #include "app/imgui_compat.h"
 #include "app/mods_report.h"
+#include "app/page_controls.h"
 #include "app/screen_choice.h"
 #include "app/screen_missing.h"
 #include "app/screen_progress.h"
@@ -20,6 +20,7 @@
 #include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
 #include "prepare/builder_runs.h"
+#include "prepare/game_folder.h"
 #include "prepare/play_chain.h"
 #include "prepare/update_check.h"
 #include "prepare/update_download.h"
@@ -32,8 +33,6 @@ FrameState& frame_state() {
 }
 
 FrameState& renew_frame_state() { return frame_state() = FrameState(); }
-ReadyTab current_tab = ReadyTab::display;
-ControlsDevice controls_device = ControlsDevice::buttons;
 
 const double stick_repeat_delays[2] = {0.35, 0.12};
 
@@ -92,7 +91,7 @@ constexpr float BANNER_TEXT_GAP = 10;
 // Every background run reports through its own state; the frame reads them here, always in
 // this order, before anything is drawn.
 void poll_background_runs() {
-    if (update_client().poll_update_check_step()) on_new_update_offer();  // 1. the update check
+    update_client().poll_update_check_step();  // 1. the update check
     if (update_client().update_state == UpdateState::downloading) update_client().poll_update_download_step();  // 2. the download
     update_client().poll_update_install_step();                        // 3. the update installation
     preparation().poll_folder_dialog();  // 4. the folder-dialog result
@@ -190,7 +189,9 @@ void draw_body_of(Screen which) {
         case Screen::choice: draw_choice_body(); break;
         case Screen::progress: draw_progress_body(); break;
         case Screen::hardware: draw_hw_question_body(); break;
-        case Screen::ready: draw_ready_body(); break;
+        case Screen::ready:
+            if (draw_ready_body()) frame_state().frame_busy = true;
+            break;
         case Screen::update: draw_update_body(); break;
         case Screen::missing: draw_missing_body(); break;
         default: break;
@@ -201,9 +202,11 @@ void draw_footer_of(Screen which) {
     switch (which) {
         case Screen::choice: draw_choice_footer(); break;
         case Screen::progress: draw_progress_footer(); break;
-        case Screen::ready: draw_ready_footer(); break;
+        case Screen::ready:
+            if (draw_ready_footer(frame_state().ready_screen_entered)) frame_state().ready_screen_entered = false;
+            break;
         case Screen::update: draw_update_footer(); break;
-        case Screen::missing: draw_version_footer(); break;
+        case Screen::missing: draw_version_footer(version_text); break;
         case Screen::hardware: break;  // the question has no footer
     }
 }
@@ -229,6 +232,7 @@ void draw_body(float s) {
     if (inside && ImGui::IsMouseDragging(ImGuiMouseButton_Left, SCROLL_DRAG_THRESHOLD * s) && !popup_open) {
         ImGui::SetScrollY(ImGui::GetScrollY() - io.MouseDelta.y);
         frame_state().scroll_dragging = true;
+        set_clicks_blocked(true);
     }
     const float r = live_gamepad_view() ? 0.0f : compat_pad_stick(pad_rstick_down) - compat_pad_stick(pad_rstick_up);
     frame_state().frame_busy = frame_state().frame_busy || std::fabs(r) > 0.2f || ImGui::IsMouseDragging(ImGuiMouseButton_Left);
@@ -345,6 +349,7 @@ void draw_launcher_frame(float s) {
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseReleased(ImGuiMouseButton_Left))
         frame_state().scroll_dragging = false;
     release_wait();
+    set_clicks_blocked(frame_state().scroll_dragging || binding_capture().capture_release_wait);
     // Builder lines left for the next frame: the next pass comes at once, not after a wait.
     frame_state().work_waiting = preparation().setup_lines_waiting();
     frame_state().frame_busy = frame_state().work_waiting;

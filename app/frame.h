@@ -16,15 +16,9 @@ bool is_frame_busy();
 bool frame_has_waiting_work();
 
 // What the frame keeps from one frame to the next (interface thread only).
-// Whether the pointer was moved onto an area and has stayed on it since (see pointer_moved_onto).
-struct PointerHover {
-    bool over = false;
-    int frame = -1;  // the interface library's frame in which this was last looked at
-};
-
 struct FrameState {
     std::optional<Screen> last_frame_screen;  // screen after the previous frame's polls, none at start
-    bool ready_screen_entered = false;        // set on entering the ready screen, cleared by its footer
+    bool ready_screen_entered = false;        // set on entering the ready screen, cleared once its footer put the focus on Play
     bool frame_busy = false;                  // also set by the live gamepad view of the sticks page
     bool work_waiting = false;                // builder lines wait for the next frame
     int32_t nav_stick_dir = -1;               // last left-stick direction: -1 none, ImGuiDir otherwise
@@ -32,20 +26,10 @@ struct FrameState {
     bool scroll_dragging = false;             // the body is being scrolled by a mouse drag
     bool first_frame_done = false;
     uint32_t nav_focus_lost = 0;              // the focused item, when the last frame did not draw it
-    PointerHover hw_row_hover;                // the progress screen's hardware row, for its tooltip
 };
 // The program's one frame state; renew_frame_state() gives a fresh one (tests start from it).
 FrameState& frame_state();
 FrameState& renew_frame_state();
-// Which tab of the ready screen shows, in the tab bar's order.
-enum class ReadyTab : int32_t { display = 0, languages = 1, controls = 2, mods = 3, debug = 4 };
-constexpr int32_t READY_TAB_COUNT = 5;
-extern ReadyTab current_tab;
-// Which device the controls page shows; the sticks page has the live gamepad view that turns
-// stick navigation off.
-enum class ControlsDevice : int32_t { buttons = 0, sticks = 1, keyboard = 2 };
-extern ControlsDevice controls_device;
-
 // Delays of a held left stick: before the first repeat, and between later repeats.
 extern const double stick_repeat_delays[2];
 

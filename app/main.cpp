@@ -199,6 +199,7 @@ int main(int argc, char** argv) {
         // and more) is of no further use; a new scale builds them again.
         compat_free_uploaded_font_pixels();
         ImGui::NewFrame();
+        demo_before_frame();
         draw_launcher_frame(scale);
 
         bool play_after_exit_now = play_chain().wants_play_after_exit();

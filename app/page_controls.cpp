@@ -10,12 +10,13 @@
 
 #include "app/assets.h"
 #include "app/bindings.h"
-#include "app/frame.h"
 #include "app/sdl_compat.h"
 #include "app/settings_widgets.h"
 #include "app/widgets.h"
 #include "foundation/game_settings.h"
 #include "foundation/i18n.h"
+
+ControlsDevice controls_device = ControlsDevice::buttons;
 
 namespace {
 

@@ -3,8 +3,12 @@
 // change is written to the game settings file at once.
 #pragma once
 
-// controls_device (gamepad buttons, sticks and gyro, keyboard) lives with the frame's
-// state, which needs it too (the live pad view turns stick navigation off).
+#include <cstdint>
+
+// Which device the controls page shows; the sticks page has the live gamepad view that turns
+// stick navigation off.
+enum class ControlsDevice : int32_t { buttons = 0, sticks = 1, keyboard = 2 };
+extern ControlsDevice controls_device;
 
 // The switch between the three sub-pages; a pick also ends a running capture.
 void draw_controls_device_choice();

@@ -54,7 +54,7 @@ void full_rebuild_card() {
     ImFont* row = fonts[font_row];
     draw_text(row, Point{ROW_LEFT, REBUILD_TITLE_Y - font_logical_size(row) / 2}, COL_TEXT, tr("full_title"));
     int32_t lo = 0, hi = 0;
-    estimate_full_build_minutes(request.full_rebuild_confirm ? request.full_rebuild_platform : std::string("windows"), lo, hi);
+    estimate_full_build_minutes(request.full_rebuild_confirm ? request.full_rebuild_platform : Platform::windows, lo, hi);
     const PlaceholderPairs range = {{"lo", std::to_string(lo)}, {"hi", std::to_string(hi)}};
     if (!request.full_rebuild_confirm) {
         draw_page_note(ROW_LEFT, REBUILD_NOTE_Y, tr_format("full_time", range).c_str());
@@ -62,7 +62,7 @@ void full_rebuild_card() {
         const int picked = dropdown("full", ROW_RIGHT, REBUILD_CONTROL_Y, 0, platform_options, PLATFORM_COUNT, -1,
                                     caption.c_str(), REBUILD_CONTROL_H);
         if (picked >= 0) {
-            request.full_rebuild_platform = platform_options[picked].value;
+            request.full_rebuild_platform = static_cast<Platform>(picked);
             request.full_rebuild_confirm = true;
         }
         return;
@@ -82,7 +82,7 @@ void full_rebuild_card() {
         request.full_rebuild_confirm = false;
         preparation().full_rebuild = true;
         platform = request.full_rebuild_platform;
-        set_launcher_setting("platform", platform);
+        set_launcher_setting("platform", platform_name(platform));
         save_launcher_settings();
         preparation().start_prepare();
     }

@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "prepare/build_platform.h"
+
 // The full-rebuild request (interface thread only).
 struct FullRebuildRequest {
-    std::string full_rebuild_platform = "windows";  // the platform picked for a full rebuild
+    Platform full_rebuild_platform = Platform::windows;  // the platform picked for a full rebuild
     bool full_rebuild_confirm = false;              // the question is open (stays open across tabs)
 };
 // The page's one request; renew_full_rebuild_request() gives a fresh one (tests start from it).

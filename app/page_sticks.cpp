@@ -6,8 +6,6 @@
 #include <cmath>
 
 #include "app/assets.h"
-#include "app/demo.h"
-#include "app/frame.h"
 #include "app/gamepads.h"
 #include "app/sdl_compat.h"
 #include "app/settings_widgets.h"
@@ -173,8 +171,8 @@ void gyro_card(const PadReadings& r) {
             calibration.gyro_bias_set = true;
         }
         double d = length3(r.gyro[0] - calibration.gyro_bias[0], r.gyro[1] - calibration.gyro_bias[1], r.gyro[2] - calibration.gyro_bias[2]);
-        if (demo_sticks) {
-            d = 0.8;
+        if (calibration.fixed_readings) {
+            d = calibration.fixed_gyro_rate;
         } else if (d < 10) {
             // A resting pad drifts slowly; a turned one must not drag the bias along.
             const float k = std::min(ImGui::GetIO().DeltaTime, 0.1f) * 0.5f;
@@ -227,18 +225,7 @@ float stick_deadzone_value(const std::string& stored) {
 
 PadReadings read_pad_readings() {
     PadReadings r;
-    if (demo_sticks) {
-        r.present = true;
-        r.left[0] = 0.13f;
-        r.left[1] = -0.07f;
-        r.right[0] = 0.55f;
-        r.right[1] = 0.32f;
-        r.has_gyro = true;
-        r.gyro[0] = 0.5f;
-        r.gyro[1] = -0.6f;
-        r.gyro[2] = 0.2f;
-        return r;
-    }
+    if (stick_calibration().fixed_readings) return *stick_calibration().fixed_readings;
     if (open_gamepads.empty() || !open_gamepads.front()) return r;
     CompatGamepad* pad = open_gamepads.front();
     r.present = true;
@@ -287,11 +274,8 @@ void calibration_step(const PadReadings& r, uint64_t now_ms) {
     calibration.calibration_text = tr_format("calib_done", {{"l", l}, {"r", rt}, {"g", g}});
 }
 
-void draw_sticks_page() {
+bool draw_sticks_page() {
     const PadReadings r = read_pad_readings();
-    // A connected pad's live view redraws at the display's rate; without one nothing on the
-    // page moves, and it idles like any other page.
-    if (r.present) frame_state().frame_busy = true;
     const uint64_t now = compat_ticks_ms();
     calibration_step(r, now);
 
@@ -306,4 +290,7 @@ void draw_sticks_page() {
     draw_controls_note(ROW_LEFT, NOTE_TOP, NOTE_WRAP, stick_calibration().calibration_text.empty() ? tr("sticks_note") : stick_calibration().calibration_text);
     ImGui::SetCursorScreenPos(logical_to_pixel(0, CONTENT_END));
     ImGui::Dummy(ImVec2(0, 1));
+    // A connected pad's live view redraws at the display's rate; without one nothing on the
+    // page moves, and it idles like any other page.
+    return r.present;
 }

@@ -77,7 +77,6 @@ const char* no_chooser_text() {
                         : "No folder chooser (zenity) is installed: drop the folder onto this window.";
 }
 
-bool platform_has_linux() { return platform == "linux" || platform == "both"; }
 
 std::string whole_gb(double gb) { return std::to_string(static_cast<long long>(gb + 0.5)); }
 std::string free_text(double free_gb) { return free_gb < 0 ? std::string("?") : whole_gb(free_gb); }
@@ -153,7 +152,7 @@ void draw_install_card(float E, float bx) {
     const double need = preparation().disk_need_gb();
     const double free_gb = free_space_gb(install_dir);
     int32_t lo = 0, hi = 0;
-    estimate_full_build_minutes("", lo, hi);
+    estimate_full_build_minutes(platform, lo, hi);
     const std::string N = tr_format("need_free", {{"need", whole_gb(need)}, {"free", free_text(free_gb)}});
     const std::string W = " " + tr_format("wait_time", {{"lo", std::to_string(lo)}, {"hi", std::to_string(hi)}});
     float F = E + INSTALL_TEXT_TOP;
@@ -241,7 +240,7 @@ void open_folder_dialog(DialogPurpose purpose, const std::string& default_dir) {
 }
 
 bool is_linux_kit_gone() {
-    return platform_has_linux() && is_file(join_path(tools_dir, "package-files.txt")) &&
+    return platform_has_linux(platform) && is_file(join_path(tools_dir, "package-files.txt")) &&
            !is_dir(join_path(tools_dir, "deps/linux/sysroot"));
 }
 
@@ -283,7 +282,7 @@ void draw_choice_body() {
 
 void draw_choice_footer() {
     if (preparation().dump_state != DumpState::good && preparation().dump_state != DumpState::not_needed) {
-        draw_version_footer();
+        draw_version_footer(version_text);
         return;
     }
     ImFont* medium = fonts[font_body_medium];
@@ -298,10 +297,10 @@ void draw_choice_footer() {
     for (const OptionItem& row : platform_options) U = std::max(U, text_width(medium, option_label(row)) + PLATFORM_PAD);
     const float R = CONTENT_RIGHT - b - PLATFORM_GAP;
     const int picked = dropdown("platform", R, FOOTER_MIDDLE, U, platform_options, PLATFORM_COUNT,
-                                platform_index(platform_options, platform), nullptr, FOOTER_BUTTON_H);
+                                static_cast<int32_t>(platform), nullptr, FOOTER_BUTTON_H);
     if (picked >= 0) {
-        platform = platform_options[picked].value;
-        set_launcher_setting("platform", platform);
+        platform = static_cast<Platform>(picked);
+        set_launcher_setting("platform", platform_name(platform));
         save_launcher_settings();
     }
 
@@ -309,7 +308,7 @@ void draw_choice_footer() {
         const std::string hint = tr(o ? "rebuild_hint" : "resume_hint");
         draw_rich_text(small, Point{CONTENT_LEFT, HINT_TOP}, R - U - HINT_ROOM, {TextRun{hint.c_str(), COL_MUTED, nullptr}},
                        HINT_LINE);
-    } else if (platform_has_linux() && is_linux_kit_incomplete()) {
+    } else if (platform_has_linux(platform) && is_linux_kit_incomplete()) {
         const bool gone = is_linux_kit_gone();
         std::string first, second;
         split_lines(tr(gone ? "linux_kit_gone" : "linux_kit_note"), first, second);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/assets.h"
-#include "app/frame.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
 #include "foundation/json.h"
@@ -22,6 +21,10 @@
 #include "prepare/update_check.h"
 
 namespace {
+
+// The hardware row's hover, kept from one frame to the next for its tooltip; a frame that does
+// not draw the row forgets it.
+PointerHover hw_row_hover;
 
 constexpr double DEFAULT_FULL_BUILD_SECS = 2100;
 constexpr ImU32 COL_RUNNING_RING = IM_COL32(64, 179, 150, 255);
@@ -80,13 +83,10 @@ constexpr float HW_BUTTONS_TO_CASES = 64;
 constexpr float HW_ICON_TOP = 2;
 constexpr float HW_CASE_GAP = 10;
 
-bool platform_has_linux() { return platform == "linux" || platform == "both"; }
-
 double expected_full_build_secs() {
-    const double t = estimate_full_build_seconds("");
+    const double t = estimate_full_build_seconds(platform);
     if (t > 0) return t;
-    const double factor = platform == "linux" ? 1.06 : platform == "both" ? 1.62 : 1.0;
-    return DEFAULT_FULL_BUILD_SECS * factor;
+    return DEFAULT_FULL_BUILD_SECS * platform_factor(platform);
 }
 
 std::string deck_package_path() { return join_path(install_dir, "Varnhollow-SteamDeck.tar"); }
@@ -160,7 +160,7 @@ void footer_finished() {
     if (draw_button("done", tr("done_btn"), Rect{DONE_LEFT, FOOTER_TOP, DONE_W, FOOTER_BUTTON_H}, button_green, true))
         on_done();
     const std::string tar = deck_package_path();
-    if (platform_has_linux() && is_file(tar)) {
+    if (platform_has_linux(platform) && is_file(tar)) {
         const std::string show = tr("show_file");
         const float B = text_width(medium, show) + BUTTON_PAD;
         const int64_t bytes = plat_file_size(tar);
@@ -228,7 +228,7 @@ std::string percent_text(double fraction) {
     return buf;
 }
 
-int progress_row_count() { return platform_has_linux() ? 7 : 6; }
+int progress_row_count() { return platform_has_linux(platform) ? 7 : 6; }
 
 float progress_row_pitch(float rows_top, float reserve, int rows) {
     const float p = (ROWS_BOTTOM - rows_top - reserve) / static_cast<float>(rows);
@@ -328,7 +328,7 @@ void draw_progress_body() {
         if (i == 0 &&
             pointer_moved_onto(Rect{CONTENT_LEFT, y - HW_HOVER_ABOVE, HW_HOVER_RIGHT - CONTENT_LEFT,
                                     HW_HOVER_ABOVE + HW_HOVER_BELOW},
-                               frame_state().hw_row_hover) &&
+                               hw_row_hover) &&
             !preparation().hw_cases.items.empty() && preparation().hw_cases.kind == JSON_ARRAY)
             hw_cases_tooltip();
     }

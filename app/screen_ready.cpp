@@ -6,9 +6,14 @@
 #include <string>
 
 #include "app/assets.h"
-#include "app/frame.h"
+#include "app/bindings.h"
 #include "app/imgui_compat.h"
-#include "app/settings_page.h"
+#include "app/page_controls.h"
+#include "app/page_debug.h"
+#include "app/page_display.h"
+#include "app/page_languages.h"
+#include "app/page_mods.h"
+#include "app/page_sticks.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
 #include "foundation/json.h"
@@ -16,6 +21,8 @@
 #include "prepare/play_chain.h"
 #include "app/screen.h"
 #include "prepare/update_check.h"
+
+ReadyTab current_tab = ReadyTab::display;
 
 namespace {
 
@@ -88,16 +95,29 @@ void draw_ready_tab_bar() {
 }
 
 // The settings pages of the tabs are drawn here once they exist.
-void draw_ready_body() { draw_settings_page(); }
+bool draw_ready_body() {
+    switch (current_tab) {
+        case ReadyTab::display: draw_display_page(); break;
+        case ReadyTab::controls:
+            draw_controls_device_choice();
+            if (controls_device == ControlsDevice::sticks) return draw_sticks_page();
+            draw_controls_page();
+            break;
+        case ReadyTab::mods: draw_mods_page(); break;
+        case ReadyTab::debug: draw_debug_page(); break;
+        default: draw_language_page(); break;
+    }
+    return false;
+}
 
-void draw_ready_footer() {
+bool draw_ready_footer(bool just_entered) {
     ImFont* body = fonts[font_body];
     ImFont* small = fonts[font_small];
     // While the play chain runs, its progress takes the footer over.
     if (play_chain().mods_build_run.live()) {
         draw_text(body, Point{CONTENT_LEFT, STATUS_TOP}, COL_TEXT, tr("mods_building"));
         draw_text(small, Point{CONTENT_LEFT, STATUS_NOTE_TOP}, COL_MUTED, tr("mods_building_note"));
-        return;
+        return false;
     }
     if (play_chain().prepare_shaders_run.live()) {
         const std::string t =
@@ -114,7 +134,7 @@ void draw_ready_footer() {
                       STATUS_BAR_H / 2);
         }
         draw_text(small, Point{CONTENT_LEFT, STATUS_NOTE_TOP}, COL_MUTED, tr("gfx_note"));
-        return;
+        return false;
     }
     const bool update = update_client().update_available;
     if (draw_button("play", tr("play"), Rect{CONTENT_LEFT, FOOTER_TOP, PLAY_W, FOOTER_BUTTON_H}, update ? button_dark : button_green, true)) {
@@ -122,10 +142,9 @@ void draw_ready_footer() {
         play_chain().prepare_shaders_retries = 0;
         play_chain().start_play_chain();
     }
-    if (frame_state().ready_screen_entered) {
+    if (just_entered) {
         compat_focus_last_item();
         compat_set_nav_cursor_visible(compat_has_gamepad());
-        frame_state().ready_screen_entered = false;
     }
     float column = COLUMN_LEFT;
     if (update) {
@@ -146,4 +165,5 @@ void draw_ready_footer() {
         const float centre = update ? VERSION_MIDDLE_UNDER_UPDATE : VERSION_MIDDLE;
         draw_text(small, Point{column, centre - font_logical_size(small) / 2}, COL_MUTED, v);
     }
+    return just_entered;
 }

@@ -42,17 +42,16 @@ void choose_first_screen() {
 
 int32_t language_of_setting(const std::string& value) { return is_russian_code(value.c_str()) ? 1 : 0; }
 
-std::string platform_from_setup(const JsonValue& setup) {
+Platform platform_from_setup(const JsonValue& setup) {
     const JsonValue& list = json_get(setup, "platforms");
     bool windows = false, linux = false;
     for (const JsonValue& item : list.items) {
-        std::string name = json_to_text(item, "");
-        if (name == "windows") windows = true;
-        if (name == "linux") linux = true;
+        Platform named = Platform::both;  // a list names single systems; "both" counts for neither
+        if (!parse_platform(json_to_text(item, ""), named)) continue;
+        if (named == Platform::windows) windows = true;
+        if (named == Platform::linux) linux = true;
     }
-    if (windows && linux) return "both";
-    if (linux) return "linux";
-    return "windows";
+    return platform_of_systems(windows, linux);
 }
 
 void init_launcher(CompatWindow* window) {
@@ -71,8 +70,7 @@ void init_launcher(CompatWindow* window) {
     if (install.empty()) install = root_env.empty() ? default_install_dir() : root_dir;
     set_install_dir(install);
 
-    platform = get_launcher_setting("platform");
-    if (platform_index(platform_options, platform) < 0) platform = platform_from_setup(read_setup_json());
+    if (!parse_platform(get_launcher_setting("platform"), platform)) platform = platform_from_setup(read_setup_json());
 
     cleanup_old_update(tools_dir);
     update_client().load_cached_update();  // checked as a fresh offer would be: the file may have been edited

@@ -6,6 +6,7 @@
 
 #include "app/sdl_compat.h"
 #include "foundation/json.h"
+#include "prepare/build_platform.h"
 
 extern CompatWindow* main_window;
 extern bool python_found;  // an interpreter was found for the tools folder (true until known)
@@ -17,6 +18,6 @@ void start_play_mode();
 
 // The platform a build record names: "both" when its "platforms" list holds "linux" and
 // "windows", "linux" when it holds "linux", else "windows".
-std::string platform_from_setup(const JsonValue& setup);
+Platform platform_from_setup(const JsonValue& setup);
 // Language of a "lang" setting: 1 Russian when it begins with "ru" in any case, else 0.
 int32_t language_of_setting(const std::string& value);

@@ -7,19 +7,18 @@
 #include <cstring>
 
 #include "app/assets.h"
-#include "app/frame.h"
 #include "app/imgui_compat.h"
 #include "foundation/i18n.h"
 #include "foundation/platform.h"
-#include "prepare/game_folder.h"
 
 float ui_scale = 1.0f;
-std::string demo_open_id;
 
 namespace {
 
 DrawContext current_context;
 uint64_t focused_hit_area_count = 0;
+bool clicks_blocked = false;
+std::string dropdown_waiting;
 
 // The widgets' own measures, in logical units.
 constexpr float FOCUS_FRAME_OUTSET = 4;  // the focus frame around a hit area
@@ -74,6 +73,12 @@ ScopedDrawContext::ScopedDrawContext(ImDrawList* list, ImVec2 origin) : saved_(c
 }
 
 ScopedDrawContext::~ScopedDrawContext() { current_context = saved_; }
+
+void set_clicks_blocked(bool blocked) { clicks_blocked = blocked; }
+
+void open_dropdown_when_drawn(const std::string& id) { dropdown_waiting = id; }
+
+const std::string& dropdown_to_open() { return dropdown_waiting; }
 
 ImDrawList* draw_list() { return current_context.list ? current_context.list : ImGui::GetWindowDrawList(); }
 
@@ -193,7 +198,7 @@ bool hit_area_framed(const char* id, Rect area, bool* hovered, bool* active, boo
         dl()->AddRect(logical_to_pixel(area.x - FOCUS_FRAME_OUTSET, area.y - FOCUS_FRAME_OUTSET),
                       logical_to_pixel(area.x + area.w + FOCUS_FRAME_OUTSET, area.y + area.h + FOCUS_FRAME_OUTSET),
                       COL_FOCUS, px_len(FOCUS_FRAME_ROUNDING), 0, px_len(FOCUS_FRAME_THICKNESS));
-    return clicked && !frame_state().scroll_dragging && !binding_capture().capture_release_wait;
+    return clicked && !clicks_blocked;
 }
 
 }  // namespace
@@ -497,9 +502,9 @@ int dropdown(const char* id, float right_x, float centre_y, float width, const O
 
     bool hovered = false;
     if (hit_area(id, Rect{left, top, w, height}, &hovered, nullptr, true)) ImGui::OpenPopup(popup_name);
-    if (!demo_open_id.empty() && demo_open_id == id) {
+    if (!dropdown_waiting.empty() && dropdown_waiting == id) {
         ImGui::OpenPopup(popup_name);
-        demo_open_id.clear();
+        dropdown_waiting.clear();
     }
     const bool open = ImGui::IsPopupOpen(popup_name);
     fill_rect(Rect{left, top, w, height}, (open || hovered) ? COL_CONTROL_HOVER : COL_CONTROL, height <= DROPDOWN_LOW ? 6 : 8);
@@ -601,14 +606,14 @@ void draw_keycap(float x, const char* text) {
                       text);
 }
 
-void draw_version_footer() {
-    if (version_text.empty()) return;
+void draw_version_footer(const std::string& version) {
+    if (version.empty()) return;
     // Formed again only when the language or the version changes, not in every frame.
     static std::string line, line_version;
     static int32_t line_lang = -1;
-    if (line_lang != ui_lang || line_version != version_text) {
-        line = tr_format("version", {{"v", version_text}});
-        line_version = version_text;
+    if (line_lang != ui_lang || line_version != version) {
+        line = tr_format("version", {{"v", version}});
+        line_version = version;
         line_lang = ui_lang;
     }
     draw_text_centred(fonts[font_small], Point{WINDOW_CENTRE_X, VERSION_FOOTER_TOP}, COL_DIM, line.c_str());

@@ -35,8 +35,12 @@ private:
 ImDrawList* draw_list();
 ImVec2 draw_origin();
 
-// The drop-down that the demonstration asks to show open ("" none); cleared once it opened.
-extern std::string demo_open_id;
+// Clicks on widgets count unless the caller holds them back (the frame does while the body is
+// dragged and while a finished binding capture waits for everything to be released).
+void set_clicks_blocked(bool blocked);
+// The drop-down with that id opens the next time it is drawn, as if clicked ("" none).
+void open_dropdown_when_drawn(const std::string& id);
+const std::string& dropdown_to_open();
 
 // The shared palette.
 constexpr ImU32 COL_TEXT = IM_COL32(242, 242, 242, 255);
@@ -199,7 +203,11 @@ struct DropdownPlacement {
 DropdownPlacement dropdown_placement(float top, float height, int count, float display_height_px);
 
 // ---- the widgets ----
-struct PointerHover;
+// Whether the pointer was moved onto an area and has stayed on it since (see pointer_moved_onto).
+struct PointerHover {
+    bool over = false;
+    int frame = -1;  // the interface library's frame in which this was last looked at
+};
 // The pointer lies over the area and got there by moving: an area that slides under a resting
 // pointer (a row that moves up as the layout changes) is not hovered until the pointer moves.
 // `hover` carries this from one frame to the next; a frame that did not look at it forgets it.
@@ -236,4 +244,5 @@ ShoulderNames shoulder_button_names();
 // The key cap's width for that text, for placing what follows it.
 float keycap_width(const char* text);
 void draw_keycap(float x, const char* text);
-void draw_version_footer();
+// "Varnhollow <version>" centred at the window's foot; nothing for an empty version.
+void draw_version_footer(const std::string& version);

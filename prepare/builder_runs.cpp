@@ -188,7 +188,7 @@ void Preparation::start_setup_run() {
     }
     if (full_rebuild) args.push_back("--full");
     args.push_back("--platform");
-    args.push_back(platform);
+    args.push_back(platform_name(platform));
     full_rebuild = false;
     setup_run.start(args, tools_dir, setup_log_path());
     report_prepare_outcome(PrepareOutcome::running);

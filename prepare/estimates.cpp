@@ -8,12 +8,6 @@
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
 
-double platform_factor(const std::string& p) {
-    if (p == "linux") return 1.06;
-    if (p == "both") return 1.62;
-    return 1.0;
-}
-
 double Preparation::disk_need_gb() {
     if (disk_build_gb < 0) {
         disk_build_gb = 40;
@@ -27,30 +21,30 @@ double Preparation::disk_need_gb() {
         }
     }
     double copy = needs_install_copy() ? disk_copy_gb : 0;
-    double deck = platform == "both" || platform == "linux" ? disk_deck_gb : 0;
+    double deck = platform_has_linux(platform) ? disk_deck_gb : 0;
     return (disk_build_gb + copy) + deck;
 }
 
-double estimate_full_build_seconds(const std::string& p) {
+double estimate_full_build_seconds(Platform p) {
     JsonValue record = read_setup_json();
     double secs = json_member_number(record, "full_secs", 0);
     bool has_linux = false, has_windows = false;
     const JsonValue& platforms = json_get(record, "platforms");
     if (platforms.kind == JSON_ARRAY) {
         for (const JsonValue& item : platforms.items) {
-            std::string t = json_to_text(item, "");
-            has_linux |= t == "linux";
-            has_windows |= t == "windows";
+            Platform named = Platform::both;  // a list names single systems; "both" counts for neither
+            if (!parse_platform(json_to_text(item, ""), named)) continue;
+            has_linux |= named == Platform::linux;
+            has_windows |= named == Platform::windows;
         }
     }
-    const char* recorded = has_linux ? (has_windows ? "both" : "linux") : "windows";
-    return secs / platform_factor(recorded) * platform_factor(p.empty() ? platform : p);
+    return secs / platform_factor(platform_of_systems(has_windows, has_linux)) * platform_factor(p);
 }
 
-void estimate_full_build_minutes(const std::string& p, int32_t& lo, int32_t& hi) {
+void estimate_full_build_minutes(Platform p, int32_t& lo, int32_t& hi) {
     double m = estimate_full_build_seconds(p) / 60;
     // A record from outside may hold anything: no estimate from a number that is not one.
-    if (!(m > 0) || !std::isfinite(m)) m = 35 * platform_factor(p.empty() ? platform : p);
+    if (!(m > 0) || !std::isfinite(m)) m = 35 * platform_factor(p);
     if (m > 1e6) m = 1e6;  // beyond any real build; keeps the integer cuts defined
     int64_t a = static_cast<int64_t>(0.9 * m / 5);
     int64_t low = a < 2 ? 5 : 5 * a;

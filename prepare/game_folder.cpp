@@ -9,7 +9,7 @@
 
 std::string port_version;
 std::string version_text;
-std::string platform;
+Platform platform = Platform::windows;
 
 const OptionItem platform_options[PLATFORM_COUNT] = {
     {"windows", "plat_windows"},

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "foundation/json.h"
+#include "prepare/build_platform.h"
 #include "prepare/option_item.h"
 
 extern std::string port_version;  // "a.b.c" of the tools folder's VERSION.txt, or ""
 extern std::string version_text;  // the text after "Varnhollow " in that file, or ""
-extern std::string platform;      // "windows", "linux" or "both"
+extern Platform platform;         // the systems being prepared for
 
-constexpr int PLATFORM_COUNT = 3;
+// The platform drop-down's rows, in the order of Platform.
 extern const OptionItem platform_options[PLATFORM_COUNT];
 
 // Sets install_dir, derives tools_dir (install_dir when it holds tools/setup.py, else root_dir)

@@ -71,7 +71,7 @@ struct BuilderRuns : ::testing::Test {
         root_dir = root;
         set_install_dir(root);
         dump_dir.clear();
-        platform = "windows";
+        platform = Platform::windows;
     }
 
     void TearDown() override {
@@ -298,7 +298,7 @@ TEST_F(BuilderRuns, CommandLineOptions) {
     // The install folder holds the game data: no "--dump"; a full rebuild adds "--full" once.
     prep.dump_state = DumpState::not_needed;
     prep.full_rebuild = true;
-    platform = "both";
+    platform = Platform::both;
     setenv("VRNHW_LAUNCHER_CPUS", "3", 1);
     prep.start_prepare();
     ASSERT_TRUE(runs_over());
@@ -309,7 +309,7 @@ TEST_F(BuilderRuns, CommandLineOptions) {
     prep.dump_state = DumpState::good;
     dump_dir = "-odd folder";  // could be read as an option
     unsetenv("VRNHW_LAUNCHER_CPUS");
-    platform = "linux";
+    platform = Platform::linux;
     prep.start_prepare();
     ASSERT_TRUE(runs_over());
     std::vector<std::string> lines = read_lines(record);

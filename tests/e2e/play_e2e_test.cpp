@@ -349,7 +349,10 @@ TEST(PlayChainProgram, PlayOnTheReadyScreenStartsTheGame) {
         bool started = pressed && launcher_copy::wait_for([&] { return !read_file(mark).empty(); }, 90);
         user.display().close();
         bool still_open = waitpid(pid, nullptr, WNOHANG) == 0;
-        int zombies = still_open ? zombies_of(pid) : 0;
+        // The game's detached start waits for its middle process, which may still be a zombie
+        // for a moment when the game has already written its mark: only one that stays counts.
+        int zombies = 0;
+        if (still_open) launcher_copy::wait_for([&] { return (zombies = zombies_of(pid)) == 0; }, 10);
         kill(pid, SIGTERM);
         int code = launcher_copy::wait_exit(pid, 60);
         ASSERT_TRUE(pressed) << "Play was not pressed";

@@ -14,7 +14,7 @@
 #include "app/gamepads.h"
 #include "app/page_controls.h"
 #include "app/page_sticks.h"
-#include "app/settings_page.h"
+#include "app/screen_ready.h"
 #include "app/settings_widgets.h"
 #include "app/style.h"
 #include "app/widgets.h"
@@ -50,7 +50,6 @@ protected:
         controls_device = ControlsDevice::buttons;
         renew_binding_capture();
         renew_stick_calibration();
-        demo_sticks = false;
         unsetenv("SteamDeck");
     }
     void TearDown() override {
@@ -59,7 +58,6 @@ protected:
         controls_device = ControlsDevice::buttons;
         renew_binding_capture();
         renew_stick_calibration();
-        demo_sticks = false;
         ui_lang = 0;
         game_settings_cache = GameSettingsCache();
         unsetenv("SteamDeck");
@@ -87,7 +85,7 @@ protected:
             // Cards go below their rows on channel 0, as in the frame's body.
             list->ChannelsSplit(2);
             list->ChannelsSetCurrent(1);
-            draw_settings_page();
+            draw_ready_body();
             list->ChannelsMerge();
         }
         ImGui::End();
@@ -420,7 +418,7 @@ TEST_F(Sticks, PageWithoutAndWithTheDemoPad) {
     click(740, 98);
     EXPECT_FALSE(stick_calibration().calibrating);
 
-    demo_sticks = true;
+    show_demo_sticks();
     set_cfg("gyro_deadzone=1.2\n");
     frames();
     shot("sticks_demo");

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/bindings.h"
-#include "app/frame.h"
+#include "app/page_controls.h"
+#include "app/screen_ready.h"
 #include "app/mods_report.h"
 #include "app/page_debug.h"
+#include "app/page_sticks.h"
 #include "app/widgets.h"
 #include "foundation/child_process.h"
 #include "foundation/paths.h"
@@ -25,8 +27,8 @@ void fresh_state() {
     renew_preparation().reset_prepare_state();  // the last case's runs end with its object
     screen = Screen::choice;
     dump_dir.clear();
-    platform = "windows";
-    demo_sticks = false;
+    platform = Platform::windows;
+    renew_stick_calibration();
     renew_full_rebuild_request();
     unsetenv("VRNHW_LAUNCHER_DEMO_PLATFORM");
 }
@@ -60,7 +62,7 @@ TEST(DemoScenario, StatesTheyLeave) {
         EXPECT_EQ(screen, c.screen) << c.name;
         EXPECT_EQ(preparation().dump_state, c.dump_state) << c.name;
         EXPECT_EQ(dump_dir, c.dump_dir) << c.name;
-        EXPECT_EQ(demo_sticks, std::string(c.name) == "play_sticks") << c.name;
+        EXPECT_EQ(stick_calibration().fixed_readings.has_value(), std::string(c.name) == "play_sticks") << c.name;
     }
     // A remembered game copy stays.
     fresh_state();
@@ -128,17 +130,17 @@ TEST(DemoScenario, ReadyScreenTabsAndDevices) {
     setenv("VRNHW_LAUNCHER_DEMO_OPEN", "game_lang", 1);
     fresh_state();
     apply_demo_scenario("play_lang");
-    EXPECT_EQ(demo_open_id, "game_lang");
+    EXPECT_EQ(dropdown_to_open(), "game_lang");
     unsetenv("VRNHW_LAUNCHER_DEMO_OPEN");
     apply_demo_scenario("play_lang");
-    EXPECT_EQ(demo_open_id, "");
+    EXPECT_EQ(dropdown_to_open(), "");
 }
 
 TEST(DemoScenario, ProgressScenariosFeedTheStoredLines) {
     fresh_state();
     setenv("VRNHW_LAUNCHER_DEMO_PLATFORM", "linux", 1);
     apply_demo_scenario("build");
-    EXPECT_EQ(platform, "linux");
+    EXPECT_EQ(platform, Platform::linux);
     EXPECT_EQ(preparation().steps[STEP_CHECK].state, StepState::attention);  // the hardware case that stops
     EXPECT_EQ(preparation().steps[STEP_ROMFS].state, StepState::done);
     EXPECT_DOUBLE_EQ(preparation().steps[STEP_ROMFS].secs, 220);
@@ -150,7 +152,7 @@ TEST(DemoScenario, ProgressScenariosFeedTheStoredLines) {
 
     fresh_state();
     apply_demo_scenario("failed");
-    EXPECT_EQ(platform, "windows");
+    EXPECT_EQ(platform, Platform::windows);
     EXPECT_EQ(preparation().steps[STEP_LIFT].state, StepState::error);
     EXPECT_TRUE(preparation().run_failed);
 

@@ -16,7 +16,7 @@ struct Estimates : ::testing::Test {
     Preparation prep;  // reads the space file afresh
     void SetUp() override {
         root_dir = install_dir = tools_dir = root.path;
-        platform = "windows";
+        platform = Platform::windows;
     }
 };
 
@@ -24,18 +24,16 @@ TEST_F(Estimates, DiskNeedWithoutSpaceFile) {
     EXPECT_EQ(prep.disk_need_gb(), 40);
     install_dir = other.path;  // a separate folder that needs the builder
     EXPECT_EQ(prep.disk_need_gb(), 41);
-    platform = "linux";
+    platform = Platform::linux;
     EXPECT_EQ(prep.disk_need_gb(), 77);
-    platform = "both";
+    platform = Platform::both;
     install_dir = root.path;
     EXPECT_EQ(prep.disk_need_gb(), 76);
-    platform = "Linux";
-    EXPECT_EQ(prep.disk_need_gb(), 40);
 }
 
 TEST_F(Estimates, DiskNeedFromSpaceFileReadOnce) {
     write_text(root / "tools/disk_space.json", R"({"deck_gb":20})");
-    platform = "linux";
+    platform = Platform::linux;
     EXPECT_EQ(prep.disk_need_gb(), 60);
     write_text(root / "tools/disk_space.json", R"({"build_gb":10,"copy_gb":2,"deck_gb":3})");
     EXPECT_EQ(prep.disk_need_gb(), 60);  // not read again
@@ -47,27 +45,26 @@ TEST_F(Estimates, DiskNeedFromSpaceFileReadOnce) {
 TEST_F(Estimates, BuildTimeExamples) {
     struct Case {
         const char* record;  // null: no build record
-        const char* platform;
+        Platform platform;
         double secs;  // NAN: not checked
         int lo, hi;   // 0: only checked for being a sane range
     } cases[] = {
-        {nullptr, "windows", 0, 30, 40},
-        {nullptr, "linux", 0, 30, 45},
-        {nullptr, "both", 0, 50, 65},
-        {nullptr, "other", 0, 30, 40},
-        {R"({"full_secs":3600,"platforms":["windows"]})", "windows", 3600, 50, 70},
-        {R"({"full_secs":3600,"platforms":["windows"]})", "both", 5832, 85, 115},
-        {R"({"full_secs":8100,"platforms":["linux","windows"]})", "windows", 5000, 75, 95},
-        {R"({"full_secs":8100,"platforms":["linux","windows"]})", "linux", 5300, 75, 105},
-        {R"({"full_secs":1590,"platforms":["linux"]})", "windows", 1500, 20, 30},
-        {R"({"full_secs":60,"platforms":["windows"]})", "windows", 60, 5, 10},
-        {R"({"full_secs":60,"platforms":[]})", "windows", 60, 5, 10},
-        {R"({"platforms":["windows"]})", "windows", 0, 30, 40},
-        {R"({"full_secs":-500})", "windows", -500, 30, 40},
-        {R"({"full_secs":1e999})", "windows", NAN, 0, 0},
+        {nullptr, Platform::windows, 0, 30, 40},
+        {nullptr, Platform::linux, 0, 30, 45},
+        {nullptr, Platform::both, 0, 50, 65},
+        {R"({"full_secs":3600,"platforms":["windows"]})", Platform::windows, 3600, 50, 70},
+        {R"({"full_secs":3600,"platforms":["windows"]})", Platform::both, 5832, 85, 115},
+        {R"({"full_secs":8100,"platforms":["linux","windows"]})", Platform::windows, 5000, 75, 95},
+        {R"({"full_secs":8100,"platforms":["linux","windows"]})", Platform::linux, 5300, 75, 105},
+        {R"({"full_secs":1590,"platforms":["linux"]})", Platform::windows, 1500, 20, 30},
+        {R"({"full_secs":60,"platforms":["windows"]})", Platform::windows, 60, 5, 10},
+        {R"({"full_secs":60,"platforms":[]})", Platform::windows, 60, 5, 10},
+        {R"({"platforms":["windows"]})", Platform::windows, 0, 30, 40},
+        {R"({"full_secs":-500})", Platform::windows, -500, 30, 40},
+        {R"({"full_secs":1e999})", Platform::windows, NAN, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.record ? c.record : "no record") + " " + c.platform);
+        SCOPED_TRACE(std::string(c.record ? c.record : "no record") + " " + platform_name(c.platform));
         std::filesystem::remove(root / "data/setup.json");
         if (c.record) write_text(root / "data/setup.json", c.record);
         if (!std::isnan(c.secs)) {
@@ -84,17 +81,6 @@ TEST_F(Estimates, BuildTimeExamples) {
             EXPECT_EQ(lo % 5, 0);
         }
     }
-}
-
-TEST_F(Estimates, EmptyPlatformMeansCurrent) {
-    write_text(root / "data/setup.json", R"({"full_secs":3600,"platforms":["windows"]})");
-    platform = "both";
-    EXPECT_NEAR(estimate_full_build_seconds(""), 5832, 1e-6);
-    std::filesystem::remove(root / "data/setup.json");
-    int32_t lo, hi;
-    estimate_full_build_minutes("", lo, hi);
-    EXPECT_EQ(lo, 50);
-    EXPECT_EQ(hi, 65);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/assets.h"
 #include "app/frame.h"
+#include "app/screen_ready.h"
 #include "app/gamepads.h"
 #include "app/imgui_compat.h"
 #include "app/style.h"

@@ -15,6 +15,8 @@
 
 #include "app/bindings.h"
 #include "app/frame.h"
+#include "app/page_controls.h"
+#include "app/screen_ready.h"
 #include "app/gamepads.h"
 #include "app/imgui_compat.h"
 #include "app/style.h"

@@ -12,6 +12,7 @@
 
 #include "app/assets.h"
 #include "app/frame.h"
+#include "app/screen_ready.h"
 #include "app/page_mods.h"
 #include "app/style.h"
 #include "app/widgets.h"

@@ -52,7 +52,7 @@ public:
         dir = make_temp_dir("vrnhw-focus");
         root_dir = install_dir = tools_dir = dir;
         dump_dir.clear();
-        platform = "windows";
+        platform = Platform::windows;
         ASSERT_TRUE(h.open(1.0f));
         apply_launcher_style();
         ui_lang = 0;
@@ -67,7 +67,7 @@ public:
         renew_preparation();
         renew_update_client();
         screen = Screen::choice;
-        platform = "windows";
+        platform = Platform::windows;
         dump_dir.clear();
         root_dir = install_dir = tools_dir = "";
         remove_tree(dir);
@@ -139,7 +139,7 @@ public:
     void progress_finished() {
         progress_running();
         feed_builder_lines(demo_done_lines);
-        platform = "linux";  // with the Steam Deck package beside Done
+        platform = Platform::linux;  // with the Steam Deck package beside Done
         write_text(dir + "/Varnhollow-SteamDeck.tar", "tar");
     }
     static Area hw_go() { return Area{28, 150, 36 + medium_width("hw_go") + 36 + 6, 260}; }
@@ -279,7 +279,7 @@ TEST_F(ScreenFocus, FirstKeyOnANewScreenStartsFromItsFirstItem) {
             renew_preparation();
             renew_update_client();
             dump_dir.clear();
-            platform = "windows";
+            platform = Platform::windows;
             remove_tree(dir);
             std::filesystem::create_directories(dir);
             screen = Screen::choice;

@@ -45,16 +45,16 @@ TEST(ProgressRules, WeightedPercentage) {
 }
 
 TEST(ProgressRules, RowsAndPitch) {
-    platform = "windows";
+    platform = Platform::windows;
     EXPECT_EQ(progress_row_count(), 6);
-    platform = "both";
+    platform = Platform::both;
     EXPECT_EQ(progress_row_count(), 7);
-    platform = "linux";
+    platform = Platform::linux;
     EXPECT_EQ(progress_row_count(), 7);
     EXPECT_EQ(progress_row_pitch(230, 0, 7), 24.0f);
     EXPECT_EQ(progress_row_pitch(230, 40, 7), 20.0f);  // never below 20
     EXPECT_EQ(progress_row_pitch(100, 0, 6), 26.0f);   // never above 26
-    platform = "windows";
+    platform = Platform::windows;
 }
 
 TEST(ProgressRules, StepDetails) {
@@ -107,7 +107,7 @@ TEST(ChoiceRules, LinuxKit) {
     fs::remove_all(t);
     fs::create_directories(t);
     tools_dir = t.string();
-    platform = "both";
+    platform = Platform::both;
     EXPECT_TRUE(is_linux_kit_incomplete());  // nothing there
     EXPECT_FALSE(is_linux_kit_gone());       // no file list either
     fs::create_directories(t / "deps/linux/sysroot");
@@ -128,11 +128,9 @@ TEST(ChoiceRules, LinuxKit) {
     EXPECT_FALSE(is_linux_kit_gone());
     fs::remove_all(t / "deps/linux/sysroot");
     EXPECT_TRUE(is_linux_kit_gone());
-    platform = "windows";
+    platform = Platform::windows;
     EXPECT_FALSE(is_linux_kit_gone());
-    platform = "Linux";
-    EXPECT_FALSE(is_linux_kit_gone());
-    platform = "windows";
+    platform = Platform::windows;
     fs::remove_all(t);
 }
 
@@ -140,7 +138,7 @@ TEST(ChoiceRules, SpaceVerdict) {
     const fs::path t = fs::temp_directory_path() / ("vrnhw-space-" + std::to_string(::getpid()));
     fs::create_directories(t);
     install_dir = tools_dir = root_dir = t.string();
-    platform = "windows";
+    platform = Platform::windows;
     // A real temporary folder: either the space is there or the verdict says it is not, and
     // it never depends on the game copy.
     const double free_gb = free_space_gb(install_dir);

@@ -39,7 +39,7 @@ JsonValue parsed(const char* text) {
 
 void set_scene(Scene s, const std::string& folder) {
     install_dir = tools_dir = folder;
-    platform = "windows";
+    platform = Platform::windows;
     dump_dir.clear();
     renew_preparation().reset_prepare_state();
     screen = Screen::choice;
@@ -80,7 +80,7 @@ void set_scene(Scene s, const std::string& folder) {
         }
         case progress_running:
             screen = Screen::progress;
-            platform = "both";
+            platform = Platform::both;
             preparation().steps[0].state = StepState::done;
             preparation().steps[0].secs = 3;
             preparation().steps[1].state = StepState::done;
@@ -114,7 +114,7 @@ void set_scene(Scene s, const std::string& folder) {
         case deck_package: {
             // A Linux build in a deep folder: the package's path is one long word.
             screen = Screen::progress;
-            platform = "linux";
+            platform = Platform::linux;
             install_dir = folder + "/a-rather-long-folder-name-for-the-player/Games/Varnhollow-0.3.0-linux-x86_64";
             fs::create_directories(install_dir);
             std::ofstream(install_dir + "/Varnhollow-SteamDeck.tar") << "tar";

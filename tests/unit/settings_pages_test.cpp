@@ -9,6 +9,7 @@
 
 #include "app/assets.h"
 #include "app/frame.h"
+#include "app/screen_ready.h"
 #include "app/page_debug.h"
 #include "app/settings_options.h"
 #include "app/startup.h"
@@ -49,7 +50,7 @@ protected:
         screen = Screen::ready;
         renew_full_rebuild_request();
         renew_preparation();
-        platform = "windows";
+        platform = Platform::windows;
         unsetenv("SteamDeck");
     }
     void TearDown() override {
@@ -229,7 +230,7 @@ TEST_F(SettingsPages, FullRebuildQuestion) {
     click(680, 354);
     click(680, 237 + 30 + 15);  // "For Linux (Steam Deck)"
     EXPECT_TRUE(full_rebuild_request().full_rebuild_confirm);
-    EXPECT_EQ(full_rebuild_request().full_rebuild_platform, "linux");
+    EXPECT_EQ(full_rebuild_request().full_rebuild_platform, Platform::linux);
     current_tab = ReadyTab::display;
     frame();
     show(ReadyTab::debug, "page_debug_question");  // still open after leaving the tab
@@ -246,7 +247,7 @@ TEST_F(SettingsPages, FullRebuildQuestion) {
     click(748 - wg / 2, 354);  // "Rebuild"
     EXPECT_FALSE(full_rebuild_request().full_rebuild_confirm);
     EXPECT_EQ(screen, Screen::progress);
-    EXPECT_EQ(platform, "linux");
+    EXPECT_EQ(platform, Platform::linux);
     EXPECT_EQ(get_launcher_setting("platform"), "linux");
     EXPECT_NE(read_text(launcher_settings_file).find("platform=linux"), std::string::npos);
     ASSERT_TRUE(wait_for([&] { return read_text(record).find("setup") != std::string::npos; }));

@@ -143,7 +143,7 @@ TEST_F(StartUp, LanguageFolderAndPlatform) {
         with_python(false);
         init_launcher(nullptr);
         EXPECT_EQ(ui_lang, c.lang) << c.settings << c.system_lang;
-        EXPECT_EQ(platform, c.platform) << c.settings << (c.platforms ? c.platforms : "-");
+        EXPECT_STREQ(platform_name(platform), c.platform) << c.settings << (c.platforms ? c.platforms : "-");
         // The derived platform is not written back.
         EXPECT_EQ(read_text(launcher_settings_file), c.settings);
     }
@@ -273,9 +273,9 @@ TEST(StartUpHelpers, PlatformFromSetupAndLanguage) {
     for (const Case& c : cases) {
         JsonValue v;
         ASSERT_TRUE(parse_json(c.json, v)) << c.json;
-        EXPECT_EQ(platform_from_setup(v), c.want) << c.json;
+        EXPECT_STREQ(platform_name(platform_from_setup(v)), c.want) << c.json;
     }
-    EXPECT_EQ(platform_from_setup(json_null), "windows");
+    EXPECT_EQ(platform_from_setup(json_null), Platform::windows);
     EXPECT_EQ(language_of_setting("RU"), 1);
     EXPECT_EQ(language_of_setting("rU_by"), 1);
     EXPECT_EQ(language_of_setting("de"), 0);

@@ -248,10 +248,10 @@ TEST_F(Widgets, ClicksAndTheirGates) {
     EXPECT_TRUE(clicked);
 
     clicked = false;
-    binding_capture().capture_release_wait = true;
+    set_clicks_blocked(true);
     h.click(200, 124, draw);
     EXPECT_FALSE(clicked);
-    binding_capture().capture_release_wait = false;
+    set_clicks_blocked(false);
 
     clicked = false;
     h.click(20, 20, draw);  // outside
@@ -345,12 +345,15 @@ TEST_F(Widgets, SegmentedChoiceAndDropdown) {
     h.frame(draw_dd);
     EXPECT_LT(h.count_near(380, 222, 500, 310, 43, 43, 43, 1), 100);  // closed again
 
-    // The demonstration's open id opens the list once.
-    demo_open_id = "platform";
+    // A list asked to open opens when drawn, and only that once: closed, it stays closed.
+    open_dropdown_when_drawn("platform");
     h.frame(draw_dd);
     h.frame(draw_dd);
-    EXPECT_TRUE(demo_open_id.empty());
     EXPECT_GT(h.count_near(380, 222, 500, 310, 43, 43, 43, 1), 1000);
+    h.click(20, 20, draw_dd);
+    h.frame(draw_dd);
+    h.frame(draw_dd);
+    EXPECT_LT(h.count_near(380, 222, 500, 310, 43, 43, 43, 1), 100);
 }
 
 TEST_F(Widgets, ShoulderNamesAndFooter) {
@@ -362,14 +365,13 @@ TEST_F(Widgets, ShoulderNamesAndFooter) {
     n = shoulder_button_names();  // no pad connected
     EXPECT_STREQ(n.left, "L1");
 
-    version_text.clear();
-    auto draw = [] { with_panel(1.0f, [] { draw_version_footer(); }); };
+    std::string version;
+    auto draw = [&] { with_panel(1.0f, [&] { draw_version_footer(version); }); };
     h.frame(draw);
     EXPECT_EQ(h.count_near(300, 436, 500, 460, 110, 110, 110, 20), 0);
-    version_text = "1.2.0";
+    version = "1.2.0";
     h.frame(draw);
     EXPECT_GT(h.count_near(300, 436, 500, 460, 110, 110, 110, 20), 20);
-    version_text.clear();
 }
 
 TEST_F(Widgets, ScaledDrawingFollowsTheScale) {

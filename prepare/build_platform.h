@@ -1,0 +1,23 @@
+// The systems the port is prepared for. Each has one row of rules: its name (in the launcher
+// settings, on the setup tool's command line, in the build record), the relative duration of a
+// full build, and whether it includes the Linux build with its Steam Deck package. A name is
+// parsed where it is read and written where it is stored or passed on; the rest asks the row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// In the order of the choice screen's drop-down.
+enum class Platform : int32_t { windows = 0, linux = 1, both = 2 };
+constexpr int32_t PLATFORM_COUNT = 3;
+
+// "windows", "linux" or "both".
+const char* platform_name(Platform p);
+// The platform of exactly that name; false, and out untouched, for any other text.
+bool parse_platform(const std::string& text, Platform& out);
+// Relative duration of a full build: windows 1.0, linux 1.06, both 1.62.
+double platform_factor(Platform p);
+bool platform_has_linux(Platform p);
+// From the systems a build record names: both for Windows and Linux, linux for Linux alone,
+// windows otherwise.
+Platform platform_of_systems(bool windows, bool linux);
