@@ -20,6 +20,7 @@
 #include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
 #include "prepare/builder_runs.h"
+#include "prepare/mods_runs.h"
 #include "prepare/game_folder.h"
 #include "prepare/play_chain.h"
 #include "prepare/update_check.h"
@@ -350,8 +351,11 @@ void draw_launcher_frame(float s) {
         frame_state().scroll_dragging = false;
     release_wait();
     set_clicks_blocked(frame_state().scroll_dragging || binding_capture().capture_release_wait);
-    // Builder lines left for the next frame: the next pass comes at once, not after a wait.
-    frame_state().work_waiting = preparation().setup_lines_waiting();
+    // Tool lines left for the next frame: the next pass comes at once, not after a wait.
+    // The mods listing is taken only by its page: its lines count while the page shows.
+    const bool mods_page_shown = screen == Screen::ready && current_tab == ReadyTab::mods;
+    frame_state().work_waiting = preparation().lines_waiting() || play_chain().lines_waiting() ||
+                                 update_client().lines_waiting() || (mods_page_shown && mods_listing().lines_waiting());
     frame_state().frame_busy = frame_state().work_waiting;
     left_stick_navigation();
     set_navigation_enabled();

@@ -5,6 +5,7 @@
 
 #include "foundation/game_settings.h"
 #include "foundation/i18n.h"
+#include "foundation/log.h"
 #include "prepare/mods_runs.h"
 #include "prepare/play_chain.h"
 
@@ -94,11 +95,26 @@ void save_mods_state() {
     for (int32_t i : view.mods_display_order) {
         const JsonValue& mod = json_at(mods, static_cast<uint64_t>(i));
         const std::string name = json_member_text(mod, "name");
+        // A line break cannot stand in a settings line, and the whole order would be refused:
+        // such a mod is left out, and the game's tools put it after the stored ones.
+        if (name.find_first_of("\r\n") != std::string::npos) {
+            log_line("mods: the folder \"%s\" has a line break in its name; it is left out of the stored order",
+                     one_line(name).c_str());
+            continue;
+        }
         append_joined(order, name, "|");
         if (!json_truthy(json_get(mod, "enabled"))) append_joined(off, name, "|");
     }
     const JsonValue& on = json_get(view.mods_report, "cheats_on");
-    for (const JsonValue& id : on.items) append_joined(cheats, json_to_text(id, ""), ",");
+    for (const JsonValue& item : on.items) {
+        const std::string id = json_to_text(item, "");
+        if (id.find_first_of("\r\n") != std::string::npos) {
+            log_line("mods: the cheat \"%s\" has a line break in its name; it is left out of the stored cheats",
+                     one_line(id).c_str());
+            continue;
+        }
+        append_joined(cheats, id, ",");
+    }
     set_game_setting("mods_order", order);
     set_game_setting("mods_off", off);
     set_game_setting("cheats_on", cheats);
@@ -178,7 +194,7 @@ std::string mod_fact_text(const JsonValue& mod) {
         if (json_member_number(mod, "overridden", 0) > 0)
             append_joined(out,
                           tr_format("mod_overridden", {{"n", json_member_text(mod, "overridden")},
-                                                       {"m", json_member_text(mod, "overridden_by")}}),
+                                                       {"m", one_line(json_member_text(mod, "overridden_by"))}}),
                           " · ");
     }
     if (json_member_number(mod, "patch_files", 0) > 0)

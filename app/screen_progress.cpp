@@ -235,7 +235,14 @@ float progress_row_pitch(float rows_top, float reserve, int rows) {
     return std::min(ROW_PITCH_MAX, std::max(ROW_PITCH_MIN, p));
 }
 
-std::string shown_text(const TextRef& text) { return text.empty() ? std::string() : tr_format(text.key, text.args); }
+// The values come from the builder: drawn on one line, so that a line break in one cannot run
+// over the next row.
+std::string shown_text(const TextRef& text) {
+    if (text.empty()) return std::string();
+    PlaceholderPairs values = text.args;
+    for (auto& v : values) v.second = one_line(v.second);
+    return tr_format(text.key, values);
+}
 
 std::string step_detail(int row, double expected_secs) {
     const StepRecord& st = preparation().steps[row];

@@ -64,7 +64,8 @@ void init_launcher(CompatWindow* window) {
     dump_dir = get_launcher_setting("dump");
 
     std::string root_env = env_text("VRNHW_ROOT");
-    root_dir = root_env.empty() ? base_dir() : root_env;
+    // Absolute from here on: the tools run in their own folders and get paths under the root.
+    root_dir = absolute_folder(root_env.empty() ? base_dir() : root_env);
 
     std::string install = get_launcher_setting("install");
     if (install.empty()) install = root_env.empty() ? default_install_dir() : root_dir;

@@ -427,7 +427,9 @@ std::string middle_ellipsis(ImFont* font, const std::string& text, float max_wid
     return candidate;  // the k = 2 candidate when none fits
 }
 
-void draw_fitted_text(ImFont* font, float y, float max_width, const std::string& text, float* out_width) {
+void draw_fitted_text(ImFont* font, float y, float max_width, const std::string& raw, float* out_width) {
+    // A path or name from outside, on its one line.
+    const std::string text = one_line(raw);
     bool fits = true;
     const std::string shown = middle_ellipsis(font, text, max_width, &fits);
     const Rect line{FITTED_TEXT_LEFT, y, max_width, font_logical_size(font)};
@@ -436,7 +438,9 @@ void draw_fitted_text(ImFont* font, float y, float max_width, const std::string&
     if (out_width) *out_width = text_width(font, shown);
 }
 
-void draw_text_fit_end(ImFont* font, Point top_left, ImU32 col, const std::string& text, float max_width) {
+void draw_text_fit_end(ImFont* font, Point top_left, ImU32 col, const std::string& raw, float max_width) {
+    // A name from outside (a mod's folder, a cheat), on its one line.
+    const std::string text = one_line(raw);
     const std::string shown = fit_text_with_ellipsis(font, text, max_width);
     draw_text(font, top_left, col, shown);
     if (shown != text &&

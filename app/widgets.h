@@ -228,6 +228,7 @@ inline bool draw_button(const char* id, const std::string& label, Rect area, int
 float draw_section_title(float y, const char* title, const char* note);
 float draw_rich_text(ImFont* font, Point top_left, float wrap_width, const std::vector<TextRun>& runs,
                      float line_height);
+// The fitting texts draw a text from outside on one line, its control characters shown (one_line).
 void draw_fitted_text(ImFont* font, float y, float max_width, const std::string& text, float* out_width);
 std::string fit_text_with_ellipsis(ImFont* font, const std::string& text, float max_width);
 // Draws the text at top_left cut to max_width with fit_text_with_ellipsis; a text that had to be

@@ -8,6 +8,7 @@
 #include "foundation/wake.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +17,14 @@
 #include <thread>
 
 struct ChildProcess {
-    std::mutex mutex;                // guards lines, partial and finished
+    std::mutex mutex;                // guards lines, partial, finished, queued_bytes and closing
+    std::condition_variable taken;   // the interface took lines, or the run is being destroyed
     std::thread reader;              // not joinable when the start failed
     std::deque<std::string> lines;   // complete lines, oldest first, without line ends
+    size_t queued_bytes = 0;         // what the waiting lines hold, their bookkeeping included
+    bool reader_waits = false;       // the reader waits for room in the queue
+    bool closing = false;            // destroy has begun: the reader stops waiting for room
+    size_t line_cap = max_line_bytes;  // the longest line kept whole
     std::string partial;             // output after the last line feed
     bool cutting = false;            // the rest of an over-long line is being dropped
     size_t log_line_bytes = 0;       // bytes of the unfinished line written to the log
@@ -34,6 +40,9 @@ namespace {
 
 const size_t read_chunk = 4096;
 
+// A waiting line costs its text and the string that holds it.
+size_t line_cost(const std::string& line) { return line.size() + sizeof(std::string); }
+
 // Copies the chunk to the run's log as it came, but for the rest of a line longer than
 // max_line_bytes, which is dropped up to its line feed in place of a note that says so.
 void log_output(ChildProcess* run, const char* data, size_t size) {
@@ -43,7 +52,7 @@ void log_output(ChildProcess* run, const char* data, size_t size) {
         size_t end = lf ? static_cast<size_t>(lf - data) + 1 : size;
         size_t content = (lf ? end - 1 : end) - at;
         if (!run->log_cutting) {
-            size_t room = max_line_bytes - run->log_line_bytes;
+            size_t room = run->line_cap - run->log_line_bytes;
             if (content <= room) {
                 if (run->log) std::fwrite(data + at, 1, end - at, run->log);
                 run->log_line_bytes = lf ? 0 : run->log_line_bytes + content;
@@ -53,10 +62,10 @@ void log_output(ChildProcess* run, const char* data, size_t size) {
                     std::fprintf(run->log,
                                  "\n[launcher: this output line is longer than %llu bytes; the rest of it, up "
                                  "to its line feed, was dropped]\n",
-                                 static_cast<unsigned long long>(max_line_bytes));
+                                 static_cast<unsigned long long>(run->line_cap));
                 } else {
                     log_line("builder: an output line longer than %llu bytes was cut",
-                             static_cast<unsigned long long>(max_line_bytes));
+                             static_cast<unsigned long long>(run->line_cap));
                 }
                 run->log_cutting = !lf;
                 run->log_line_bytes = 0;
@@ -68,11 +77,20 @@ void log_output(ChildProcess* run, const char* data, size_t size) {
     }
 }
 
-// Writes the chunk to the log and splits it into the run's lines.
+// Writes the chunk to the log and splits it into the run's lines. Then, while the waiting lines
+// are over their bound, the reader reads no further (the tool blocks on its pipe) until the
+// interface has taken some or the run is being destroyed.
 void run_split(ChildProcess* run, const char* data, size_t size) {
     log_output(run, data, size);
-    std::lock_guard<std::mutex> lock(run->mutex);
-    split_output(run->partial, run->lines, data, size, run->cutting);
+    std::unique_lock<std::mutex> lock(run->mutex);
+    const size_t before = run->lines.size();
+    split_output(run->partial, run->lines, data, size, run->cutting, run->line_cap);
+    for (size_t i = before; i < run->lines.size(); ++i) run->queued_bytes += line_cost(run->lines[i]);
+    while (!run->closing && run->queued_bytes >= max_waiting_bytes) {
+        run->reader_waits = true;
+        run->taken.wait(lock);
+    }
+    run->reader_waits = false;
 }
 
 void run_start_failed(ChildProcess* run, const std::string& program) {
@@ -112,9 +130,11 @@ void reap_after_kill(ChildProcess* run) {
 }  // namespace
 
 const size_t max_line_bytes = size_t{1} << 20;
+const size_t max_waiting_bytes = size_t{8} << 20;
 
 size_t split_output(std::string& partial, std::deque<std::string>& lines, const char* data, size_t size,
-                    bool& cutting) {
+                    bool& cutting, size_t cap) {
+    const size_t max_line = cap ? cap : max_line_bytes;
     size_t cut = 0;
     for (size_t i = 0; i < size; ++i) {
         char c = data[i];
@@ -124,7 +144,7 @@ size_t split_output(std::string& partial, std::deque<std::string>& lines, const 
             lines.push_back(std::move(partial));
             partial.clear();
             cutting = false;
-        } else if (partial.size() < max_line_bytes || (partial.size() == max_line_bytes && c == '\r')) {
+        } else if (partial.size() < max_line || (partial.size() == max_line && c == '\r')) {
             // One carriage return beyond the cap may still be the line's end.
             partial.push_back(c);
         } else if (!cutting) {
@@ -154,8 +174,9 @@ std::string find_python(const std::string& root) {
 }
 
 ChildProcess* start_child_process(const std::vector<std::string>& args, const std::string& cwd,
-                                  const std::string& log_path) {
+                                  const std::string& log_path, size_t line_cap) {
     ChildProcess* run = new ChildProcess;
+    if (line_cap) run->line_cap = line_cap;
     std::string joined;
     for (const std::string& a : args) {
         if (!joined.empty()) joined += ' ';
@@ -193,7 +214,21 @@ bool child_pop_line(ChildProcess* run, std::string& line) {
     if (run->lines.empty()) return false;
     line = std::move(run->lines.front());
     run->lines.pop_front();
+    run->queued_bytes -= line_cost(line);
+    if (run->reader_waits && run->queued_bytes < max_waiting_bytes) run->taken.notify_one();
     return true;
+}
+
+size_t child_waiting_bytes(ChildProcess* run) {
+    if (!run) return 0;
+    std::lock_guard<std::mutex> lock(run->mutex);
+    return run->queued_bytes;
+}
+
+bool child_reader_waits(ChildProcess* run) {
+    if (!run) return false;
+    std::lock_guard<std::mutex> lock(run->mutex);
+    return run->reader_waits;
 }
 
 void child_send_line(ChildProcess* run, const std::string& text) {
@@ -225,6 +260,14 @@ void child_kill(ChildProcess* run) {
 void destroy_child_process(ChildProcess* run) {
     if (!run) return;
     plat_end_child_job(run->process);
+    if (run->reader.joinable()) {
+        {
+            // A reader that waits for room in the queue would never see the cancelled read.
+            std::lock_guard<std::mutex> lock(run->mutex);
+            run->closing = true;
+        }
+        run->taken.notify_one();
+    }
     if (program_ending() && run->reader.joinable()) {
         // On the way out of the process the reader may be stuck in a wake-up of a display that
         // is gone (or be the very thread that is exiting): its tool is ended, the reader is left

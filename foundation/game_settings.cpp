@@ -118,8 +118,17 @@ bool set_game_setting(const std::string& key, const std::string& value) {
     load_game_settings();
     std::string path = game_settings_path();
     bool ok = false;
+    const std::string refusal = plat_write_refusal(path);
     if (game_settings_cache.read_failed) {
         log_line("game settings: %s exists but cannot be read; \"%s\" not stored", path.c_str(), key.c_str());
+    } else if (!refusal.empty()) {
+        // The player's choice stands for the file; the pages show the change until the file changes.
+        log_line("game settings: \"%s\" not stored, %s %s; the launcher shows the change until the file changes", key.c_str(),
+                 path.c_str(), refusal.c_str());
+        GameSettingsCache& c = game_settings_cache;
+        c.game_settings_lines = split_game_settings(rewrite_game_settings(c.game_settings_lines, key, value));
+        index_values(c);
+        return false;
     } else {
         ok = plat_write_file_atomic(path, rewrite_game_settings(game_settings_cache.game_settings_lines, key, value));
     }

@@ -120,9 +120,32 @@ std::string tr_format_json(const std::string& key, const JsonValue& args) {
     if (args.kind == JSON_OBJECT) {
         size_t n = args.keys.size() < args.items.size() ? args.keys.size() : args.items.size();
         pairs.reserve(n);
-        for (size_t i = 0; i < n; ++i) pairs.emplace_back(args.keys[i], json_to_text(args.items[i], ""));
+        for (size_t i = 0; i < n; ++i) pairs.emplace_back(args.keys[i], one_line(json_to_text(args.items[i], "")));
     }
     return substitute_placeholders(tr(key), pairs);
+}
+
+std::string one_line(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            out += "\xC2\xB6";  // ¶
+        } else if (c == '\t') {
+            out += "\xE2\x86\x92";  // →
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\xC2\xB7";  // ·
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            ++i;  // U+0080 to U+009F
+            out += "\xC2\xB7";
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 const char* language_display_name(int32_t lang) { return lang == 1 ? "Русский" : "English"; }
@@ -152,4 +175,31 @@ std::string format_minutes(double seconds) {
     int32_t m = clamp_to_i32(seconds / 60.0 + 0.5);
     if (m < 2) m = 1;
     return tr_format("min", {{"m", std::to_string(m)}});
+}
+
+bool is_utf8(const std::string& text) {
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        uint32_t cp = 0, least = 0;
+        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F, least = 0x80;
+        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F, least = 0x800;
+        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07, least = 0x10000;
+        else return false;
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
 }

@@ -24,7 +24,15 @@ const char* text_of_row(const TextRow& row, int32_t lang);
 const std::string& tr(std::string_view key);
 std::string substitute_placeholders(const std::string& templ, const PlaceholderPairs& pairs);
 std::string tr_format(const std::string& key, const PlaceholderPairs& pairs);
+// Placeholder values come from the tools: each is put in one_line first (the text's own line
+// breaks stay).
 std::string tr_format_json(const std::string& key, const JsonValue& args);
+// A text from outside (a tool's value, a folder name) as one line with its control characters
+// shown: a line break (LF, CR or CR LF) as "¶", a tab as "→", any other control character
+// (C0, DEL, C1) as "·". Drawn raw, they would run over the next row or draw nothing.
+std::string one_line(const std::string& text);
+// The text is well-formed UTF-8 (no stray, overlong or surrogate sequences).
+bool is_utf8(const std::string& text);
 const char* language_display_name(int32_t lang);
 const char* language_code(int32_t lang);
 bool is_russian_code(const char* code);  // null allowed

@@ -108,6 +108,12 @@ bool save_launcher_settings_to(const LauncherSettings& settings, const std::stri
         log_line("launcher settings: not saved, %s could not be read at start", path.c_str());
         return false;
     }
+    const std::string refusal = plat_write_refusal(path);
+    if (!refusal.empty()) {
+        log_line("launcher settings: not saved, %s %s; the change holds until the launcher closes", path.c_str(),
+                 refusal.c_str());
+        return false;
+    }
     return plat_write_file_atomic(path, format_launcher_settings(settings));
 }
 

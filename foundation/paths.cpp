@@ -51,6 +51,32 @@ std::string join_path(const std::string& a, const std::string& b) {
     return a + joint + b;
 }
 
+namespace {
+bool is_absolute(const std::string& path) {
+#ifdef _WIN32
+    // "D:\x", "\\server\share" and "\x" are left as they are; so is "D:x", which is read
+    // against drive D's own working folder.
+    return (!path.empty() && is_separator(path[0])) || (path.size() >= 2 && path[1] == ':');
+#else
+    return !path.empty() && path[0] == '/';
+#endif
+}
+}  // namespace
+
+std::string absolute_folder(const std::string& path) {
+    if (path.empty() || is_absolute(path)) return path;
+    const std::string cwd = plat_current_dir();
+    if (cwd.empty()) return path;
+    // "." and a leading "./" name the working folder itself.
+    std::string rest = path;
+    while (rest.size() >= 2 && rest[0] == '.' && is_separator(rest[1])) {
+        rest.erase(0, 2);
+        while (!rest.empty() && is_separator(rest[0])) rest.erase(0, 1);
+    }
+    if (rest.empty() || rest == ".") return cwd;
+    return join_path(cwd, rest);
+}
+
 bool is_file(const std::string& path) { return plat_path_kind(path) == PathKind::file; }
 
 bool is_dir(const std::string& path) { return plat_path_kind(path) == PathKind::dir; }

@@ -12,6 +12,9 @@ std::string base_dir();
 std::string settings_dir();
 std::string default_install_dir();
 std::string join_path(const std::string& a, const std::string& b);
+// The folder as an absolute path: a relative one is taken against the working folder now. The
+// tools run in folders of their own, where a relative path would name another place. "" stays "".
+std::string absolute_folder(const std::string& path);
 bool is_file(const std::string& path);
 bool is_dir(const std::string& path);
 std::string nearest_existing_dir(const std::string& path);

@@ -56,10 +56,17 @@ std::string plat_real_path(const std::string& path);
 // mode. When no temporary file can be made in that folder (a folder the user may not write, with
 // a file the user may), the file is written in place instead. A failure of the atomic way leaves
 // the old file as it was. An existing path that is no regular file is never written.
+// A file the user may not write (by its mode bits, which bind root too: a file made read-only is
+// meant to stay as it is), or one of another user that the user may not write, is never
+// replaced; one of another user that the user may write is written in place, so it keeps its owner.
 // On Windows a file that another program holds open is waited for briefly, then written in place
 // (the change is kept), and a file the user made read-only is not replaced; both, and every save
 // that fails, are logged.
 bool plat_write_file_atomic(const std::string& path, const std::string& data);
+// Why plat_write_file_atomic would leave the file as it is ("is read-only", "belongs to user N
+// ..."), "" when it may be written or does not exist. On Windows "": there the save itself refuses
+// a read-only file and logs it.
+std::string plat_write_refusal(const std::string& path);
 bool plat_remove_file(const std::string& path);
 bool plat_remove_empty_dir(const std::string& path);
 bool plat_rename(const std::string& from, const std::string& to);
@@ -104,11 +111,13 @@ std::vector<std::string> plat_held_list(const PlatHeldDir& dir);
 
 // ---- single instance ----
 
-// Takes the instance lock "VarnhollowLauncher.lock" in the user's runtime folder (XDG_RUNTIME_DIR,
-// which must be the user's own with mode 0700), or without one in the private folder
-// "VarnhollowLauncher-" + user id under TMPDIR or /tmp, and listens on the socket beside it.
-// When another instance holds the lock, asks that instance to restore and raise its window and
-// returns false. True without a lock when no safe one can be made (see the problem below).
+// Takes the instance: the abstract socket "VarnhollowLauncher-" + user id, one name per user
+// whatever the environment holds. When another user has bound that name, the lock
+// "VarnhollowLauncher.lock" and the socket beside it go into a folder of this user's own under
+// TMPDIR or /tmp ("VarnhollowLauncher-" + user id, or that name with "-2" to "-9" when the
+// folder of a name is not this user's own with mode 0700). When another instance of this user
+// holds it, asks that instance to restore and raise its window and returns false. True without a
+// lock when no safe one can be made (see the problem below).
 bool plat_claim_single_instance();
 // Why the last claim made no safe lock or socket; "" when it did.
 std::string plat_single_instance_problem();

@@ -37,14 +37,17 @@ int instance_listen_fd = -1;
 
 std::string instance_problem;  // why the last claim made no safe lock; "" when it did
 
-// The lock and the socket live in a folder only this user can reach: the runtime folder the
-// session names, or without one a private folder under TMPDIR (or /tmp). Another user can then
-// neither take the name first nor reach the socket, and every start of this user meets the same
-// lock and socket.
+// The instance is an abstract socket named after the user: the same name in every start of this
+// user, with or without XDG_RUNTIME_DIR, and gone with the process that holds it. Abstract names
+// have no owner, so another user may bind this one first; the lock then lies in a folder of this
+// user's own, which every start of this user finds the same way.
 const char* const instance_lock_name = "VarnhollowLauncher.lock";
 const char* const instance_socket_name = "VarnhollowLauncher.sock";
+const int fallback_names = 9;
 
 std::string uid_text() { return std::to_string(static_cast<unsigned long>(getuid())); }
+
+std::string abstract_instance_name() { return "VarnhollowLauncher-" + uid_text(); }
 
 // True when st is a folder of this user that nobody else may enter or change; else why not.
 bool private_folder(const std::string& dir, const struct stat& st, std::string& why) {
@@ -59,31 +62,36 @@ bool private_folder(const std::string& dir, const struct stat& st, std::string& 
     return false;
 }
 
-// The folder for the lock and the socket; "" with the reason in why when there is no safe one.
-std::string instance_folder(std::string& why) {
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    struct stat st{};
-    if (xdg && *xdg == '/') {
-        std::string dir = xdg;
-        if (stat(dir.c_str(), &st) != 0) {
-            why = dir + ": " + std::strerror(errno);
-            return "";
-        }
-        return private_folder(dir, st, why) ? dir : std::string();
-    }
+// The folder for the lock and the socket when the abstract name is taken: the first of the
+// names that is (or can be made) this user's own private folder; "" with the reasons in why.
+std::string fallback_folder(std::string& why) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
-    std::string dir = base + "/VarnhollowLauncher-" + uid_text();
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = dir + ": " + std::strerror(errno);
-        return "";
+    const std::string base = (tmp && *tmp == '/' ? std::string(tmp) : std::string("/tmp")) + "/VarnhollowLauncher-" + uid_text();
+    std::string reasons;
+    for (int n = 1; n <= fallback_names; ++n) {
+        const std::string dir = n == 1 ? base : base + "-" + std::to_string(n);
+        std::string reason;
+        struct stat st{};
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            reason = dir + ": " + std::strerror(errno);
+        // lstat: a link planted in the shared folder is refused, never followed.
+        else if (lstat(dir.c_str(), &st) != 0)
+            reason = dir + ": " + std::strerror(errno);
+        else if (private_folder(dir, st, reason))
+            return dir;
+        reasons += (reasons.empty() ? "" : "; ") + reason;
     }
-    // lstat: a link planted in the shared folder is refused, never followed.
-    if (lstat(dir.c_str(), &st) != 0) {
-        why = dir + ": " + std::strerror(errno);
-        return "";
-    }
-    return private_folder(dir, st, why) ? dir : std::string();
+    why = reasons;
+    return "";
+}
+
+// The address of the abstract name (no file: the name lives in the kernel).
+void abstract_address(sockaddr_un& addr, socklen_t& len) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    const std::string name = abstract_instance_name();
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
 
 // The socket's address in the folder; false when the path does not fit the address.
@@ -121,19 +129,53 @@ int open_lock_file(const std::string& folder, std::string& why) {
     return fd;
 }
 
-void send_raise_request(const std::string& folder) {
-    sockaddr_un addr;
-    socklen_t len;
-    if (!instance_address(folder, addr, len)) return;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
+// Connects to the instance at addr and, when it is this user's, asks it to raise its window.
+// False when nobody of this user listens there.
+bool raise_at(const sockaddr_un& addr, socklen_t len) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    // Not blocking: a holder that never accepts (another user's squatter) must not hold the start.
+    // A full queue of a launcher that accepts once a frame clears within moments.
+    int rc = -1;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        rc = connect(fd, reinterpret_cast<const sockaddr*>(&addr), len);
+        if (rc == 0 || errno != EAGAIN) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     // Only the user's own launcher gets the request.
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && peer_is_same_user(fd)) {
+    const bool ours = rc == 0 && peer_is_same_user(fd);
+    if (ours) {
         const char msg[] = "raise\n";
         ssize_t ignored = send(fd, msg, sizeof msg - 1, MSG_NOSIGNAL);
         (void)ignored;
     }
     close(fd);
+    return ours;
+}
+
+void send_raise_request(const std::string& folder) {
+    sockaddr_un addr;
+    socklen_t len;
+    if (instance_address(folder, addr, len)) raise_at(addr, len);
+}
+
+// The abstract name: true when this process now holds it; else taken_by_me tells whether the
+// holder is another launcher of this user (which was asked to raise its window).
+bool claim_abstract_name(bool& taken_by_me) {
+    taken_by_me = false;
+    sockaddr_un addr;
+    socklen_t len;
+    abstract_address(addr, len);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && listen(fd, 8) == 0) {
+        instance_listen_fd = fd;
+        return true;
+    }
+    const int code = errno;
+    close(fd);
+    if (code == EADDRINUSE) taken_by_me = raise_at(addr, len);
+    return false;
 }
 
 // Called only while holding the lock, so a socket file left there is a dead instance's.
@@ -491,7 +533,32 @@ bool write_in_place(const std::string& path, const std::string& data) {
     return ok;
 }
 
+bool in_my_groups(gid_t gid) {
+    if (gid == getegid()) return true;
+    gid_t groups[256];
+    int n = getgroups(256, groups);
+    for (int i = 0; i < n; ++i)
+        if (groups[i] == gid) return true;
+    return false;
+}
+
+// The mode bits as they apply to this user, root not excepted.
+std::string write_refusal(const struct stat& st) {
+    const bool mine = st.st_uid == geteuid();
+    const mode_t bit = mine ? S_IWUSR : in_my_groups(st.st_gid) ? S_IWGRP : S_IWOTH;
+    if (st.st_mode & bit) return "";
+    if (mine) return "is read-only";
+    return "belongs to user " + std::to_string(st.st_uid) + " and may not be written by this one";
+}
+
 }  // namespace
+
+std::string plat_write_refusal(const std::string& path) {
+    const std::string target = resolve_links(path);
+    struct stat st{};
+    if (target.empty() || lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    return write_refusal(st);
+}
 
 bool plat_write_file_atomic(const std::string& path, const std::string& data) {
     const std::string target = resolve_links(path);
@@ -499,6 +566,9 @@ bool plat_write_file_atomic(const std::string& path, const std::string& data) {
     struct stat old{};
     const bool exists = lstat(target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) return false;
+    // A rename would replace what the user may not write, and take another user's file over.
+    if (exists && !write_refusal(old).empty()) return false;
+    if (exists && old.st_uid != geteuid()) return write_in_place(target, data);
     std::string tmp = target + ".tmp-" + std::to_string(getpid());
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return write_in_place(target, data);
@@ -551,10 +621,14 @@ double plat_free_bytes(const std::string& existing_dir) {
 // ---- single instance ----
 
 bool plat_claim_single_instance() {
-    if (instance_lock_fd >= 0) return true;
+    if (instance_lock_fd >= 0 || instance_listen_fd >= 0) return true;
     instance_problem.clear();
-    // Without a safe lock the launcher runs rather than refuse to start.
-    std::string folder = instance_folder(instance_problem);
+    bool taken_by_me = false;
+    if (claim_abstract_name(taken_by_me)) return true;
+    if (taken_by_me) return false;
+    // Another user holds the name: the lock goes into this user's own folder. Without a safe one
+    // the launcher runs rather than refuse to start.
+    std::string folder = fallback_folder(instance_problem);
     if (folder.empty()) return true;
     int fd = open_lock_file(folder, instance_problem);
     if (fd < 0) return true;

@@ -147,6 +147,9 @@ void plat_process_init(const char*) {
 
 std::string plat_executable_path() { return executable_path; }
 
+// Windows refuses to replace a read-only file by itself; the write then fails.
+std::string plat_write_refusal(const std::string&) { return ""; }
+
 std::string plat_current_dir() {
     DWORD n = GetCurrentDirectoryW(0, nullptr);
     if (n == 0) return "";

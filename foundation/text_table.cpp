@@ -130,6 +130,12 @@ const TextRow text_rows[TEXT_ROW_COUNT] = {
     {"dump_not_wotm.d",
      "The romfs folder has none of this game's files.",
      "В папке romfs нет ни одного файла этой игры."},
+    {"dump_name",
+     "The folder's name is not valid text",
+     "Имя папки — недопустимый текст"},
+    {"dump_name.d",
+     "Its name, or the name of a folder above it, holds bytes that are no UTF-8 text, which the builder cannot take. Rename the folder, then choose it again.",
+     "В её имени или в имени папки выше есть байты, которые не являются текстом UTF-8, — сборщик не может их принять. Переименуйте папку и выберите её снова."},
 
     // --- Progress screen ---
     {"prep_title",

@@ -10,7 +10,7 @@ ToolRun::~ToolRun() { stop(); }
 
 void ToolRun::start(const std::vector<std::string>& argv, const std::string& cwd, const std::string& log_path) {
     stop();
-    child_ = start_child_process(argv, cwd, log_path);
+    child_ = start_child_process(argv, cwd, log_path, line_cap);
     state_ = ToolRunState::running;
     exit_code_ = -1;
 }
@@ -18,6 +18,7 @@ void ToolRun::start(const std::vector<std::string>& argv, const std::string& cwd
 void ToolRun::stop() {
     if (child_) destroy_child_process(child_);
     child_ = nullptr;
+    lines_left_ = false;
     if (state_ == ToolRunState::running) state_ = ToolRunState::none;
 }
 
@@ -29,7 +30,24 @@ void ToolRun::send_line(const std::string& text) {
     if (child_) child_send_line(child_, text);
 }
 
-bool ToolRun::next_line(std::string& line) { return child_ && child_pop_line(child_, line); }
+void ToolRun::begin_poll() {
+    polling_ = true;
+    took_line_ = false;
+    lines_left_ = false;
+    poll_until_ = line_clock() + line_budget;
+}
+
+bool ToolRun::next_line(std::string& line) {
+    if (!child_) return false;
+    // The clock is read after each line handled, not before the first: a poll always moves on.
+    if (polling_ && took_line_ && line_clock() >= poll_until_) {
+        lines_left_ = true;
+        return false;
+    }
+    if (!child_pop_line(child_, line)) return false;
+    took_line_ = true;
+    return true;
+}
 
 bool ToolRun::next_event(JsonValue& ev) {
     std::string line;
@@ -44,6 +62,7 @@ bool ToolRun::take_end(int32_t& exit_code) {
     if (!child_poll_exit(child_, &code)) return false;
     destroy_child_process(child_);
     child_ = nullptr;
+    lines_left_ = false;
     state_ = ToolRunState::ended;
     exit_code_ = code;
     exit_code = code;

@@ -4,6 +4,8 @@
 // the output has ended, every line has been taken and the process has exited.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +25,17 @@ bool event_of_line(const std::string& line, JsonValue& ev);
 
 class ToolRun {
 public:
+    using Clock = std::chrono::steady_clock;
+
+    // A poll takes lines for at most line_budget, measured with line_clock (tests put their own
+    // clock here); the rest waits, in order, for the next poll, so a tool that floods its output
+    // cannot hold the frame. begin_poll starts a poll's budget; without it lines are taken
+    // without limit.
+    Clock::duration line_budget = std::chrono::milliseconds(4);
+    Clock::time_point (*line_clock)() = Clock::now;
+    // The longest output line kept whole; 0 for the runner's own cap (max_line_bytes).
+    size_t line_cap = 0;
+
     ToolRun() = default;
     ~ToolRun();
     ToolRun(const ToolRun&) = delete;
@@ -38,7 +51,12 @@ public:
     void kill();
     void send_line(const std::string& text);
 
-    // The oldest waiting output line, without its line end.
+    // Starts a poll: from now on next_line gives lines only until line_budget has passed.
+    void begin_poll();
+    // The last poll stopped at its budget: lines may still wait, and the loop is to come back at once.
+    bool lines_left() const { return lines_left_; }
+
+    // The oldest waiting output line, without its line end; false also once this poll's budget is spent.
     bool next_line(std::string& line);
     // The next waiting JSON event; lines that are no event are passed over.
     bool next_event(JsonValue& ev);
@@ -55,4 +73,8 @@ private:
     ChildProcess* child_ = nullptr;
     ToolRunState state_ = ToolRunState::none;
     int32_t exit_code_ = -1;
+    bool polling_ = false;      // begin_poll has set a budget
+    bool took_line_ = false;    // this poll has taken a line: the clock is read before the next
+    bool lines_left_ = false;
+    Clock::time_point poll_until_{};
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/child_process.h"
+#include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
@@ -45,8 +46,17 @@ std::string builder_cpu_count() {
 
 void Preparation::start_dump_check(const std::string& folder) {
     dump_check_run.stop();
-    std::string py = find_python(tools_dir);
     dump_check_path = folder;
+    // The builder reads its arguments as text: such a name would come back changed, be
+    // remembered so, and fail the preparation later.
+    if (!is_utf8(folder)) {
+        log_line("dump check: the folder's name is not UTF-8 text; it is not checked");
+        dump_state = DumpState::failed;
+        dump_error_key = "dump_name";
+        dump_error_args = JsonValue();
+        return;
+    }
+    std::string py = find_python(tools_dir);
     dump_state = DumpState::checking;
     if (py.empty()) {
         dump_state = DumpState::failed;
@@ -60,6 +70,7 @@ void Preparation::start_dump_check(const std::string& folder) {
 
 void Preparation::poll_dump_check() {
     if (!dump_check_run.live()) return;
+    dump_check_run.begin_poll();
     std::string line;
     while (dump_check_run.next_line(line)) {
         // The verdict is taken from any line that parses, as the check has always printed it.
@@ -148,6 +159,7 @@ void Preparation::start_prepare() {
 
 void Preparation::poll_install_copy() {
     if (!install_copy_run.live()) return;
+    install_copy_run.begin_poll();
     JsonValue ev;
     while (install_copy_run.next_event(ev)) {
         std::string kind = json_member_text(ev, "ev");
@@ -195,19 +207,12 @@ void Preparation::start_setup_run() {
 }
 
 void Preparation::poll_setup_run() {
-    setup_lines_waiting_ = false;
     if (!setup_run.live()) return;
-    // A flood of lines must not hold the frame: past the budget the rest waits, in order, for
-    // the next frame, and the run's end is only seen once every line was taken.
-    const Clock::time_point until = line_clock() + line_budget;
+    // Past the poll's budget the rest waits, in order, for the next frame, and the run's end is
+    // only seen once every line was taken.
+    setup_run.begin_poll();
     std::string line;
-    while (setup_run.next_line(line)) {
-        handle_builder_line(line);
-        if (line_clock() >= until) {
-            setup_lines_waiting_ = true;
-            return;
-        }
-    }
+    while (setup_run.next_line(line)) handle_builder_line(line);
     int32_t code = -1;
     if (setup_run.take_end(code)) apply_run_end_rule(code);
 }

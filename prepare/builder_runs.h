@@ -4,7 +4,6 @@
 // on_folder_picked.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -30,8 +29,6 @@ enum class DialogPurpose : int32_t { none = 0, game_copy = 1, install_folder = 2
 // a test makes its own.
 class Preparation : public PrepareProgress {
 public:
-    using Clock = std::chrono::steady_clock;
-
     DumpState dump_state = DumpState::none;
     std::string dump_check_path;  // the folder the last check looked at
     std::string dump_error_key;   // text key of the last check failure
@@ -52,11 +49,6 @@ public:
     double disk_copy_gb = 1;
     double disk_deck_gb = 36;
 
-    // A frame spends at most line_budget on the setup run's queued lines, measured with
-    // line_clock (tests put their own clock here); the rest waits for the next frame, in order.
-    Clock::duration line_budget = std::chrono::milliseconds(4);
-    Clock::time_point (*line_clock)() = Clock::now;
-
     void start_dump_check(const std::string& folder);
     // The folder chooser's answer (any thread): an empty path means cancelled.
     void on_folder_picked(const std::string& path, DialogPurpose purpose);
@@ -66,8 +58,10 @@ public:
     void poll_install_copy();
     void poll_dump_check();
     void poll_setup_run();
-    // The setup run's lines that the last poll left for the next frame: the loop is busy.
-    bool setup_lines_waiting() const { return setup_lines_waiting_; }
+    // Lines of one of the three runs that the last poll left for the next frame: the loop is busy.
+    bool lines_waiting() const {
+        return dump_check_run.lines_left() || install_copy_run.lines_left() || setup_run.lines_left();
+    }
     void answer_hw_question(bool yes);
     void stop_preparation();
     // True once after a stop that closing the window asked for: the window is to close now.
@@ -89,7 +83,6 @@ private:
     bool stop_question_over_hw_ = false;
     // The stop came from closing the window: once the run is stopped, the window is to close.
     bool quit_wanted_ = false;
-    bool setup_lines_waiting_ = false;
     void ask_to_stop();
 };
 

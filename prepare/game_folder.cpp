@@ -58,8 +58,10 @@ bool scan_version(const std::string& text, int32_t& major, int32_t& minor, int32
 }
 
 void set_install_dir(const std::string& path) {
-    install_dir = path;
-    tools_dir = installed_in(path, "tools/setup.py") ? path : root_dir;
+    // Once absolute here, the folder names the same place in every tool run, whatever folder the
+    // tool runs in.
+    install_dir = absolute_folder(path);
+    tools_dir = installed_in(install_dir, "tools/setup.py") ? install_dir : root_dir;
     port_version = read_version(tools_dir);
     version_text = read_version_text(tools_dir);
 }

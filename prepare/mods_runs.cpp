@@ -41,6 +41,7 @@ void ModsListing::start_mods_list() {
         return;
     }
     // The tool itself is not looked for: a missing one fails the run, which reports it.
+    mods_list_run.line_cap = mods_report_max_bytes;
     mods_list_run.start({python, join_path(install_dir, "tools/mods_code.py"), "list"}, install_dir,
                         join_path(install_dir, "varnhollow-mods.log"));
 }
@@ -52,6 +53,7 @@ void ModsListing::start_parse(std::string line) {
 
 void ModsListing::take_lines() {
     if (!mods_list_run.live()) return;
+    mods_list_run.begin_poll();
     std::string line;
     while (mods_list_run.next_line(line))
         if (!line.empty() && line[0] == '{') waiting_line_ = std::move(line);

@@ -3,11 +3,17 @@
 // once parsed. The build run belongs to the play chain.
 #pragma once
 
+#include <cstddef>
 #include <future>
 #include <string>
 
 #include "foundation/json.h"
 #include "foundation/tool_run.h"
+
+// The mods tool writes its whole report as one line: a mods folder of tens of thousands of mods,
+// or of mods with thousands of cheats each, gives several MiB. Kept whole up to this, far past
+// what a real mods folder gives; the runner's own cap is for the other tools' lines.
+constexpr size_t mods_report_max_bytes = size_t{64} << 20;
 
 class ModsListing {
 public:
@@ -22,6 +28,8 @@ public:
     // Takes the run's waiting lines: the last one that begins with "{" goes to the worker to be
     // parsed (a later report line replaces an earlier one not yet handed over).
     void take_lines();
+    // The last take left lines for the next frame: the loop is busy.
+    bool lines_waiting() const { return mods_list_run.lines_left(); }
     // The parsed report, once, when the worker has finished and the line parsed.
     bool take_parsed_report(JsonValue& report);
     // True once when the run has ended and its report (if any) was handed over.

@@ -47,6 +47,7 @@ void PlayChain::start_the_game() {
 }
 
 void PlayChain::poll_mods_build() {
+    mods_build_run.begin_poll();
     std::string line;
     while (mods_build_run.next_line(line))
         if (!line.empty()) log_line("mods: %s", line.c_str());
@@ -60,6 +61,7 @@ void PlayChain::poll_mods_build() {
 }
 
 void PlayChain::poll_prepare_shaders() {
+    prepare_shaders_run.begin_poll();
     std::string line;
     while (prepare_shaders_run.next_line(line)) {
         unsigned long long done = 0, total = 0;

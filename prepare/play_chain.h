@@ -29,6 +29,8 @@ public:
     void start_prepare_shaders();
     // The play-chain step of the frame: polls the live run and moves the chain on.
     void poll_play_chain();
+    // The last poll left lines of a run for the next frame: the loop is busy.
+    bool lines_waiting() const { return mods_build_run.lines_left() || prepare_shaders_run.lines_left(); }
     bool should_show_window() const;
     bool wants_play_after_exit() const;
     // After shutdown in play mode: starts the game from the install folder; whether it started.

@@ -98,6 +98,8 @@ public:
     void poll_update_install_step();
     // While the update tool runs, the launcher refuses to close.
     bool is_update_install_running() const { return apply_update_run.live(); }
+    // The last poll left lines of the update tool for the next frame: the loop is busy.
+    bool lines_waiting() const { return apply_update_run.lines_left(); }
     // True once after the installation restarted the launcher: the window is to close now.
     bool take_update_quit_request();
 

@@ -309,6 +309,7 @@ void UpdateClient::begin_update(const std::string& update_dir) {
 
 void UpdateClient::poll_update_install_step() {
     if (!apply_update_run.live()) return;
+    apply_update_run.begin_poll();
     bool done_seen = false;
     JsonValue ev;
     while (apply_update_run.next_event(ev)) {

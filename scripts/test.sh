@@ -21,7 +21,8 @@ if [[ "${1:-}" == --sanitize=* ]]; then
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/lsan.supp}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+  # Races inside Mesa's software GL driver are suppressed (tests/sanitizers/tsan.supp).
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp}
   bash scripts/install-deps.sh  # quick when nothing is missing
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRNHW_SANITIZE="$SANITIZE" >/dev/null
 fi

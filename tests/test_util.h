@@ -125,6 +125,9 @@ inline std::string make_launcher_root(const std::string& root, const std::string
     fs::copy_file(standins_dir() + "/Varnhollow.exe", root + "/tools/Varnhollow.exe",
                   fs::copy_options::overwrite_existing);
     if (!version.empty()) write_text(root + "/VERSION.txt", "Varnhollow " + version + "\n");
+    // The stand-in builder needs little room: the choice screen must not turn on the free space
+    // of the machine the test runs on.
+    write_text(root + "/tools/disk_space.json", "{\"build_gb\": 1, \"copy_gb\": 0.1, \"deck_gb\": 1}\n");
     return root;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,39 @@ struct BuilderRuns : ::testing::Test {
         return argv;
     }
 };
+
+// A game folder whose name is no UTF-8 text is refused at the choice, however it was chosen: the
+// builder would get it changed, and the preparation would fail on the changed name later.
+TEST_F(BuilderRuns, AFolderNameThatIsNoTextIsRefusedAtTheChoice) {
+    const std::string copy = base + "/copy-\xFF\xFE";
+    make_game_copy(copy);
+    struct Case {
+        const char* name;
+        std::function<void()> choose;
+    } cases[] = {
+        {"the folder chooser", [&] { prep.on_folder_picked(copy, DialogPurpose::game_copy); prep.poll_folder_dialog(); }},
+        {"a check asked for", [&] { prep.start_dump_check(copy); }},
+    };
+    for (const Case& c : cases) {
+        prep.dump_state = DumpState::none;
+        c.choose();
+        EXPECT_EQ(prep.dump_state, DumpState::failed) << c.name;
+        EXPECT_EQ(prep.dump_error_key, "dump_name") << c.name;
+        EXPECT_EQ(prep.dump_check_path, copy) << c.name;
+        EXPECT_FALSE(prep.dump_check_run.live()) << c.name;
+        EXPECT_TRUE(runs_over()) << c.name;
+        EXPECT_EQ(dump_dir, "") << c.name;
+    }
+    EXPECT_EQ(read_text(record), "");  // no check ran
+    EXPECT_EQ(get_launcher_setting("dump"), "");
+    // Said in both languages.
+    EXPECT_TRUE(tr_has_key("dump_name") && tr_has_key("dump_name.d"));
+    ui_lang = 0;
+    const std::string en = tr("dump_name.d");
+    ui_lang = 1;
+    EXPECT_NE(tr("dump_name.d"), en);
+    ui_lang = 0;
+}
 
 TEST_F(BuilderRuns, DumpCheckVerdicts) {
     struct Case {
@@ -556,8 +590,8 @@ namespace {
 // A clock that moves on one millisecond each time it is read: a poll's budget then counts the
 // lines it takes, whatever the machine's speed.
 int64_t clock_reads = 0;
-Preparation::Clock::time_point counting_clock() {
-    return Preparation::Clock::time_point(std::chrono::milliseconds(++clock_reads));
+ToolRun::Clock::time_point counting_clock() {
+    return ToolRun::Clock::time_point(std::chrono::milliseconds(++clock_reads));
 }
 
 // Everything of the model that the screens show.
@@ -608,8 +642,8 @@ TEST_F(BuilderRuns, FloodIsTakenWithinABudgetPerPollAndEndsInTheSameState) {
     expected.apply_run_end_rule(0);
 
     prep.dump_state = DumpState::not_needed;
-    prep.line_clock = counting_clock;
-    prep.line_budget = std::chrono::milliseconds(4);
+    prep.setup_run.line_clock = counting_clock;
+    prep.setup_run.line_budget = std::chrono::milliseconds(4);
     prep.start_prepare();
     ASSERT_TRUE(prep.setup_run.live());
     // Polled back to back like a busy loop; a pause only when a poll found nothing.
@@ -622,13 +656,13 @@ TEST_F(BuilderRuns, FloodIsTakenWithinABudgetPerPollAndEndsInTheSameState) {
         ASSERT_LE(taken, 4);
         if (taken == 4) {
             full_polls++;
-            EXPECT_TRUE(prep.setup_lines_waiting());  // the loop stays busy for the rest
+            EXPECT_TRUE(prep.lines_waiting());  // the loop stays busy for the rest
         }
         if (taken <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(prep.setup_run.state(), ToolRunState::ended);
     EXPECT_GT(full_polls, 0);
-    EXPECT_FALSE(prep.setup_lines_waiting());
+    EXPECT_FALSE(prep.lines_waiting());
     EXPECT_EQ(model_state(prep), model_state(expected));
     EXPECT_DOUBLE_EQ(prep.progress_fractions[2], 1);
     EXPECT_EQ(text(prep.steps[STEP_LIFT].message), "not enough disk space: 40 GB needed on /, 1 GB free");

@@ -62,7 +62,13 @@ TEST(Package, TheArchiveUnpackedIntoAnEmptyFolderShowsTheMissingFilesScreen) {
     for (size_t at = needed.find("Shared library: ["); at != std::string::npos;
          at = needed.find("Shared library: [", at + 1)) {
         size_t from = at + 17;
-        libraries.push_back(needed.substr(from, needed.find(']', from) - from));
+        const std::string library = needed.substr(from, needed.find(']', from) - from);
+        // A sanitizer build (scripts/test.sh --sanitize=...) links the sanitizer's runtime too; no
+        // package carries one.
+        if (library.compare(0, 6, "libtsa") == 0 || library.compare(0, 6, "libasa") == 0 ||
+            library.compare(0, 7, "libubsa") == 0)
+            continue;
+        libraries.push_back(library);
     }
     EXPECT_GT(libraries.size(), 4u) << needed;
     for (const std::string& library : libraries)

@@ -1,6 +1,8 @@
 // Two real launcher processes: the second start hands over to the first and ends.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 
 #include "foundation/platform.h"
@@ -9,8 +11,17 @@
 using namespace launcher_copy;
 
 namespace {
-// Each run of this test has its own runtime folder, so the instance it starts is its own, whatever
-// other launchers of this user (other tests running beside it) hold.
+// The instance's name is bound in a network namespace of this test's own (/proc/net/unix lists
+// it with an "@").
+bool instance_name_bound() {
+    const std::string name = "@VarnhollowLauncher-" + std::to_string(getuid());
+    for (const std::string& line : split_lines(read_file("/proc/net/unix")))
+        if (line.size() >= name.size() && line.compare(line.size() - name.size(), std::string::npos, name) == 0) return true;
+    return false;
+}
+
+// The launchers' environment; the runtime folder is the test's own, though the instance does not
+// depend on it.
 std::vector<std::string> gui_env(const std::string& runtime) {
     return {"DISPLAY=" + display(), "XDG_RUNTIME_DIR=" + runtime, "VRNHW_LAUNCHER_SHOT=",
             "SteamDeck=", "VRNHW_LAUNCHER_SCALE=", "VRNHW_LAUNCHER_DEMO=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
@@ -18,6 +29,9 @@ std::vector<std::string> gui_env(const std::string& runtime) {
 }  // namespace
 
 TEST(SingleInstance, SecondStartRaisesTheFirstAndEnds) {
+    // The test program runs in a network namespace of its own (tests/own_network.cpp): the
+    // instance its launchers meet is theirs, whatever other launchers of this user hold.
+    ASSERT_EQ(geteuid(), 0u) << "a network namespace of its own needs root";
     std::string runtime = temp_dir("vrnhw-runtime");  // mode 0700, as a runtime folder must be
     LauncherDir d;
     write_file(d.dir + "/varnhollow-launcher.log", "older run\n");
@@ -25,11 +39,13 @@ TEST(SingleInstance, SecondStartRaisesTheFirstAndEnds) {
     pid_t first = start(d.exe, {}, gui_env(runtime));
     // Its start-up lines are all written once the first frame is shown.
     ASSERT_TRUE(wait_for([&] { return d.log().find("] first frame presented") != std::string::npos; }, 60)) << d.log();
-    ASSERT_TRUE(wait_for([&] { return fs::is_socket(runtime + "/VarnhollowLauncher.sock"); }, 30));
+    ASSERT_TRUE(wait_for([&] { return instance_name_bound(); }, 30));
     std::string log_before = d.log();
 
-    // The second start, from the same folder: exit code 0, the first one's files untouched.
+    // The second start, from the same folder: exit code 0, the first one's files untouched; a
+    // start without a runtime folder meets the same instance.
     EXPECT_EQ(run(d.exe, {}, gui_env(runtime), 30), 0);
+    EXPECT_EQ(run(d.exe, {}, {"DISPLAY=" + display(), "XDG_RUNTIME_DIR=", "VRNHW_LAUNCHER_SHOT=", "SDL_VIDEODRIVER="}, 30), 0);
     EXPECT_EQ(d.log(), log_before);
     EXPECT_EQ(d.previous_log(), "older run\n");
     // A second start with the screenshot variable passes the gate and opens its own window.

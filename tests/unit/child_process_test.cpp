@@ -606,3 +606,72 @@ TEST_F(ChildProcessTest, RunLogRotation) {
 }
 
 }  // namespace
+
+// A tool that writes far more than the queue may hold while nobody takes its lines: the reader
+// stops at the bound and the tool waits on its pipe; once the lines are taken, every one of them
+// arrives, in order.
+TEST_F(ChildProcessTest, AFloodWaitsAtTheQueueBoundAndLosesNothing) {
+    const int count = 300000;  // about 24 MiB of lines, three times the bound
+    const std::string all_written = dir + "/all-written";
+    std::string code =
+        "import os, sys\n"
+        "out = sys.stdout.buffer\n"
+        "for i in range(" + std::to_string(count) + "): out.write(b'%07d ' % i + b'y' * 72 + b'\\n')\n"
+        "out.flush()\n"
+        "open(" + json_quote(all_written) + ", 'w').close()\n";
+    ChildProcess* run = start_child_process({python3(), "-c", code}, dir, "");
+    ASSERT_TRUE(wait_for([&] { return child_reader_waits(run) || fs::exists(all_written); }, 120));
+    // One read of lines may join the queue past its bound: at most 4096 empty lines.
+    const size_t most = max_waiting_bytes + 4096 * (1 + sizeof(std::string));
+    EXPECT_LE(child_waiting_bytes(run), most);
+    EXPECT_FALSE(fs::exists(all_written));  // the tool waits on its pipe
+    std::string line;
+    int next = 0;
+    size_t highest = 0;
+    int32_t exit_code = -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!child_poll_exit(run, &exit_code) && std::chrono::steady_clock::now() < until) {
+        highest = std::max(highest, child_waiting_bytes(run));
+        while (child_pop_line(run, line)) {
+            ASSERT_EQ(line.substr(0, 8), (std::to_string(10000000 + next).substr(1) + " ")) << "line " << next;
+            ++next;
+        }
+    }
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(next, count);
+    EXPECT_LE(highest, most);
+    destroy_child_process(run);
+}
+
+// Destroying a run whose reader waits for room ends it at once.
+TEST_F(ChildProcessTest, DestroyWhileTheQueueIsFull) {
+    ChildProcess* run =
+        start_child_process({python3(), "-c", "import sys\nwhile True: sys.stdout.buffer.write(b'z' * 100 + b'\\n')\n"}, dir, "");
+    ASSERT_TRUE(wait_for([&] { return child_reader_waits(run); }, 120));
+    destroy_child_process(run);
+}
+
+// A run may keep longer lines whole than the runner's own cap.
+TEST_F(ChildProcessTest, ARunOfItsOwnLineCap) {
+    const size_t cap = 3 * max_line_bytes;
+    struct Case {
+        const char* name;
+        size_t line_cap;
+        size_t bytes;      // written as one line
+        size_t expected;   // the line's length as handed on
+    } cases[] = {
+        {"the runner's cap", 0, 2 * max_line_bytes, max_line_bytes},
+        {"its own cap, within", cap, 2 * max_line_bytes, 2 * max_line_bytes},
+        {"its own cap, beyond", cap, 4 * max_line_bytes, cap},
+    };
+    for (const Case& c : cases) {
+        std::string code = "import sys\nsys.stdout.buffer.write(b'q' * " + std::to_string(c.bytes) + " + b'\\nnext\\n')\n";
+        ChildProcess* run = start_child_process({python3(), "-c", code}, dir, "", c.line_cap);
+        std::vector<std::string> lines;
+        EXPECT_EQ(drain_run(run, &lines), 0) << c.name;
+        destroy_child_process(run);
+        ASSERT_EQ(lines.size(), 2u) << c.name;
+        EXPECT_EQ(lines[0].size(), c.expected) << c.name;
+        EXPECT_EQ(lines[1], "next") << c.name;
+    }
+}

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,9 +19,14 @@
 #include "foundation/child_process.h"
 #include "foundation/i18n.h"
 #include "foundation/paths.h"
+#include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
+#include "prepare/progress.h"
+#include "app/mods_report.h"
+#include "prepare/mods_runs.h"
 #include "prepare/play_chain.h"
 #include "app/screen.h"
+#include "app/screen_ready.h"
 #include "prepare/update_check.h"
 #include "prepare/update_download.h"
 #include "prepare/update_install.h"
@@ -109,6 +115,69 @@ TEST_F(DrawnTexts, ReadyFooterShowsTheGraphicsCountsAsPrinted) {
             EXPECT_TRUE(drew_text(fonts[font_body], want)) << want;
         }
     }
+}
+
+// Texts from outside with line breaks, tabs and other control characters draw on one line, the
+// characters shown as marks: a builder's error value on the progress screen, a failed check's
+// value and folder on the choice screen, a mod's folder name on the mods page.
+TEST_F(DrawnTexts, ControlCharactersFromOutsideDrawAsMarksOnOneLine) {
+    auto drew_anywhere = [](const std::string& text) {
+        for (ImFont* f : fonts)
+            if (f && drew_text(f, text)) return true;
+        return false;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string shown;  // a part of what is drawn
+    };
+    const Case cases[] = {
+        {"a builder error's value",
+         [] {
+             screen = Screen::progress;
+             renew_preparation().reset_prepare_state();
+             preparation().report_prepare_outcome(PrepareOutcome::running);
+             preparation().run_failed = true;
+             preparation().steps[STEP_LIFT].state = StepState::error;
+             preparation().steps[STEP_LIFT].message = {"disk_space", {{"need_gb", "40"}, {"drive", "/mnt/a\nb\r\nc\td\x01" "e"}, {"free_gb", "1"}}};
+         },
+         "/mnt/a\xC2\xB6" "b\xC2\xB6" "c\xE2\x86\x92" "d\xC2\xB7" "e"},
+        {"a check's value",
+         [] {
+             screen = Screen::choice;
+             renew_preparation().dump_state = DumpState::failed;
+             preparation().dump_check_path = "/games/copy";
+             preparation().dump_error_key = "dump_incomplete";
+             JsonValue args;
+             parse_json(R"({"file":"romfs/x\ny.pak"})", args);
+             preparation().dump_error_args = args;
+         },
+         "romfs/x\xC2\xB6y.pak"},
+        {"a checked folder's name",
+         [] {
+             screen = Screen::choice;
+             renew_preparation().dump_state = DumpState::failed;
+             preparation().dump_check_path = "/games/line\nbreak";
+             preparation().dump_error_key = "dump_missing";
+         },
+         "/games/line\xC2\xB6" "break"},
+        {"a mod's folder name",
+         [] {
+             screen = Screen::ready;
+             current_tab = ReadyTab::mods;
+             ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"Two\nlines","enabled":true}],"cheats_on":[]})"));
+         },
+         "Two\xC2\xB6" "lines"},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        frames(3);
+        EXPECT_TRUE(drew_anywhere(c.shown)) << c.name;
+    }
+    renew_preparation();
+    renew_mods_listing();
+    renew_mods_view();
+    current_tab = ReadyTab::display;
 }
 
 // The installation's percentage is a whole number from 0 to 100 whatever the update tool reports.

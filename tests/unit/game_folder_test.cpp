@@ -3,6 +3,7 @@
 #include <string>
 
 #include "foundation/paths.h"
+#include "foundation/platform.h"
 #include "prepare/game_folder.h"
 #include "temp_folder.h"
 
@@ -117,6 +118,24 @@ TEST_F(FolderFixture, NeedsInstallCopy) {
         install_dir = r.path + "/";
         EXPECT_FALSE(needs_install_copy());
     }
+}
+
+TEST(AbsoluteFolder, Table) {
+    const std::string cwd = plat_current_dir();
+    ASSERT_FALSE(cwd.empty());
+    struct Case {
+        std::string given, expected;
+    } cases[] = {
+        {"", ""},
+        {"/a/b", "/a/b"},
+        {"game", cwd + "/game"},
+        {"./game", cwd + "/game"},
+        {".//game/sub", cwd + "/game/sub"},
+        {".", cwd},
+        {"./", cwd},
+        {"../x", cwd + "/../x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(absolute_folder(c.given), c.expected) << c.given;
 }
 
 TEST_F(FolderFixture, SetInstallDirDerivesToolsFolder) {

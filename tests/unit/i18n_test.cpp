@@ -151,3 +151,38 @@ TEST_F(I18n, DurationsInRussian) {
 }
 
 }  // namespace
+
+TEST(OneLine, ControlCharactersBecomeMarks) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {"plain text, Кириллица", "plain text, Кириллица"},
+        {"a\nb", "a\xC2\xB6" "b"},
+        {"a\r\nb", "a\xC2\xB6" "b"},
+        {"a\rb\n\n", "a\xC2\xB6" "b\xC2\xB6\xC2\xB6"},
+        {"tab\there", "tab\xE2\x86\x92" "here"},
+        {std::string("nul\0bell\a del\x7F", 14), "nul\xC2\xB7" "bell\xC2\xB7 del\xC2\xB7"},
+        {"c1 \xC2\x85 end, not \xC2\xA0", "c1 \xC2\xB7 end, not \xC2\xA0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(one_line(c.in), c.out) << c.in;
+}
+
+TEST(IsUtf8, Table) {
+    struct Case {
+        std::string text;
+        bool utf8;
+    } cases[] = {
+        {"", true},
+        {"/home/player/Игры/copy", true},
+        {"emoji \xF0\x9F\x8E\xAE", true},
+        {"latin-1 \xE9t\xE9", false},
+        {"stray \x80", false},
+        {"cut \xD0", false},
+        {"overlong \xC0\xAF", false},
+        {"surrogate \xED\xA0\x80", false},
+        {"past the last \xF4\x90\x80\x80", false},
+        {"\xFF", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_utf8(c.text), c.utf8) << c.text;
+}

@@ -9,6 +9,7 @@
 #include "foundation/child_process.h"
 #include "foundation/game_settings.h"
 #include "foundation/i18n.h"
+#include "foundation/log.h"
 #include "foundation/paths.h"
 #include "prepare/mods_runs.h"
 #include "prepare/play_chain.h"
@@ -109,6 +110,29 @@ TEST_F(ModsReport, ReportIsTheLineThatBeginsWithABrace) {
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"M"}));
 }
 
+// The report is one line: large mods folders give more than the runner's cap of other lines.
+TEST_F(ModsReport, LargeReportsAreRead) {
+    struct Case {
+        const char* name;
+        int mods;
+        int cheats;  // each
+    } cases[] = {{"6000 mods", 6000, 0}, {"20 mods with 800 cheats each", 20, 800}};
+    for (const Case& c : cases) {
+        remove_tree(install_dir + "/mods");
+        std::string cheats;
+        for (int j = 0; j < c.cheats; ++j) cheats += "code Cheat number " + std::to_string(j) + " with a longer name\n";
+        for (int i = 0; i < c.mods; ++i) make_mod("Mod number " + std::to_string(100000 + i), cheats);
+        reset();
+        poll_mods_list();
+        ASSERT_TRUE(poll_until_idle()) << c.name;
+        ASSERT_TRUE(mods_listing().mods_report_loaded) << c.name;
+        EXPECT_FALSE(mods_listing().mods_list_failed) << c.name;
+        const JsonValue& mods = json_get(mods_view().mods_report, "mods");
+        ASSERT_EQ(mods.items.size(), static_cast<size_t>(c.mods)) << c.name;
+        EXPECT_EQ(json_get(mods.items.back(), "cheats").items.size(), static_cast<size_t>(c.cheats)) << c.name;
+    }
+}
+
 TEST_F(ModsReport, FailedListing) {
     // No interpreter: failed at once, and no run starts by itself afterwards.
     unsetenv("VRNHW_PYTHON");
@@ -159,6 +183,28 @@ TEST_F(ModsReport, MovesAndSwitchesWriteInDisplayOrder) {
     EXPECT_FALSE(json_truthy(json_get(json_at(json_get(mods_view().mods_report, "mods"), 0), "enabled")));
     switch_mod(0);
     EXPECT_EQ(setting("mods_off"), "A");
+    ASSERT_TRUE(poll_until_idle());
+}
+
+// A mod whose folder name holds a line break cannot stand in a settings line: it is left out of
+// the stored order, and the others keep theirs.
+TEST_F(ModsReport, ANameWithALineBreakIsLeftOutOfTheStoredOrder) {
+    ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A","enabled":true},{"name":"B\nC","enabled":false},)"
+                                 R"({"name":"D","enabled":false}],"cheats_on":["A/1","B\nC/2"]})"));
+    mods_view().mods_display_order = {2, 1, 0};
+    std::vector<std::string> logged;
+    static std::vector<std::string>* sink = nullptr;
+    sink = &logged;
+    set_log_sink([](const char* m) { sink->push_back(m); });
+    save_mods_state();
+    set_log_sink(nullptr);
+    EXPECT_EQ(setting("mods_order"), "D|A");
+    EXPECT_EQ(setting("mods_off"), "D");
+    EXPECT_EQ(setting("cheats_on"), "A/1");
+    size_t notes = 0;
+    for (const std::string& m : logged)
+        notes += m.find("B\xC2\xB6" "C") != std::string::npos && m.find("line break") != std::string::npos;
+    EXPECT_EQ(notes, 2u);  // the mod, and its cheat
     ASSERT_TRUE(poll_until_idle());
 }
 

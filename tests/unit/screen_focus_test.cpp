@@ -32,6 +32,14 @@ using namespace test_util;
 
 namespace {
 
+// What a preparation needs on disk is the stand-in's small figure: the prepare button must not
+// turn on the free space of the machine the test runs on.
+void small_disk_need(Preparation& prep) {
+    prep.disk_build_gb = 1;
+    prep.disk_copy_gb = 0;
+    prep.disk_deck_gb = 1;
+}
+
 // A logical area the focus frame must lie in.
 struct Area {
     float x0, y0, x1, y1;
@@ -57,7 +65,7 @@ public:
         apply_launcher_style();
         ui_lang = 0;
         renew_frame_state();
-        renew_preparation();
+        small_disk_need(renew_preparation());
         renew_update_client();
         screen = Screen::choice;
     }
@@ -276,7 +284,7 @@ TEST_F(ScreenFocus, FirstKeyOnANewScreenStartsFromItsFirstItem) {
     for (const Case& c : cases) {
         for (const auto& [first_key, where] : c.keys) {
             SCOPED_TRACE(std::string(c.name) + ", then " + SDL_GetScancodeName(first_key));
-            renew_preparation();
+            small_disk_need(renew_preparation());
             renew_update_client();
             dump_dir.clear();
             platform = Platform::windows;

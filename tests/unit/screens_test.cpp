@@ -42,6 +42,11 @@ void set_scene(Scene s, const std::string& folder) {
     platform = Platform::windows;
     dump_dir.clear();
     renew_preparation().reset_prepare_state();
+    // What a preparation needs on disk is the stand-in's small figure: the scenes must not turn
+    // on the free space of the machine they are drawn on.
+    preparation().disk_build_gb = 1;
+    preparation().disk_copy_gb = 0;
+    preparation().disk_deck_gb = 1;
     screen = Screen::choice;
     version_text.clear();
     switch (s) {

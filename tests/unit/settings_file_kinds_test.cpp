@@ -15,6 +15,7 @@
 
 #include "foundation/game_settings.h"
 #include "foundation/launcher_settings.h"
+#include "foundation/log.h"
 #include "foundation/paths.h"
 #include "temp_folder.h"
 
@@ -197,4 +198,73 @@ TEST(SettingsFileKinds, WritableFileInAReadOnlyFolderIsSavedInPlace) {
         stat(path.c_str(), &after);
         EXPECT_EQ(after.st_ino, before.st_ino) << file->name;  // the same file, written in place
     }
+}
+
+namespace {
+std::vector<std::string> captured;
+void capture(const char* message) { captured.push_back(message); }
+}  // namespace
+
+// A file the player made read-only, or one of another user, is the player's choice: a save
+// leaves it as it is, says why in the log, and the change holds in memory. Another user's file
+// that this user may write is written in place and keeps its owner.
+TEST(SettingsFileKinds, AFileThePlayerMayNotWriteIsLeftAsItIs) {
+    ASSERT_EQ(geteuid(), 0u) << "another user's file needs root to be made";
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+        bool saved;
+        const char* why;  // in the log line when it is not saved
+    } cases[] = {
+        {"read-only", 0444, 0, false, "is read-only"},
+        {"read-only for its owner alone", 0466, 0, false, "is read-only"},
+        {"of another user", 0644, 65534, false, "belongs to user 65534"},
+        {"of another user, open to all", 0666, 65534, true, ""},
+    };
+    for (const SettingsFile* file : both_files) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(file->name) + ", " + c.what;
+            TempFolder dir;
+            const std::string path = dir / file->name;
+            const std::string old_text = "lang=ru\nother=1\n";
+            write_text(path, old_text);
+            ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0) << what;
+            ASSERT_EQ(chmod(path.c_str(), c.mode), 0) << what;
+            captured.clear();
+            set_log_sink(capture);
+            const bool saved = file->write_lang(path, "en");
+            set_log_sink(nullptr);
+            EXPECT_EQ(saved, c.saved) << what;
+            struct stat st{};
+            ASSERT_EQ(stat(path.c_str(), &st), 0) << what;
+            EXPECT_EQ(st.st_mode & 07777, c.mode) << what;
+            EXPECT_EQ(st.st_uid, c.owner) << what;
+            if (c.saved) {
+                EXPECT_EQ(file->read_lang(path), "en") << what;
+                continue;
+            }
+            EXPECT_EQ(read_text(path), old_text) << what;
+            ASSERT_EQ(captured.size(), 1u) << what;
+            EXPECT_NE(captured[0].find(path + " " + c.why), std::string::npos) << what << ": " << captured[0];
+        }
+    }
+    // The change holds in memory: the launcher's list keeps it, the game's pages read it back.
+    TempFolder dir;
+    const std::string ini = dir / "varnhollow-launcher.ini", cfg = dir / "varnhollow.cfg";
+    write_text(ini, "lang=ru\n");
+    write_text(cfg, "lang=ru\n");
+    chmod(ini.c_str(), 0444);
+    chmod(cfg.c_str(), 0444);
+    LauncherSettings s = load_launcher_settings_from(ini);
+    settings_set(s, "lang", "en");
+    EXPECT_FALSE(save_launcher_settings_to(s, ini));
+    EXPECT_EQ(settings_get(s, "lang"), "en");
+    install_dir = dir.path;
+    game_settings_cache = GameSettingsCache();
+    EXPECT_EQ(get_game_setting("lang"), "ru");
+    EXPECT_FALSE(set_game_setting("lang", "en"));
+    EXPECT_EQ(get_game_setting("lang"), "en");
+    EXPECT_EQ(read_text(cfg), "lang=ru\n");
+    game_settings_cache = GameSettingsCache();
 }

@@ -176,6 +176,53 @@ TEST_F(StartUp, InstallFolderAndRoot) {
     remove_tree(other);
 }
 
+// A relative "VRNHW_ROOT" or "install" setting is read against the working folder at start-up:
+// the tools, which run in folders of their own, then find themselves and the folders they get.
+TEST_F(StartUp, RelativeRootAndInstallFolderBecomeAbsolute) {
+    const std::string cwd = std::filesystem::current_path().string();
+    make_launcher_root(root + "/root");
+    make_game_copy(root + "/copy");
+    std::filesystem::create_directories(root + "/game");
+    std::filesystem::current_path(root);
+    struct Case {
+        const char* root_env;
+        const char* install;  // the setting
+        std::string root, install_dir, tools;
+    } cases[] = {
+        {"root", "", root + "/root", root + "/root", root + "/root"},
+        {"./root", "game", root + "/root", root + "/game", root + "/root"},
+        {"root", "./root", root + "/root", root + "/root", root + "/root"},
+    };
+    for (const Case& c : cases) {
+        reset();
+        setenv("VRNHW_ROOT", c.root_env, 1);
+        settings(std::string("dump=") + root + "/copy\ninstall=" + c.install + "\n");
+        with_python(true);
+        init_launcher(nullptr);
+        EXPECT_EQ(root_dir, c.root) << c.root_env << " " << c.install;
+        EXPECT_EQ(install_dir, c.install_dir) << c.root_env << " " << c.install;
+        EXPECT_EQ(tools_dir, c.tools) << c.root_env << " " << c.install;
+        // The remembered game copy is checked again, by the root's own builder.
+        ASSERT_TRUE(wait_for([] {
+            preparation().poll_dump_check();
+            return !preparation().dump_check_run.live();
+        })) << c.root_env;
+        EXPECT_EQ(preparation().dump_state, DumpState::good) << c.root_env << " " << c.install << ": " << preparation().dump_error_key;
+        if (c.install_dir == c.root) continue;
+        // The builder is copied into the install folder the launcher then takes as the tools folder.
+        preparation().start_prepare();
+        ASSERT_TRUE(wait_for([] {
+            preparation().poll_install_copy();
+            return !preparation().install_copy_run.live();
+        })) << c.install;
+        EXPECT_FALSE(preparation().run_failed) << c.install;
+        EXPECT_TRUE(is_file(c.install_dir + "/tools/setup.py")) << c.install;
+        EXPECT_EQ(tools_dir, c.install_dir) << c.install;
+        preparation().stop_prepare_jobs();
+    }
+    std::filesystem::current_path(cwd);
+}
+
 TEST_F(StartUp, RememberedOfferAndUpdateCheck) {
     struct Case {
         const char* version_file;  // VERSION.txt of the root, or null

@@ -97,7 +97,7 @@ TEST(TextTable, KeysAreUniqueWellFormedAndEveryRowHasBothTexts) {
         EXPECT_STRNE(r.en, "") << r.key;
         EXPECT_STRNE(r.ru, "") << r.key;
     }
-    EXPECT_EQ(seen.size(), 284u);
+    EXPECT_EQ(seen.size(), 286u);
 }
 
 TEST(TextTable, DetailRowsBelongToAnExistingTitle) {
