@@ -97,15 +97,19 @@ struct TextureSet {
 };
 TextureSet decode_textures(float scale);
 
-// Icons drawn at build time (by rasterise_svg, at the pixel sizes of the common scales), so that
-// most starts never load the icon library. The program links the table; where it is absent
-// (the tests) every icon is drawn at run time. Ends with a row whose asset is null.
+// Icons drawn at build time (by rasterise_svg: on Linux at the pixel sizes of the common scales,
+// so that most starts never load the icon library; for Windows, which has no icon library, at
+// every size a scale from 0.5 to 4 gives). The program's generated table hands itself over with
+// use_baked_icons before main; where there is none (the tests) every icon is drawn at run time.
+// The table ends with a row whose asset is null.
 struct BakedIcon {
     const char* asset;
     int size;                    // width and height in pixels
     const unsigned char* rgba;   // size × size × 4 bytes, as rasterise_svg makes them
 };
-extern const BakedIcon baked_icons[] __attribute__((weak));
+void use_baked_icons(const BakedIcon* table);
+// The table handed over, or null.
+const BakedIcon* baked_icon_table();
 // The baked pixels of that icon at that size, or null.
 const unsigned char* find_baked_icon(const char* asset_name, int size);
 TexturePixels decode_png(const char* asset_name, float display_w, float display_h);

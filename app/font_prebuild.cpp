@@ -1,9 +1,10 @@
 #include "app/font_prebuild.h"
 
 #include <imgui.h>
-#include <malloc.h>
 
 #include <system_error>
+
+#include "foundation/platform.h"
 
 FontPrebuild::~FontPrebuild() {
     wait();
@@ -37,7 +38,7 @@ void FontPrebuild::load_assets_into(CompatRenderer* renderer, float scale) {
         texture_set = TextureSet{};
         // What the workers allocated and freed (glyph and icon drawing, the uploaded pixels)
         // stays in their heaps otherwise, on top of everything the window takes from here on.
-        malloc_trim(0);
+        plat_trim_heap();
         // The atlas is built and the images are decoded: the embedded files are not read again
         // unless the scale changes.
         release_asset_pages();
@@ -46,6 +47,6 @@ void FontPrebuild::load_assets_into(CompatRenderer* renderer, float scale) {
     if (set.atlas) IM_DELETE(set.atlas);
     set = FontSet{};
     texture_set = TextureSet{};
-    malloc_trim(0);
+    plat_trim_heap();
     load_assets(renderer, scale);
 }

@@ -55,17 +55,11 @@ float compute_ui_scale(CompatWindow* window, bool log_ignored = true) {
 int window_width(float scale) { return static_cast<int>(800.0f * scale); }
 int window_height(float scale) { return static_cast<int>(480.0f * scale); }
 
-bool display_available() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wl = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wl && *wl);
-}
-
 void show_start_failure(const std::string& log_path, const char* step, bool allow_box) {
     std::string err = std::string(step) + ": " + compat_error_text();
     log_line("cannot start: %s", err.c_str());
     // A message box nobody can see or close would hold a headless run for ever.
-    if (!allow_box || !display_available()) return;
+    if (!allow_box || !plat_display_available()) return;
     std::string text = tr_format("start_failed", {{"err", err}, {"log", log_path}});
     compat_show_error_box(WINDOW_TITLE, text.c_str());
 }
@@ -130,6 +124,8 @@ int main(int argc, char** argv) {
              compat_renderer_name(renderer).c_str());
     compat_set_vsync(renderer, 1);
     set_window_icon(window);
+    set_dark_title_bar(window);
+    mark_main_window(window);
 
     float window_scale = compute_ui_scale(window);
     if (window_scale != scale) {

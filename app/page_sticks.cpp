@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "app/assets.h"
 #include "app/gamepads.h"
@@ -236,7 +237,7 @@ PadReadings read_pad_readings() {
     float rad[3] = {0, 0, 0};
     if (compat_read_pad_gyro(pad, rad)) {
         r.has_gyro = true;
-        for (int i = 0; i < 3; ++i) r.gyro[i] = static_cast<float>(rad[i] * 180.0 / M_PI);
+        for (int i = 0; i < 3; ++i) r.gyro[i] = static_cast<float>(rad[i] * 180.0 / std::numbers::pi);
     }
     return r;
 }

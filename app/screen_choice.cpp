@@ -235,7 +235,7 @@ void handle_dropped_folder(const std::string& path) {
 void open_folder_dialog(DialogPurpose purpose, const std::string& default_dir) {
     if (!folder_chooser_present()) return;
     const std::string title = tr(purpose == DialogPurpose::install_folder ? "install_label" : "dump_title");
-    plat_pick_folder_async(title, default_dir, compat_x11_window_id(main_window),
+    plat_pick_folder_async(title, default_dir, compat_native_window(main_window),
                            [purpose](const std::string& path) { preparation().on_folder_picked(path, purpose); });
 }
 

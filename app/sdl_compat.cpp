@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "foundation/platform.h"
 #include "foundation/wake.h"
 
 #if defined(SDL_VIDEO_DRIVER_X11) && !defined(_WIN32)
@@ -58,7 +59,7 @@ void compat_watch_display_loss() {
 void compat_watch_display_loss() {}
 #endif
 
-uint64_t compat_x11_window_id(SDL_Window* window) {
+uint64_t compat_native_window(SDL_Window* window) {
     if (!window) return 0;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -66,7 +67,16 @@ uint64_t compat_x11_window_id(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (info.subsystem == SDL_SYSWM_X11) return static_cast<uint64_t>(info.info.x11.window);
 #endif
+#if defined(SDL_VIDEO_DRIVER_WINDOWS)
+    if (info.subsystem == SDL_SYSWM_WINDOWS) return reinterpret_cast<uintptr_t>(info.info.win.window);
+#endif
     return 0;
+}
+
+void set_dark_title_bar(SDL_Window* window) { plat_set_dark_title_bar(compat_native_window(window)); }
+
+void mark_main_window(SDL_Window* window) {
+    plat_mark_main_window(reinterpret_cast<void*>(static_cast<uintptr_t>(compat_native_window(window))));
 }
 
 SDL_Texture* compat_make_tiled_texture(SDL_Renderer* renderer, int w, int h, uint8_t grey, SDL_Texture* tile_texture,

@@ -144,12 +144,28 @@ inline std::string compat_renderer_name(SDL_Renderer* r) {
 SDL_Texture* compat_make_tiled_texture(SDL_Renderer* renderer, int w, int h, uint8_t grey, SDL_Texture* tile_texture,
                                        float tile);
 
-// The X11 id of the window, for dialogs of other programs that belong to it (the folder
-// chooser); 0 on other window systems or without a window.
-uint64_t compat_x11_window_id(SDL_Window* window);
+// The window's native handle, for dialogs that belong to it (the folder chooser) and the
+// system's own window calls: the X11 window id, on Windows the HWND; 0 on other window systems
+// or without a window.
+uint64_t compat_native_window(SDL_Window* window);
+// The dark title bar with the launcher's caption colour, where the system draws the title bar.
+void set_dark_title_bar(SDL_Window* window);
+// Marks the window as the one a second start raises.
+void mark_main_window(SDL_Window* window);
 
-// SDL 2 has no display content scale: the scale comes from the environment alone.
-inline float compat_display_content_scale(SDL_Window*) { return 1.0f; }
+// SDL 2 has no display content scale. On Windows the display's DPI stands in for it (the program
+// is per-monitor DPI aware, so the system does not stretch its window): 96 DPI is scale 1. On
+// Linux the scale comes from the environment alone.
+inline float compat_display_content_scale(SDL_Window* window) {
+#ifdef _WIN32
+    const int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
+    float dpi = 0.0f;
+    if (display >= 0 && SDL_GetDisplayDPI(display, nullptr, &dpi, nullptr) == 0 && dpi > 0.0f) return dpi / 96.0f;
+#else
+    (void)window;
+#endif
+    return 1.0f;
+}
 
 // Input names as the game settings store them: pad buttons and axes by the platform's own names.
 inline const char* compat_pad_button_name(int button) {

@@ -63,8 +63,11 @@ if(_missing)
 endif()
 # The table (AssetRow in app/assets.h: name, bytes, size) ends with a row of zeros.
 string(APPEND _asm "${_names}\t.section .data.rel.ro\n\t.balign 8\n\t.globl asset_rows\n"
-                   "asset_rows:\n${_rows}\t.quad 0, 0, 0\n"
-                   "\t.section .note.GNU-stack,\"\",@progbits\n")
+                   "asset_rows:\n${_rows}\t.quad 0, 0, 0\n")
+# ELF only: the program's stack need not be executable. COFF has no such section.
+if(NOT WIN32)
+  string(APPEND _asm "\t.section .note.GNU-stack,\"\",@progbits\n")
+endif()
 
 set(_gen ${CMAKE_BINARY_DIR}/generated_assets)
 file(MAKE_DIRECTORY ${_gen})

@@ -187,6 +187,10 @@ void plat_close_child(PlatChild& child);
 // Starts argv detached (its own session) in cwd, outside any tool group, never through a shell;
 // the process is reaped so that no zombie stays. False with errno-style text in err on failure.
 bool plat_start_detached(const std::vector<std::string>& argv, const std::string& cwd, std::string& err);
+// Starts the launcher's own executable again, with no arguments, in the current folder: the
+// restart after an update. Unlike the game it keeps the launcher's console, if any (on Windows no
+// creation flags at all), and inherits no handles.
+bool plat_start_self_again(const std::string& exe, std::string& err);
 
 // ---- desktop ----
 
@@ -196,11 +200,23 @@ void plat_show_in_folder(const std::string& path);
 bool plat_open_url(const std::string& url);
 // Whether a desktop folder chooser can be run.
 bool plat_folder_chooser_available();
-// Runs the folder chooser off the interface thread, as a dialog of the window parent_window (an
-// X11 window id; 0 when there is none) and in a job that ends with the launcher; calls done with
-// the chosen folder, or with an empty text when the user cancelled or the chooser failed.
+// Runs the folder chooser off the interface thread, as a dialog of the window parent_window (the
+// native window: an X11 window id, on Windows the HWND; 0 when there is none); on Linux in a job
+// that ends with the launcher, on Windows on a thread of its own with its own COM apartment.
+// Calls done with the chosen folder, or with an empty text when the user cancelled or the
+// chooser failed.
 void plat_pick_folder_async(const std::string& title, const std::string& default_dir, uint64_t parent_window,
                             std::function<void(const std::string&)> done);
+
+// Whether a window and a message box can be shown at all: on Linux only with an X11 or Wayland
+// display named in the environment (a box nobody sees would hold the start for ever); always on
+// Windows.
+bool plat_display_available();
+
+// ---- the launcher's own window (native handles: an X11 window id, on Windows the HWND) ----
+
+// The dark title bar with the launcher's caption colour; nothing where the system draws none.
+void plat_set_dark_title_bar(uint64_t native_window);
 
 // ---- libraries loaded on first use ----
 
@@ -240,3 +256,5 @@ std::string plat_preferred_language();
 // are not needed for now: they leave the resident set and are read in again from the program
 // file when touched. For data that is used once at start-up and again only rarely.
 void plat_release_readonly_pages(const void* data, size_t size);
+// Hands the allocator's free memory back to the system where the allocator keeps it (glibc).
+void plat_trim_heap();

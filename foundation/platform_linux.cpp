@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -672,6 +673,8 @@ void plat_mark_main_window(void*) {}
 
 // ---- detached starts ----
 
+bool plat_start_self_again(const std::string& exe, std::string& err) { return plat_start_detached({exe}, "", err); }
+
 bool plat_start_detached(const std::vector<std::string>& argv, const std::string& cwd, std::string& err) {
     err.clear();
     if (argv.empty() || argv[0].empty()) {
@@ -773,6 +776,15 @@ bool plat_open_url(const std::string& url) {
     return plat_start_detached({"xdg-open", url}, "", err);
 }
 
+bool plat_display_available() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wl && *wl);
+}
+
+// The window manager draws the title bar.
+void plat_set_dark_title_bar(uint64_t) {}
+
 bool plat_folder_chooser_available() { return program_available("zenity"); }
 
 // ---- system facts ----
@@ -831,6 +843,8 @@ std::string plat_preferred_language() {
     }
     return "";
 }
+
+void plat_trim_heap() { malloc_trim(0); }
 
 void plat_release_readonly_pages(const void* data, size_t size) {
     if (!data || size == 0) return;

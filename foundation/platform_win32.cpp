@@ -5,6 +5,7 @@
 #include "foundation/platform.h"
 
 #include <windows.h>
+#include <dwmapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <shellapi.h>
@@ -530,7 +531,43 @@ bool plat_start_detached(const std::vector<std::string>& argv, const std::string
     return true;
 }
 
+bool plat_start_self_again(const std::string& exe, std::string& err) {
+    err.clear();
+    if (exe.empty()) {
+        err = "no program";
+        return false;
+    }
+    // The path in quotes and nothing else; no creation flags (the new launcher is a program like
+    // the one the user started), no inherited handles, our environment and current folder.
+    std::wstring line = L"\"" + utf8_to_wide(exe) + L"\"";
+    STARTUPINFOW si;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    ZeroMemory(&pi, sizeof pi);
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        err = "CreateProcess failed (" + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
 // ---- desktop ----
+
+bool plat_display_available() { return true; }
+
+void plat_set_dark_title_bar(uint64_t native_window) {
+    HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(native_window));
+    if (!hwnd) return;
+    // Attributes 20 (immersive dark mode) and 35 (caption colour); systems before Windows 10 20H1
+    // and 11 refuse them, which leaves the usual title bar.
+    const BOOL dark = TRUE;
+    const COLORREF caption = RGB(15, 15, 15);
+    DwmSetWindowAttribute(hwnd, 20, &dark, sizeof dark);
+    DwmSetWindowAttribute(hwnd, 35, &caption, sizeof caption);
+}
 
 void plat_show_in_folder(const std::string& path) {
     std::wstring wide = utf8_to_wide(path);
@@ -656,4 +693,7 @@ int plat_cpu_count() {
 
 // The program's image pages are shared and trimmed by the system's working-set manager.
 void plat_release_readonly_pages(const void*, size_t) {}
+
+// The C runtime's heap returns what it can on its own.
+void plat_trim_heap() {}
 #endif

@@ -217,7 +217,7 @@ bool relaunch_launcher() {
     if (exe.empty()) return false;
     plat_release_single_instance();
     std::string err;
-    return plat_start_detached({exe}, "", err);
+    return plat_start_self_again(exe, err);
 }
 
 bool UpdateClient::take_update_quit_request() {

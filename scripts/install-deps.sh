@@ -40,3 +40,29 @@ if [ ! -f "$TITLE_FONT_DIR/700Bold/MontserratAlternates_700Bold.ttf" ] ||
   npm install --prefix "$FONT_CACHE" --no-save --no-audit --no-fund --ignore-scripts --loglevel=error \
     @expo-google-fonts/montserrat-alternates@0.4.1 >/dev/null
 fi
+
+# The Windows build compiles SDL2 and Dear ImGui from Debian's source packages (the versions the
+# Linux build uses), fetched into the git-ignored cache through an apt configuration of its own
+# with a source line for bookworm; the system's apt sources are left as they are.
+SRC_CACHE="$ROOT/.cache/src"
+if [ ! -f "$SRC_CACHE/libsdl2_2.26.5+dfsg.orig.tar.gz" ] || [ ! -f "$SRC_CACHE/imgui_1.86+ds.orig.tar.xz" ]; then
+  echo "fetching: the libsdl2 and imgui source packages"
+  APT_DIR="$ROOT/.cache/apt"
+  mkdir -p "$APT_DIR/lists/partial" "$APT_DIR/archives/partial" "$APT_DIR/etc/sources.list.d" \
+    "$APT_DIR/etc/preferences.d" "$SRC_CACHE"
+  echo "deb-src http://deb.debian.org/debian bookworm main" >"$APT_DIR/etc/sources.list"
+  cat >"$APT_DIR/apt.conf" <<CONF
+Dir::State "$APT_DIR";
+Dir::State::Lists "$APT_DIR/lists";
+Dir::State::status "/var/lib/dpkg/status";
+Dir::Cache "$APT_DIR";
+Dir::Etc::SourceList "$APT_DIR/etc/sources.list";
+Dir::Etc::SourceParts "$APT_DIR/etc/sources.list.d";
+Dir::Etc::Preferences "$APT_DIR/etc/preferences";
+Dir::Etc::PreferencesParts "$APT_DIR/etc/preferences.d";
+Debug::NoLocking "true";
+APT::Sandbox::User "$(id -un)";
+CONF
+  APT_CONFIG="$APT_DIR/apt.conf" apt-get update -qq
+  (cd "$SRC_CACHE" && APT_CONFIG="$APT_DIR/apt.conf" apt-get source --download-only -qq libsdl2=2.26.5+dfsg-1 imgui=1.86+ds-1)
+fi

@@ -2,15 +2,19 @@
 # Makes the launcher's release archive, dist/varnhollow-launcher-<version>-linux-x86_64.tar.gz:
 # the program built in release mode (into build-release/), the fonts' licences, a desktop entry
 # and the icon set (share/), and README.txt on the port files that must lie beside it.
+# With --windows: dist/varnhollow-launcher-<version>-windows-x86_64.zip, "Varnhollow
+# Launcher.exe" built in release mode (into build-win-release/, its icons drawn by
+# build-release/), the licences of the fonts and of the libraries built into it, and README.txt.
 #
-#   package.sh [--program FILE] [--out DIR]
+#   package.sh [--windows] [--program FILE] [--out DIR]
 #       --program packs an already built program instead of building one (the tests use it);
 #       --out writes the archive into DIR instead of dist/.
 set -euo pipefail
 
-program="" out=""
+program="" out="" windows=""
 while [ $# -gt 0 ]; do
   case "$1" in
+    --windows) windows=1 ;;
     --program) program=${2:?--program needs a file}; shift ;;
     --out) out=${2:?--out needs a folder}; shift ;;
     *) echo "package.sh: unknown option $1" >&2; exit 2 ;;
@@ -27,6 +31,74 @@ VERSION=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p
 [ -n "$VERSION" ] || { echo "package.sh: no version in CMakeLists.txt" >&2; exit 1; }
 NAME="varnhollow-launcher-$VERSION-linux-x86_64"
 ICON_SIZES="16 20 24 32 40 48 64 96 128 256"
+
+if [ -n "$windows" ]; then
+  NAME="varnhollow-launcher-$VERSION-windows-x86_64"
+  if [ -z "$program" ]; then
+    bash scripts/install-deps.sh
+    cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S . -B build-win-release -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DVRNHW_HOST_BUILD_DIR="$PWD/build-release" >/dev/null
+    cmake --build build-win-release -j "$(nproc)" --target varnhollow-launcher
+    program="build-win-release/Varnhollow Launcher.exe"
+  fi
+  [ -f "$program" ] || { echo "package.sh: no program at '$program'" >&2; exit 2; }
+  stage=$(mktemp -d)
+  trap 'rm -rf "$stage"' EXIT
+  x86_64-w64-mingw32-strip -o "$stage/Varnhollow Launcher.exe" "$program"
+  mkdir -p "$stage/licenses"
+  cp assets/licenses/* "$stage/licenses/"
+  # What the program carries of others' code, each under its own licence.
+  SRC=.cache/src
+  tar -xzOf "$SRC/libsdl2_2.26.5+dfsg.orig.tar.gz" SDL2-2.26.5/LICENSE.txt >"$stage/licenses/SDL2-LICENSE.txt"
+  tar -xzOf "$SRC/libsdl2_2.26.5+dfsg.orig.tar.gz" SDL2-2.26.5/src/hidapi/LICENSE-bsd.txt \
+    >"$stage/licenses/SDL2-hidapi-LICENSE-bsd.txt"
+  tar -xJOf "$SRC/imgui_1.86+ds.orig.tar.xz" imgui-1.86/LICENSE.txt >"$stage/licenses/DearImGui-LICENSE.txt"
+  cp /usr/share/doc/libstb-dev/copyright "$stage/licenses/stb-copyright.txt"
+  cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licenses/mingw-w64-runtime-copyright.txt"
+  cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/gcc-runtime-copyright.txt"
+  # Windows line ends: the text is read with Notepad.
+  sed 's/$/\r/' >"$stage/README.txt" <<EOF
+Varnhollow Launcher $VERSION for Windows (x86_64)
+
+The launcher is one part of a Varnhollow port release: it drives the port's tools and does
+nothing on its own. Unpack this archive into the port's release folder, so that these lie
+beside Varnhollow Launcher.exe:
+
+  VERSION.txt              the port's version ("Varnhollow " and the version)
+  tools\\setup.py           the builder; tools\\install_to.py, tools\\mods_code.py and
+                           tools\\apply_update.py; tools\\disk_space.json
+  deps\\python\\python.exe   the Python interpreter the tools run with (or name one in
+                           VRNHW_PYTHON)
+
+Without them the launcher shows "The launcher's files are missing".
+
+The launcher keeps its settings (varnhollow-launcher.ini) and its log
+(varnhollow-launcher.log) beside the program. licenses\\ holds the licences of the embedded
+fonts and of the libraries built into the program.
+EOF
+  mkdir -p "$out"
+  archive="$(realpath "$out")/$NAME.zip"
+  rm -f "$archive"
+  # Python's zip writer: the names in a fixed order, every file dated 1980-01-01.
+  python3 - "$stage" "$archive" <<'PY'
+import os, sys, zipfile
+stage, archive = sys.argv[1], sys.argv[2]
+names = []
+for folder, _, files in os.walk(stage):
+    names += [os.path.relpath(os.path.join(folder, f), stage) for f in files]
+with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+    for name in sorted(names):
+        info = zipfile.ZipInfo(name.replace(os.sep, "/"), (1980, 1, 1, 0, 0, 0))
+        info.compress_type = zipfile.ZIP_DEFLATED
+        info.external_attr = 0o644 << 16
+        with open(os.path.join(stage, name), "rb") as f:
+            z.writestr(info, f.read())
+PY
+  echo "$archive"
+  exit 0
+fi
+
 
 if [ -z "$program" ]; then
   bash scripts/install-deps.sh

@@ -130,9 +130,9 @@ TEST(EmbeddedAssets, GlyphsAndTextRender) {
 // The icons drawn at build time are exactly what drawing them at run time gives, and a start at
 // a common scale takes them from the table (the program's textures come out the same either way).
 TEST(EmbeddedAssets, BakedIconsAreTheRunTimeDrawing) {
-    ASSERT_NE(baked_icons, nullptr);
+    ASSERT_NE(baked_icon_table(), nullptr);
     int rows = 0;
-    for (const BakedIcon* b = baked_icons; b->asset; ++b, ++rows) {
+    for (const BakedIcon* b = baked_icon_table(); b->asset; ++b, ++rows) {
         SCOPED_TRACE(std::string(b->asset) + " at " + std::to_string(b->size));
         // The logical size is the pixel size at scale 1.
         const TexturePixels drawn = rasterise_svg(b->asset, static_cast<float>(b->size), 1.0f);

@@ -14,6 +14,7 @@
 #include "foundation/platform.h"
 #include "foundation/platform_win32.h"
 #include "foundation/wide_text.h"
+#include "window_helper.h"
 
 namespace {
 
@@ -144,13 +145,25 @@ int helper_mode(const std::vector<std::string>& args) {
     }
     if (mode == "--claim") return plat_claim_single_instance() ? 0 : 3;
     if (mode == "--trust-ca" && args.size() > 2) return trust_ca(args[2]);
+    if (mode == "--window" && args.size() > 2) return window_helper(args[2]);
+    if (mode == "--resources" && args.size() > 2) return print_program_resources(args[2]);
     return -1;
 }
 
 }  // namespace
 
+// A copy of this program started with no arguments (the restart after an update) says how it was
+// started: its command line and its current folder, then "end".
+int write_start_report(const wchar_t* path) {
+    wchar_t cwd[1024];
+    DWORD n = GetCurrentDirectoryW(1024, cwd);
+    std::string text = wide_to_utf8(GetCommandLineW()) + "\n" + wide_to_utf8(std::wstring(cwd, n)) + "\nend\n";
+    return plat_write_file_atomic(wide_to_utf8(path), text) ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     plat_process_init(argv[0]);
+    if (const wchar_t* report = _wgetenv(L"VRNHW_WIN_START_REPORT")) return write_start_report(report);
     int helper = helper_mode(runtime_args());
     if (helper >= 0) return helper;
     testing::InitGoogleTest(&argc, argv);

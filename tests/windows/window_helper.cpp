@@ -1,0 +1,131 @@
+#include "window_helper.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+#include <string>
+
+#include "foundation/platform_win32.h"
+#include "foundation/wide_text.h"
+
+namespace {
+
+struct Found {
+    HWND window = nullptr;
+};
+
+// The launcher's own window: the one it marked as its main window.
+HWND launcher_window() {
+    Found found;
+    EnumWindows(
+        [](HWND hwnd, LPARAM data) -> BOOL {
+            if (!GetPropW(hwnd, plat_main_window_property)) return TRUE;
+            reinterpret_cast<Found*>(data)->window = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found.window;
+}
+
+std::string window_text(HWND hwnd) {
+    wchar_t buf[2048];
+    int n = GetWindowTextW(hwnd, buf, 2048);
+    return wide_to_utf8(std::wstring(buf, n > 0 ? n : 0));
+}
+
+// A dialog titled "Varnhollow" (the error box has no owner window).
+HWND message_box() {
+    Found found;
+    EnumWindows(
+        [](HWND hwnd, LPARAM data) -> BOOL {
+            wchar_t cls[64];
+            GetClassNameW(hwnd, cls, 64);
+            if (std::wstring(cls) != L"#32770" || window_text(hwnd) != "Varnhollow" || !IsWindowVisible(hwnd))
+                return TRUE;
+            reinterpret_cast<Found*>(data)->window = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found.window;
+}
+
+void put(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int window_helper(const std::string& op) {
+    if (op == "message-box") {
+        HWND box = message_box();
+        if (!box) return 1;
+        // Every text of the box and its parts, then its first button pressed.
+        struct Texts {
+            std::string all;
+            HWND button = nullptr;
+        } texts;
+        EnumChildWindows(
+            box,
+            [](HWND child, LPARAM data) -> BOOL {
+                Texts& t = *reinterpret_cast<Texts*>(data);
+                t.all += window_text(child) + "\n";
+                wchar_t cls[64];
+                GetClassNameW(child, cls, 64);
+                if (!t.button && std::wstring(cls) == L"Button") t.button = child;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&texts));
+        put(texts.all);
+        if (texts.button) SendMessageW(texts.button, BM_CLICK, 0, 0);
+        else PostMessageW(box, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    HWND hwnd = launcher_window();
+    if (op == "state") {
+        put(!hwnd ? "none\n" : IsIconic(hwnd) ? "minimised\n" : "normal\n");
+        return 0;
+    }
+    if (!hwnd) return 1;
+    if (op == "minimise") {
+        ShowWindow(hwnd, SW_MINIMIZE);
+        return 0;
+    }
+    if (op == "close") {
+        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    return 1;
+}
+
+int print_program_resources(const std::string& exe) {
+    HMODULE module = LoadLibraryExW(utf8_to_wide(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module) return 2;
+    int missing = 0;
+    // The icon group (GRPICONDIR): a 6-byte head with the count, then 14-byte entries whose
+    // first two bytes are the width and height (0 for 256).
+    HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+    const BYTE* dir = group ? static_cast<const BYTE*>(LockResource(LoadResource(module, group))) : nullptr;
+    if (dir) {
+        const int count = dir[4] | (dir[5] << 8);
+        std::vector<int> sizes;
+        for (int i = 0; i < count; ++i) sizes.push_back(dir[6 + 14 * i] ? dir[6 + 14 * i] : 256);
+        std::sort(sizes.begin(), sizes.end());
+        std::string line = "icon";
+        for (int n : sizes) line += " " + std::to_string(n);
+        put(line + "\n");
+    } else {
+        ++missing;
+    }
+    HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    if (manifest) {
+        const char* text = static_cast<const char*>(LockResource(LoadResource(module, manifest)));
+        put("manifest\n" + std::string(text, SizeofResource(module, manifest)) + "\n");
+    } else {
+        ++missing;
+    }
+    FreeLibrary(module);
+    return missing ? 1 : 0;
+}
