@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "app/svg_draw.h"
 #include "foundation/log.h"
 #include "foundation/platform.h"
+#include "foundation/text_table.h"
 
 ImFont* fonts[FONT_ROLE_COUNT] = {};
 std::vector<LoadedFont> loaded_fonts;
@@ -26,20 +28,87 @@ const ImWchar glyph_ranges[] = {
     0x2190, 0x2193, 0x2212, 0x2212, 0x2248, 0x2248, 0,
 };
 
+// Code points of one UTF-8 text (a broken sequence is skipped a byte at a time).
+void add_code_points(const char* text, std::vector<uint32_t>& out) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (p && *p) {
+        uint32_t c = *p;
+        int more = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xe ? 2 : (c >> 3) == 0x1e ? 3 : -1;
+        if (more < 0) {
+            ++p;
+            continue;
+        }
+        c &= more == 0 ? 0x7f : (0x3f >> more);
+        int i = 1;
+        for (; i <= more && (p[i] & 0xc0) == 0x80; ++i) c = (c << 6) | (p[i] & 0x3f);
+        if (i <= more) {
+            ++p;
+            continue;
+        }
+        out.push_back(c);
+        p += more + 1;
+    }
+}
+
+bool in_glyph_ranges(uint32_t c) {
+    for (const ImWchar* r = glyph_ranges; r[0]; r += 2)
+        if (c >= r[0] && c <= r[1]) return true;
+    return false;
+}
+
+}  // namespace
+
+const ImWchar* fixed_text_glyph_ranges() {
+    // The title and brand faces set only the interface's own texts (titles, the product name)
+    // with version numbers in them: printable ASCII, the Russian alphabet and what the text
+    // table holds, within the ranges every face has. Rasterising the other Latin-1 and Cyrillic letters at the two
+    // largest sizes took close to half of the atlas's time.
+    static const std::vector<ImWchar> ranges = [] {
+        std::vector<uint32_t> points;
+        for (uint32_t c = 0x20; c <= 0x7e; ++c) points.push_back(c);
+        // The whole Russian alphabet, so that a new title never falls back.
+        for (uint32_t c = 0x410; c <= 0x44f; ++c) points.push_back(c);
+        points.push_back(0x401);
+        points.push_back(0x451);
+        points.push_back(0x2026);  // the ellipsis the interface library uses for cut texts
+        for (const TextRow& row : text_rows) {
+            add_code_points(row.en, points);
+            add_code_points(row.ru, points);
+        }
+        std::sort(points.begin(), points.end());
+        std::vector<ImWchar> out;
+        for (uint32_t c : points) {
+            if (!in_glyph_ranges(c)) continue;
+            if (!out.empty() && (out.back() == c || out.back() + 1u == c)) {
+                out.back() = static_cast<ImWchar>(c);
+                continue;
+            }
+            out.push_back(static_cast<ImWchar>(c));
+            out.push_back(static_cast<ImWchar>(c));
+        }
+        out.push_back(0);
+        return out;
+    }();
+    return ranges.data();
+}
+
+namespace {
+
 struct FontSpec {
     const char* asset;
     float size;
     float line_height;
+    bool fixed_texts;  // sets only the interface's own texts: fixed_text_glyph_ranges()
 };
 // Slot order of FontRole.
 const FontSpec font_specs[FONT_ROLE_COUNT] = {
-    {"Inter-Regular.otf", 15, 20},
-    {"Inter-Medium.otf", 15, 20},
-    {"Inter-Regular.otf", 13, 18},
-    {"MontserratAlternates-Bold.ttf", 25, 32},
-    {"MontserratAlternates-SemiBold.ttf", 17, 22},
-    {"Inter-Regular.otf", 16, 24},
-    {"Inter-Medium.otf", 14, 20},
+    {"Inter-Regular.otf", 15, 20, false},
+    {"Inter-Medium.otf", 15, 20, false},
+    {"Inter-Regular.otf", 13, 18, false},
+    {"MontserratAlternates-Bold.ttf", 25, 32, true},
+    {"MontserratAlternates-SemiBold.ttf", 17, 22, true},
+    {"Inter-Regular.otf", 16, 24, false},
+    {"Inter-Medium.otf", 14, 20, false},
 };
 
 uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
@@ -86,7 +155,7 @@ float font_em_factor(const unsigned char* data, uint64_t size) {
 namespace {
 
 ImFont* add_font_to(ImFontAtlas* atlas, std::vector<LoadedFont>& list, const char* asset_name, float size,
-                    float line_height, float scale) {
+                    float line_height, float scale, const ImWchar* ranges = glyph_ranges) {
     ImFont* font = nullptr;
     const AssetRow* row = find_asset(asset_name);
     if (!row) {
@@ -101,11 +170,13 @@ ImFont* add_font_to(ImFontAtlas* atlas, std::vector<LoadedFont>& list, const cha
         // nominal size looks the same size.
         const float pixels = size * scale * font_em_factor(row->data, row->size);
         font = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(row->data), static_cast<int>(row->size),
-                                           pixels, &cfg, glyph_ranges);
+                                           pixels, &cfg, ranges);
     }
     list.push_back(LoadedFont{font, line_height});
     return font;
 }
+
+const ImWchar* spec_ranges(const FontSpec& spec) { return spec.fixed_texts ? fixed_text_glyph_ranges() : glyph_ranges; }
 
 void load_textures(CompatRenderer* renderer, float scale, TextureSet* ready);
 
@@ -121,7 +192,7 @@ FontSet build_font_set(float scale) {
     set.atlas = IM_NEW(ImFontAtlas);
     for (int i = 0; i < FONT_ROLE_COUNT; ++i)
         set.fonts[i] = add_font_to(set.atlas, set.loaded, font_specs[i].asset, font_specs[i].size,
-                                   font_specs[i].line_height, scale);
+                                   font_specs[i].line_height, scale, spec_ranges(font_specs[i]));
     // The pixels the renderer back-end uploads: building them here leaves only the upload.
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
@@ -226,7 +297,8 @@ void load_assets(CompatRenderer* renderer, float scale) {
     io.Fonts->Clear();
     loaded_fonts.clear();
     for (int i = 0; i < FONT_ROLE_COUNT; ++i)
-        fonts[i] = add_embedded_font(font_specs[i].asset, font_specs[i].size, font_specs[i].line_height, scale);
+        fonts[i] = add_font_to(io.Fonts, loaded_fonts, font_specs[i].asset, font_specs[i].size,
+                               font_specs[i].line_height, scale, spec_ranges(font_specs[i]));
     io.FontDefault = fonts[font_body];
     load_textures(renderer, scale, nullptr);
 }

@@ -4,6 +4,8 @@
 // tables anew each frame and keep no handle across a scale change.
 #pragma once
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -130,6 +132,10 @@ bool set_window_icon(CompatWindow* window);
 // Adds an embedded font at size × scale pixels (corrected so that its em is that size) and
 // records its line height; null when the asset is missing.
 ImFont* add_embedded_font(const char* asset_name, float size, float line_height, float scale);
+// The glyph ranges of the title and brand faces (printable ASCII, the Russian alphabet and the
+// text table's characters, within the ranges of every face), zero-terminated pairs; the other
+// faces have every character of the ranges, since they also set names and paths.
+const ImWchar* fixed_text_glyph_ranges();
 TextureAsset load_png_texture(CompatRenderer* renderer, const char* asset_name, float display_w, float display_h);
 TextureAsset load_svg_texture(CompatRenderer* renderer, const char* asset_name, float logical_size, float scale);
 

@@ -27,6 +27,7 @@
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
 #include "prepare/play_chain.h"
+#include "prepare/update_client.h"
 
 namespace {
 
@@ -142,6 +143,8 @@ int main(int argc, char** argv) {
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     compat_backends_init(window, renderer);
     font_prebuild.load_assets_into(renderer, scale);
+    // The update check that the start-up asks for loads its libraries after the first frame.
+    update_client().hold_network_until_first_frame();
     init_launcher(window);
 
     if (shot_mode) screenshot_start();
@@ -151,6 +154,7 @@ int main(int argc, char** argv) {
 
     bool shown = false;
     bool first_pass = true;
+    bool first_presented = false;
     PresentGate present_gate;
     bool repaint = true;  // the window's contents must be drawn again whatever the frame holds
     LoopPass last_pass;
@@ -218,7 +222,11 @@ int main(int argc, char** argv) {
                 compat_backend_render(ImGui::GetDrawData());
                 if (shot_mode && screenshot_frame(window, renderer)) break;
                 compat_present(renderer);
-                [[maybe_unused]] static const bool first_present_logged = (log_line("first frame presented"), true);
+                if (!first_presented) {
+                    log_line("first frame presented");
+                    first_presented = true;
+                    update_client().first_frame_presented();
+                }
                 present_gate.presented(digest);
                 last_pass.presented = true;
                 repaint = false;

@@ -1,12 +1,12 @@
 // The game's settings file "varnhollow.cfg" in the install folder, shared with the game.
 // A cache of its lines, looked at again once it is 1001 ms old and read again only when the file's
 // size or modification time changed since; a change rewrites the whole file and leaves every other
-// line where it was.
+// line where it was. The cache takes over what a change wrote instead of reading it back, so a
+// long file costs one pass over its lines per change, not three.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/platform.h"
@@ -14,8 +14,12 @@
 struct GameSettingsCache {
     std::vector<std::string> game_settings_lines;  // without line ends; empty when no file
     uint64_t game_settings_loaded_at = 0;          // plat_ticks_ms of the last look; 0: read again
-    // Each key's value, from the first of its lines: a lookup in a long file scans nothing.
-    std::unordered_map<std::string, std::string> values;
+    // Where each key's first line stands, so that a lookup in a long file scans nothing: an
+    // open-addressed table (a power of two, at most half full) of entries holding the upper half
+    // of the key's hash and its line number + 1 (0: a free slot). Built without an allocation
+    // per line, which is what a 100 000-line file made slow.
+    std::vector<uint64_t> index;
+    bool repeated_keys = false;  // some key has more than one line (a change then starts over)
     FileStamp stamp;   // size and time of the file when it was read (size -1: there was none)
     uint64_t reads = 0;  // times the file was read, for tests
     // The file exists but could not be read: a rewrite from the empty cache would wipe it.

@@ -122,8 +122,24 @@ void UpdateClient::start_update_check(const std::string& version, const std::str
     if (shared->check_state.load() == CheckState::running || version.empty()) return;
     shared->check_version = version;
     shared->check_state.exchange(CheckState::running);
+    if (network_held_) {
+        held_check_ = HeldCheck{version, update_releases_url(api_base), ca_file};
+        return;
+    }
+    start_check_thread(version, update_releases_url(api_base), ca_file);
+}
+
+void UpdateClient::start_check_thread(const std::string& version, const std::string& url, const std::string& ca_file) {
     update_thread_starting();
-    std::thread(check_thread, shared, version, update_releases_url(api_base), ca_file).detach();
+    std::thread(check_thread, shared, version, url, ca_file).detach();
+}
+
+void UpdateClient::first_frame_presented() {
+    network_held_ = false;
+    if (!held_check_) return;
+    const HeldCheck check = *held_check_;
+    held_check_.reset();
+    start_check_thread(check.version, check.url, check.ca_file);
 }
 
 int UpdateClient::poll_update_check(UpdateInfo* out) {

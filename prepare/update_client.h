@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "foundation/tool_run.h"
@@ -58,6 +59,14 @@ public:
     // installation, else downloads cached_update into update_dir.
     void begin_update(const std::string& update_dir);
 
+    // ---- the program's start ----
+    // The program holds the network back until its first frame is on screen: a check asked for
+    // before counts as running but starts its thread, and so loads the network libraries
+    // (libcurl with its chain of dependencies, libcrypto), only once the frame is presented.
+    // Tests never hold it.
+    void hold_network_until_first_frame() { network_held_ = true; }
+    void first_frame_presented();
+
     // ---- the check ----
     // Does nothing while a check runs or when version is empty; else starts the thread
     // "update-check". ca_file: a certificate authority file to trust instead of the system's
@@ -104,8 +113,15 @@ public:
     bool take_update_quit_request();
 
 private:
+    void start_check_thread(const std::string& version, const std::string& url, const std::string& ca_file);
+
     // The update is in place and the new launcher started: this one is to close.
     bool quit_wanted_ = false;
+    bool network_held_ = false;
+    struct HeldCheck {
+        std::string version, url, ca_file;
+    };
+    std::optional<HeldCheck> held_check_;  // asked for while the network was held
 };
 
 // The program's one update client.

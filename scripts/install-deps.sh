@@ -8,7 +8,7 @@ PACKAGES=(
   fonts-inter locales
   xvfb xauth zenity xdotool
   x11-utils
-  python3 openssl ca-certificates
+  python3 openssl ca-certificates curl
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine wine64
 )

@@ -33,17 +33,22 @@ trap 'exit 143' TERM INT
 
 # The certificates: a test authority, a server certificate for "localhost" signed by it, and a
 # self-signed one for "localhost" that is never trusted.
+# The signatures on certificates are checked by Wine's crypt32, and Wine 8 takes an ECDSA signature
+# whose r or s is shorter than 32 bytes for a wrong one: about one fresh P-256 signature in 128,
+# so that now and then a run would find the trusted server untrusted (12157 for every https
+# request). An RSA signature always has its key's length, so the two keys that sign are RSA. The
+# server's own key only signs the TLS handshake, which GnuTLS checks, and stays EC.
 (
   cd "$WORK/tls"
   printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n' >ext.cnf
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem \
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem \
     -days 2 -subj /CN=Varnhollow-Test-CA -addext basicConstraints=critical,CA:TRUE \
     -addext keyUsage=critical,keyCertSign,cRLSign
   openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr \
     -subj /CN=localhost
   openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
     -extfile ext.cnf
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout untrusted.key \
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout untrusted.key \
     -out untrusted.pem -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost
 ) >"$WORK/tls/openssl.log" 2>&1
 

@@ -24,10 +24,26 @@ Rows:
                 8 MiB less a byte, almost all of it a list of zeros after one real release: peak
                 RSS of bench_releases_memory against the same release alone, from the stand-in
                 releases service
+  trial         the first screen a player sees: a root that remembers a game copy (checked at
+                start) with the update check on against a loopback releases service offering a
+                newer release; first frame (dummy driver and X display), idle CPU, peak RSS
+  pages         every page of the ready screen idle (the sticks page with no gamepad), CPU
+                against the bare window
+  resize        the window resized by the window system and back: the longest pass after it
+  change        a 100 000-line game settings file changed from outside and by a switch of the
+                display page, against a 1 000-line one: the longest pass after the change
+  runstart      tool run starts, the mods tab's first visit and its "Refresh": the longest pass
+  download      a 200 MB archive from a loopback server through the update path's download
+                (bench_download), against curl fetching the same file
+Clicks and window sizes are given through xdotool on the benchmark's X display.
 Frame times come from a preloaded probe (libbench_frame_probe.so) that notes each event wait
 and each present: a loop pass is the time from the end of one event wait to the next wait.
 """
 import argparse
+import hashlib
+import http.server
+import json
+import socketserver
 import os
 import shutil
 import signal
@@ -138,6 +154,62 @@ def intervals(times):
     return [b - a for a, b in zip(times, times[1:])]
 
 
+def worst_after(passes, marks, secs):
+    """The longest pass that starts within secs after any of the marks, in ms."""
+    return 1000 * max((w for s, w in passes if any(m <= s <= m + secs for m in marks)), default=float("nan"))
+
+
+# ---- the window system, through xdotool ----
+
+def window_of(prog, limit=20):
+    out = subprocess.run(["timeout", str(limit), "xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                          str(prog.proc.pid)], capture_output=True, text=True).stdout.split()
+    if not out:
+        raise RuntimeError("no window of process %d" % prog.proc.pid)
+    return out[-1]
+
+
+def click(window, x, y):
+    """A left click at a logical point (the benchmark runs at scale 1), the pointer then moved
+    off the page's controls so that no hover is left."""
+    subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"], check=True)
+    time.sleep(0.15)
+    subprocess.run(["xdotool", "mousemove", "--window", window, "400", "470"], check=True)
+
+
+def resize(window, w, h):
+    subprocess.run(["xdotool", "windowsize", window, str(w), str(h)], check=True)
+
+
+# ---- a loopback file server for the download row ----
+
+class FileHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def do_GET(self):
+        path = os.path.join(self.server.files_dir, os.path.basename(self.path))
+        if not os.path.isfile(path):
+            self.send_error(404)
+            return
+        size = os.path.getsize(path)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        self.wfile.flush()
+        with open(path, "rb") as f:
+            sent = 0
+            while sent < size:
+                sent += os.sendfile(self.connection.fileno(), f.fileno(), sent, size - sent)
+
+
+class FileServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
 # ---- folders ----
 
 class Bench:
@@ -147,22 +219,28 @@ class Bench:
         self.launcher = os.path.join(self.build, "varnhollow-launcher")
         self.bare = os.path.join(self.build, "bench_bare_window")
         self.probe = os.path.join(self.build, "libbench_frame_probe.so")
+        self.download = os.path.join(self.build, "bench_download")
         self.releases_memory = os.path.join(self.build, "bench_releases_memory")
-        for path in (self.launcher, self.bare, self.probe, self.releases_memory):
+        for path in (self.launcher, self.bare, self.probe, self.download, self.releases_memory):
             if not os.path.isfile(path):
                 sys.exit("bench: %s is missing (scripts/bench.sh builds it)" % path)
         self.python = subprocess.run([sys.executable, "-c", "import sys; print(sys.executable)"],
                                      capture_output=True, text=True).stdout.strip() or sys.executable
         self.root = tempfile.mkdtemp(prefix="vrnhw-bench-")
         self.renderers = set()
+        self.service = None  # the stand-in releases service of the trial root
+        self.service_url = None
 
     def close(self):
+        if self.service:
+            self.service.terminate()
+            self.service.wait()
         if self.args.keep:
             print("bench: folders kept in %s" % self.root, file=sys.stderr)
         else:
             shutil.rmtree(self.root, ignore_errors=True)
 
-    def folder(self, name, installed=False, cfg="", mods=0, builder=None):
+    def folder(self, name, installed=False, cfg="", mods=0, builder=None, ini="lang=en\nupdates=off\n"):
         """A launcher root of its own: the program, the stand-in tools, fixed settings."""
         d = os.path.join(self.root, name)
         if os.path.isdir(d):
@@ -176,7 +254,7 @@ class Bench:
         if builder:
             shutil.copy2(builder, os.path.join(d, "tools", "setup.py"))
         write(os.path.join(d, "VERSION.txt"), "Varnhollow 1.4.0\n")
-        write(os.path.join(d, "varnhollow-launcher.ini"), "lang=en\nupdates=off\n")
+        write(os.path.join(d, "varnhollow-launcher.ini"), ini)
         if installed:
             shutil.copy2(os.path.join(STANDINS, "Varnhollow.exe"), os.path.join(d, "Varnhollow.exe"))
             write(os.path.join(d, "varnhollow.cfg"), cfg)
@@ -198,12 +276,37 @@ class Bench:
                       "heading Movement\ndata Moon jump\ncode Fast walk\nmaster Always\n")
         return d
 
+    def trial_folder(self):
+        """The root a player's first start sees: a remembered game copy, checked at start, and
+        the update check on, answered by a loopback releases service with a newer release."""
+        d = os.path.join(self.root, "trial")
+        if os.path.isdir(d):
+            return d
+        game = os.path.join(self.root, "trial-game")
+        write(os.path.join(game, "exefs", "main"), "WOTM trial game code\n")
+        write(os.path.join(game, "romfs", "version.txt"), "1.4.3\n")
+        d = self.folder("trial", ini="lang=en\ndump=%s\n" % game)
+        write(os.path.join(d, "tools", "disk_space.json"), '{"build_gb": 1, "copy_gb": 0.1, "deck_gb": 0.5}\n')
+        rel = os.path.join(self.root, "releases")
+        name = "Varnhollow-1.5.0-linux-x86_64.zip"
+        data = b"PK\x05\x06" + b"\0" * 18
+        write(os.path.join(rel, name), data.decode("latin-1"))
+        release = {"tag_name": "v1.5.0", "draft": False, "prerelease": False, "html_url": "{base}/releases/v1.5.0",
+                   "assets": [{"name": name, "size": len(data), "browser_download_url": "{base}/files/" + name,
+                               "digest": "sha256:" + hashlib.sha256(data).hexdigest()}]}
+        write(os.path.join(rel, "releases.json"), json.dumps([release]))
+        self.service = subprocess.Popen([self.python, "-u", os.path.join(STANDINS, "releases_service.py"),
+                                         "--releases", os.path.join(rel, "releases.json"), "--files", rel],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.service_url = "http://127.0.0.1:%s" % self.service.stdout.readline().strip()
+        return d
+
     def env(self, folder, dummy=False, frames=None, demo=None, extra=None):
         env = {k: v for k, v in os.environ.items()
                if not k.startswith("VRNHW_") and k not in ("SteamDeck", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
                                                            "LD_PRELOAD")}
         env.update({"XDG_RUNTIME_DIR": folder, "VRNHW_LAUNCHER_SCALE": "1", "VRNHW_PYTHON": self.python,
-                    "VRNHW_UPDATE_API": "http://127.0.0.1:9"})
+                    "VRNHW_UPDATE_API": self.service_url if folder.endswith("/trial") else "http://127.0.0.1:9"})
         if dummy:
             env["SDL_VIDEODRIVER"] = "dummy"
             env.pop("DISPLAY", None)
@@ -230,9 +333,9 @@ class Bench:
 
     # ---- the rows ----
 
-    def first_frame(self, dummy):
+    def first_frame(self, dummy, trial=False):
         where = "dummy driver" if dummy else "X display"
-        d = self.folder("first")
+        d = self.trial_folder() if trial else self.folder("first")
         b = os.path.join(self.root, "bare")
         os.makedirs(b, exist_ok=True)
         launcher, bare = [], []
@@ -249,8 +352,8 @@ class Bench:
                     (launcher if kind == "launcher" else bare).append(secs * 1000)
         return launcher, bare
 
-    def idle(self):
-        d = self.folder("first")
+    def idle(self, trial=False):
+        d = self.trial_folder() if trial else self.folder("first")
         b = os.path.join(self.root, "bare")
         os.makedirs(b, exist_ok=True)
         res = {"cpu": [], "bare_cpu": [], "fps": [], "bare_fps": [], "rss": [], "bare_rss": []}
@@ -260,7 +363,8 @@ class Bench:
                 prog = self.start_launcher(d, frames=frames) if kind == "launcher" else self.start_bare(b, frames=frames)
                 try:
                     prog.wait_first_frame()
-                    time.sleep(self.args.settle)
+                    # The trial root's game copy check and update check end within the settle.
+                    time.sleep(self.args.settle + (2.0 if trial else 0.0))
                     cpu, t0, t1 = cpu_share(prog, self.args.idle_secs)
                     rss = prog.peak_rss_mb()
                 finally:
@@ -383,6 +487,152 @@ class Bench:
                 res[name].append(float(peak))
         return res
 
+    PAGES = (("general", "play", None), ("language", "play_lang", None), ("controls: gamepad buttons", "play_pad", None),
+             ("controls: sticks and gyro, no gamepad", "play_pad", (244, 98)),
+             ("controls: keyboard", "play_keys", None), ("mods (none)", "play_mods", None), ("debug", "play_debug", None))
+
+    def pages(self):
+        d = self.folder("pages", installed=True)
+        b = os.path.join(self.root, "bare")
+        os.makedirs(b, exist_ok=True)
+        res = {name: {"cpu": [], "fps": []} for name, _, _ in self.PAGES}
+        res["bare"] = {"cpu": [], "fps": []}
+        for _ in range(self.args.runs):
+            for name, demo, at in self.PAGES + (("bare", None, None),):
+                frames = os.path.join(self.root, "page.frames")
+                prog = self.start_bare(b, frames=frames) if name == "bare" else self.start_launcher(d, frames=frames, demo=demo)
+                try:
+                    prog.wait_first_frame()
+                    if at:
+                        click(window_of(prog), *at)
+                    time.sleep(self.args.settle)
+                    cpu, t0, t1 = cpu_share(prog, self.args.page_secs)
+                finally:
+                    prog.stop()
+                _, presents = read_frames(frames)
+                res[name]["cpu"].append(cpu)
+                res[name]["fps"].append(len(presents_between(presents, t0, t1)) / (t1 - t0))
+        return res
+
+    def resize(self):
+        d = self.folder("first")
+        res = {"worst": [], "work": []}
+        for _ in range(self.args.runs):
+            frames = os.path.join(self.root, "resize.frames")
+            prog = self.start_launcher(d, frames=frames)
+            marks = []
+            try:
+                prog.wait_first_frame()
+                w = window_of(prog)
+                time.sleep(self.args.settle)
+                for size in ((1000, 600), (800, 480), (1200, 720), (800, 480)):
+                    marks.append(time.monotonic())
+                    resize(w, *size)
+                    time.sleep(0.8)
+            finally:
+                prog.stop()
+            passes, _ = read_frames(frames)
+            res["worst"].append(worst_after(passes, marks, 0.8))
+            quiet = passes_between(passes, prog.first_present + 0.5, marks[0])
+            res["work"].append(1000 * statistics.median(quiet) if quiet else float("nan"))
+        return res
+
+    def settings_change(self):
+        lines = lambda n: "".join("bench_key_%06d=value %d\n" % (i, i) for i in range(n))
+        large = self.folder("change-100000", installed=True, cfg=lines(100000))
+        small = self.folder("change-1000", installed=True, cfg=lines(1000))
+        res = {"outside": [], "toggle": [], "bare_outside": [], "bare_toggle": []}
+        for _ in range(self.args.runs):
+            for folder, pre in ((large, ""), (small, "bare_")):
+                frames = os.path.join(self.root, "change.frames")
+                prog = self.start_launcher(folder, frames=frames, demo="play")
+                outside, toggle = [], []
+                try:
+                    prog.wait_first_frame()
+                    w = window_of(prog)
+                    time.sleep(self.args.settle)
+                    cfg = os.path.join(folder, "varnhollow.cfg")
+                    for i in range(2):
+                        with open(cfg) as f:
+                            text = f.read()
+                        # Another program's edit: a changed value, written beside and renamed over.
+                        text = text.replace("bench_key_000500=value %s" % ("500" if i == 0 else "x"),
+                                            "bench_key_000500=value %s" % ("x" if i == 0 else "500"), 1)
+                        with open(cfg + ".tmp", "w") as f:
+                            f.write(text)
+                        outside.append(time.monotonic())
+                        os.replace(cfg + ".tmp", cfg)
+                        time.sleep(1.0)
+                    for _ in range(2):
+                        toggle.append(time.monotonic())
+                        click(w, 728, 360)  # the vertical sync switch of the display page
+                        time.sleep(1.0)
+                finally:
+                    prog.stop()
+                passes, _ = read_frames(frames)
+                res[pre + "outside"].append(worst_after(passes, outside, 1.0))
+                res[pre + "toggle"].append(worst_after(passes, toggle, 1.0))
+        return res
+
+    def run_start(self):
+        d = self.folder("runstart", installed=True)
+        res = {"first": [], "refresh": []}
+        for _ in range(self.args.runs):
+            frames = os.path.join(self.root, "runstart.frames")
+            prog = self.start_launcher(d, frames=frames, demo="play_mods")
+            marks = []
+            try:
+                prog.wait_first_frame()
+                w = window_of(prog)
+                time.sleep(1.0)
+                for _ in range(3):
+                    marks.append(time.monotonic())
+                    click(w, 531, 98)  # "Refresh"
+                    time.sleep(1.0)
+            finally:
+                prog.stop()
+            passes, _ = read_frames(frames)
+            res["first"].append(1000 * max(passes_between(passes, prog.first_present, prog.first_present + 1.0)))
+            res["refresh"].append(worst_after(passes, marks, 1.0))
+        return res
+
+    def download_row(self):
+        files = os.path.join(self.root, "files")
+        os.makedirs(files, exist_ok=True)
+        name = "archive.bin"
+        size = 200 * 1000 * 1000
+        h = hashlib.sha256()
+        with open(os.path.join(files, name), "wb") as f:
+            for _ in range(size // (1 << 20)):
+                block = os.urandom(1 << 20)
+                h.update(block)
+                f.write(block)
+            rest = os.urandom(size % (1 << 20))
+            h.update(rest)
+            f.write(rest)
+        server = FileServer(("127.0.0.1", 0), FileHandler)
+        server.files_dir = files
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        url = "http://127.0.0.1:%d/%s" % (server.server_address[1], name)
+        out = os.path.join(self.root, "download")
+        os.makedirs(out, exist_ok=True)
+        launcher, curl = [], []
+        try:
+            for i in range(self.args.first_runs + 1):  # the first pair warms the caches
+                got = subprocess.run([self.download, url, str(size), h.hexdigest(), out], capture_output=True, text=True)
+                if got.returncode != 0:
+                    raise RuntimeError("bench_download: %s" % got.stderr.strip())
+                c = subprocess.run(["curl", "-s", "-o", os.path.join(out, "curl.bin"), "-w", "%{time_total}", url],
+                                   capture_output=True, text=True, check=True)
+                if i > 0:
+                    launcher.append(float(got.stdout) * 1000)
+                    curl.append(float(c.stdout) * 1000)
+        finally:
+            server.shutdown()
+            shutil.rmtree(files, ignore_errors=True)
+            shutil.rmtree(out, ignore_errors=True)
+        return launcher, curl
+
 
 def read_marks(path):
     start = end = None
@@ -434,14 +684,17 @@ def main():
     ap.add_argument("--runs", type=int, default=3, help="runs of each long row (default 3)")
     ap.add_argument("--quick", action="store_true", help="one run a row, short windows")
     ap.add_argument("--keep", action="store_true", help="keep the temporary folders")
-    ap.add_argument("--only", default="", help="comma-separated rows: first,idle,flood,mods,settings,releases")
+    ap.add_argument("--only", default="", help="comma-separated rows: first,idle,flood,mods,settings,releases,"
+                                               "trial,pages,resize,change,runstart,download")
     args = ap.parse_args()
     args.first_runs = max(args.runs, 5)
     args.settle, args.idle_secs, args.window_secs, args.mods_settle = 2.0, 20.0, 6.0, 4.0
+    args.page_secs = 10.0
     args.flood_events = 100000
     if args.quick:
         args.runs, args.first_runs = 1, 3
         args.settle, args.idle_secs, args.window_secs, args.mods_settle = 1.0, 5.0, 3.0, 3.0
+        args.page_secs = 4.0
     only = set(filter(None, args.only.split(",")))
     wanted = lambda row: not only or row in only
 
@@ -506,6 +759,51 @@ def main():
             rr = ratios(idle["rss"], idle["bare_rss"])
             t.add("peak RSS idle, Xvfb", spread(idle["rss"], " MB"), "bare window %s" % spread(idle["bare_rss"], " MB"),
                   spread(rr, "×", 2), "≤ 1.1×", statistics.median(rr) <= 1.1)
+        if wanted("trial"):
+            for dummy, goal in ((True, 1.15), (False, 1.0)):
+                a, b = bench.first_frame(dummy, trial=True)
+                rr = ratios(a, b)
+                t.add("trial root: start to first presented frame, %s" % ("dummy driver" if dummy else "Xvfb"),
+                      spread(a, " ms"), "bare window %s" % spread(b, " ms"), spread(rr, "×", 2),
+                      "≤ %g×" % goal, statistics.median(rr) <= goal)
+            r = bench.idle(trial=True)
+            t.add("trial root: idle on the first screen, %g s: CPU of a core" % args.idle_secs,
+                  "%s (%s frames/s)" % (spread(r["cpu"], " %", 2), spread(r["fps"], "", 0)),
+                  "bare window %s (%s frames/s)" % (spread(r["bare_cpu"], " %", 2), spread(r["bare_fps"], "", 0)),
+                  spread(ratios(r["cpu"], r["bare_cpu"]), "×"), "≤ 0.3 %", statistics.median(r["cpu"]) <= 0.3)
+            rr = ratios(r["rss"], r["bare_rss"])
+            t.add("trial root: peak RSS idle, Xvfb", spread(r["rss"], " MB"), "bare window %s" % spread(r["bare_rss"], " MB"),
+                  spread(rr, "×", 2), "≤ 1.1×", statistics.median(rr) <= 1.1)
+        if wanted("pages"):
+            r = bench.pages()
+            bare = r["bare"]
+            for name, _, _ in bench.PAGES:
+                p = r[name]
+                t.add("page %s idle, %g s: CPU of a core" % (name, args.page_secs),
+                      "%s (%s frames/s)" % (spread(p["cpu"], " %", 2), spread(p["fps"], "", 0)),
+                      "bare window %s (%s frames/s)" % (spread(bare["cpu"], " %", 2), spread(bare["fps"], "", 0)),
+                      spread(ratios(p["cpu"], bare["cpu"]), "×"), "≤ 0.5 %", statistics.median(p["cpu"]) <= 0.5)
+        if wanted("resize"):
+            r = bench.resize()
+            t.add("window resized by the window system: worst pass", spread(r["worst"], " ms"),
+                  "idle pass %s" % spread(r["work"], " ms", 2), spread(ratios(r["worst"], r["work"]), "×", 0),
+                  "≤ 33 ms", statistics.median(r["worst"]) <= 33)
+        if wanted("change"):
+            r = bench.settings_change()
+            for kind, what in (("outside", "written by another program"), ("toggle", "a switch of the display page")):
+                t.add("100 000-line game settings file %s: worst pass" % what, spread(r[kind], " ms"),
+                      "1 000 lines %s" % spread(r["bare_" + kind], " ms"),
+                      spread(ratios(r[kind], r["bare_" + kind]), "×"), "≤ 33 ms", statistics.median(r[kind]) <= 33)
+        if wanted("runstart"):
+            r = bench.run_start()
+            t.add("run start: mods tab first visit / \"Refresh\", worst pass",
+                  "%s / %s" % (spread(r["first"], " ms"), spread(r["refresh"], " ms")), "—", "—", "≤ 17 ms",
+                  max(statistics.median(r["first"]), statistics.median(r["refresh"])) <= 17)
+        if wanted("download"):
+            a, b = bench.download_row()
+            rr = ratios(a, b)
+            t.add("200 MB loopback download through the update path", spread(a, " ms", 0), "curl %s" % spread(b, " ms", 0),
+                  spread(rr, "×", 2), "≤ 1.05×", statistics.median(rr) <= 1.05)
     finally:
         bench.close()
     print()

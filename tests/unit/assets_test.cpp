@@ -3,7 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include <imgui_internal.h>
+
 #include "app/assets.h"
+#include "foundation/text_table.h"
 #include "ui_harness.h"
 
 namespace {
@@ -110,8 +113,22 @@ TEST(EmbeddedAssets, GlyphsAndTextRender) {
         EXPECT_EQ(f->FindGlyphNoFallback(0x4E00), nullptr);  // outside the ranges: the fallback
     }
     for (FontRole r : {font_body, font_body_medium, font_small, font_row, font_control})
-        for (ImWchar c : {ImWchar(0x2248), ImWchar(0x2026), ImWchar(0x2014), ImWchar(0x2193)})
+        for (ImWchar c : {ImWchar(0x2248), ImWchar(0x2026), ImWchar(0x2014), ImWchar(0x2193), ImWchar(0xE9), ImWchar(0x4E8)})
             EXPECT_NE(fonts[r]->FindGlyphNoFallback(c), nullptr) << "font " << r << " char " << c;
+    // The title and brand faces set the interface's own texts only: every character of the text
+    // table in both languages is there (a missing one would show as the fallback in a title).
+    for (FontRole r : {font_title, font_brand}) {
+        for (const TextRow& row : text_rows) {
+            for (const char* text : {row.en, row.ru}) {
+                for (const char* p = text; p && *p;) {
+                    unsigned int c = 0;
+                    p += ImTextCharFromUtf8(&c, p, nullptr);
+                    if (c >= 0x20) EXPECT_NE(fonts[r]->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                        << "font " << r << " char " << c << " of " << row.key;
+                }
+            }
+        }
+    }
 
     // Text and icons reach the screen: white Cyrillic text, the green of the check icon.
     h.frame([] {

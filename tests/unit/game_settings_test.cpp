@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/game_settings.h"
 #include "foundation/paths.h"
@@ -56,6 +57,53 @@ TEST_F(GameSettings, DuplicatesRemovalAndAppend) {
     EXPECT_EQ(read_text(cfg), "# game file\nfps=60\nscale=1.5\n");
     ASSERT_TRUE(set_game_setting("absent", ""));
     EXPECT_EQ(read_text(cfg), "# game file\nfps=60\nscale=1.5\n");
+}
+
+// A change is worked into the cache instead of read back: after every kind of change the cache
+// holds exactly what a fresh read of the written file gives, and only the game's own later
+// change makes it read the file again.
+TEST_F(GameSettings, TheCacheTakesOverWhatAChangeWrote) {
+    struct Case {
+        const char* what;
+        const char* before;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"replaced in place", "a=1\nvsync=off\nb=2\n", "vsync", "on"},
+        {"removed from the middle", "a=1\nvsync=off\nb=2\n", "vsync", ""},
+        {"appended", "a=1\nb=2\n", "fps", "60"},
+        {"appended to a missing file", nullptr, "fps", "60"},
+        {"removed where it never was", "a=1\n", "fps", ""},
+        {"a repeated key loses its later lines", "vsync=off\na=1\nvsync=0\n", "vsync", "on"},
+        {"a key that is the start of another", "ab=2\na=1\n", "a", "3"},
+        {"the line without a key stays", "# note\n=odd\na=1\n", "a", ""},
+    };
+    const char* probes[] = {"a", "b", "ab", "vsync", "fps", ""};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        game_settings_cache = GameSettingsCache();
+        plat_remove_file(cfg);
+        if (c.before) write_text(cfg, c.before);
+        get_game_setting("a");
+        ASSERT_TRUE(set_game_setting(c.key, c.value));
+        const uint64_t reads = game_settings_cache.reads;
+        const std::vector<std::string> lines = game_settings_cache.game_settings_lines;
+        std::vector<std::string> kept;
+        for (const char* k : probes) kept.push_back(get_game_setting(k));
+        EXPECT_EQ(game_settings_cache.reads, reads) << "the written file is not read back";
+
+        EXPECT_EQ(lines, split_game_settings(read_text(cfg)));
+        game_settings_cache = GameSettingsCache();
+        for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], get_game_setting(probes[i])) << probes[i];
+    }
+    // The game's change after the launcher's is still seen once the cache is a second old.
+    game_settings_cache = GameSettingsCache();
+    write_text(cfg, "fps=30\n");
+    ASSERT_TRUE(set_game_setting("vsync", "off"));
+    write_text(cfg, "fps=144\nvsync=off\n");
+    age_cache();
+    EXPECT_EQ(get_game_setting("fps"), "144");
 }
 
 // The controls keep pairs where one key begins with the other: a key's lines are only those with

@@ -268,6 +268,28 @@ TEST_F(UpdateCheckService, FindsTheNewestOverHttpAndHttps) {
     EXPECT_EQ(wait_poll(nullptr), -1);  // nothing newer
 }
 
+// At the program's start the check counts as running at once but asks the service only once
+// the first frame is on screen; a second start meanwhile changes nothing.
+TEST_F(UpdateCheckService, AHeldCheckAsksOnlyAfterTheFirstFrame) {
+    renew_update_client().hold_network_until_first_frame();
+    update_client().start_update_check("0.2.0", plain->base());
+    EXPECT_EQ(update_client().check_state(), CheckState::running);
+    update_client().start_update_check("0.2.5", plain->base());
+    // Had a thread started, this wait would see its answer; the service answers in milliseconds.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(update_client().poll_update_check(nullptr), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    update_client().first_frame_presented();
+    UpdateInfo got;
+    ASSERT_EQ(wait_poll(&got), 1);
+    EXPECT_EQ(got.version, "0.2.9");
+    // Once released, later checks start at once.
+    update_client().start_update_check("0.2.9", plain->base());
+    EXPECT_EQ(wait_poll(nullptr), -1);
+    renew_update_client();
+}
+
 TEST_F(UpdateCheckService, FailuresGiveNothing) {
     update_client().start_update_check("0.2.0", tls->base());  // the test authority is not trusted
     EXPECT_EQ(wait_poll(nullptr), -1);
