@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
     PresentGate present_gate;
     bool repaint = true;  // the window's contents must be drawn again whatever the frame holds
     LoopPass last_pass;
+    int rested_passes = 0;  // passes in a row that built no frame
     for (;;) {
         bool keep_running = true;
         CompatEvent event;
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
         const int refresh_ms = last_pass.busy && !last_pass.presented ? compat_refresh_interval_ms(window) : 0;
         bool have = first_pass ? compat_poll_event(event) : compat_wait_event(event, loop_wait_ms(last_pass, refresh_ms));
         first_pass = false;
+        bool woken = have;
         rearm_loop_wake();
         while (have) {
             if (compat_is_repaint_event(event)) repaint = true;
@@ -192,7 +194,19 @@ int main(int argc, char** argv) {
         if (plat_take_raise_request()) {
             compat_restore_window(window);
             compat_raise_window(window);
+            woken = true;
         }
+        PassStart pass_start;
+        pass_start.woken = woken;
+        pass_start.forced = repaint || shot_mode;
+        pass_start.held = compat_mouse_or_key_held() || compat_pad_anything_held();
+        pass_start.watching = update_client().update_state == UpdateState::downloading;
+        pass_start.rested = rested_passes;
+        if (pass_may_rest(last_pass, pass_start)) {
+            ++rested_passes;
+            continue;
+        }
+        rested_passes = 0;
 
         start_interface_frame();
         // Once the renderer holds the font texture, the atlas's own copy of its pixels (4 MiB
@@ -209,7 +223,7 @@ int main(int argc, char** argv) {
             shown = true;
             repaint = true;
         }
-        last_pass = LoopPass{is_frame_busy(), frame_has_waiting_work(), false};
+        last_pass = LoopPass{is_frame_busy(), frame_has_waiting_work(), false, true};
         if (compat_window_minimized(window)) {
             ImGui::EndFrame();
         } else {
