@@ -142,6 +142,8 @@ int main(int argc, char** argv) {
     io.IniFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     compat_backends_init(window, renderer);
+    // Its pixels are made while the assets load and the start-up runs; the first frame takes them.
+    prepare_background(renderer, window_width(scale), window_height(scale), scale);
     font_prebuild.load_assets_into(renderer, scale);
     // The update check that the start-up asks for loads its libraries after the first frame.
     update_client().hold_network_until_first_frame();
