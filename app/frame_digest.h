@@ -50,7 +50,8 @@ int loop_wait_ms(const LoopPass& pass, int refresh_ms);
 struct PassStart {
     bool woken = false;     // an event arrived: input, a window event, a background run's wake-up
     bool forced = false;    // the window must be drawn again, or every frame is photographed
-    bool held = false;      // a key or button is held down: the interface library repeats it
+    bool held = false;      // a key or button is held down (the interface library repeats it), or a
+                            // binding capture waits for one (it also ends on the clock)
     bool watching = false;  // the frame shows progress that its polls read with no wake-up (a download)
     int rested = 0;         // passes in a row before this one that built no frame
 };

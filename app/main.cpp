@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/assets.h"
+#include "app/bindings.h"
 #include "app/demo.h"
 #include "app/frame.h"
 #include "app/font_prebuild.h"
@@ -201,7 +202,8 @@ int main(int argc, char** argv) {
         PassStart pass_start;
         pass_start.woken = woken;
         pass_start.forced = repaint || shot_mode;
-        pass_start.held = compat_mouse_or_key_held() || compat_pad_anything_held();
+        pass_start.held = compat_mouse_or_key_held() || compat_pad_anything_held() || binding_capture().capturing ||
+                          binding_capture().capture_release_wait;
         pass_start.watching = update_client().update_state == UpdateState::downloading;
         pass_start.rested = rested_passes;
         if (pass_may_rest(last_pass, pass_start)) {
