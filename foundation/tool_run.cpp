@@ -1,9 +1,27 @@
 #include "foundation/tool_run.h"
 
+#include <cmath>
+#include <utility>
+
 #include "foundation/child_process.h"
 
 bool event_of_line(const std::string& line, JsonValue& ev) {
     return !line.empty() && line[0] == '{' && parse_json(line, ev);
+}
+
+bool read_progress_event(const JsonValue& ev, ToolProgress& progress) {
+    double total = json_member_number(ev, "total", 0);
+    if (!(total > 0) || !std::isfinite(total)) return false;
+    double done = json_member_number(ev, "done", 0);
+    if (!(done > 0)) done = 0;  // NaN too
+    if (done > total) done = total;
+    const JsonValue& eta = json_get(ev, "eta");
+    progress.done = done;
+    progress.total = total;
+    progress.eta_secs = eta.kind == JSON_NUMBER && std::isfinite(eta.number) && eta.number >= 0
+                            ? (eta.number > max_progress_eta_secs ? max_progress_eta_secs : eta.number)
+                            : -1;
+    return true;
 }
 
 ToolRun::~ToolRun() { stop(); }
@@ -13,6 +31,13 @@ void ToolRun::start(const std::vector<std::string>& argv, const std::string& cwd
     child_ = start_child_process(argv, cwd, log_path, line_cap);
     state_ = ToolRunState::running;
     exit_code_ = -1;
+    progress_ = ToolProgress();
+    failure_ = ToolFailure();
+}
+
+void ToolRun::fail(std::string key, JsonValue args) {
+    failure_.key = std::move(key);
+    failure_.args = std::move(args);
 }
 
 void ToolRun::stop() {

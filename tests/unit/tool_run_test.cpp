@@ -1,5 +1,6 @@
 // The one tool-run type over real processes: lines and events, the end rule, stop, kill,
-// a replaced run, a start that fails, and the object's end ending its process.
+// a replaced run, a start that fails, and the object's end ending its process; the poll that
+// owners call each frame (its budget, its end seen once) and the one rule for progress numbers.
 #include "foundation/tool_run.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/child_process.h"
 #include "test_util.h"
 
 using namespace test_util;
@@ -141,6 +143,140 @@ TEST_F(ToolRunTest, TheObjectsEndEndsItsProcess) {
         pid = std::stoi(line);
     }
     EXPECT_TRUE(wait_for([&] { return process_gone(pid); }, 10));
+}
+
+TEST(ToolProgressTest, NumbersOfProgressEvents) {
+    const ToolProgress before{1, 2, 3};
+    struct Case {
+        const char* event;
+        bool read;
+        double done, total, eta;  // what the progress is afterwards
+    } cases[] = {
+        {R"({"done":5,"total":10,"eta":3})", true, 5, 10, 3},
+        {R"({"done":"4","total":"8"})", true, 4, 8, -1},  // numbers written as text count
+        // No usable total: the event says nothing.
+        {R"({"done":5})", false, 1, 2, 3},
+        {R"({"done":5,"total":0})", false, 1, 2, 3},
+        {R"({"done":5,"total":-4})", false, 1, 2, 3},
+        {R"({"done":5,"total":"nan"})", false, 1, 2, 3},
+        {R"({"done":5,"total":1e999})", false, 1, 2, 3},
+        // done: NaN and negative count 0, above total counts total.
+        {R"({"done":"nan","total":10})", true, 0, 10, -1},
+        {R"({"done":-3,"total":10})", true, 0, 10, -1},
+        {R"({"done":-1e999,"total":10})", true, 0, 10, -1},
+        {R"({"done":25,"total":10})", true, 10, 10, -1},
+        {R"({"done":1e999,"total":10})", true, 10, 10, -1},
+        {R"({"done":1,"total":1e-300})", true, 1e-300, 1e-300, -1},
+        // eta: only a number that is finite and not negative, and at most four months.
+        {R"({"done":1,"total":2,"eta":"5"})", true, 1, 2, -1},
+        {R"({"done":1,"total":2,"eta":-1})", true, 1, 2, -1},
+        {R"({"done":1,"total":2,"eta":1e999})", true, 1, 2, -1},
+        {R"({"done":1,"total":2,"eta":1e9})", true, 1, 2, max_progress_eta_secs},
+        {R"({"done":1,"total":2,"eta":0})", true, 1, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        JsonValue ev;
+        ASSERT_TRUE(parse_json(c.event, ev));
+        ToolProgress p = before;
+        EXPECT_EQ(read_progress_event(ev, p), c.read);
+        EXPECT_EQ(p.done, c.done);
+        EXPECT_EQ(p.total, c.total);
+        EXPECT_EQ(p.eta_secs, c.eta);
+        EXPECT_GE(p.fraction(), 0);
+        EXPECT_LE(p.fraction(), 1);
+    }
+    EXPECT_EQ(ToolProgress().fraction(), 0);
+}
+
+TEST_F(ToolRunTest, PollHandsOnLinesAndSeesTheEndOnce) {
+    struct Case {
+        const char* name;
+        const char* script;
+        bool events;
+        std::vector<std::string> seen;  // lines, or the "ev" of each event
+        int code;
+        double done, total;  // the run's progress at its end
+        bool failed;
+    } cases[] = {
+        {"lines", "printf 'a\\nb\\n\\nlast'; exit 3", false, {"a", "b", "", "last"}, 3, 0, 0, false},
+        {"events and their progress",
+         "printf 'noise\\n{\"ev\":\"progress\",\"done\":2,\"total\":4}\\n{\"ev\":\"progress\",\"total\":0}\\n"
+         "{\"ev\":\"error\"}\\n'",
+         true, {"progress", "progress", "error"}, 0, 2, 4, true},
+        {"a failed start", nullptr, false, {"cannot start: no-such-tool"}, -1, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRun run;
+        run.fail("left_from_before");
+        EXPECT_FALSE(run.poll([](std::string&) { ADD_FAILURE() << "a line of no run"; }));
+        if (c.script)
+            run.start({"sh", "-c", c.script}, dir, "");
+        else
+            run.start({"no-such-tool"}, dir, "");
+        EXPECT_FALSE(run.failed());  // a start begins without a failure
+        std::vector<std::string> seen;
+        int ends = 0;
+        auto on_line = [&](std::string& line) { seen.push_back(line); };
+        auto on_event = [&](const JsonValue& ev) {
+            seen.push_back(json_member_text(ev, "ev"));
+            if (json_member_text(ev, "ev") == "error") run.fail("tool_error", ev);
+        };
+        ASSERT_TRUE(wait_for([&] {
+            if (c.events ? run.poll_events(on_event) : run.poll(on_line)) ends++;
+            return run.state() == ToolRunState::ended;
+        }));
+        if (!c.events && c.code == -1) run.fail("cannot_start");
+        for (int i = 0; i < 3; i++)
+            if (run.poll(on_line) || run.poll_events(on_event)) ends++;
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(run.exit_code(), c.code);
+        EXPECT_EQ(run.progress().done, c.done);
+        EXPECT_EQ(run.progress().total, c.total);
+        EXPECT_EQ(run.failed(), c.failed);
+    }
+}
+
+TEST_F(ToolRunTest, PollKeepsToItsBudget) {
+    static int64_t reads = 0;  // each read of the clock is one millisecond later
+    struct Case {
+        const char* name;
+        bool lines_only;  // poll_lines, whose end is taken apart
+    } cases[] = {{"poll", false}, {"poll_lines", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRun run;
+        run.line_clock = [] { return ToolRun::Clock::time_point(std::chrono::milliseconds(++reads)); };
+        run.line_budget = std::chrono::milliseconds(4);
+        run.start({"sh", "-c", "i=0; while [ $i -lt 50 ]; do echo line$i; i=$((i+1)); done"}, dir, "");
+        ASSERT_TRUE(wait_for([&] { return child_waiting_bytes(run.child()) >= 50 * 6; }));
+        std::vector<std::string> seen;
+        auto on_line = [&](std::string& line) { seen.push_back(line); };
+        // Four lines a poll, the rest left in order for the next.
+        if (c.lines_only)
+            run.poll_lines(on_line);
+        else
+            EXPECT_FALSE(run.poll(on_line));
+        EXPECT_EQ(seen, (std::vector<std::string>{"line0", "line1", "line2", "line3"}));
+        EXPECT_TRUE(run.lines_left());
+        EXPECT_TRUE(run.live());
+        int polls = 1;
+        int32_t code = -1;
+        ASSERT_TRUE(wait_for([&] {
+            polls++;
+            if (c.lines_only) {
+                run.poll_lines(on_line);
+                return run.take_end(code);
+            }
+            return run.poll(on_line);
+        }));
+        EXPECT_EQ(seen.size(), 50u);
+        EXPECT_EQ(seen.back(), "line49");
+        EXPECT_GE(polls, 13);
+        EXPECT_FALSE(run.lines_left());
+    }
 }
 
 }  // namespace
