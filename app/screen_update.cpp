@@ -73,8 +73,9 @@ void draw_update_body() {
             fraction = total > 0 ? double(done) / double(total) : 0;
         } else {
             fraction = update_client().apply_progress();
-            // The tool's numbers are not checked: 1e300 or NaN must not reach a plain cast to int,
-            // and a count past its total, or below zero, is still shown as a share of the whole.
+            // The run keeps the tool's fraction within 0..1, but the screen takes any number (a
+            // scene set for a picture): 1e300 or NaN must not reach a plain cast to int, and a
+            // share past the whole, or below zero, is still shown as one of the whole.
             const int32_t percent = std::clamp<int32_t>(clamp_to_i32(100 * fraction), 0, 100);
             std::snprintf(numbers, sizeof numbers, "%d%%", static_cast<int>(percent));
         }
@@ -83,7 +84,7 @@ void draw_update_body() {
         draw_text_right(body, Point{CONTENT_RIGHT, t}, COL_TEXT, numbers);
         t += LABEL_TO_BAR;
         fill_rect(Rect{CONTENT_LEFT, t, CONTENT_WIDTH, BAR_H}, COL_BAR_TRACK, BAR_H / 2);
-        // The tool's progress is not capped; the bar stays within its track.
+        // Whatever the fraction, the bar stays within its track.
         if (fraction > 0)
             fill_rect(Rect{CONTENT_LEFT, t, float(std::min(fraction, 1.0)) * CONTENT_WIDTH, BAR_H}, COL_BAR_FILL, BAR_H / 2);
         t += BAR_TO_NOTE;

@@ -357,23 +357,22 @@ void UpdateClient::cancel() {
 
 void UpdateClient::poll_update_install_step() {
     if (!apply_update_run_.live()) return;
-    apply_update_run_.begin_poll();
     bool done_seen = false;
-    JsonValue ev;
-    while (apply_update_run_.next_event(ev)) {
-        std::string kind = json_member_text(ev, "ev");
+    const bool ended = apply_update_run_.poll_events([&](const JsonValue& ev) {
+        const std::string kind = json_member_text(ev, "ev");
         if (kind == "progress") {
-            double total = json_member_number(ev, "total", 0);
-            if (total > 0) apply_progress_ = json_member_number(ev, "done", 0) / total;
+            // The run has read the numbers by the one rule of every tool's progress; an event
+            // without a usable total left it as it was.
+            apply_progress_ = apply_update_run_.progress().fraction();
         } else if (kind == "done") {
             done_seen = true;
         } else if (kind == "error") {
             update_error_ = json_member_text(ev, "message");
         }
-    }
+    });
     if (done_seen) restart_after_update_ = true;
-    int32_t code = -1;
-    if (!apply_update_run_.take_end(code)) return;
+    if (!ended) return;
+    const int32_t code = apply_update_run_.exit_code();
     // The tool's end is judged now: the mark goes before the new launcher could start and
     // find it.
     const std::string update_dir = join_path(tools_dir, "update");
