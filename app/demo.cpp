@@ -134,9 +134,8 @@ void demo_before_frame() {
 
 void apply_demo_scenario(const std::string& name) {
     download_offer_at_once = name == "update";
-    preparation().dump_check_run.stop();
+    preparation().show_dump_scene_for_demo(DumpState::none);
     screen = Screen::choice;
-    preparation().dump_state = DumpState::none;
     if (dump_dir.empty() && name != "run" && name != "update") dump_dir = EXAMPLE_DUMP;
 
     if (name == "hw") {
@@ -160,14 +159,11 @@ void apply_demo_scenario(const std::string& name) {
         update_client().show_scene_for_demo(UpdateState::offer);
         screen = Screen::update;
     } else if (name == "dump_ok") {
-        preparation().dump_state = DumpState::good;
+        preparation().show_dump_scene_for_demo(DumpState::good);
     } else if (name == "dump_bad") {
-        preparation().dump_state = DumpState::failed;
-        preparation().dump_error_key = "dump_version";
-        preparation().dump_error_args = JsonValue();
-        preparation().dump_check_path = EXAMPLE_DUMP;
+        preparation().show_dump_scene_for_demo(DumpState::failed, "dump_version", JsonValue(), EXAMPLE_DUMP);
     } else if (name == "run") {
-        preparation().dump_state = DumpState::good;
+        preparation().show_dump_scene_for_demo(DumpState::good);
         preparation().start_prepare();
     } else if (is_ready_scenario(name)) {
         ready_screen(name);

@@ -80,11 +80,10 @@ void full_rebuild_card() {
         request.full_rebuild_confirm = false;
     if (draw_button("full_go", go, Rect{ROW_RIGHT - wg, REBUILD_BUTTON_TOP, wg, REBUILD_CONTROL_H}, button_green, true)) {
         request.full_rebuild_confirm = false;
-        preparation().full_rebuild = true;
         platform = request.full_rebuild_platform;
         set_launcher_setting("platform", platform_name(platform));
         save_launcher_settings();
-        preparation().start_prepare();
+        preparation().start_full_rebuild();
     }
 }
 

@@ -81,7 +81,7 @@ void draw_header() {
     note(fonts[font_small], Point{ROW_LEFT, HEADER_NOTE_TOP}, ROW_RIGHT - d - e - HEADER_NOTE_ROOM, tr("mods_note"),
          COL_MUTED);
     if (draw_button("mods_refresh", refresh, Rect{ROW_RIGHT - d - HEADER_BUTTON_GAP - e, HEADER_TOP, e, HEADER_BUTTON_H},
-                    button_dark, !mods_listing().mods_list_run.live()))
+                    button_dark, !mods_listing().mods_list_run().live()))
         mods_listing().start_mods_list();
     if (draw_button("mods_folder", folder, Rect{ROW_RIGHT - d, HEADER_TOP, d, HEADER_BUTTON_H}, button_dark, true)) {
         open_mods_folder(mods_dir_path());
@@ -278,9 +278,9 @@ bool open_mods_folder(const std::string& path) {
 void draw_mods_page() {
     poll_mods_list();
     draw_header();
-    if (!mods_listing().mods_report_loaded) {
+    if (!mods_listing().mods_report_loaded()) {
         ImFont* row = fonts[font_row];
-        if (mods_listing().mods_list_failed)
+        if (mods_listing().mods_list_failed())
             draw_text(row, Point{ROW_LEFT, STATUS_TOP}, COL_ERROR, tr("mods_failed"));
         else
             draw_text(row, Point{ROW_LEFT, STATUS_TOP}, COL_MUTED, tr("mods_loading"));

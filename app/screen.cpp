@@ -6,7 +6,7 @@ Screen screen = Screen::choice;
 
 void follow_preparation() {
     if (!preparation().take_prepare_outcome_change()) return;
-    switch (preparation().prepare_outcome) {
+    switch (preparation().outcome()) {
         case PrepareOutcome::running: screen = Screen::progress; break;
         case PrepareOutcome::waiting_for_answer: screen = Screen::hardware; break;
         case PrepareOutcome::left: screen = Screen::choice; break;

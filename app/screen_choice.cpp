@@ -91,11 +91,11 @@ void split_lines(const std::string& text, std::string& first, std::string& secon
 float draw_pick_card(float T) {
     bool hovered = false, active = false;
     const Rect card{CONTENT_LEFT, T, CONTENT_WIDTH, PICK_H};
-    if (hit_area("pick", card, &hovered, &active, preparation().dump_state == DumpState::none))
+    if (hit_area("pick", card, &hovered, &active, preparation().dump_state() == DumpState::none))
         open_folder_dialog(DialogPurpose::game_copy, dump_dir);
     fill_rect(card, hovered && !active ? COL_CARD_HOVER : COL_CARD, 10);
     ImFont* medium = fonts[font_body_medium];
-    if (preparation().dump_state == DumpState::checking) {
+    if (preparation().dump_state() == DumpState::checking) {
         const std::string& t = tr("checking");
         draw_text_centred(medium, Point{WINDOW_CENTRE_X, T + PICK_CHECKING_TOP}, COL_MUTED, t.c_str());
     } else {
@@ -115,21 +115,21 @@ float draw_pick_card(float T) {
 
 void draw_verdict_card(float T) {
     ImFont* body = fonts[font_body];
-    const std::string& k = preparation().dump_error_key;
+    const std::string& k = preparation().dump_error_key();
     const std::string title = tr_has_key(k) ? tr(k) : tr("error_generic");
     const std::string other = tr("choose_other");
     const float b = text_width(fonts[font_body_medium], other) + CARD_BUTTON_PAD;
     float y = T + VERDICT_ROW_TOP;
-    draw_fitted_text(body, y + VERDICT_PATH_DROP, VERDICT_PATH_ROOM - b, preparation().dump_check_path, nullptr);
+    draw_fitted_text(body, y + VERDICT_PATH_DROP, VERDICT_PATH_ROOM - b, preparation().dump_check_path(), nullptr);
     if (draw_button("other", other, Rect{CARD_INNER_RIGHT - b, y, b, CARD_BUTTON_H}, button_light, true))
-        open_folder_dialog(DialogPurpose::game_copy, preparation().dump_check_path);
+        open_folder_dialog(DialogPurpose::game_copy, preparation().dump_check_path());
     y += VERDICT_TEXT_TOP;
     draw_texture(icon_error, Point{CARD_INNER_LEFT, y + VERDICT_ICON_TOP});
     y += draw_rich_text(body, Point{VERDICT_TEXT_LEFT, y}, VERDICT_TEXT_WRAP, {TextRun{title.c_str(), COL_TEXT, nullptr}},
                         0) +
          VERDICT_LINE_GAP;
     if (tr_has_key(k + ".d")) {
-        const std::string detail = tr_format_json(k + ".d", preparation().dump_error_args);
+        const std::string detail = tr_format_json(k + ".d", preparation().dump_error_args());
         y += draw_rich_text(body, Point{VERDICT_TEXT_LEFT, y}, VERDICT_TEXT_WRAP,
                             {TextRun{detail.c_str(), COL_MUTED, nullptr}}, 0);
     }
@@ -156,7 +156,7 @@ void draw_install_card(float E, float bx) {
     const std::string N = tr_format("need_free", {{"need", whole_gb(need)}, {"free", free_text(free_gb)}});
     const std::string W = " " + tr_format("wait_time", {{"lo", std::to_string(lo)}, {"hi", std::to_string(hi)}});
     float F = E + INSTALL_TEXT_TOP;
-    if (preparation().dump_state == DumpState::not_needed) {
+    if (preparation().dump_state() == DumpState::not_needed) {
         const std::string t = tr_format("free_only", {{"free", free_text(free_gb)}});
         F += draw_rich_text(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP, {TextRun{t.c_str(), COL_MUTED, nullptr}}, 0);
     } else if (space_suffices()) {
@@ -167,7 +167,7 @@ void draw_install_card(float E, float bx) {
         F += draw_rich_text(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP,
                             {TextRun{N.c_str(), COL_ERROR, nullptr}, TextRun{no.c_str(), COL_ERROR, nullptr}}, 0);
     }
-    if (preparation().dump_state != DumpState::not_needed) {
+    if (preparation().dump_state() != DumpState::not_needed) {
         // The game copy's path may be one long word: it breaks at any character, so that it
         // stays inside its card.
         const std::string t = tr("can_delete");
@@ -188,7 +188,7 @@ void draw_folders_cards(float T) {
     const float c = text_width(fonts[font_body_medium], change) + CARD_BUTTON_PAD;
     const float bx = CARD_INNER_RIGHT - c;
     float E;
-    if (preparation().dump_state == DumpState::not_needed) {
+    if (preparation().dump_state() == DumpState::not_needed) {
         const std::string label = tr("data_label");
         draw_text(small, Point{CARD_INNER_LEFT, T + LABEL_TOP}, COL_MUTED, label);
         float w = 0;
@@ -264,16 +264,16 @@ bool space_suffices() {
 
 void draw_choice_body() {
     float T;
-    if (preparation().dump_state == DumpState::not_needed) {
+    if (preparation().dump_state() == DumpState::not_needed) {
         const std::string &title = tr("prep_title"), &note = tr("data_sub");
         T = draw_section_title(BODY_TITLE_TOP, title.c_str(), note.c_str()) + TITLE_TO_CARDS;
     } else {
         const std::string &title = tr("dump_title"), &note = tr("dump_sub");
         T = draw_section_title(BODY_TITLE_TOP, title.c_str(), note.c_str()) + TITLE_TO_CARDS;
     }
-    if (preparation().dump_state == DumpState::none || preparation().dump_state == DumpState::checking) {
+    if (preparation().dump_state() == DumpState::none || preparation().dump_state() == DumpState::checking) {
         place_end_marker(Point{0, draw_pick_card(T)});
-    } else if (preparation().dump_state == DumpState::failed) {
+    } else if (preparation().dump_state() == DumpState::failed) {
         draw_verdict_card(T);
     } else {
         draw_folders_cards(T);
@@ -281,7 +281,7 @@ void draw_choice_body() {
 }
 
 void draw_choice_footer() {
-    if (preparation().dump_state != DumpState::good && preparation().dump_state != DumpState::not_needed) {
+    if (preparation().dump_state() != DumpState::good && preparation().dump_state() != DumpState::not_needed) {
         draw_version_footer(version_text);
         return;
     }

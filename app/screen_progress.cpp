@@ -109,7 +109,7 @@ void draw_marker(StepState state, float y) {
 // The hardware cases as a tooltip over the check row: title, then the ".d" detail muted.
 void hw_cases_tooltip() {
     begin_tooltip();
-    for (const JsonValue& c : preparation().hw_cases.items) {
+    for (const JsonValue& c : preparation().hw_cases().items) {
         const std::string code = json_member_text(c, "code");
         const JsonValue& args = json_get(c, "args");
         ImGui::TextUnformatted(tr_format_json(code, args).c_str());
@@ -167,13 +167,13 @@ void footer_finished() {
 
 void footer_running() {
     ImFont* medium = fonts[font_body_medium];
-    if (!preparation().cancel_question) {
+    if (!preparation().cancel_question()) {
         const std::string cancel = tr("cancel");
         if (draw_button("cancel", cancel,
                         Rect{CONTENT_LEFT, FOOTER_SMALL_BUTTON_TOP, text_width(medium, cancel) + BUTTON_PAD,
                              FOOTER_SMALL_BUTTON_H},
                         button_dark, true))
-            preparation().cancel_question = true;
+            preparation().ask_stop();
         const std::string hint = tr("bg_hint");
         draw_text_right(fonts[font_small], Point{CONTENT_RIGHT, HINT_TOP}, COL_MUTED, hint.c_str());
         return;
@@ -228,7 +228,7 @@ std::string shown_text(const TextRef& text) {
 }
 
 std::string step_detail(int row, double expected_secs) {
-    const StepRecord& st = preparation().steps[row];
+    const StepRecord& st = preparation().steps()[row];
     switch (st.state) {
         case StepState::error:
             return shown_text(st.message);
@@ -239,12 +239,12 @@ std::string step_detail(int row, double expected_secs) {
             if (st.secs >= 1) return tr_format("took", {{"t", format_duration(st.secs)}});
             return std::string();
         case StepState::running:
-            if (preparation().eta_secs > 0) return tr_format("left", {{"t", format_minutes(preparation().eta_secs)}});
+            if (preparation().eta_secs() > 0) return tr_format("left", {{"t", format_minutes(preparation().eta_secs())}});
             return std::string();
         default:
             if (row == STEP_COMPILE || row == STEP_TEXTURES) {
                 const int i = progress_index_of(st.id);
-                const double weight = i >= 0 ? preparation().progress_weights[i] : 0;
+                const double weight = i >= 0 ? preparation().progress_weights()[i] : 0;
                 return tr_format("may_take", {{"t", format_minutes(weight * expected_secs / 100)}});
             }
             return std::string();
@@ -260,7 +260,7 @@ void draw_progress_body() {
     ImFont* body = fonts[font_body];
     ImFont* small = fonts[font_small];
     float l;
-    if (preparation().run_finished) {
+    if (preparation().run_finished()) {
         const std::string t = tr("done_title");
         draw_text(fonts[font_title], Point{CONTENT_LEFT, DONE_TITLE_TOP + (BODY_TITLE_LINE - BODY_TITLE_GLYPHS) / 2.0f},
                   COL_TEXT, t);
@@ -270,16 +270,16 @@ void draw_progress_body() {
         l = draw_section_title(BODY_TITLE_TOP, t.c_str(), note.c_str()) + TITLE_TO_STATUS;
     }
     const double f = preparation().overall_fraction();
-    if (!preparation().run_finished) {
+    if (!preparation().run_finished()) {
         std::string status;
-        if (preparation().run_failed) {
+        if (preparation().run_failed()) {
             status = tr("failed_title");
-        } else if (preparation().install_copy_run.live()) {
+        } else if (preparation().install_copy_run().live()) {
             status = tr("copying");
         } else {
             const char* running = nullptr;
             for (int i = 0; i < STEP_COUNT; ++i)
-                if (preparation().steps[i].state == StepState::running) running = preparation().steps[i].label_key;
+                if (preparation().steps()[i].state == StepState::running) running = preparation().steps()[i].label_key;
             status = running ? tr(running) : tr("processing");
         }
         draw_text(body, Point{CONTENT_LEFT, l + STATUS_DROP}, COL_TEXT, status);
@@ -290,17 +290,17 @@ void draw_progress_body() {
     fill_rect(Rect{CONTENT_LEFT, l, CONTENT_WIDTH, BAR_H}, COL_BAR_TRACK, BAR_H / 2);
     if (f > 0)
         fill_rect(Rect{CONTENT_LEFT, l, CONTENT_WIDTH * static_cast<float>(f), BAR_H},
-                  preparation().run_failed ? COL_BAR_FAILED : COL_BAR_FILL, BAR_H / 2);
+                  preparation().run_failed() ? COL_BAR_FAILED : COL_BAR_FILL, BAR_H / 2);
 
-    const std::string error_text = shown_text(preparation().run_error_text);
-    const float R = preparation().run_failed && !error_text.empty() ? ERROR_RESERVE : 0;
+    const std::string error_text = shown_text(preparation().run_error_text());
+    const float R = preparation().run_failed() && !error_text.empty() ? ERROR_RESERVE : 0;
     const int N = progress_row_count();
     const float rows_top = l + BAR_TO_ROWS;
     const float P = progress_row_pitch(rows_top, R, N);
     const double T = expected_full_build_seconds(platform);
     for (int i = 0; i < N; ++i) {
         const float y = rows_top + i * P;
-        const StepRecord& st = preparation().steps[i];
+        const StepRecord& st = preparation().steps()[i];
         draw_marker(st.state, y);
         const ImU32 label_col = st.state == StepState::error ? COL_ERROR : st.state == StepState::pending ? COL_DIM : COL_TEXT;
         const std::string label = tr(st.label_key ? st.label_key : "");
@@ -319,7 +319,7 @@ void draw_progress_body() {
             pointer_moved_onto(Rect{CONTENT_LEFT, y - HW_HOVER_ABOVE, HW_HOVER_RIGHT - CONTENT_LEFT,
                                     HW_HOVER_ABOVE + HW_HOVER_BELOW},
                                hw_row_hover) &&
-            !preparation().hw_cases.items.empty() && preparation().hw_cases.kind == JSON_ARRAY)
+            !preparation().hw_cases().items.empty() && preparation().hw_cases().kind == JSON_ARRAY)
             hw_cases_tooltip();
     }
     float end = rows_top + N * P;
@@ -330,9 +330,9 @@ void draw_progress_body() {
 }
 
 void draw_progress_footer() {
-    if (preparation().run_finished)
+    if (preparation().run_finished())
         footer_finished();
-    else if (preparation().run_failed)
+    else if (preparation().run_failed())
         footer_failed();
     else
         footer_running();
@@ -363,8 +363,8 @@ void draw_hw_question_body() {
         preparation().answer_hw_question(false);
 
     y = yb + HW_BUTTONS_TO_CASES;
-    if (preparation().hw_cases.kind == JSON_ARRAY) {
-        for (const JsonValue& c : preparation().hw_cases.items) {
+    if (preparation().hw_cases().kind == JSON_ARRAY) {
+        for (const JsonValue& c : preparation().hw_cases().items) {
             const std::string code = json_member_text(c, "code");
             const std::string sev = json_member_text(c, "sev");
             const JsonValue& args = json_get(c, "args");

@@ -115,22 +115,22 @@ bool draw_ready_footer(bool just_entered) {
     ImFont* body = fonts[font_body];
     ImFont* small = fonts[font_small];
     // While the play chain runs, its progress takes the footer over.
-    if (play_chain().mods_build_run.live()) {
+    if (play_chain().mods_build_run().live()) {
         draw_text(body, Point{CONTENT_LEFT, STATUS_TOP}, COL_TEXT, tr("mods_building"));
         draw_text(small, Point{CONTENT_LEFT, STATUS_NOTE_TOP}, COL_MUTED, tr("mods_building_note"));
         return false;
     }
-    if (play_chain().prepare_shaders_run.live()) {
+    if (play_chain().prepare_shaders_run().live()) {
         const std::string t =
             // Unsigned and clamped: the tool may print any 64-bit count (or more), and a plain cast
             // of a double beyond the integer's range is undefined.
-            play_chain().shaders_total > 0 ? tr_format("gfx_prep", {{"done", std::to_string(clamp_to_u64(play_chain().shaders_done))},
-                                                       {"total", std::to_string(clamp_to_u64(play_chain().shaders_total))}})
+            play_chain().shaders_total() > 0 ? tr_format("gfx_prep", {{"done", std::to_string(clamp_to_u64(play_chain().shaders_done()))},
+                                                       {"total", std::to_string(clamp_to_u64(play_chain().shaders_total()))}})
                               : tr("gfx_check");
         draw_text(body, Point{CONTENT_LEFT, STATUS_TOP}, COL_TEXT, t);
         fill_rect(Rect{CONTENT_LEFT, STATUS_BAR_TOP, CONTENT_WIDTH, STATUS_BAR_H}, COL_BAR_TRACK, STATUS_BAR_H / 2);
-        if (play_chain().shaders_total > 0) {
-            const float done = static_cast<float>(std::min(1.0, play_chain().shaders_done / play_chain().shaders_total));
+        if (play_chain().shaders_total() > 0) {
+            const float done = static_cast<float>(std::min(1.0, play_chain().shaders_done() / play_chain().shaders_total()));
             fill_rect(Rect{CONTENT_LEFT, STATUS_BAR_TOP, CONTENT_WIDTH * done, STATUS_BAR_H}, COL_BAR_FILL,
                       STATUS_BAR_H / 2);
         }
@@ -139,9 +139,7 @@ bool draw_ready_footer(bool just_entered) {
     }
     const bool update = update_client().update_available();
     if (draw_button("play", tr("play"), Rect{CONTENT_LEFT, FOOTER_TOP, PLAY_W, FOOTER_BUTTON_H}, update ? button_dark : button_green, true)) {
-        play_chain().play_failed = false;
-        play_chain().prepare_shaders_retries = 0;
-        play_chain().start_play_chain();
+        play_chain().play();
     }
     if (just_entered) {
         compat_focus_last_item();
@@ -159,7 +157,7 @@ bool draw_ready_footer(bool just_entered) {
                        UPDATE_TEXT_LINE);
         column = UPDATE_COLUMN_LEFT;
     }
-    if (play_chain().play_failed) {
+    if (play_chain().play_failed()) {
         draw_text(small, Point{column, update ? FAILED_TOP_UNDER_UPDATE : FAILED_TOP}, COL_ERROR, tr("play_failed"));
     } else if (!version_text.empty()) {
         const std::string v = tr_format(update ? "cur_ver" : "port_ver", {{"v", version_text}});

@@ -96,7 +96,6 @@ void start_play_mode() {
     std::string base = default_install_dir();
     if (is_file(join_path(base, "varnhollow.cfg"))) set_install_dir(base);
     if (!is_game_installed() || is_package_outdated()) return;
-    play_chain().play_mode = true;
     screen = Screen::ready;
-    play_chain().start_play_chain();
+    play_chain().start_play_mode();
 }

@@ -14,20 +14,20 @@ constexpr double DEFAULT_FULL_BUILD_SECS = 2100;
 }  // namespace
 
 double Preparation::disk_need_gb() {
-    if (disk_build_gb < 0) {
-        disk_build_gb = 40;
+    if (disk_build_gb_ < 0) {
+        disk_build_gb_ = 40;
         std::string text;
         if (plat_read_file(join_path(root_dir, "tools/disk_space.json"), text)) {
             JsonValue doc;
             parse_json(text, doc);
-            disk_build_gb = json_member_number(doc, "build_gb", 40);
-            disk_copy_gb = json_member_number(doc, "copy_gb", 1);
-            disk_deck_gb = json_member_number(doc, "deck_gb", 36);
+            disk_build_gb_ = json_member_number(doc, "build_gb", 40);
+            disk_copy_gb_ = json_member_number(doc, "copy_gb", 1);
+            disk_deck_gb_ = json_member_number(doc, "deck_gb", 36);
         }
     }
-    double copy = needs_install_copy() ? disk_copy_gb : 0;
-    double deck = platform_has_linux(platform) ? disk_deck_gb : 0;
-    return (disk_build_gb + copy) + deck;
+    double copy = needs_install_copy() ? disk_copy_gb_ : 0;
+    double deck = platform_has_linux(platform) ? disk_deck_gb_ : 0;
+    return (disk_build_gb_ + copy) + deck;
 }
 
 double estimate_full_build_seconds(Platform p) {

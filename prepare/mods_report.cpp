@@ -63,8 +63,7 @@ void adopt_mods_report(JsonValue report) {
     ModsView& view = mods_view();
     view.mods_report = std::move(report);
     ++view.mods_report_revision;
-    mods_listing().mods_report_loaded = true;
-    mods_listing().mods_list_failed = false;
+    mods_listing().report_taken();
     const JsonValue& mods = json_get(view.mods_report, "mods");
     view.mods_display_order.clear();
     for (size_t i = 0; i < mods.items.size() && mods.kind == JSON_ARRAY; ++i)
@@ -72,20 +71,8 @@ void adopt_mods_report(JsonValue report) {
 }
 
 void poll_mods_list() {
-    ModsListing& listing = mods_listing();
-    if (!mods_listing().mods_report_loaded && !listing.mods_list_run.live() && !listing.mods_list_failed)
-        listing.start_mods_list();
-    listing.take_lines();
     JsonValue report;
-    if (listing.take_parsed_report(report)) adopt_mods_report(std::move(report));
-    if (!listing.take_end()) return;
-    // A run that ended without a report failed whatever its exit code said: starting it again
-    // by itself would only repeat it (and rotate its log away), so only Refresh or a save does.
-    if (!mods_listing().mods_report_loaded) listing.mods_list_failed = true;
-    if (listing.mods_list_rerun) {
-        listing.mods_list_rerun = false;
-        listing.start_mods_list();
-    }
+    if (mods_listing().poll(report)) adopt_mods_report(std::move(report));
 }
 
 void save_mods_state() {

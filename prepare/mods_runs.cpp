@@ -31,36 +31,24 @@ std::string mods_dir_path() {
 }
 
 void ModsListing::start_mods_list() {
-    if (mods_list_run.live()) {
-        mods_list_rerun = true;
+    if (mods_list_run_.live()) {
+        mods_list_rerun_ = true;
         return;
     }
     std::string python = find_python(install_dir);
     if (python.empty()) {
-        mods_list_failed = true;
+        mods_list_failed_ = true;
         return;
     }
     // The tool itself is not looked for: a missing one fails the run, which reports it.
-    mods_list_run.line_cap = mods_report_max_bytes;
-    mods_list_run.start({python, join_path(install_dir, "tools/mods_code.py"), "list"}, install_dir,
+    mods_list_run_.line_cap = mods_report_max_bytes;
+    mods_list_run_.start({python, join_path(install_dir, "tools/mods_code.py"), "list"}, install_dir,
                         join_path(install_dir, "varnhollow-mods.log"));
 }
 
 void ModsListing::start_parse(std::string line) {
     // A report of a thousand mods takes milliseconds to parse: not on the interface thread.
     parsing_ = std::async(std::launch::async, parse_report, std::move(line), &parse_failed_);
-}
-
-void ModsListing::take_lines() {
-    if (!mods_list_run.live()) return;
-    mods_list_run.begin_poll();
-    std::string line;
-    while (mods_list_run.next_line(line))
-        if (!line.empty() && line[0] == '{') waiting_line_ = std::move(line);
-    if (!waiting_line_.empty() && !parsing_.valid()) {
-        start_parse(std::move(waiting_line_));
-        waiting_line_.clear();
-    }
 }
 
 bool ModsListing::take_parsed_report(JsonValue& report) {
@@ -77,9 +65,34 @@ bool ModsListing::take_parsed_report(JsonValue& report) {
     return true;
 }
 
-bool ModsListing::take_end() {
+bool ModsListing::poll(JsonValue& report) {
+    if (!mods_report_loaded_ && !mods_list_run_.live() && !mods_list_failed_) start_mods_list();
+    mods_list_run_.poll_lines([this](std::string& line) {
+        if (!line.empty() && line[0] == '{') waiting_line_ = std::move(line);
+    });
+    if (!waiting_line_.empty() && !parsing_.valid()) {
+        start_parse(std::move(waiting_line_));
+        waiting_line_.clear();
+    }
+    const bool parsed = take_parsed_report(report);
+    if (parsed) report_taken();
     // The end counts only once every report line was parsed and handed over.
-    if (parsing_.valid() || !waiting_line_.empty()) return false;
+    if (parsing_.valid() || !waiting_line_.empty()) return parsed;
     int32_t code = 0;
-    return mods_list_run.take_end(code);
+    if (!mods_list_run_.take_end(code)) return parsed;
+    // A run that ended without a report failed whatever its exit code said: starting it again
+    // by itself would only repeat it (and rotate its log away), so only Refresh or a save does.
+    if (!mods_report_loaded_) mods_list_failed_ = true;
+    if (mods_list_rerun_) {
+        mods_list_rerun_ = false;
+        start_mods_list();
+    }
+    return parsed;
 }
+
+void ModsListing::report_taken() {
+    mods_report_loaded_ = true;
+    mods_list_failed_ = false;
+}
+
+void ModsListing::forget_report() { mods_report_loaded_ = false; }

@@ -40,43 +40,40 @@ const char shaders_prefix[] = "prepare-shaders:";
 }  // namespace
 
 void PlayChain::start_the_game() {
-    if (play_mode)
-        play_after_exit = true;
+    if (play_mode_)
+        play_after_exit_ = true;
     else
-        play_failed = !start_game(install_dir);
+        play_failed_ = !start_game(install_dir);
 }
 
 void PlayChain::poll_mods_build() {
-    mods_build_run.begin_poll();
-    std::string line;
-    while (mods_build_run.next_line(line))
-        if (!line.empty()) log_line("mods: %s", line.c_str());
-    int32_t code = 0;
-    if (!mods_build_run.take_end(code)) return;
+    if (!mods_build_run_.poll([](const std::string& line) {
+            if (!line.empty()) log_line("mods: %s", line.c_str());
+        }))
+        return;
+    const int32_t code = mods_build_run_.exit_code();
     if (code != 0)
         log_line("mods: the code of the mods' patches and cheats was not built (exit code %d): "
                  "the game starts without it", code);
-    mods_listing().mods_report_loaded = false;
+    mods_listing().forget_report();
     start_prepare_shaders();
 }
 
 void PlayChain::poll_prepare_shaders() {
-    prepare_shaders_run.begin_poll();
-    std::string line;
-    while (prepare_shaders_run.next_line(line)) {
-        unsigned long long done = 0, total = 0;
-        if (std::sscanf(line.c_str(), "prepare-shaders: %llu of %llu", &done, &total) == 2) {
-            shaders_done = static_cast<double>(done);
-            shaders_total = static_cast<double>(total);
-            shaders_progress_seen = true;
-        } else if (line.compare(0, sizeof shaders_prefix - 1, shaders_prefix) == 0) {
-            log_line("%s", line.c_str());
-        }
-    }
-    int32_t code = 0;
-    if (!prepare_shaders_run.take_end(code)) return;
+    if (!prepare_shaders_run_.poll([this](const std::string& line) {
+            unsigned long long done = 0, total = 0;
+            if (std::sscanf(line.c_str(), "prepare-shaders: %llu of %llu", &done, &total) == 2) {
+                shaders_done_ = static_cast<double>(done);
+                shaders_total_ = static_cast<double>(total);
+                shaders_progress_seen_ = true;
+            } else if (line.compare(0, sizeof shaders_prefix - 1, shaders_prefix) == 0) {
+                log_line("%s", line.c_str());
+            }
+        }))
+        return;
+    const int32_t code = prepare_shaders_run_.exit_code();
     if (code != 0) {
-        int32_t failures_before = prepare_shaders_retries++;
+        int32_t failures_before = prepare_shaders_retries_++;
         if (failures_before <= 1) {
             log_line("prepare-shaders: exit code %d, again without the shaders it was on", code);
             start_prepare_shaders();
@@ -86,12 +83,23 @@ void PlayChain::poll_prepare_shaders() {
     start_the_game();
 }
 
+void PlayChain::play() {
+    play_failed_ = false;
+    prepare_shaders_retries_ = 0;
+    start_play_chain();
+}
+
+void PlayChain::start_play_mode() {
+    play_mode_ = true;
+    start_play_chain();
+}
+
 void PlayChain::start_play_chain() {
     std::string python = find_python(install_dir);
     std::string mods = mods_dir_path();
     std::string tool = join_path(install_dir, "tools/mods_code.py");
     if (is_dir(mods) && !python.empty() && is_file(tool)) {
-        mods_build_run.start({python, tool, "build"}, install_dir, join_path(install_dir, "varnhollow-mods.log"));
+        mods_build_run_.start({python, tool, "build"}, install_dir, join_path(install_dir, "varnhollow-mods.log"));
         return;
     }
     start_prepare_shaders();
@@ -101,24 +109,24 @@ void PlayChain::start_prepare_shaders() {
     // A missing game is passed on as an empty program: the run fails at once and counts as a
     // failed preparation.
     std::string exe = game_exe_path(install_dir);
-    shaders_done = 0;
-    shaders_total = 0;
-    prepare_shaders_run.start({exe, "--prepare-shaders"}, install_dir, join_path(install_dir, "varnhollow-prepare.log"));
+    shaders_done_ = 0;
+    shaders_total_ = 0;
+    prepare_shaders_run_.start({exe, "--prepare-shaders"}, install_dir, join_path(install_dir, "varnhollow-prepare.log"));
 }
 
 void PlayChain::poll_play_chain() {
-    if (mods_build_run.live()) {
+    if (mods_build_run_.live()) {
         poll_mods_build();  // a preparation it starts is polled from the next frame on
         return;
     }
-    if (prepare_shaders_run.live()) poll_prepare_shaders();
+    if (prepare_shaders_run_.live()) poll_prepare_shaders();
 }
 
-bool PlayChain::should_show_window() const { return !play_mode || shaders_progress_seen; }
+bool PlayChain::should_show_window() const { return !play_mode_ || shaders_progress_seen_; }
 
-bool PlayChain::wants_play_after_exit() const { return play_after_exit; }
+bool PlayChain::wants_play_after_exit() const { return play_after_exit_; }
 
 bool PlayChain::start_game_after_exit() {
-    if (!play_after_exit) return false;
+    if (!play_after_exit_) return false;
     return start_game(install_dir);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/i18n.h"
+#include "foundation/tool_run.h"
 
 namespace {
 const StepRecord FRESH_STEPS[STEP_COUNT] = {
@@ -19,8 +20,38 @@ const StepRecord FRESH_STEPS[STEP_COUNT] = {
 const char* const progress_ids[PROGRESS_COUNT] = {"tools",    "check",    "romfs",    "lift",   "compile",
                                                   "shaders",  "graphics", "textures", "finish", "deck"};
 
+PrepareScene PrepareProgress::scene() const {
+    PrepareScene s;
+    s.steps = steps_;
+    s.progress_weights = progress_weights_;
+    s.progress_fractions = progress_fractions_;
+    s.eta_secs = eta_secs_;
+    s.run_failed = run_failed_;
+    s.run_finished = run_finished_;
+    s.run_error_text = run_error_text_;
+    s.hw_cases = hw_cases_;
+    s.cancel_question = cancel_question_;
+    s.quit_after_stop = quit_after_stop_;
+    s.run_stopped = run_stopped_;
+    return s;
+}
+
+void PrepareProgress::show_scene_for_demo(const PrepareScene& s) {
+    steps_ = s.steps;
+    progress_weights_ = s.progress_weights;
+    progress_fractions_ = s.progress_fractions;
+    eta_secs_ = s.eta_secs;
+    run_failed_ = s.run_failed;
+    run_finished_ = s.run_finished;
+    run_error_text_ = s.run_error_text;
+    hw_cases_ = s.hw_cases;
+    cancel_question_ = s.cancel_question;
+    quit_after_stop_ = s.quit_after_stop;
+    run_stopped_ = s.run_stopped;
+}
+
 PrepareProgress::PrepareProgress() {
-    for (int i = 0; i < STEP_COUNT; i++) steps[i] = FRESH_STEPS[i];
+    for (int i = 0; i < STEP_COUNT; i++) steps_[i] = FRESH_STEPS[i];
 }
 
 namespace {
@@ -52,7 +83,7 @@ void PrepareProgress::handle_plan(const JsonValue& ev) {
     if (list.kind != JSON_ARRAY) return;
     for (const JsonValue& item : list.items) {
         int i = progress_index_of(json_member_text(item, "id"));
-        if (i >= 0) progress_weights[i] = sane(json_member_number(item, "weight", 0), MAX_WEIGHT);
+        if (i >= 0) progress_weights_[i] = sane(json_member_number(item, "weight", 0), MAX_WEIGHT);
     }
 }
 
@@ -62,13 +93,13 @@ void PrepareProgress::handle_step(const JsonValue& ev) {
     int entry = progress_index_of(id);
     int row = step_row_of(id);
     if (state == "run") {
-        eta_secs = -1;
-        if (row >= 0 && steps[row].state == StepState::pending) steps[row].state = StepState::running;
+        eta_secs_ = -1;
+        if (row >= 0 && steps_[row].state == StepState::pending) steps_[row].state = StepState::running;
         return;
     }
-    if (entry >= 0) progress_fractions[entry] = 1;
+    if (entry >= 0) progress_fractions_[entry] = 1;
     if (row < 0) return;
-    StepRecord& r = steps[row];
+    StepRecord& r = steps_[row];
     double before = r.secs > 0 ? r.secs : 0;
     r.secs = sane(before + sane(json_member_number(ev, "secs", 0), MAX_SECS), MAX_SECS);
     bool skipped = state == "skip";
@@ -86,56 +117,51 @@ void PrepareProgress::handle_step(const JsonValue& ev) {
 
 void PrepareProgress::handle_progress(const JsonValue& ev) {
     int target = -1;
-    if (steps[STEP_CHECK].state == StepState::running && progress_fractions[0] < 1) {
+    if (steps_[STEP_CHECK].state == StepState::running && progress_fractions_[0] < 1) {
         target = 0;
     } else {
         for (int i = 1; i < PROGRESS_COUNT && target < 0; i++) {
             int row = step_row_of(progress_ids[i]);
-            if (row >= 0 && steps[row].state == StepState::running && progress_fractions[i] < 1) target = i;
+            if (row >= 0 && steps_[row].state == StepState::running && progress_fractions_[i] < 1) target = i;
         }
     }
     if (target < 0) return;
-    double total = json_member_number(ev, "total", 0);
-    if (!(total > 0) || !std::isfinite(total)) return;
-    double done = json_member_number(ev, "done", 0);
-    double f = std::isnan(done) ? 0 : done / total;
-    if (f > 0.999) f = 0.999;
-    if (f < 0) f = 0;
-    progress_fractions[target] = f;
-    const JsonValue& eta = json_get(ev, "eta");
-    eta_secs = eta.kind == JSON_NUMBER && std::isfinite(eta.number) && eta.number >= 0
-                   ? (eta.number > MAX_SECS ? MAX_SECS : eta.number)
-                   : -1;
+    ToolProgress p;
+    if (!read_progress_event(ev, p)) return;
+    // A row's entry reaches 1 only by its "step" event: until then the bar shows it still working.
+    const double f = p.fraction();
+    progress_fractions_[target] = f > 0.999 ? 0.999 : f;
+    eta_secs_ = p.eta_secs;
 }
 
 void PrepareProgress::handle_hw(const JsonValue& ev) {
     const JsonValue& cases = json_get(ev, "cases");
     // Only a list is kept: the question screen walks it as one.
-    hw_cases = cases.kind == JSON_ARRAY ? cases : JsonValue();
-    for (const JsonValue& c : hw_cases.items)
-        if (json_member_text(c, "sev") != "info") steps[STEP_CHECK].state = StepState::attention;
+    hw_cases_ = cases.kind == JSON_ARRAY ? cases : JsonValue();
+    for (const JsonValue& c : hw_cases_.items)
+        if (json_member_text(c, "sev") != "info") steps_[STEP_CHECK].state = StepState::attention;
 }
 
 void PrepareProgress::handle_error(const JsonValue& ev) {
-    run_failed = true;
+    run_failed_ = true;
     std::string code = json_member_text(ev, "code");
     int row = step_row_of(json_member_text(ev, "id"));
     if (row >= 0) {
-        steps[row].state = StepState::error;
-        steps[row].message = tr_has_key(code) ? TextRef{code, placeholders_of(json_get(ev, "args"))}
+        steps_[row].state = StepState::error;
+        steps_[row].message = tr_has_key(code) ? TextRef{code, placeholders_of(json_get(ev, "args"))}
                                               : TextRef{"error_generic", {}};
     }
     if (code == "hw_declined") {
-        run_failed = false;
+        run_failed_ = false;
         report_prepare_outcome(PrepareOutcome::left);
     }
 }
 
 void PrepareProgress::handle_done() {
-    run_finished = true;
-    for (StepRecord& r : steps)
+    run_finished_ = true;
+    for (StepRecord& r : steps_)
         if (r.state == StepState::pending || r.state == StepState::running) r.state = StepState::done;
-    for (double& f : progress_fractions) f = 1;
+    for (double& f : progress_fractions_) f = 1;
 }
 
 int step_row_of(const std::string& id) {
@@ -154,7 +180,7 @@ int progress_index_of(const std::string& id) {
 }
 
 void PrepareProgress::report_prepare_outcome(PrepareOutcome outcome) {
-    prepare_outcome = outcome;
+    outcome_ = outcome;
     outcome_changed_ = true;
 }
 
@@ -165,30 +191,30 @@ bool PrepareProgress::take_prepare_outcome_change() {
 }
 
 double PrepareProgress::overall_fraction() const {
-    if (run_finished) return 1.0;
+    if (run_finished_) return 1.0;
     double W = 0, done = 0;
     for (int i = 0; i < PROGRESS_COUNT; ++i) {
-        W += progress_weights[i];
-        done += progress_weights[i] * progress_fractions[i];
+        W += progress_weights_[i];
+        done += progress_weights_[i] * progress_fractions_[i];
     }
     return W > 0 ? done / W : 0.0;
 }
 
 void PrepareProgress::reset_prepare_state() {
-    for (StepRecord& r : steps) {
+    for (StepRecord& r : steps_) {
         r.state = StepState::pending;
         r.secs = -1;
         r.skip = false;
         r.message.clear();
     }
     for (int i = 0; i < PROGRESS_COUNT; i++) {
-        progress_weights[i] = DEFAULT_WEIGHTS[i];
-        progress_fractions[i] = 0;
+        progress_weights_[i] = DEFAULT_WEIGHTS[i];
+        progress_fractions_[i] = 0;
     }
-    eta_secs = -1;
-    run_stopped = cancel_question = run_failed = run_finished = false;
-    run_error_text.clear();
-    hw_cases = JsonValue();
+    eta_secs_ = -1;
+    run_stopped_ = cancel_question_ = run_failed_ = run_finished_ = false;
+    run_error_text_.clear();
+    hw_cases_ = JsonValue();
 }
 
 void PrepareProgress::handle_builder_event(const JsonValue& ev) {
@@ -211,10 +237,10 @@ void PrepareProgress::handle_builder_line(const std::string& line) {
 }
 
 void PrepareProgress::apply_run_end_rule(int32_t exit_code) {
-    if (run_finished || run_failed || prepare_outcome == PrepareOutcome::left) return;
-    run_failed = true;
-    run_error_text = {"setup_crash", {{"code", std::to_string(exit_code)}}};
-    for (StepRecord& r : steps) {
+    if (run_finished_ || run_failed_ || outcome_ == PrepareOutcome::left) return;
+    run_failed_ = true;
+    run_error_text_ = {"setup_crash", {{"code", std::to_string(exit_code)}}};
+    for (StepRecord& r : steps_) {
         if (r.state == StepState::running) {
             r.state = StepState::error;
             r.message = {"error_generic", {}};

@@ -3,6 +3,7 @@
 // one builder event to it. Interface thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -54,25 +55,31 @@ enum class PrepareOutcome : int32_t {
     left = 3,                // declined or stopped: the user is back at the choice
 };
 
+struct PrepareScene;
+
 // The model of one preparation and the handler of the builder's events. A fresh object is the
-// state before any preparation.
-struct PrepareProgress {
+// state before any preparation. Its state moves only by the builder's events and the verbs
+// below; the interface reads it through the accessors.
+class PrepareProgress {
+public:
+    using Steps = std::array<StepRecord, STEP_COUNT>;
+    using Entries = std::array<double, PROGRESS_COUNT>;
+
     PrepareProgress();
 
-    StepRecord steps[STEP_COUNT];
-    double progress_weights[PROGRESS_COUNT] = {};
-    double progress_fractions[PROGRESS_COUNT] = {};
-    double eta_secs = -1;  // -1: no estimate
+    const Steps& steps() const { return steps_; }
+    const Entries& progress_weights() const { return progress_weights_; }
+    const Entries& progress_fractions() const { return progress_fractions_; }
+    double eta_secs() const { return eta_secs_; }  // -1: no estimate
+    bool run_failed() const { return run_failed_; }
+    bool run_finished() const { return run_finished_; }
+    const TextRef& run_error_text() const { return run_error_text_; }
+    const JsonValue& hw_cases() const { return hw_cases_; }  // the cases of the last "hw" event, or the null value
+    bool cancel_question() const { return cancel_question_; }
+    bool quit_after_stop() const { return quit_after_stop_; }
+    bool run_stopped() const { return run_stopped_; }
 
-    bool run_failed = false;
-    bool run_finished = false;
-    TextRef run_error_text;
-    JsonValue hw_cases;  // the cases of the last "hw" event, or the null value
-    bool cancel_question = false;
-    bool quit_after_stop = false;
-    bool run_stopped = false;
-
-    PrepareOutcome prepare_outcome = PrepareOutcome::none;
+    PrepareOutcome outcome() const { return outcome_; }
     void report_prepare_outcome(PrepareOutcome outcome);
     // True once after each report (interface thread, every frame after the polls).
     bool take_prepare_outcome_change();
@@ -87,6 +94,27 @@ struct PrepareProgress {
     // After the setup run ended: a run without "done", without a reported failure and not left
     // (stopped or declined) counts as a crash with its exit code.
     void apply_run_end_rule(int32_t exit_code);
+    // The progress screen's "Cancel": opens the stop question.
+    void ask_stop() { cancel_question_ = true; }
+
+    // A picture of a state that no run has reported: the demo and the tests that draw a screen
+    // take the model's state, change it and show it whole.
+    PrepareScene scene() const;
+    void show_scene_for_demo(const PrepareScene& scene);
+
+protected:
+    Steps steps_;
+    Entries progress_weights_ = {};
+    Entries progress_fractions_ = {};
+    double eta_secs_ = -1;
+    bool run_failed_ = false;
+    bool run_finished_ = false;
+    TextRef run_error_text_;
+    JsonValue hw_cases_;
+    bool cancel_question_ = false;
+    bool quit_after_stop_ = false;
+    bool run_stopped_ = false;
+    PrepareOutcome outcome_ = PrepareOutcome::none;
 
 private:
     bool outcome_changed_ = false;
@@ -96,6 +124,21 @@ private:
     void handle_hw(const JsonValue& ev);
     void handle_error(const JsonValue& ev);
     void handle_done();
+};
+
+// The model's state as a picture shows it (the outcome is reported, not set).
+struct PrepareScene {
+    PrepareProgress::Steps steps;
+    PrepareProgress::Entries progress_weights = {};
+    PrepareProgress::Entries progress_fractions = {};
+    double eta_secs = -1;
+    bool run_failed = false;
+    bool run_finished = false;
+    TextRef run_error_text;
+    JsonValue hw_cases;
+    bool cancel_question = false;
+    bool quit_after_stop = false;
+    bool run_stopped = false;
 };
 
 // The row an event id belongs to ("tools" the check row, "graphics" the shaders row, "finish"

@@ -8,7 +8,6 @@
 #include "prepare/play_chain.h"
 
 inline void reset_mods_state() {
-    renew_mods_listing();  // the last listing's run ends with its object
-    mods_listing().mods_report_loaded = false;
+    renew_mods_listing();  // the last listing's run ends with its object; no report is loaded
     renew_mods_view();
 }

@@ -20,6 +20,7 @@
 #include "prepare/progress.h"
 #include "prepare/update_client.h"
 #include "prepare/update_install.h"
+#include "prepare_scene.h"
 #include "test_util.h"
 
 using namespace test_util;
@@ -32,7 +33,7 @@ const char* const STANDIN_VARS[] = {"VRNHW_STANDIN_MODE",         "VRNHW_STANDIN
 // Row states as letters, display order: P pending, R running, D done, A attention, E error.
 std::string row_states(const Preparation& prep) {
     std::string s;
-    for (const StepRecord& r : prep.steps) s += "PRDAE"[static_cast<int>(r.state)];
+    for (const StepRecord& r : prep.steps()) s += "PRDAE"[static_cast<int>(r.state)];
     return s;
 }
 
@@ -98,7 +99,7 @@ struct BuilderRuns : ::testing::Test {
             limit);
     }
     bool runs_over() {
-        return frames_until([&] { return !prep.dump_check_run.live() && !prep.install_copy_run.live() && !prep.setup_run.live(); });
+        return frames_until([&] { return !prep.dump_check_run().live() && !prep.install_copy_run().live() && !prep.setup_run().live(); });
     }
 
     std::string good_copy() {
@@ -109,7 +110,7 @@ struct BuilderRuns : ::testing::Test {
     void accept_copy(const std::string& folder) {
         prep.start_dump_check(folder);
         ASSERT_TRUE(runs_over());
-        ASSERT_EQ(prep.dump_state, DumpState::good);
+        ASSERT_EQ(prep.dump_state(), DumpState::good);
     }
     std::vector<std::string> setup_argv(const std::string& tools, std::vector<std::string> middle,
                                         const std::string& plat = "windows") {
@@ -134,12 +135,12 @@ TEST_F(BuilderRuns, AFolderNameThatIsNoTextIsRefusedAtTheChoice) {
         {"a check asked for", [&] { prep.start_dump_check(copy); }},
     };
     for (const Case& c : cases) {
-        prep.dump_state = DumpState::none;
+        prep.show_dump_scene_for_demo(DumpState::none);
         c.choose();
-        EXPECT_EQ(prep.dump_state, DumpState::failed) << c.name;
-        EXPECT_EQ(prep.dump_error_key, "dump_name") << c.name;
-        EXPECT_EQ(prep.dump_check_path, copy) << c.name;
-        EXPECT_FALSE(prep.dump_check_run.live()) << c.name;
+        EXPECT_EQ(prep.dump_state(), DumpState::failed) << c.name;
+        EXPECT_EQ(prep.dump_error_key(), "dump_name") << c.name;
+        EXPECT_EQ(prep.dump_check_path(), copy) << c.name;
+        EXPECT_FALSE(prep.dump_check_run().live()) << c.name;
         EXPECT_TRUE(runs_over()) << c.name;
         EXPECT_EQ(dump_dir, "") << c.name;
     }
@@ -198,23 +199,23 @@ TEST_F(BuilderRuns, DumpCheckVerdicts) {
         std::string folder = base + "/copy" + std::to_string(n++);
         c.make(folder);
         setenv("VRNHW_STANDIN_CHECK_MODE", c.check_mode, 1);
-        prep.dump_state = DumpState::none;
+        prep.show_dump_scene_for_demo(DumpState::none);
         dump_dir = "/earlier";
         prep.start_dump_check(folder);
-        EXPECT_EQ(prep.dump_state, DumpState::checking);
+        EXPECT_EQ(prep.dump_state(), DumpState::checking);
         ASSERT_TRUE(runs_over());
-        EXPECT_EQ(prep.dump_state, c.state);
+        EXPECT_EQ(prep.dump_state(), c.state);
         if (c.state == DumpState::good) {
             EXPECT_EQ(dump_dir, folder + c.checked_rel);
             EXPECT_EQ(get_launcher_setting("dump"), dump_dir);
             EXPECT_EQ(get_launcher_setting("lang"), "en");
             EXPECT_NE(read_text(launcher_settings_file).find("dump=" + dump_dir + "\n"), std::string::npos);
         } else {
-            EXPECT_EQ(prep.dump_error_key, c.key);
+            EXPECT_EQ(prep.dump_error_key(), c.key);
             EXPECT_EQ(dump_dir, "/earlier");
-            EXPECT_EQ(prep.dump_check_path, folder + c.checked_rel);
+            EXPECT_EQ(prep.dump_check_path(), folder + c.checked_rel);
             if (c.arg_file) {
-                EXPECT_EQ(json_member_text(prep.dump_error_args, "file"), c.arg_file);
+                EXPECT_EQ(json_member_text(prep.dump_error_args(), "file"), c.arg_file);
             }
         }
     }
@@ -223,9 +224,9 @@ TEST_F(BuilderRuns, DumpCheckVerdicts) {
 TEST_F(BuilderRuns, DumpCheckWithoutInterpreter) {
     unsetenv("VRNHW_PYTHON");
     prep.start_dump_check(good_copy());
-    EXPECT_FALSE(prep.dump_check_run.live());
-    EXPECT_EQ(prep.dump_state, DumpState::failed);
-    EXPECT_EQ(prep.dump_error_key, "no_python");
+    EXPECT_FALSE(prep.dump_check_run().live());
+    EXPECT_EQ(prep.dump_state(), DumpState::failed);
+    EXPECT_EQ(prep.dump_error_key(), "no_python");
 }
 
 TEST_F(BuilderRuns, NewCheckReplacesTheRunningOne) {
@@ -233,8 +234,8 @@ TEST_F(BuilderRuns, NewCheckReplacesTheRunningOne) {
     prep.start_dump_check(good);
     prep.start_dump_check(base + "/nothing-here");
     ASSERT_TRUE(runs_over());
-    EXPECT_EQ(prep.dump_state, DumpState::failed);
-    EXPECT_EQ(prep.dump_error_key, "dump_missing");
+    EXPECT_EQ(prep.dump_state(), DumpState::failed);
+    EXPECT_EQ(prep.dump_error_key(), "dump_missing");
     EXPECT_EQ(dump_dir, "");
 }
 
@@ -242,16 +243,16 @@ TEST_F(BuilderRuns, PickedAndDroppedFolders) {
     std::string good = good_copy();
     prep.on_folder_picked("", DialogPurpose::game_copy);  // cancelled
     prep.poll_folder_dialog();
-    EXPECT_FALSE(prep.dump_check_run.live());
+    EXPECT_FALSE(prep.dump_check_run().live());
     prep.on_folder_picked(base + "/first", DialogPurpose::game_copy);
     prep.on_folder_picked(good, DialogPurpose::game_copy);  // only the last choice counts
     ASSERT_TRUE(runs_over());
-    EXPECT_EQ(prep.dump_state, DumpState::good);
+    EXPECT_EQ(prep.dump_state(), DumpState::good);
     EXPECT_EQ(dump_dir, good);
 
     prep.start_dump_check(base + "/elsewhere");
     ASSERT_TRUE(runs_over());
-    EXPECT_EQ(prep.dump_state, DumpState::failed);
+    EXPECT_EQ(prep.dump_state(), DumpState::failed);
     EXPECT_EQ(dump_dir, good);  // a failed check keeps the accepted copy
 }
 
@@ -287,21 +288,21 @@ TEST_F(BuilderRuns, InstallFolderWithBuiltData) {
     std::string good = good_copy();
     prep.on_folder_picked(built, DialogPurpose::install_folder);
     prep.poll_folder_dialog();
-    EXPECT_EQ(prep.dump_state, DumpState::not_needed);
+    EXPECT_EQ(prep.dump_state(), DumpState::not_needed);
     // Away from it with a remembered copy: that copy is checked again.
     dump_dir = good;
     prep.on_folder_picked(base + "/fresh", DialogPurpose::install_folder);
     prep.poll_folder_dialog();
-    EXPECT_EQ(prep.dump_state, DumpState::checking);
+    EXPECT_EQ(prep.dump_state(), DumpState::checking);
     ASSERT_TRUE(runs_over());
-    EXPECT_EQ(prep.dump_state, DumpState::good);
+    EXPECT_EQ(prep.dump_state(), DumpState::good);
     // ... and without one there is no copy.
     prep.on_folder_picked(built, DialogPurpose::install_folder);
     prep.poll_folder_dialog();
     dump_dir.clear();
     prep.on_folder_picked(base + "/fresh", DialogPurpose::install_folder);
     prep.poll_folder_dialog();
-    EXPECT_EQ(prep.dump_state, DumpState::none);
+    EXPECT_EQ(prep.dump_state(), DumpState::none);
 }
 
 TEST_F(BuilderRuns, FullSetupRunInTheLauncherFolder) {
@@ -309,14 +310,14 @@ TEST_F(BuilderRuns, FullSetupRunInTheLauncherFolder) {
     std::string copy = good_copy();
     accept_copy(copy);
     prep.start_prepare();
-    EXPECT_EQ(prep.prepare_outcome, PrepareOutcome::running);
-    EXPECT_FALSE(prep.install_copy_run.live());
+    EXPECT_EQ(prep.outcome(), PrepareOutcome::running);
+    EXPECT_FALSE(prep.install_copy_run().live());
     ASSERT_TRUE(runs_over());
-    EXPECT_TRUE(prep.run_finished);
-    EXPECT_FALSE(prep.run_failed);
-    EXPECT_EQ(text(prep.run_error_text), "");
+    EXPECT_TRUE(prep.run_finished());
+    EXPECT_FALSE(prep.run_failed());
+    EXPECT_EQ(text(prep.run_error_text()), "");
     EXPECT_EQ(row_states(prep), "DDDDDDD");
-    for (double f : prep.progress_fractions) EXPECT_EQ(f, 1);
+    for (double f : prep.progress_fractions()) EXPECT_EQ(f, 1);
     EXPECT_TRUE(is_game_installed());
     EXPECT_FALSE(is_package_outdated());
     EXPECT_TRUE(is_romfs_present());
@@ -331,17 +332,16 @@ TEST_F(BuilderRuns, CommandLineOptions) {
     make_installed_game(root);
     set_install_dir(root);
     // The install folder holds the game data: no "--dump"; a full rebuild adds "--full" once.
-    prep.dump_state = DumpState::not_needed;
-    prep.full_rebuild = true;
+    prep.show_dump_scene_for_demo(DumpState::not_needed);
     platform = Platform::both;
     setenv("VRNHW_LAUNCHER_CPUS", "3", 1);
+    prep.start_full_rebuild();
+    ASSERT_TRUE(runs_over());
+    EXPECT_TRUE(prep.run_finished());
+    EXPECT_FALSE(prep.full_rebuild());
     prep.start_prepare();
     ASSERT_TRUE(runs_over());
-    EXPECT_TRUE(prep.run_finished);
-    EXPECT_FALSE(prep.full_rebuild);
-    prep.start_prepare();
-    ASSERT_TRUE(runs_over());
-    prep.dump_state = DumpState::good;
+    prep.show_dump_scene_for_demo(DumpState::good);
     dump_dir = "-odd folder";  // could be read as an option
     unsetenv("VRNHW_LAUNCHER_CPUS");
     platform = Platform::linux;
@@ -364,10 +364,10 @@ TEST_F(BuilderRuns, BuilderCopyIntoAnotherFolder) {
     set_install_dir(target);
     ASSERT_TRUE(needs_install_copy());
     prep.start_prepare();
-    ASSERT_TRUE(prep.install_copy_run.live());
-    EXPECT_EQ(prep.steps[STEP_CHECK].state, StepState::running);
+    ASSERT_TRUE(prep.install_copy_run().live());
+    EXPECT_EQ(prep.steps()[STEP_CHECK].state, StepState::running);
     ASSERT_TRUE(runs_over());
-    EXPECT_TRUE(prep.run_finished) << text(prep.steps[STEP_CHECK].message) << text(prep.run_error_text);
+    EXPECT_TRUE(prep.run_finished()) << text(prep.steps()[STEP_CHECK].message) << text(prep.run_error_text());
     EXPECT_EQ(tools_dir, target);
     EXPECT_EQ(port_version, "1.4.0");
     EXPECT_TRUE(is_game_installed());
@@ -379,7 +379,7 @@ TEST_F(BuilderRuns, BuilderCopyIntoAnotherFolder) {
 
     // A second preparation there: versions match, so no copy.
     prep.start_prepare();
-    EXPECT_FALSE(prep.install_copy_run.live());
+    EXPECT_FALSE(prep.install_copy_run().live());
     ASSERT_TRUE(runs_over());
     lines = read_lines(record);
     ASSERT_EQ(lines.size(), 4u);
@@ -401,21 +401,21 @@ TEST_F(BuilderRuns, BuilderCopyFailures) {
         set_install_dir(target);
         prep.start_prepare();
         ASSERT_TRUE(runs_over());
-        EXPECT_TRUE(prep.run_failed);
-        EXPECT_EQ(prep.steps[STEP_CHECK].state, StepState::error);
-        EXPECT_EQ(text(prep.steps[STEP_CHECK].message), expected);
+        EXPECT_TRUE(prep.run_failed());
+        EXPECT_EQ(prep.steps()[STEP_CHECK].state, StepState::error);
+        EXPECT_EQ(text(prep.steps()[STEP_CHECK].message), expected);
         EXPECT_EQ(tools_dir, root);
     }
 }
 
 TEST_F(BuilderRuns, NoInterpreterForTheSetupRun) {
     unsetenv("VRNHW_PYTHON");
-    prep.dump_state = DumpState::good;
+    prep.show_dump_scene_for_demo(DumpState::good);
     prep.start_prepare();
-    EXPECT_FALSE(prep.setup_run.live());
-    EXPECT_EQ(prep.prepare_outcome, PrepareOutcome::running);
-    EXPECT_TRUE(prep.run_failed);
-    EXPECT_EQ(text(prep.run_error_text), tr("no_python"));
+    EXPECT_FALSE(prep.setup_run().live());
+    EXPECT_EQ(prep.outcome(), PrepareOutcome::running);
+    EXPECT_TRUE(prep.run_failed());
+    EXPECT_EQ(text(prep.run_error_text()), tr("no_python"));
 }
 
 TEST_F(BuilderRuns, HardwareQuestionAnswered) {
@@ -425,11 +425,11 @@ TEST_F(BuilderRuns, HardwareQuestionAnswered) {
         std::filesystem::remove(root + "/Varnhollow.exe");
         accept_copy(good_copy());
         prep.start_prepare();
-        ASSERT_TRUE(frames_until([&] { return prep.prepare_outcome == PrepareOutcome::waiting_for_answer; }));
-        EXPECT_EQ(prep.steps[STEP_CHECK].state, StepState::attention);
-        ASSERT_EQ(prep.hw_cases.items.size(), 2u);
+        ASSERT_TRUE(frames_until([&] { return prep.outcome() == PrepareOutcome::waiting_for_answer; }));
+        EXPECT_EQ(prep.steps()[STEP_CHECK].state, StepState::attention);
+        ASSERT_EQ(prep.hw_cases().items.size(), 2u);
         prep.answer_hw_question(yes);
-        EXPECT_EQ(prep.prepare_outcome, yes ? PrepareOutcome::running : PrepareOutcome::left);
+        EXPECT_EQ(prep.outcome(), yes ? PrepareOutcome::running : PrepareOutcome::left);
         if (!yes) {
             // The builder has gone but its end is not polled yet: a second answer meets a
             // closed pipe, which neither blocks nor ends the launcher.
@@ -437,14 +437,14 @@ TEST_F(BuilderRuns, HardwareQuestionAnswered) {
             prep.answer_hw_question(false);
         }
         ASSERT_TRUE(runs_over());
-        EXPECT_FALSE(prep.run_failed);
-        EXPECT_EQ(text(prep.run_error_text), "");
-        EXPECT_EQ(prep.run_finished, yes);
-        EXPECT_EQ(prep.prepare_outcome, yes ? PrepareOutcome::running : PrepareOutcome::left);
+        EXPECT_FALSE(prep.run_failed());
+        EXPECT_EQ(text(prep.run_error_text()), "");
+        EXPECT_EQ(prep.run_finished(), yes);
+        EXPECT_EQ(prep.outcome(), yes ? PrepareOutcome::running : PrepareOutcome::left);
         EXPECT_EQ(is_game_installed(), yes);
         // Answers after the run ended only move the screen.
         prep.answer_hw_question(true);
-        EXPECT_EQ(prep.prepare_outcome, PrepareOutcome::running);
+        EXPECT_EQ(prep.outcome(), PrepareOutcome::running);
     }
 }
 
@@ -453,11 +453,11 @@ TEST_F(BuilderRuns, ErrorEventOnItsStep) {
     accept_copy(good_copy());
     prep.start_prepare();
     ASSERT_TRUE(runs_over());
-    EXPECT_TRUE(prep.run_failed);
-    EXPECT_FALSE(prep.run_finished);
-    EXPECT_EQ(text(prep.run_error_text), "");
-    EXPECT_EQ(prep.steps[STEP_COMPILE].state, StepState::error);
-    EXPECT_EQ(text(prep.steps[STEP_COMPILE].message), "not enough disk space: 40 GB needed on /, 12 GB free");
+    EXPECT_TRUE(prep.run_failed());
+    EXPECT_FALSE(prep.run_finished());
+    EXPECT_EQ(text(prep.run_error_text()), "");
+    EXPECT_EQ(prep.steps()[STEP_COMPILE].state, StepState::error);
+    EXPECT_EQ(text(prep.steps()[STEP_COMPILE].message), "not enough disk space: 40 GB needed on /, 12 GB free");
     EXPECT_EQ(row_states(prep), "DDDEPPP");
 }
 
@@ -466,25 +466,25 @@ TEST_F(BuilderRuns, CrashWithoutDone) {
     accept_copy(good_copy());
     prep.start_prepare();
     ASSERT_TRUE(runs_over());
-    EXPECT_TRUE(prep.run_failed);
-    EXPECT_FALSE(prep.run_finished);
-    EXPECT_EQ(text(prep.run_error_text), "The builder stopped unexpectedly (exit code 3).");
+    EXPECT_TRUE(prep.run_failed());
+    EXPECT_FALSE(prep.run_finished());
+    EXPECT_EQ(text(prep.run_error_text()), "The builder stopped unexpectedly (exit code 3).");
 }
 
 TEST_F(BuilderRuns, StopInTheMiddle) {
     setenv("VRNHW_STANDIN_SETUP_MODE", "hang", 1);
     accept_copy(good_copy());
     prep.start_prepare();
-    ASSERT_TRUE(frames_until([&] { return prep.steps[STEP_CHECK].state == StepState::running; }));
+    ASSERT_TRUE(frames_until([&] { return prep.steps()[STEP_CHECK].state == StepState::running; }));
     EXPECT_GE(processes_mentioning(base), 1);
-    prep.cancel_question = true;  // the progress screen's "Cancel" opens the question
+    prep.ask_stop();  // the progress screen's "Cancel" opens the question
     prep.stop_preparation();
-    EXPECT_EQ(prep.prepare_outcome, PrepareOutcome::left);
-    EXPECT_FALSE(prep.cancel_question);
+    EXPECT_EQ(prep.outcome(), PrepareOutcome::left);
+    EXPECT_FALSE(prep.cancel_question());
     ASSERT_TRUE(runs_over());
-    EXPECT_TRUE(prep.run_stopped);
-    EXPECT_FALSE(prep.run_failed);
-    EXPECT_EQ(text(prep.run_error_text), "");
+    EXPECT_TRUE(prep.run_stopped());
+    EXPECT_FALSE(prep.run_failed());
+    EXPECT_EQ(text(prep.run_error_text()), "");
     EXPECT_TRUE(wait_for([&] { return processes_mentioning(base) == 0; }, 10));
     EXPECT_FALSE(prep.take_preparation_quit_request());  // no quit asked for
 }
@@ -493,31 +493,31 @@ TEST_F(BuilderRuns, StoppedRunDoesNotReachTheNextPreparation) {
     setenv("VRNHW_STANDIN_SETUP_MODE", "hang", 1);
     accept_copy(good_copy());
     prep.start_prepare();
-    ASSERT_TRUE(frames_until([&] { return prep.steps[STEP_CHECK].state == StepState::running; }));
+    ASSERT_TRUE(frames_until([&] { return prep.steps()[STEP_CHECK].state == StepState::running; }));
     prep.stop_preparation();
     // Prepared again into another folder before a frame has seen the stopped run's end.
     unsetenv("VRNHW_STANDIN_SETUP_MODE");
     set_install_dir(base + "/games/vh");
     prep.start_prepare();
-    ASSERT_TRUE(prep.install_copy_run.live());
+    ASSERT_TRUE(prep.install_copy_run().live());
     ASSERT_TRUE(runs_over());
-    EXPECT_TRUE(prep.run_finished);
-    EXPECT_FALSE(prep.run_failed) << text(prep.run_error_text) << text(prep.steps[STEP_CHECK].message);
-    EXPECT_EQ(text(prep.run_error_text), "");
+    EXPECT_TRUE(prep.run_finished());
+    EXPECT_FALSE(prep.run_failed()) << text(prep.run_error_text()) << text(prep.steps()[STEP_CHECK].message);
+    EXPECT_EQ(text(prep.run_error_text()), "");
 }
 
 TEST_F(BuilderRuns, StoppedCopyLeavesNoError) {
     setenv("VRNHW_STANDIN_INSTALL_MODE", "hang", 1);
     set_install_dir(base + "/games/vh");
     prep.start_prepare();
-    ASSERT_TRUE(prep.install_copy_run.live());
+    ASSERT_TRUE(prep.install_copy_run().live());
     EXPECT_FALSE(prep.request_quit());  // the copy holds the launcher open
-    EXPECT_TRUE(prep.cancel_question && prep.quit_after_stop);
+    EXPECT_TRUE(prep.cancel_question() && prep.quit_after_stop());
     prep.stop_preparation();
     ASSERT_TRUE(runs_over());
-    EXPECT_FALSE(prep.run_failed);
-    EXPECT_EQ(text(prep.steps[STEP_CHECK].message), "");
-    EXPECT_FALSE(prep.setup_run.live());
+    EXPECT_FALSE(prep.run_failed());
+    EXPECT_EQ(text(prep.steps()[STEP_CHECK].message), "");
+    EXPECT_FALSE(prep.setup_run().live());
     EXPECT_TRUE(prep.take_preparation_quit_request());
     EXPECT_TRUE(prep.request_quit());
 }
@@ -527,30 +527,30 @@ TEST_F(BuilderRuns, QuitGate) {
     setenv("VRNHW_STANDIN_SETUP_MODE", "hang", 1);
     accept_copy(good_copy());
     prep.start_prepare();
-    ASSERT_TRUE(frames_until([&] { return prep.steps[STEP_CHECK].state == StepState::running; }));
+    ASSERT_TRUE(frames_until([&] { return prep.steps()[STEP_CHECK].state == StepState::running; }));
     prep.take_prepare_outcome_change();
     EXPECT_FALSE(prep.request_quit());  // the stop question shows on the progress screen
     EXPECT_TRUE(prep.take_prepare_outcome_change());
-    EXPECT_EQ(prep.prepare_outcome, PrepareOutcome::running);
-    EXPECT_TRUE(prep.cancel_question);
-    EXPECT_TRUE(prep.quit_after_stop);
+    EXPECT_EQ(prep.outcome(), PrepareOutcome::running);
+    EXPECT_TRUE(prep.cancel_question());
+    EXPECT_TRUE(prep.quit_after_stop());
     prep.dismiss_stop_question();  // "Go on"
-    EXPECT_FALSE(prep.cancel_question || prep.quit_after_stop);
-    EXPECT_EQ(prep.prepare_outcome, PrepareOutcome::running);
-    EXPECT_TRUE(prep.setup_run.live());
+    EXPECT_FALSE(prep.cancel_question() || prep.quit_after_stop());
+    EXPECT_EQ(prep.outcome(), PrepareOutcome::running);
+    EXPECT_TRUE(prep.setup_run().live());
     EXPECT_FALSE(prep.request_quit());
     prep.stop_preparation();  // "Stop" closes the launcher after all
     EXPECT_TRUE(prep.take_preparation_quit_request());
     EXPECT_TRUE(prep.request_quit());
     ASSERT_TRUE(runs_over());
-    prep.quit_after_stop = false;
+    change_scene(prep, [](PrepareScene& m) { m.quit_after_stop = false; });
 
     // While the update tool runs, closing is refused without a question.
     update_client().apply_update_run_for_test().start({python3(), "-c", "import time; time.sleep(60)"}, base, "");
-    prep.cancel_question = false;
+    change_scene(prep, [](PrepareScene& m) { m.cancel_question = false; });
     prep.take_prepare_outcome_change();
     EXPECT_FALSE(prep.request_quit());
-    EXPECT_FALSE(prep.cancel_question);
+    EXPECT_FALSE(prep.cancel_question());
     EXPECT_FALSE(prep.take_prepare_outcome_change());  // nothing moves
     update_client().apply_update_run_for_test().stop();
     EXPECT_TRUE(prep.request_quit());
@@ -558,12 +558,12 @@ TEST_F(BuilderRuns, QuitGate) {
     // After a failure or after "done" the launcher closes at once.
     setenv("VRNHW_STANDIN_SETUP_MODE", "fail", 1);
     prep.start_prepare();
-    ASSERT_TRUE(frames_until([&] { return prep.run_failed; }));
+    ASSERT_TRUE(frames_until([&] { return prep.run_failed(); }));
     EXPECT_TRUE(prep.request_quit());
     ASSERT_TRUE(runs_over());
     unsetenv("VRNHW_STANDIN_SETUP_MODE");
     prep.start_prepare();
-    ASSERT_TRUE(frames_until([&] { return prep.run_finished; }));
+    ASSERT_TRUE(frames_until([&] { return prep.run_finished(); }));
     EXPECT_TRUE(prep.request_quit());
 }
 
@@ -571,17 +571,17 @@ TEST_F(BuilderRuns, GoingOnReturnsToTheHardwareQuestion) {
     setenv("VRNHW_STANDIN_SETUP_MODE", "ask", 1);
     accept_copy(good_copy());
     prep.start_prepare();
-    ASSERT_TRUE(frames_until([&] { return prep.prepare_outcome == PrepareOutcome::waiting_for_answer; }));
+    ASSERT_TRUE(frames_until([&] { return prep.outcome() == PrepareOutcome::waiting_for_answer; }));
     EXPECT_FALSE(prep.request_quit());  // the stop question shows on the progress screen
     EXPECT_TRUE(prep.take_prepare_outcome_change());
-    EXPECT_EQ(prep.prepare_outcome, PrepareOutcome::running);
-    EXPECT_TRUE(prep.cancel_question);
+    EXPECT_EQ(prep.outcome(), PrepareOutcome::running);
+    EXPECT_TRUE(prep.cancel_question());
     prep.dismiss_stop_question();
-    EXPECT_EQ(prep.prepare_outcome, PrepareOutcome::waiting_for_answer);  // the builder still waits for its answer
-    EXPECT_FALSE(prep.cancel_question || prep.quit_after_stop);
+    EXPECT_EQ(prep.outcome(), PrepareOutcome::waiting_for_answer);  // the builder still waits for its answer
+    EXPECT_FALSE(prep.cancel_question() || prep.quit_after_stop());
     prep.answer_hw_question(true);
     ASSERT_TRUE(runs_over());
-    EXPECT_TRUE(prep.run_finished);
+    EXPECT_TRUE(prep.run_finished());
 }
 
 }  // namespace
@@ -598,14 +598,14 @@ ToolRun::Clock::time_point counting_clock() {
 // Everything of the model that the screens show.
 std::string model_state(const PrepareProgress& m) {
     std::string s;
-    for (const StepRecord& r : m.steps)
+    for (const StepRecord& r : m.steps())
         s += std::to_string(static_cast<int>(r.state)) + "/" + std::to_string(r.secs) + "/" + (r.skip ? "s" : "-") + "/" +
              r.message.key + ";";
     for (int i = 0; i < PROGRESS_COUNT; i++)
-        s += std::to_string(m.progress_weights[i]) + ":" + std::to_string(m.progress_fractions[i]) + " ";
-    s += " eta " + std::to_string(m.eta_secs) + (m.run_failed ? " failed" : "") + (m.run_finished ? " finished" : "") +
-         " " + m.run_error_text.key + " hw " + std::to_string(m.hw_cases.items.size()) + " outcome " +
-         std::to_string(static_cast<int>(m.prepare_outcome));
+        s += std::to_string(m.progress_weights()[i]) + ":" + std::to_string(m.progress_fractions()[i]) + " ";
+    s += " eta " + std::to_string(m.eta_secs()) + (m.run_failed() ? " failed" : "") + (m.run_finished() ? " finished" : "") +
+         " " + m.run_error_text().key + " hw " + std::to_string(m.hw_cases().items.size()) + " outcome " +
+         std::to_string(static_cast<int>(m.outcome()));
     return s;
 }
 
@@ -642,15 +642,15 @@ TEST_F(BuilderRuns, FloodIsTakenWithinABudgetPerPollAndEndsInTheSameState) {
     for (const std::string& l : lines) expected.handle_builder_line(l);
     expected.apply_run_end_rule(0);
 
-    prep.dump_state = DumpState::not_needed;
-    prep.setup_run.line_clock = counting_clock;
-    prep.setup_run.line_budget = std::chrono::milliseconds(4);
+    prep.show_dump_scene_for_demo(DumpState::not_needed);
+    prep.setup_run_for_test().line_clock = counting_clock;
+    prep.setup_run_for_test().line_budget = std::chrono::milliseconds(4);
     prep.start_prepare();
-    ASSERT_TRUE(prep.setup_run.live());
+    ASSERT_TRUE(prep.setup_run().live());
     // Polled back to back like a busy loop; a pause only when a poll found nothing.
     int full_polls = 0;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (prep.setup_run.state() != ToolRunState::ended && std::chrono::steady_clock::now() < limit) {
+    while (prep.setup_run().state() != ToolRunState::ended && std::chrono::steady_clock::now() < limit) {
         const int64_t before = clock_reads;
         prep.poll_setup_run();
         const int64_t taken = clock_reads - before - 1;  // one read for the start, one per line
@@ -661,10 +661,10 @@ TEST_F(BuilderRuns, FloodIsTakenWithinABudgetPerPollAndEndsInTheSameState) {
         }
         if (taken <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(prep.setup_run.state(), ToolRunState::ended);
+    ASSERT_EQ(prep.setup_run().state(), ToolRunState::ended);
     EXPECT_GT(full_polls, 0);
     EXPECT_FALSE(prep.lines_waiting());
     EXPECT_EQ(model_state(prep), model_state(expected));
-    EXPECT_DOUBLE_EQ(prep.progress_fractions[2], 1);
-    EXPECT_EQ(text(prep.steps[STEP_LIFT].message), "not enough disk space: 40 GB needed on /, 1 GB free");
+    EXPECT_DOUBLE_EQ(prep.progress_fractions()[2], 1);
+    EXPECT_EQ(text(prep.steps()[STEP_LIFT].message), "not enough disk space: 40 GB needed on /, 1 GB free");
 }

@@ -44,12 +44,12 @@ TEST(ToolFloods, EveryPollTakesLinesWithinItsBudget) {
         std::function<bool()> lines_waiting;  // what the frame asks to stay busy
     };
     const Case cases[] = {
-        {"dump check", prep.dump_check_run, [&] { prep.poll_dump_check(); }, [&] { return prep.lines_waiting(); }},
-        {"builder copy", prep.install_copy_run, [&] { prep.poll_install_copy(); }, [&] { return prep.lines_waiting(); }},
-        {"setup run", prep.setup_run, [&] { prep.poll_setup_run(); }, [&] { return prep.lines_waiting(); }},
-        {"mods build", chain.mods_build_run, [&] { chain.poll_play_chain(); }, [&] { return chain.lines_waiting(); }},
-        {"graphics preparation", chain.prepare_shaders_run, [&] { chain.poll_play_chain(); }, [&] { return chain.lines_waiting(); }},
-        {"mods listing", listing.mods_list_run, [&] { listing.take_lines(); }, [&] { return listing.lines_waiting(); }},
+        {"dump check", prep.dump_check_run_for_test(), [&] { prep.poll_dump_check(); }, [&] { return prep.lines_waiting(); }},
+        {"builder copy", prep.install_copy_run_for_test(), [&] { prep.poll_install_copy(); }, [&] { return prep.lines_waiting(); }},
+        {"setup run", prep.setup_run_for_test(), [&] { prep.poll_setup_run(); }, [&] { return prep.lines_waiting(); }},
+        {"mods build", chain.mods_build_run_for_test(), [&] { chain.poll_play_chain(); }, [&] { return chain.lines_waiting(); }},
+        {"graphics preparation", chain.prepare_shaders_run_for_test(), [&] { chain.poll_play_chain(); }, [&] { return chain.lines_waiting(); }},
+        {"mods listing", listing.mods_list_run_for_test(), [&] { JsonValue report; listing.poll(report); }, [&] { return listing.lines_waiting(); }},
         {"update installation", client.apply_update_run_for_test(), [&] { client.poll(); },
          [&] { return client.lines_waiting(); }},
     };

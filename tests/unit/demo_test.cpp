@@ -61,7 +61,7 @@ TEST(DemoScenario, StatesTheyLeave) {
         fresh_state();
         apply_demo_scenario(c.name);
         EXPECT_EQ(screen, c.screen) << c.name;
-        EXPECT_EQ(preparation().dump_state, c.dump_state) << c.name;
+        EXPECT_EQ(preparation().dump_state(), c.dump_state) << c.name;
         EXPECT_EQ(dump_dir, c.dump_dir) << c.name;
         EXPECT_EQ(stick_calibration().fixed_readings.has_value(), std::string(c.name) == "play_sticks") << c.name;
     }
@@ -82,8 +82,8 @@ TEST(DemoScenario, StatesTheyLeave) {
     }
     fresh_state();
     apply_demo_scenario("dump_bad");
-    EXPECT_EQ(preparation().dump_error_key, "dump_version");
-    EXPECT_EQ(preparation().dump_check_path, EXAMPLE);
+    EXPECT_EQ(preparation().dump_error_key(), "dump_version");
+    EXPECT_EQ(preparation().dump_check_path(), EXAMPLE);
 }
 
 TEST(DemoScenario, ReadyScreenTabsAndDevices) {
@@ -142,37 +142,37 @@ TEST(DemoScenario, ProgressScenariosFeedTheStoredLines) {
     setenv("VRNHW_LAUNCHER_DEMO_PLATFORM", "linux", 1);
     apply_demo_scenario("build");
     EXPECT_EQ(platform, Platform::linux);
-    EXPECT_EQ(preparation().steps[STEP_CHECK].state, StepState::attention);  // the hardware case that stops
-    EXPECT_EQ(preparation().steps[STEP_ROMFS].state, StepState::done);
-    EXPECT_DOUBLE_EQ(preparation().steps[STEP_ROMFS].secs, 220);
-    EXPECT_EQ(preparation().steps[STEP_LIFT].state, StepState::running);
-    EXPECT_DOUBLE_EQ(preparation().progress_fractions[progress_index_of("lift")], 0.4);
-    EXPECT_EQ(preparation().hw_cases.items.size(), 2u);
-    EXPECT_FALSE(preparation().run_failed);
-    EXPECT_FALSE(preparation().run_finished);
+    EXPECT_EQ(preparation().steps()[STEP_CHECK].state, StepState::attention);  // the hardware case that stops
+    EXPECT_EQ(preparation().steps()[STEP_ROMFS].state, StepState::done);
+    EXPECT_DOUBLE_EQ(preparation().steps()[STEP_ROMFS].secs, 220);
+    EXPECT_EQ(preparation().steps()[STEP_LIFT].state, StepState::running);
+    EXPECT_DOUBLE_EQ(preparation().progress_fractions()[progress_index_of("lift")], 0.4);
+    EXPECT_EQ(preparation().hw_cases().items.size(), 2u);
+    EXPECT_FALSE(preparation().run_failed());
+    EXPECT_FALSE(preparation().run_finished());
 
     fresh_state();
     apply_demo_scenario("failed");
     EXPECT_EQ(platform, Platform::windows);
-    EXPECT_EQ(preparation().steps[STEP_LIFT].state, StepState::error);
-    EXPECT_TRUE(preparation().run_failed);
+    EXPECT_EQ(preparation().steps()[STEP_LIFT].state, StepState::error);
+    EXPECT_TRUE(preparation().run_failed());
 
     fresh_state();
     apply_demo_scenario("done");
-    EXPECT_TRUE(preparation().run_finished);
-    EXPECT_FALSE(preparation().run_failed);
-    EXPECT_EQ(preparation().steps[STEP_LIFT].state, StepState::done);
-    EXPECT_EQ(preparation().steps[STEP_TEXTURES].state, StepState::done);
-    EXPECT_TRUE(preparation().steps[STEP_SHADERS].skip);
+    EXPECT_TRUE(preparation().run_finished());
+    EXPECT_FALSE(preparation().run_failed());
+    EXPECT_EQ(preparation().steps()[STEP_LIFT].state, StepState::done);
+    EXPECT_EQ(preparation().steps()[STEP_TEXTURES].state, StepState::done);
+    EXPECT_TRUE(preparation().steps()[STEP_SHADERS].skip);
 }
 
 TEST(DemoScenario, FeedSkipsLinesThatDoNotParse) {
     fresh_state();
     feed_builder_lines({"not json", R"({"ev":"step","id":"romfs","state":"done","secs":5)",
                         R"({"ev":"step","id":"check","state":"done","secs":7})"});
-    EXPECT_EQ(preparation().steps[STEP_ROMFS].state, StepState::pending);
-    EXPECT_EQ(preparation().steps[STEP_CHECK].state, StepState::done);
-    EXPECT_DOUBLE_EQ(preparation().steps[STEP_CHECK].secs, 7);
+    EXPECT_EQ(preparation().steps()[STEP_ROMFS].state, StepState::pending);
+    EXPECT_EQ(preparation().steps()[STEP_CHECK].state, StepState::done);
+    EXPECT_DOUBLE_EQ(preparation().steps()[STEP_CHECK].secs, 7);
 }
 
 TEST(DemoScenario, ARunningDumpCheckIsDroppedAndRunStartsAPreparation) {
@@ -184,16 +184,16 @@ TEST(DemoScenario, ARunningDumpCheckIsDroppedAndRunStartsAPreparation) {
     set_install_dir(root);
     fresh_state();
     preparation().start_dump_check(root + "/no-copy");
-    ASSERT_TRUE(preparation().dump_check_run.live());
+    ASSERT_TRUE(preparation().dump_check_run().live());
     apply_demo_scenario("dump_ok");
-    EXPECT_FALSE(preparation().dump_check_run.live());
-    EXPECT_EQ(preparation().dump_state, DumpState::good);
+    EXPECT_FALSE(preparation().dump_check_run().live());
+    EXPECT_EQ(preparation().dump_state(), DumpState::good);
 
     fresh_state();
     apply_demo_scenario("run");
     EXPECT_EQ(dump_dir, "");
     EXPECT_EQ(screen, Screen::progress);
-    EXPECT_TRUE(preparation().setup_run.live() || preparation().install_copy_run.live());
+    EXPECT_TRUE(preparation().setup_run().live() || preparation().install_copy_run().live());
     preparation().stop_prepare_jobs();
     remove_tree(root);
 }

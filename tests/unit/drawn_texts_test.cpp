@@ -22,6 +22,7 @@
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
+#include "prepare_scene.h"
 #include "prepare/mods_report.h"
 #include "prepare/mods_runs.h"
 #include "prepare/play_chain.h"
@@ -105,14 +106,14 @@ TEST_F(DrawnTexts, ReadyFooterShowsTheGraphicsCountsAsPrinted) {
         for (const auto& c : cases) {
             ui_lang = static_cast<Language>(lang);
             screen = Screen::ready;
-            play_chain().prepare_shaders_run.start({"/bin/sh", "-c", std::string("echo '") + c.line + "'; exec sleep 30"}, dir.path,
+            // A fresh chain: no count yet, and the last case's run ended.
+            renew_play_chain().prepare_shaders_run_for_test().start({"/bin/sh", "-c", std::string("echo '") + c.line + "'; exec sleep 30"}, dir.path,
                                       dir / "prepare.log");
-            play_chain().shaders_total = 0;
-            for (int i = 0; i < 200 && play_chain().shaders_total == 0; ++i) {
+            for (int i = 0; i < 200 && play_chain().shaders_total() == 0; ++i) {
                 frames(1);
                 SDL_Delay(5);
             }
-            ASSERT_GT(play_chain().shaders_total, 0) << c.line;
+            ASSERT_GT(play_chain().shaders_total(), 0) << c.line;
             frames(1);
             const std::string want = tr_format("gfx_prep", {{"done", c.done}, {"total", c.total}});
             EXPECT_TRUE(drew_text(fonts[font_body], want)) << want;
@@ -140,28 +141,25 @@ TEST_F(DrawnTexts, ControlCharactersFromOutsideDrawAsMarksOnOneLine) {
              screen = Screen::progress;
              renew_preparation().reset_prepare_state();
              preparation().report_prepare_outcome(PrepareOutcome::running);
-             preparation().run_failed = true;
-             preparation().steps[STEP_LIFT].state = StepState::error;
-             preparation().steps[STEP_LIFT].message = {"disk_space", {{"need_gb", "40"}, {"drive", "/mnt/a\nb\r\nc\td\x01" "e"}, {"free_gb", "1"}}};
+             change_scene(preparation(), [](PrepareScene& m) {
+                 m.run_failed = true;
+                 m.steps[STEP_LIFT].state = StepState::error;
+                 m.steps[STEP_LIFT].message = {"disk_space", {{"need_gb", "40"}, {"drive", "/mnt/a\nb\r\nc\td\x01" "e"}, {"free_gb", "1"}}};
+             });
          },
          "/mnt/a\xC2\xB6" "b\xC2\xB6" "c\xE2\x86\x92" "d\xC2\xB7" "e"},
         {"a check's value",
          [] {
              screen = Screen::choice;
-             renew_preparation().dump_state = DumpState::failed;
-             preparation().dump_check_path = "/games/copy";
-             preparation().dump_error_key = "dump_incomplete";
              JsonValue args;
              parse_json(R"({"file":"romfs/x\ny.pak"})", args);
-             preparation().dump_error_args = args;
+             renew_preparation().show_dump_scene_for_demo(DumpState::failed, "dump_incomplete", args, "/games/copy");
          },
          "romfs/x\xC2\xB6y.pak"},
         {"a checked folder's name",
          [] {
              screen = Screen::choice;
-             renew_preparation().dump_state = DumpState::failed;
-             preparation().dump_check_path = "/games/line\nbreak";
-             preparation().dump_error_key = "dump_missing";
+             renew_preparation().show_dump_scene_for_demo(DumpState::failed, "dump_missing", JsonValue(), "/games/line\nbreak");
          },
          "/games/line\xC2\xB6" "break"},
         {"a mod's folder name",

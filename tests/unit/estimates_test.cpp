@@ -37,7 +37,7 @@ TEST_F(Estimates, DiskNeedFromSpaceFileReadOnce) {
     EXPECT_EQ(prep.disk_need_gb(), 60);
     write_text(root / "tools/disk_space.json", R"({"build_gb":10,"copy_gb":2,"deck_gb":3})");
     EXPECT_EQ(prep.disk_need_gb(), 60);  // not read again
-    prep.disk_build_gb = -1;
+    prep.use_disk_space_figures(-1, 1, 36);  // read the file again
     install_dir = other.path;
     EXPECT_EQ(prep.disk_need_gb(), 15);
 }

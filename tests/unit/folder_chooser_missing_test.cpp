@@ -32,14 +32,14 @@ TEST(FolderChooser, MissingChooserIsShownAndDropStillWorks) {
     h.frame(draw);
     h.click(400, 232, draw);
     h.frame(draw);
-    EXPECT_EQ(preparation().dump_state, DumpState::none);
+    EXPECT_EQ(preparation().dump_state(), DumpState::none);
     // The note under the card, in the error colour (205, 109, 97).
     EXPECT_GT(h.count_near(100, 282, 700, 306, 205, 109, 97, 40), 60);
     if (const char* shots = std::getenv("UI_SHOT_DIR")) h.save_bmp(std::string(shots) + "/no_chooser.bmp");
 
     handle_dropped_folder((dir / "dropped").string());
-    EXPECT_EQ(preparation().dump_check_path, (dir / "dropped").string());
-    EXPECT_NE(preparation().dump_state, DumpState::none);
+    EXPECT_EQ(preparation().dump_check_path(), (dir / "dropped").string());
+    EXPECT_NE(preparation().dump_state(), DumpState::none);
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

@@ -44,10 +44,10 @@ TEST(FolderChooser, PickedFolderStartsADumpCheck) {
     for (int i = 0; i < 200 && !checked; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         h.frame(draw);
-        checked = preparation().dump_check_path == chosen;
+        checked = preparation().dump_check_path() == chosen;
     }
     EXPECT_TRUE(checked);
-    EXPECT_TRUE(preparation().dump_state == DumpState::checking || preparation().dump_state == DumpState::failed) << static_cast<int>(preparation().dump_state);
+    EXPECT_TRUE(preparation().dump_state() == DumpState::checking || preparation().dump_state() == DumpState::failed) << static_cast<int>(preparation().dump_state());
     setenv("PATH", old_path.c_str(), 1);
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -222,10 +222,10 @@ TEST_F(Frame, ReadyScreenOpensWithPlayFocused) {
     enter_ready();
     EXPECT_EQ(GImGui->NavId, play);
     EXPECT_GT(focus_on_play(), 150);
-    ASSERT_FALSE(play_chain().prepare_shaders_run.live());
+    ASSERT_FALSE(play_chain().prepare_shaders_run().live());
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);
     frame();
-    EXPECT_TRUE(play_chain().prepare_shaders_run.live()) << "Play was not pressed";
+    EXPECT_TRUE(play_chain().prepare_shaders_run().live()) << "Play was not pressed";
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 0);
     frame();
 

@@ -128,25 +128,25 @@ protected:
 TEST_P(ModsPage, LoadingThenFailedAndRefresh) {
     // The first frame starts a listing and says so while it runs.
     show(nullptr, 1);
-    ASSERT_TRUE(mods_listing().mods_list_run.live());
+    ASSERT_TRUE(mods_listing().mods_list_run().live());
     EXPECT_GT(area(52, 146, 400, 166, 150, 150, 150, 30), 30);
     reset();
     unsetenv("VRNHW_PYTHON");  // no interpreter: failed at once, no run
     show("mods_failed");
-    EXPECT_TRUE(mods_listing().mods_list_failed);
-    EXPECT_FALSE(mods_listing().mods_list_run.live());
+    EXPECT_TRUE(mods_listing().mods_list_failed());
+    EXPECT_FALSE(mods_listing().mods_list_run().live());
     EXPECT_GT(area(52, 146, 600, 166, 205, 109, 97, 30), 30);
     EXPECT_LT(area(40, 130, 760, 140, 28, 28, 28), 100);  // no card
     setenv("VRNHW_PYTHON", python3().c_str(), 1);
     ImFont* medium = fonts[font_body_medium];
     const float d = text_width(medium, tr("mods_folder")) + 34, e = text_width(medium, tr("mods_refresh")) + 34;
     click(748 - d - 8 - e / 2, 99);  // "Refresh" stays enabled and tries again
-    EXPECT_TRUE(mods_listing().mods_list_run.live() || mods_listing().mods_report_loaded);
+    EXPECT_TRUE(mods_listing().mods_list_run().live() || mods_listing().mods_report_loaded());
     ASSERT_TRUE(wait_for([this] {
         frame();
-        return mods_listing().mods_report_loaded && !mods_listing().mods_list_run.live();
+        return mods_listing().mods_report_loaded() && !mods_listing().mods_list_run().live();
     }));
-    EXPECT_FALSE(mods_listing().mods_list_failed);
+    EXPECT_FALSE(mods_listing().mods_list_failed());
     show("mods_none");  // the installed game has no mods folder: the empty state
     EXPECT_TRUE(mods_view().mods_display_order.empty());
     EXPECT_GT(area(40, 140, 760, 150, 28, 28, 28), 4000);
@@ -159,18 +159,18 @@ TEST_P(ModsPage, ListingWithoutAReportFails) {
     setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
     setenv("VRNHW_STANDIN_MODS_MODE", "broken", 1);  // a line that is no report, then exit 0
     show(nullptr, 1);
-    ASSERT_TRUE(mods_listing().mods_list_run.live());
+    ASSERT_TRUE(mods_listing().mods_list_run().live());
     ASSERT_TRUE(wait_for([this] {
         frame();
-        return !mods_listing().mods_list_run.live();
+        return !mods_listing().mods_list_run().live();
     }));
     for (int i = 0; i < 20; ++i) {
         frame();
         SDL_Delay(25);
     }
-    EXPECT_FALSE(mods_listing().mods_list_run.live());
-    EXPECT_TRUE(mods_listing().mods_list_failed);
-    EXPECT_FALSE(mods_listing().mods_report_loaded);
+    EXPECT_FALSE(mods_listing().mods_list_run().live());
+    EXPECT_TRUE(mods_listing().mods_list_failed());
+    EXPECT_FALSE(mods_listing().mods_report_loaded());
     EXPECT_EQ(read_lines(record).size(), 1u);
     show("mods_failed_no_report");
     EXPECT_GT(area(52, 146, 600, 166, 205, 109, 97, 30), 30);
@@ -179,9 +179,9 @@ TEST_P(ModsPage, ListingWithoutAReportFails) {
     click(748 - d - 8 - e / 2, 99);
     ASSERT_TRUE(wait_for([&] {
         frame();
-        return !mods_listing().mods_list_run.live() && read_lines(record).size() == 2;
+        return !mods_listing().mods_list_run().live() && read_lines(record).size() == 2;
     }));
-    EXPECT_TRUE(mods_listing().mods_list_failed);
+    EXPECT_TRUE(mods_listing().mods_list_failed());
     unsetenv("VRNHW_STANDIN_RECORD");
     unsetenv("VRNHW_STANDIN_MODS_MODE");
 }
@@ -192,7 +192,7 @@ TEST_P(ModsPage, ListingWaitsWhileAnotherTabShows) {
     const std::string record = dir + "/record.jsonl";
     setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
     show(nullptr, 1);  // the page starts a listing
-    ASSERT_TRUE(mods_listing().mods_list_run.live());
+    ASSERT_TRUE(mods_listing().mods_list_run().live());
     current_tab = ReadyTab::display;
     ASSERT_TRUE(wait_for([&] {
         frame();
@@ -200,16 +200,16 @@ TEST_P(ModsPage, ListingWaitsWhileAnotherTabShows) {
     }));
     // The stand-in prints its report at once; for a while frames of another tab run.
     const uint32_t until = SDL_GetTicks() + 1500;
-    while (SDL_GetTicks() < until && !mods_listing().mods_report_loaded) {
+    while (SDL_GetTicks() < until && !mods_listing().mods_report_loaded()) {
         frame();
         SDL_Delay(10);
     }
-    EXPECT_FALSE(mods_listing().mods_report_loaded) << "the listing was taken while another tab showed";
-    EXPECT_TRUE(mods_listing().mods_list_run.live());
+    EXPECT_FALSE(mods_listing().mods_report_loaded()) << "the listing was taken while another tab showed";
+    EXPECT_TRUE(mods_listing().mods_list_run().live());
     current_tab = ReadyTab::mods;
     EXPECT_TRUE(wait_for([this] {
         frame();
-        return mods_listing().mods_report_loaded && !mods_listing().mods_list_run.live();
+        return mods_listing().mods_report_loaded() && !mods_listing().mods_list_run().live();
     }));
     unsetenv("VRNHW_STANDIN_RECORD");
 }

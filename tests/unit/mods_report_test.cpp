@@ -57,7 +57,7 @@ protected:
     bool poll_until_idle() {
         return wait_for([] {
             poll_mods_list();
-            return !mods_listing().mods_list_run.live();
+            return !mods_listing().mods_list_run().live();
         });
     }
     std::vector<std::string> shown_names() {
@@ -74,29 +74,33 @@ protected:
 
 TEST_F(ModsReport, ReportLineReplacesTheReportAndTheOrder) {
     ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A"},{"name":"B"}],"cheats_on":[]})"));
-    EXPECT_TRUE(mods_listing().mods_report_loaded);
+    EXPECT_TRUE(mods_listing().mods_report_loaded());
     EXPECT_EQ(mods_view().mods_display_order, (std::vector<int32_t>{0, 1}));
     mods_view().mods_display_order = {1, 0};
-    mods_listing().mods_list_failed = true;
+    // A listing without an interpreter has failed.
+    unsetenv("VRNHW_PYTHON");
+    mods_listing().start_mods_list();
+    setenv("VRNHW_PYTHON", python3().c_str(), 1);
+    ASSERT_TRUE(mods_listing().mods_list_failed());
     EXPECT_FALSE(take_mods_report("{\"mods\": ["));  // broken: nothing changes
     EXPECT_EQ(mods_view().mods_display_order, (std::vector<int32_t>{1, 0}));
-    EXPECT_TRUE(mods_listing().mods_list_failed);
+    EXPECT_TRUE(mods_listing().mods_list_failed());
     ASSERT_TRUE(take_mods_report(R"({"mods":{"name":"not a list"}})"));
     EXPECT_TRUE(mods_view().mods_display_order.empty());
-    EXPECT_FALSE(mods_listing().mods_list_failed);
+    EXPECT_FALSE(mods_listing().mods_list_failed());
 }
 
 TEST_F(ModsReport, ListingStartsByItselfAndReadsTheReportLine) {
     make_mod("A");
     make_mod("B");
     poll_mods_list();  // the first visit starts a listing
-    ASSERT_TRUE(mods_listing().mods_list_run.live());
+    ASSERT_TRUE(mods_listing().mods_list_run().live());
     ASSERT_TRUE(poll_until_idle());
-    ASSERT_TRUE(mods_listing().mods_report_loaded);
+    ASSERT_TRUE(mods_listing().mods_report_loaded());
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(json_member_text(mods_view().mods_report, "code"), "stale");
     poll_mods_list();  // a loaded report starts nothing more
-    EXPECT_FALSE(mods_listing().mods_list_run.live());
+    EXPECT_FALSE(mods_listing().mods_list_run().live());
     EXPECT_EQ(list_runs(), 1);
 }
 
@@ -106,7 +110,7 @@ TEST_F(ModsReport, ReportIsTheLineThatBeginsWithABrace) {
                "print('reading')\nprint('{\"mods\": [{\"name\": \"M\"}]}')\nprint('done')\n");
     poll_mods_list();
     ASSERT_TRUE(poll_until_idle());
-    ASSERT_TRUE(mods_listing().mods_report_loaded);
+    ASSERT_TRUE(mods_listing().mods_report_loaded());
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"M"}));
 }
 
@@ -125,8 +129,8 @@ TEST_F(ModsReport, LargeReportsAreRead) {
         reset();
         poll_mods_list();
         ASSERT_TRUE(poll_until_idle()) << c.name;
-        ASSERT_TRUE(mods_listing().mods_report_loaded) << c.name;
-        EXPECT_FALSE(mods_listing().mods_list_failed) << c.name;
+        ASSERT_TRUE(mods_listing().mods_report_loaded()) << c.name;
+        EXPECT_FALSE(mods_listing().mods_list_failed()) << c.name;
         const JsonValue& mods = json_get(mods_view().mods_report, "mods");
         ASSERT_EQ(mods.items.size(), static_cast<size_t>(c.mods)) << c.name;
         EXPECT_EQ(json_get(mods.items.back(), "cheats").items.size(), static_cast<size_t>(c.cheats)) << c.name;
@@ -134,26 +138,38 @@ TEST_F(ModsReport, LargeReportsAreRead) {
 }
 
 TEST_F(ModsReport, FailedListing) {
+    // A tool that fails before any report: the listing's end sets the failure.
+    setenv("VRNHW_STANDIN_MODS_MODE", "fail", 1);
+    poll_mods_list();  // the first visit starts a listing
+    ASSERT_TRUE(mods_listing().mods_list_run().live());
+    EXPECT_FALSE(mods_listing().mods_list_failed());
+    ASSERT_TRUE(poll_until_idle());
+    EXPECT_TRUE(mods_listing().mods_list_failed());
+    EXPECT_FALSE(mods_listing().mods_report_loaded());
+    unsetenv("VRNHW_STANDIN_MODS_MODE");
+    reset();
+
     // No interpreter: failed at once, and no run starts by itself afterwards.
     unsetenv("VRNHW_PYTHON");
     poll_mods_list();
-    EXPECT_TRUE(mods_listing().mods_list_failed);
-    EXPECT_FALSE(mods_listing().mods_list_run.live());
+    EXPECT_TRUE(mods_listing().mods_list_failed());
+    EXPECT_FALSE(mods_listing().mods_list_run().live());
     setenv("VRNHW_PYTHON", python3().c_str(), 1);
     poll_mods_list();
-    EXPECT_FALSE(mods_listing().mods_list_run.live());
+    EXPECT_FALSE(mods_listing().mods_list_run().live());
     // "Refresh" tries again; a tool that fails leaves the failure.
     setenv("VRNHW_STANDIN_MODS_MODE", "fail", 1);
-    mods_listing().mods_list_failed = false;
+    const int runs_before = list_runs();
     mods_listing().start_mods_list();
     ASSERT_TRUE(poll_until_idle());
-    EXPECT_TRUE(mods_listing().mods_list_failed);
-    EXPECT_FALSE(mods_listing().mods_report_loaded);
+    EXPECT_EQ(list_runs(), runs_before + 1);
+    EXPECT_TRUE(mods_listing().mods_list_failed());
+    EXPECT_FALSE(mods_listing().mods_report_loaded());
     // With a report loaded, a failing run keeps it on screen and sets no failure.
     ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A"}]})"));
     mods_listing().start_mods_list();
     ASSERT_TRUE(poll_until_idle());
-    EXPECT_FALSE(mods_listing().mods_list_failed);
+    EXPECT_FALSE(mods_listing().mods_list_failed());
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"A"}));
 }
 
@@ -167,7 +183,7 @@ TEST_F(ModsReport, MovesAndSwitchesWriteInDisplayOrder) {
     move_mod_down(0);  // "Up" on B
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"B", "A", "C"}));  // at once
     EXPECT_EQ(setting("mods_order"), "B|A|C");
-    EXPECT_TRUE(mods_listing().mods_list_run.live());  // a new listing asked for
+    EXPECT_TRUE(mods_listing().mods_list_run().live());  // a new listing asked for
     move_mod_down(2);                   // the last cannot move down
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"B", "A", "C"}));
     ASSERT_TRUE(poll_until_idle());
@@ -177,9 +193,9 @@ TEST_F(ModsReport, MovesAndSwitchesWriteInDisplayOrder) {
     switch_mod(1);  // report index 1 is A
     switch_mod(0);  // B
     EXPECT_EQ(setting("mods_off"), "B|A");
-    EXPECT_TRUE(mods_listing().mods_list_rerun);  // the second save queued a rerun behind the live run
+    EXPECT_TRUE(mods_listing().mods_list_rerun());  // the second save queued a rerun behind the live run
     ASSERT_TRUE(poll_until_idle());
-    EXPECT_FALSE(mods_listing().mods_list_rerun);
+    EXPECT_FALSE(mods_listing().mods_list_rerun());
     EXPECT_FALSE(json_truthy(json_get(json_at(json_get(mods_view().mods_report, "mods"), 0), "enabled")));
     switch_mod(0);
     EXPECT_EQ(setting("mods_off"), "A");

@@ -65,38 +65,38 @@ TEST_F(ModsRunsTest, ModsFolderPath) {
 TEST_F(ModsRunsTest, ListingRunAndOneRerun) {
     write_text(install_dir + "/mods/Alpha/romfs/a.txt", "a");
     mods_listing().start_mods_list();
-    ASSERT_TRUE(mods_listing().mods_list_run.live());
-    ChildProcess* first = mods_listing().mods_list_run.child();
+    ASSERT_TRUE(mods_listing().mods_list_run().live());
+    ChildProcess* first = mods_listing().mods_list_run().child();
     for (int i = 0; i < 3; ++i) mods_listing().start_mods_list();
-    EXPECT_EQ(mods_listing().mods_list_run.child(), first);
-    EXPECT_TRUE(mods_listing().mods_list_rerun);
+    EXPECT_EQ(mods_listing().mods_list_run().child(), first);
+    EXPECT_TRUE(mods_listing().mods_list_rerun());
     std::vector<std::string> lines;
-    EXPECT_EQ(drain_run(mods_listing().mods_list_run.child(), &lines), 0);
+    EXPECT_EQ(drain_run(mods_listing().mods_list_run().child(), &lines), 0);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("{\"code\": ", 0), 0u);
     EXPECT_NE(lines.back().find("\"name\": \"Alpha\""), std::string::npos);
     EXPECT_EQ(read_lines(record), std::vector<std::string>{record_line(
                                       "mods_code", {install_dir + "/tools/mods_code.py", "list"}, install_dir)});
     EXPECT_TRUE(fs::is_regular_file(install_dir + "/varnhollow-mods.log"));
-    EXPECT_FALSE(mods_listing().mods_list_failed);
+    EXPECT_FALSE(mods_listing().mods_list_failed());
 }
 
 TEST_F(ModsRunsTest, NoInterpreterFailsAtOnce) {
     unsetenv("VRNHW_PYTHON");
     for (int i = 0; i < 2; ++i) {
         mods_listing().start_mods_list();
-        EXPECT_FALSE(mods_listing().mods_list_run.live());
-        EXPECT_TRUE(mods_listing().mods_list_failed);
-        EXPECT_FALSE(mods_listing().mods_list_rerun);
+        EXPECT_FALSE(mods_listing().mods_list_run().live());
+        EXPECT_TRUE(mods_listing().mods_list_failed());
+        EXPECT_FALSE(mods_listing().mods_list_rerun());
     }
 }
 
 TEST_F(ModsRunsTest, MissingToolEndsWithAnErrorCode) {
     fs::remove(install_dir + "/tools/mods_code.py");
     mods_listing().start_mods_list();
-    ASSERT_TRUE(mods_listing().mods_list_run.live());
+    ASSERT_TRUE(mods_listing().mods_list_run().live());
     std::vector<std::string> lines;
-    int code = drain_run(mods_listing().mods_list_run.child(), &lines);
+    int code = drain_run(mods_listing().mods_list_run().child(), &lines);
     EXPECT_NE(code, 0);
     for (const std::string& l : lines) EXPECT_NE(l.rfind("{", 0), 0u) << l;
 }

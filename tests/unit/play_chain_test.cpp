@@ -36,7 +36,7 @@ protected:
         mark = install_dir + "/varnhollow-started.json";
         setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
         setenv("VRNHW_PYTHON", python3().c_str(), 1);
-        renew_mods_listing().mods_report_loaded = true;
+        renew_mods_listing().report_taken();  // the mods page shows a report
     }
     void TearDown() override {
         for (const char* v : {"VRNHW_STANDIN_RECORD", "VRNHW_PYTHON", "VRNHW_STANDIN_SHADERS_FAILS",
@@ -46,11 +46,12 @@ protected:
         remove_tree(dir);
     }
     // The frame's play-chain step until the chain has nothing live.
-    bool run_chain() {
+    bool run_chain() { return run_chain(chain); }
+    static bool run_chain(PlayChain& c) {
         return wait_for(
-            [this] {
-                chain.poll_play_chain();
-                return !chain.mods_build_run.live() && !chain.prepare_shaders_run.live();
+            [&c] {
+                c.poll_play_chain();
+                return !c.mods_build_run().live() && !c.prepare_shaders_run().live();
             },
             60);
     }
@@ -83,15 +84,15 @@ protected:
 TEST_F(PlayChainTest, ModsBuildThenPreparationThenTheGame) {
     write_text(install_dir + "/mods/Alpha/romfs/a.txt", "a");
     chain.start_play_chain();
-    ASSERT_TRUE(chain.mods_build_run.live());
-    EXPECT_FALSE(chain.prepare_shaders_run.live());
+    ASSERT_TRUE(chain.mods_build_run().live());
+    EXPECT_FALSE(chain.prepare_shaders_run().live());
     ASSERT_TRUE(run_chain());
-    EXPECT_FALSE(mods_listing().mods_report_loaded);  // the mods page lists again
-    EXPECT_TRUE(chain.shaders_progress_seen);
-    EXPECT_EQ(chain.shaders_done, 3);
-    EXPECT_EQ(chain.shaders_total, 3);
-    EXPECT_FALSE(chain.play_failed);
-    EXPECT_FALSE(chain.play_after_exit);
+    EXPECT_FALSE(mods_listing().mods_report_loaded());  // the mods page lists again
+    EXPECT_TRUE(chain.shaders_progress_seen());
+    EXPECT_EQ(chain.shaders_done(), 3);
+    EXPECT_EQ(chain.shaders_total(), 3);
+    EXPECT_FALSE(chain.play_failed());
+    EXPECT_FALSE(chain.wants_play_after_exit());
     ASSERT_TRUE(wait_for([&] { return mark_written(); }));
     EXPECT_EQ(read_lines(mark), std::vector<std::string>{game_mark_expected()});
     EXPECT_EQ(tools_run(), (std::vector<std::string>{"mods build", "prepare", "game"}));
@@ -105,16 +106,16 @@ TEST_F(PlayChainTest, ModsBuildThenPreparationThenTheGame) {
 
 TEST_F(PlayChainTest, NoModsFolderOrNoToolSkipsTheBuild) {
     chain.start_play_chain();  // no mods folder
-    EXPECT_FALSE(chain.mods_build_run.live());
-    ASSERT_TRUE(chain.prepare_shaders_run.live());
+    EXPECT_FALSE(chain.mods_build_run().live());
+    ASSERT_TRUE(chain.prepare_shaders_run().live());
     ASSERT_TRUE(run_chain());
-    EXPECT_TRUE(mods_listing().mods_report_loaded);
+    EXPECT_TRUE(mods_listing().mods_report_loaded());
     ASSERT_TRUE(wait_for([&] { return mark_written(); }));
 
     fs::create_directories(install_dir + "/mods");
     fs::remove(install_dir + "/tools/mods_code.py");
     chain.start_play_chain();
-    EXPECT_FALSE(chain.mods_build_run.live());
+    EXPECT_FALSE(chain.mods_build_run().live());
     ASSERT_TRUE(run_chain());
     ASSERT_TRUE(wait_for([&] { return read_lines(mark).size() == 2; }));
     EXPECT_EQ(tools_run(), (std::vector<std::string>{"prepare", "game", "prepare", "game"}));
@@ -124,9 +125,9 @@ TEST_F(PlayChainTest, FailedModsBuildStillStartsTheGame) {
     fs::create_directories(install_dir + "/mods");
     setenv("VRNHW_STANDIN_MODS_MODE", "fail", 1);
     chain.start_play_chain();
-    ASSERT_TRUE(chain.mods_build_run.live());
+    ASSERT_TRUE(chain.mods_build_run().live());
     ASSERT_TRUE(run_chain());
-    EXPECT_FALSE(mods_listing().mods_report_loaded);
+    EXPECT_FALSE(mods_listing().mods_report_loaded());
     ASSERT_TRUE(wait_for([&] { return mark_written(); }));
     EXPECT_EQ(tools_run(), (std::vector<std::string>{"mods build", "prepare", "game"}));
 }
@@ -142,16 +143,14 @@ TEST_F(PlayChainTest, FailedPreparationRunsAgainAtMostTwice) {
         fs::remove(mark);
         fs::remove(record);
         setenv("VRNHW_STANDIN_SHADERS_FAILS", std::to_string(c.fails).c_str(), 1);
-        chain.prepare_shaders_retries = 0;  // as the Play button does
-        chain.play_failed = true;
-        chain.start_play_chain();
+        chain.play();
         ASSERT_TRUE(run_chain());
-        EXPECT_EQ(chain.prepare_shaders_retries, c.retries) << c.fails;
+        EXPECT_EQ(chain.prepare_shaders_retries(), c.retries) << c.fails;
         std::vector<std::string> expected(c.runs, "prepare");
         expected.push_back("game");
         ASSERT_TRUE(wait_for([&] { return mark_written(); })) << c.fails;
         EXPECT_EQ(tools_run(), expected) << c.fails;
-        EXPECT_FALSE(chain.play_failed);
+        EXPECT_FALSE(chain.play_failed());
     }
 }
 
@@ -159,16 +158,25 @@ TEST_F(PlayChainTest, MissingGameFailsEveryStep) {
     fs::remove(install_dir + "/Varnhollow.exe");
     chain.start_play_chain();
     ASSERT_TRUE(run_chain());
-    EXPECT_EQ(chain.prepare_shaders_retries, 3);
-    EXPECT_TRUE(chain.play_failed);
-    EXPECT_FALSE(chain.shaders_progress_seen);
+    EXPECT_EQ(chain.prepare_shaders_retries(), 3);
+    EXPECT_TRUE(chain.play_failed());
+    EXPECT_FALSE(chain.shaders_progress_seen());
+
+    // Play again with the game back: the failure and the count start afresh.
+    make_installed_game(install_dir);
+    chain.play();
+    EXPECT_FALSE(chain.play_failed());
+    EXPECT_EQ(chain.prepare_shaders_retries(), 0);
+    ASSERT_TRUE(run_chain());
+    EXPECT_EQ(chain.prepare_shaders_retries(), 0);
+    EXPECT_FALSE(chain.play_failed());
+    ASSERT_TRUE(wait_for([&] { return mark_written(); }));
 }
 
 TEST_F(PlayChainTest, PlayModeShowsTheWindowOnlyAfterProgressAndStartsTheGameAfterExit) {
-    chain.play_mode = true;
+    chain.start_play_mode();
     EXPECT_FALSE(chain.should_show_window());
     EXPECT_FALSE(chain.start_game_after_exit());  // nothing asked for yet
-    chain.start_play_chain();
     ASSERT_TRUE(run_chain());
     EXPECT_TRUE(chain.should_show_window());
     EXPECT_TRUE(chain.wants_play_after_exit());
@@ -179,9 +187,8 @@ TEST_F(PlayChainTest, PlayModeShowsTheWindowOnlyAfterProgressAndStartsTheGameAft
 }
 
 TEST_F(PlayChainTest, PlayModeWithoutProgressNeverShowsTheWindow) {
-    chain.play_mode = true;
     setenv("VRNHW_STANDIN_SHADERS_MODE", "silent", 1);
-    chain.start_play_chain();
+    chain.start_play_mode();
     ASSERT_TRUE(run_chain());
     EXPECT_FALSE(chain.should_show_window());
     EXPECT_TRUE(chain.wants_play_after_exit());
@@ -214,13 +221,13 @@ TEST_F(PlayChainTest, ProgressLines) {
         write_text(exe + ".new", "#!/bin/sh\necho '" + c.line + "'\n");
         chmod((exe + ".new").c_str(), 0755);
         fs::rename(exe + ".new", exe);
-        chain.shaders_progress_seen = false;
-        chain.start_prepare_shaders();
-        EXPECT_EQ(chain.shaders_total, 0);
-        ASSERT_TRUE(run_chain());
-        EXPECT_EQ(chain.shaders_progress_seen, c.progress) << c.line;
-        EXPECT_EQ(chain.shaders_done, c.done) << c.line;
-        EXPECT_EQ(chain.shaders_total, c.total) << c.line;
+        PlayChain fresh;  // no progress line seen yet
+        fresh.start_prepare_shaders();
+        EXPECT_EQ(fresh.shaders_total(), 0);
+        ASSERT_TRUE(run_chain(fresh));
+        EXPECT_EQ(fresh.shaders_progress_seen(), c.progress) << c.line;
+        EXPECT_EQ(fresh.shaders_done(), c.done) << c.line;
+        EXPECT_EQ(fresh.shaders_total(), c.total) << c.line;
     }
 }
 

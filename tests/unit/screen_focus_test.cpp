@@ -36,9 +36,7 @@ namespace {
 // What a preparation needs on disk is the stand-in's small figure: the prepare button must not
 // turn on the free space of the machine the test runs on.
 void small_disk_need(Preparation& prep) {
-    prep.disk_build_gb = 1;
-    prep.disk_copy_gb = 0;
-    prep.disk_deck_gb = 1;
+    prep.use_disk_space_figures(1, 0, 1);
 }
 
 // A logical area the focus frame must lie in.
@@ -133,7 +131,7 @@ public:
     // The choice screen with a game copy that passed its check.
     static void choice_with_copy() {
         dump_dir = "/home/player/wotm";
-        preparation().dump_state = DumpState::good;
+        preparation().show_dump_scene_for_demo(DumpState::good);
         screen = Screen::choice;
     }
     static void progress_running() {
@@ -248,7 +246,7 @@ TEST_F(ScreenFocus, FirstKeyOnANewScreenStartsFromItsFirstItem) {
         {"Stop to the choice screen",
          [](ScreenFocus& t) {
              progress_running();
-             preparation().cancel_question = true;
+             preparation().ask_stop();
              choice_with_copy();
              screen = Screen::progress;
              t.frames(2);

@@ -14,6 +14,7 @@
 #include "prepare/estimates.h"
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
+#include "prepare_scene.h"
 
 namespace fs = std::filesystem;
 
@@ -32,13 +33,15 @@ void touch(const fs::path& p, const std::string& text = "x") {
 TEST(ProgressRules, WeightedPercentage) {
     ui_lang = Language::english;
     preparation().reset_prepare_state();  // weights 2, 1, 7, 4, 47, 9, 4, 30, 0, 0
-    for (int i = 0; i < 4; ++i) preparation().progress_fractions[i] = 1;
-    preparation().progress_fractions[4] = 0.5;
+    change_scene(preparation(), [](PrepareScene& s) {
+        for (int i = 0; i < 4; ++i) s.progress_fractions[i] = 1;
+        s.progress_fractions[4] = 0.5;
+    });
     EXPECT_EQ(percent_text(preparation().overall_fraction()), "36%");
-    for (double& w : preparation().progress_weights) w = 0;
+    change_scene(preparation(), [](PrepareScene& s) { s.progress_weights.fill(0); });
     EXPECT_EQ(preparation().overall_fraction(), 0.0);
     EXPECT_EQ(percent_text(preparation().overall_fraction()), "0%");
-    preparation().run_finished = true;
+    change_scene(preparation(), [](PrepareScene& s) { s.run_finished = true; });
     EXPECT_EQ(percent_text(preparation().overall_fraction()), "100%");
     EXPECT_EQ(percent_text(0.999), "99%");
     preparation().reset_prepare_state();
@@ -60,27 +63,32 @@ TEST(ProgressRules, RowsAndPitch) {
 TEST(ProgressRules, StepDetails) {
     ui_lang = Language::english;
     preparation().reset_prepare_state();
-    preparation().steps[1].state = StepState::done;
-    preparation().steps[1].secs = 0.6;
+    auto change = [](auto f) { change_scene(preparation(), f); };
+    change([](PrepareScene& s) {
+        s.steps[1].state = StepState::done;
+        s.steps[1].secs = 0.6;
+    });
     EXPECT_EQ(step_detail(1, 2100), "");
-    preparation().steps[1].secs = 75;
+    change([](PrepareScene& s) { s.steps[1].secs = 75; });
     EXPECT_EQ(step_detail(1, 2100), tr_format("took", {{"t", format_duration(75)}}));
-    preparation().steps[1].skip = true;
+    change([](PrepareScene& s) { s.steps[1].skip = true; });
     EXPECT_EQ(step_detail(1, 2100), tr("was_done"));
-    preparation().steps[2].state = StepState::running;
+    change([](PrepareScene& s) { s.steps[2].state = StepState::running; });
     EXPECT_EQ(step_detail(2, 2100), "");
-    preparation().eta_secs = 20;
+    change([](PrepareScene& s) { s.eta_secs = 20; });
     EXPECT_EQ(step_detail(2, 2100), tr_format("left", {{"t", "1 min"}}));
     // Pending compile: 47 × 2100 / 100 = 987 s, about 16 min; 27 min for both platforms.
     EXPECT_EQ(step_detail(STEP_COMPILE, 2100), tr_format("may_take", {{"t", "16 min"}}));
     EXPECT_EQ(step_detail(STEP_COMPILE, 2100 * 1.62), tr_format("may_take", {{"t", "27 min"}}));
     EXPECT_EQ(step_detail(STEP_SHADERS, 2100), "");  // other pending rows: nothing
-    preparation().steps[0].state = StepState::attention;
+    change([](PrepareScene& s) { s.steps[0].state = StepState::attention; });
     EXPECT_EQ(step_detail(0, 2100), tr("hw_note"));
-    preparation().steps[4].state = StepState::attention;
+    change([](PrepareScene& s) { s.steps[4].state = StepState::attention; });
     EXPECT_EQ(step_detail(4, 2100), "");
-    preparation().steps[3].state = StepState::error;
-    preparation().steps[3].message = {"compile failed", {}};  // a text that is no key shows as it stands
+    change([](PrepareScene& s) {
+        s.steps[3].state = StepState::error;
+        s.steps[3].message = {"compile failed", {}};  // a text that is no key shows as it stands
+    });
     EXPECT_EQ(step_detail(3, 2100), "compile failed");
     preparation().reset_prepare_state();
 }
@@ -167,9 +175,9 @@ TEST(ScreenRules, DropsAndPreparationOutcomes) {
     };
     for (const Drop& d : drops) {
         screen = d.on;
-        preparation().dump_check_path.clear();
+        renew_preparation();
         handle_dropped_folder("/dropped/here");
-        EXPECT_EQ(preparation().dump_check_path == "/dropped/here", d.checked) << static_cast<int>(d.on);
+        EXPECT_EQ(preparation().dump_check_path() == "/dropped/here", d.checked) << static_cast<int>(d.on);
         EXPECT_EQ(screen, d.after) << static_cast<int>(d.on);
     }
 
@@ -191,7 +199,8 @@ TEST(ScreenRules, DropsAndPreparationOutcomes) {
         follow_preparation();  // reported once: the screen stays where the user took it
         EXPECT_EQ(screen, Screen::ready);
     }
-    preparation().prepare_outcome = PrepareOutcome::none;
+    preparation().report_prepare_outcome(PrepareOutcome::none);
+    preparation().take_prepare_outcome_change();
     screen = Screen::choice;
     tools_dir.clear();
 }

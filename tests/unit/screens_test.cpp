@@ -18,6 +18,7 @@
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
+#include "prepare_scene.h"
 #include "app/screen.h"
 #include "ui_harness.h"
 
@@ -44,34 +45,30 @@ void set_scene(Scene s, const std::string& folder) {
     renew_preparation().reset_prepare_state();
     // What a preparation needs on disk is the stand-in's small figure: the scenes must not turn
     // on the free space of the machine they are drawn on.
-    preparation().disk_build_gb = 1;
-    preparation().disk_copy_gb = 0;
-    preparation().disk_deck_gb = 1;
+    preparation().use_disk_space_figures(1, 0, 1);
     screen = Screen::choice;
     version_text.clear();
     switch (s) {
         case choice_empty:
             break;
         case choice_passed:
-            preparation().dump_state = DumpState::good;
+            preparation().show_dump_scene_for_demo(DumpState::good);
             dump_dir = "/home/player/Games/Wardens of the Mire 1.4.3 (extracted)/exefs and romfs";
             break;
         case choice_long_path:
             // One long word: the note that the copy can be deleted must break it.
-            preparation().dump_state = DumpState::good;
+            preparation().show_dump_scene_for_demo(DumpState::good);
             dump_dir = "/home/player/Wardens-of-the-Mire-1.4.3-extracted-from-the-cartridge-with-exefs-and-romfs-as-plain-files/"
                        "the-copy-kept-for-the-launcher";
             break;
         case choice_rejected:
-            preparation().dump_state = DumpState::failed;
-            preparation().dump_check_path = "/home/player/Downloads/wotm";
-            preparation().dump_error_key = "dump_incomplete";
-            preparation().dump_error_args = parsed(R"({"file":"romfs/Data/Maps.pak"})");
+            preparation().show_dump_scene_for_demo(DumpState::failed, "dump_incomplete",
+                                                   parsed(R"({"file":"romfs/Data/Maps.pak"})"), "/home/player/Downloads/wotm");
             break;
         case choice_resume:
         case choice_rebuild: {
             // A preparation that stopped midway, or a game built by an older version.
-            preparation().dump_state = DumpState::good;
+            preparation().show_dump_scene_for_demo(DumpState::good);
             dump_dir = "/home/player/wotm";
             fs::create_directories(folder + "/data");
             std::ofstream(folder + "/data/setup.json") << R"({"package": "Varnhollow 1.1.0"})";
@@ -86,35 +83,41 @@ void set_scene(Scene s, const std::string& folder) {
         case progress_running:
             screen = Screen::progress;
             platform = Platform::both;
-            preparation().steps[0].state = StepState::done;
-            preparation().steps[0].secs = 3;
-            preparation().steps[1].state = StepState::done;
-            preparation().steps[1].secs = 75;
-            preparation().steps[2].state = StepState::done;
-            preparation().steps[2].skip = true;
-            preparation().steps[3].state = StepState::running;
-            preparation().eta_secs = 20;
-            for (int i = 0; i < 4; ++i) preparation().progress_fractions[i] = 1;
-            preparation().progress_fractions[4] = 0.5;
+            change_scene(preparation(), [](PrepareScene& m) {
+                m.steps[0].state = StepState::done;
+                m.steps[0].secs = 3;
+                m.steps[1].state = StepState::done;
+                m.steps[1].secs = 75;
+                m.steps[2].state = StepState::done;
+                m.steps[2].skip = true;
+                m.steps[3].state = StepState::running;
+                m.eta_secs = 20;
+                for (int i = 0; i < 4; ++i) m.progress_fractions[i] = 1;
+                m.progress_fractions[4] = 0.5;
+            });
             break;
         case progress_failed:
             screen = Screen::progress;
-            preparation().steps[0].state = StepState::attention;
-            preparation().steps[1].state = StepState::done;
-            preparation().steps[1].secs = 40;
-            preparation().steps[2].state = StepState::error;
-            preparation().steps[2].message = {"the game code could not be translated", {}};  // a text that is no key shows as it stands
-            for (int i = 0; i < 3; ++i) preparation().progress_fractions[i] = 1;
-            preparation().run_failed = true;
-            preparation().run_error_text = {"setup_crash", {{"code", "3"}}};
+            change_scene(preparation(), [](PrepareScene& m) {
+                m.steps[0].state = StepState::attention;
+                m.steps[1].state = StepState::done;
+                m.steps[1].secs = 40;
+                m.steps[2].state = StepState::error;
+                m.steps[2].message = {"the game code could not be translated", {}};  // a text that is no key shows as it stands
+                for (int i = 0; i < 3; ++i) m.progress_fractions[i] = 1;
+                m.run_failed = true;
+                m.run_error_text = {"setup_crash", {{"code", "3"}}};
+            });
             break;
         case progress_done:
             screen = Screen::progress;
-            for (StepRecord& r : preparation().steps) {
-                r.state = StepState::done;
-                r.secs = 61;
-            }
-            preparation().run_finished = true;
+            change_scene(preparation(), [](PrepareScene& m) {
+                for (StepRecord& r : m.steps) {
+                    r.state = StepState::done;
+                    r.secs = 61;
+                }
+                m.run_finished = true;
+            });
             break;
         case deck_package: {
             // A Linux build in a deep folder: the package's path is one long word.
@@ -123,8 +126,10 @@ void set_scene(Scene s, const std::string& folder) {
             install_dir = folder + "/a-rather-long-folder-name-for-the-player/Games/Varnhollow-0.3.0-linux-x86_64";
             fs::create_directories(install_dir);
             std::ofstream(install_dir + "/Varnhollow-SteamDeck.tar") << "tar";
-            for (StepRecord& r : preparation().steps) r.state = StepState::done;
-            preparation().run_finished = true;
+            change_scene(preparation(), [](PrepareScene& m) {
+                for (StepRecord& r : m.steps) r.state = StepState::done;
+                m.run_finished = true;
+            });
             break;
         }
         case ready:
@@ -137,9 +142,11 @@ void set_scene(Scene s, const std::string& folder) {
             break;
         case hw_question:
             screen = Screen::hardware;
-            preparation().hw_cases = parsed(R"([{"code":"no_vulkan","sev":"stop","args":{}},
+            change_scene(preparation(), [](PrepareScene& m) {
+                m.hw_cases = parsed(R"([{"code":"no_vulkan","sev":"stop","args":{}},
                                  {"code":"no_shader_object","sev":"warn","args":{"layer":"yes"}},
                                  {"code":"unknown_case","sev":"info"}])");
+            });
             break;
     }
 }
@@ -339,7 +346,7 @@ TEST(ScreenDone, LeadsOnByWhatTheFolderHolds) {
         fs::create_directories(folder / "data/romfs");
         fs::create_directories(folder / "data/exefs");
         set_scene(progress_done, folder.string());
-        preparation().dump_state = DumpState::good;  // as a preparation from a checked copy leaves it
+        preparation().show_dump_scene_for_demo(DumpState::good);  // as a preparation from a checked copy leaves it
         if (c.data) {
             std::ofstream(folder / "data/setup.json") << R"({"romfs": "data/romfs/romfs.bin"})";
             std::ofstream(folder / "data/romfs/romfs.bin") << "ROMFS";
@@ -353,7 +360,7 @@ TEST(ScreenDone, LeadsOnByWhatTheFolderHolds) {
         h.frame(draw);
         h.click(649 + 57, 432, draw);
         EXPECT_EQ(screen, c.screen);
-        EXPECT_EQ(preparation().dump_state, c.dump);
+        EXPECT_EQ(preparation().dump_state(), c.dump);
     }
     h.mouse_override = false;
     screen = Screen::choice;
@@ -372,8 +379,10 @@ TEST(ScreenQuit, StopAfterClosingClosesTheWindow) {
     auto draw = [&] { draw_launcher_frame(h.scale); };
     for (bool closing : {true, false}) {
         set_scene(progress_running, folder.string());
-        preparation().cancel_question = true;
-        preparation().quit_after_stop = closing;
+        change_scene(preparation(), [&](PrepareScene& m) {
+            m.cancel_question = true;
+            m.quit_after_stop = closing;
+        });
         h.frame(draw);
         ImFont* medium = fonts[font_body_medium];
         const float G = text_width(medium, tr("go_on")) + 40;
@@ -387,12 +396,12 @@ TEST(ScreenQuit, StopAfterClosingClosesTheWindow) {
         h.frame(draw);
         h.mouse_down = false;
         h.frame(draw);
-        EXPECT_TRUE(preparation().run_stopped) << closing;
+        EXPECT_TRUE(preparation().run_stopped()) << closing;
         EXPECT_EQ(screen, Screen::choice);
         SDL_Event ev;
         EXPECT_EQ(SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), closing ? 1 : 0) << closing;
     }
-    preparation().quit_after_stop = false;
+    change_scene(preparation(), [](PrepareScene& m) { m.quit_after_stop = false; });
     std::error_code ec;
     fs::remove_all(folder, ec);
 }

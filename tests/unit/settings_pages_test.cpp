@@ -221,7 +221,7 @@ TEST_F(SettingsPages, FullRebuildQuestion) {
     const std::string record = dir + "/record.jsonl";
     setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
     setenv("VRNHW_PYTHON", python3().c_str(), 1);
-    preparation().dump_state = DumpState::not_needed;
+    preparation().show_dump_scene_for_demo(DumpState::not_needed);
     open(1.0f);
     show(ReadyTab::debug, "page_debug_full");
     EXPECT_GT(area(40, 324, 760, 330, 28, 28, 28), 3000);

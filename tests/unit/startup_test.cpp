@@ -105,8 +105,8 @@ TEST_F(StartUp, FirstScreenAndDumpState) {
         with_python(c.python);
         init_launcher(nullptr);
         EXPECT_EQ(screen, c.screen) << c.name;
-        EXPECT_EQ(preparation().dump_state, c.dump_state) << c.name;
-        EXPECT_EQ(preparation().dump_check_run.live(), c.dump_check) << c.name;
+        EXPECT_EQ(preparation().dump_state(), c.dump_state) << c.name;
+        EXPECT_EQ(preparation().dump_check_run().live(), c.dump_check) << c.name;
         EXPECT_EQ(python_found, c.python) << c.name;
         EXPECT_EQ(root_dir, root) << c.name;
         EXPECT_EQ(install_dir, root) << c.name;
@@ -206,17 +206,17 @@ TEST_F(StartUp, RelativeRootAndInstallFolderBecomeAbsolute) {
         // The remembered game copy is checked again, by the root's own builder.
         ASSERT_TRUE(wait_for([] {
             preparation().poll_dump_check();
-            return !preparation().dump_check_run.live();
+            return !preparation().dump_check_run().live();
         })) << c.root_env;
-        EXPECT_EQ(preparation().dump_state, DumpState::good) << c.root_env << " " << c.install << ": " << preparation().dump_error_key;
+        EXPECT_EQ(preparation().dump_state(), DumpState::good) << c.root_env << " " << c.install << ": " << preparation().dump_error_key();
         if (c.install_dir == c.root) continue;
         // The builder is copied into the install folder the launcher then takes as the tools folder.
         preparation().start_prepare();
         ASSERT_TRUE(wait_for([] {
             preparation().poll_install_copy();
-            return !preparation().install_copy_run.live();
+            return !preparation().install_copy_run().live();
         })) << c.install;
-        EXPECT_FALSE(preparation().run_failed) << c.install;
+        EXPECT_FALSE(preparation().run_failed()) << c.install;
         EXPECT_TRUE(is_file(c.install_dir + "/tools/setup.py")) << c.install;
         EXPECT_EQ(tools_dir, c.install_dir) << c.install;
         preparation().stop_prepare_jobs();
@@ -340,7 +340,7 @@ TEST_F(StartUp, PlayStartNeedsAnInstalledCurrentGame) {
     init_launcher(nullptr);
     Screen first = screen;
     start_play_mode();
-    EXPECT_FALSE(play_chain().play_mode);
+    EXPECT_FALSE(play_chain().play_mode());
     EXPECT_EQ(screen, first);
     EXPECT_EQ(install_dir, root);
 }
