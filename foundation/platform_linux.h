@@ -1,6 +1,6 @@
-// What the two Linux platform files share: the one search for a program on PATH and the one way
-// from a fork to the exec. Linux builds only; nothing outside platform_linux*.cpp includes it
-// but the platform tests.
+// What the Linux platform files share: the one search for a program on PATH, the one way from a
+// fork to the exec, and the job's supervisor with the helper program that runs it. Linux builds
+// only; nothing outside platform_linux*.cpp includes it but the platform tests.
 #pragma once
 
 #include <string>
@@ -33,3 +33,39 @@ constexpr int keep_std_fd = -2;
 // signals as a fresh program expects them, the folder changed, then the exec. Never returns: a
 // failure is reported through report_fd and the child leaves with 127.
 [[noreturn]] void exec_after_fork(const ExecStart& s);
+
+// (platform_linux.cpp and platform_linux_job.cpp alike) 128 + the signal number for a process a
+// signal ended, the exit code for one that exited, 1 for anything else.
+int code_of_status(int status);
+
+// What a job's supervisor needs, all prepared before it starts.
+struct JobStart {
+    const char* program = nullptr;  // absolute path (find_program)
+    char* const* argv = nullptr;
+    const char* cwd = nullptr;
+    int std_fds[3] = {-1, -1, -1};  // the tool's standard input, output and error (-1: /dev/null)
+    int job_end = -1;               // the supervisor's end of the socket pair
+    pid_t launcher = 0;             // the supervisor's parent; it gives up when that has gone
+};
+
+// The supervisor: reports on job_end an int, 0 once the tool runs or the errno of what failed,
+// then sends one byte when the tool has ended, and once job_end closes ends every process it
+// holds and leaves with the tool's exit code. Plain system calls only (it may be forked from
+// the launcher). The caller's process becomes it: this never returns.
+[[noreturn]] void supervise_job(const JobStart& s);
+
+// The helper program that starts a supervisor without copying the launcher's memory: it lies
+// beside the launcher and is started as
+//   varnhollow-launcher-job --job-v1 IN OUT ERR JOB LAUNCHER_PID
+// with those four descriptors inherited (-1 for none). On JOB it then reads what to start: a
+// 32-bit length in the machine's byte order, then the working folder, the program's absolute
+// path and its arguments, each after the first preceded by one NUL byte. Started any other way
+// it says so on standard error and leaves with 2 before it reports anything, so that a launcher
+// newer than its helper can tell and fork its supervisor itself.
+inline constexpr const char* job_helper_name = "varnhollow-launcher-job";
+inline constexpr const char* job_helper_mode = "--job-v1";
+
+// The helper the runs start their jobs through: beside the program, unless a test named another
+// ("" or a path with no program there: every job is forked from the launcher).
+std::string job_helper_path();
+void set_job_helper_path(const std::string& path);

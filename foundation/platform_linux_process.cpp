@@ -1,15 +1,7 @@
-// Child processes on Linux: every tool run, and the folder chooser, runs inside a job of its own.
+// Child processes on Linux: every tool run, and the folder chooser, runs inside a job of its own
+// (its supervisor: platform_linux_job.cpp), started through the small helper program beside the
+// launcher so that the interface thread never copies the launcher's memory for it.
 //
-// A job is a small supervisor process forked for the run. It is a child subreaper, so whatever
-// the tool starts and leaves behind (double forks, setsid(), daemons that ignore SIGTERM) is
-// adopted by it rather than by init, and it holds one end of a socket pair whose other end only
-// the launcher holds. When that socket closes, because the run was killed or destroyed or because
-// the launcher ended in any way (SIGKILL included: the kernel closes the launcher's descriptors),
-// the supervisor kills every process it holds and leaves with the tool's exit code. That is what a
-// kill-on-close job object gives, without needing a cgroup.
-//
-// The supervisor is forked from a process that has other threads and never execs, so it calls
-// only async-signal-safe functions (plain system calls): no allocation, no stdio, no locks.
 // Every descriptor made here is close-on-exec from birth, so one run's pipe end never leaks into
 // the next run (it would keep the first run from seeing its end).
 #include "foundation/platform.h"
@@ -20,15 +12,13 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/close_range.h>
+#include <mutex>
 #include <poll.h>
+#include <spawn.h>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/signalfd.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -48,216 +38,76 @@ void close_both(int fds[2]) {
     close_fd(fds[1]);
 }
 
-// ---- the supervisor (runs in the forked process: system calls only) ----
+// The helper's path, and whether it proved unusable (missing, or older than this launcher).
+std::mutex helper_mutex;
+bool helper_chosen = false;
+std::string helper_path;
+bool helper_unusable = false;
 
-// What the supervisor needs, all prepared before the fork.
-struct JobStart {
-    const char* program = nullptr;
-    char* const* argv = nullptr;
-    const char* cwd = nullptr;
-    int std_fds[3] = {-1, -1, -1};  // the tool's standard input, output and error
-    int job_end = -1;               // the supervisor's end of the socket pair
-    pid_t launcher = 0;
-};
-
-// Closes every descriptor but the kept ones (a handful, any order).
-void close_all_but(const int* keep, int count) {
-    int sorted[8];
-    int n = 0;
-    for (int i = 0; i < count && n < 8; ++i)
-        if (keep[i] >= 0) sorted[n++] = keep[i];
-    for (int i = 1; i < n; ++i)
-        for (int j = i; j > 0 && sorted[j - 1] > sorted[j]; --j) {
-            int t = sorted[j];
-            sorted[j] = sorted[j - 1];
-            sorted[j - 1] = t;
-        }
-    unsigned from = 0;
-    for (int i = 0; i < n; ++i) {
-        unsigned fd = static_cast<unsigned>(sorted[i]);
-        if (fd > from) syscall(SYS_close_range, from, fd - 1, 0u);
-        from = fd + 1;
+std::string usable_helper() {
+    std::lock_guard<std::mutex> lock(helper_mutex);
+    if (!helper_chosen) {
+        std::string exe = plat_executable_path();
+        size_t slash = exe.rfind('/');
+        if (slash != std::string::npos) helper_path = exe.substr(0, slash + 1) + job_helper_name;
+        helper_chosen = true;
     }
-    syscall(SYS_close_range, from, ~0u, 0u);
+    return helper_unusable ? std::string() : helper_path;
 }
 
-int code_of_status(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return 1;
+void helper_proved_unusable(const std::string& path) {
+    std::lock_guard<std::mutex> lock(helper_mutex);
+    if (path == helper_path) helper_unusable = true;
 }
 
-// Parent process id from /proc/<pid>/stat ("pid (name) state ppid ..."; the name may hold
-// spaces and brackets, so the fields are read after the last ")"); -1 when it cannot be read.
-int parent_of(const char* pid_text) {
-    char path[64] = "/proc/";
-    size_t at = 6;
-    for (const char* p = pid_text; *p && at < sizeof path - 6; ++p) path[at++] = *p;
-    std::memcpy(path + at, "/stat", 6);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char buf[512];
-    ssize_t n = read(fd, buf, sizeof buf - 1);
-    close(fd);
-    if (n <= 0) return -1;
-    buf[n] = '\0';
-    char* close_paren = nullptr;
-    for (char* p = buf; *p; ++p)
-        if (*p == ')') close_paren = p;
-    if (!close_paren || close_paren[1] != ' ' || !close_paren[2] || close_paren[3] != ' ') return -1;
-    int ppid = 0;
-    for (char* p = close_paren + 4; *p >= '0' && *p <= '9'; ++p) ppid = ppid * 10 + (*p - '0');
-    return ppid;
-}
-
-// Sends SIGKILL to every process whose parent is this supervisor: the tool, and whatever the
-// subreaper adopted. Their own children are adopted in turn once they die.
-void kill_own_children() {
-    int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    pid_t self = getpid();
-    alignas(8) char buf[8192];
-    for (;;) {
-        long n = syscall(SYS_getdents64, dir, buf, sizeof buf);
-        if (n <= 0) break;
-        for (long at = 0; at < n;) {
-            // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name.
-            unsigned short reclen;
-            std::memcpy(&reclen, buf + at + 16, sizeof reclen);
-            const char* name = buf + at + 19;
-            at += reclen;
-            if (name[0] < '1' || name[0] > '9') continue;
-            if (parent_of(name) != self) continue;
-            int pid = 0;
-            for (const char* p = name; *p >= '0' && *p <= '9'; ++p) pid = pid * 10 + (*p - '0');
-            kill(pid, SIGKILL);
-        }
-    }
-    close(dir);
-}
-
-// Ends the job: kills and reaps until no process is left below the supervisor.
-void end_job(pid_t tool, bool& tool_done, int& tool_code) {
-    for (;;) {
-        kill_own_children();
-        int status = 0;
-        pid_t p = waitpid(-1, &status, 0);
-        if (p < 0) {
-            if (errno == EINTR) continue;
-            break;  // ECHILD: nothing is left
-        }
-        if (p == tool && !tool_done) {
-            tool_done = true;
-            tool_code = code_of_status(status);
-        }
+// Writes the whole buffer, however the socket cuts it; a peer that has gone ends it early.
+void send_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<size_t>(n);
     }
 }
 
-[[noreturn]] void run_tool(const JobStart& s, int exec_report, pid_t supervisor) {
-    ExecStart e;
-    e.program = s.program;
-    e.argv = s.argv;
-    e.cwd = s.cwd;
-    for (int i = 0; i < 3; ++i) e.std_fds[i] = s.std_fds[i];
-    e.report_fd = exec_report;
-    e.die_with = supervisor;
-    exec_after_fork(e);
-}
+// The supervisor as the helper program. posix_spawn starts it from a process that shares the
+// launcher's memory until the exec (no copy of the page tables), so the start costs the same at
+// any launcher size. The descriptors the supervisor needs keep their numbers; only the helper's
+// copies lose close-on-exec. 0 and the helper's pid, or the errno of the failed start.
+int spawn_helper(const std::string& helper, const JobStart& s, pid_t& pid) {
+    std::vector<std::string> words = {helper, job_helper_mode};
+    for (int fd : s.std_fds) words.push_back(std::to_string(fd));
+    words.push_back(std::to_string(s.job_end));
+    words.push_back(std::to_string(s.launcher));
+    std::vector<char*> cwords;
+    cwords.reserve(words.size() + 1);
+    for (std::string& w : words) cwords.push_back(w.data());
+    cwords.push_back(nullptr);
 
-[[noreturn]] void supervise(const JobStart& s) {
-    // A group of its own: a terminal's Ctrl+C for the launcher reaches neither it nor the tool.
-    setpgid(0, 0);
-    int keep[4] = {s.std_fds[0], s.std_fds[1], s.std_fds[2], s.job_end};
-    close_all_but(keep, 4);
-    sigset_t watched;
-    sigemptyset(&watched);
-    sigaddset(&watched, SIGCHLD);
-    sigaddset(&watched, SIGTERM);
-    sigaddset(&watched, SIGINT);
-    sigaddset(&watched, SIGHUP);
-    sigprocmask(SIG_SETMASK, &watched, nullptr);
-    auto report = [&s](int value) {
-        ssize_t ignored = send(s.job_end, &value, sizeof value, MSG_NOSIGNAL);
-        (void)ignored;
-    };
-    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || getppid() != s.launcher) {
-        // Without the subreaper the job could not hold the tool's children; a launcher that
-        // is already gone needs no tool.
-        report(errno ? errno : ESRCH);
-        _exit(127);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    int inherited[4] = {s.std_fds[0], s.std_fds[1], s.std_fds[2], s.job_end};
+    for (int i = 0; i < 4; ++i) {
+        bool seen = false;
+        for (int j = 0; j < i; ++j) seen = seen || inherited[j] == inherited[i];
+        if (inherited[i] >= 0 && !seen) posix_spawn_file_actions_adddup2(&actions, inherited[i], inherited[i]);
     }
-    int signals = signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
-    int exec_pipe[2] = {-1, -1};
-    if (signals < 0 || pipe2(exec_pipe, O_CLOEXEC) != 0) {
-        report(errno);
-        _exit(127);
-    }
-    pid_t self = getpid();
-    pid_t tool = fork();
-    if (tool == 0) {
-        close(exec_pipe[0]);
-        run_tool(s, exec_pipe[1], self);
-    }
-    close(exec_pipe[1]);
-    for (int fd : s.std_fds)
-        if (fd >= 0) close(fd);
-    if (tool < 0) {
-        report(errno);
-        _exit(127);
-    }
-    // The exec pipe closes on a successful exec; an errno arrives when exec or chdir failed.
-    int child_errno = 0;
-    ssize_t got;
-    do {
-        got = read(exec_pipe[0], &child_errno, sizeof child_errno);
-    } while (got < 0 && errno == EINTR);
-    close(exec_pipe[0]);
-    if (got > 0) {
-        int status;
-        while (waitpid(tool, &status, 0) < 0 && errno == EINTR) {
-        }
-        report(child_errno ? child_errno : ENOEXEC);
-        _exit(127);
-    }
-    report(0);
-
-    bool tool_done = false;
-    int tool_code = 1;
-    for (;;) {
-        // Reap what ended: the tool's end is told to the launcher, which then closes the job
-        // (what the tool left running lives until then, as in a job that is still open).
-        int status = 0;
-        pid_t p;
-        while ((p = waitpid(-1, &status, WNOHANG)) > 0) {
-            if (p == tool && !tool_done) {
-                tool_done = true;
-                tool_code = code_of_status(status);
-                char ended = 'e';
-                ssize_t ignored = send(s.job_end, &ended, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                (void)ignored;
-            }
-        }
-        pollfd fds[2] = {{s.job_end, POLLIN, 0}, {signals, POLLIN, 0}};
-        int r = poll(fds, 2, -1);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[0].revents) {
-            char b;
-            ssize_t n = recv(s.job_end, &b, 1, MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
-        }
-        if (fds[1].revents) {
-            signalfd_siginfo info;
-            bool end = false;
-            while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-                if (info.ssi_signo != SIGCHLD) end = true;
-            if (end) break;  // someone asked the job itself to end
-        }
-    }
-    end_job(tool, tool_done, tool_code);
-    _exit(tool_code);
+    // A group of its own (a terminal's Ctrl+C for the launcher reaches neither it nor the tool),
+    // no signal blocked and none ignored: the supervisor sets up its signals itself.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    int err = posix_spawn(&pid, helper.c_str(), &actions, &attr, cwords.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    return err;
 }
 
 // Starts program in a job. std_fds are what the tool gets as its standard input, output and
@@ -266,45 +116,86 @@ void end_job(pid_t tool, bool& tool_done, int& tool_code) {
 bool spawn_in_job(const std::string& program, const std::vector<std::string>& argv, const std::string& cwd,
                   const int std_fds[3], PlatChild& out) {
     out = PlatChild{};
-    // Everything the supervisor needs is built before the fork: after it, no allocation.
-    std::vector<char*> cargv;
-    cargv.reserve(argv.size() + 1);
-    for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-    int sv[2] = {-1, -1};
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
-    JobStart s;
-    s.program = program.c_str();
-    s.argv = cargv.data();
-    s.cwd = cwd.c_str();
-    for (int i = 0; i < 3; ++i) s.std_fds[i] = std_fds[i];
-    s.job_end = sv[1];
-    s.launcher = getpid();
+    for (;;) {
+        // Everything a forked supervisor needs is built before the fork: after it, no allocation.
+        std::vector<char*> cargv;
+        cargv.reserve(argv.size() + 1);
+        for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+        cargv.push_back(nullptr);
+        int sv[2] = {-1, -1};
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+        JobStart s;
+        s.program = program.c_str();
+        s.argv = cargv.data();
+        s.cwd = cwd.c_str();
+        for (int i = 0; i < 3; ++i) s.std_fds[i] = std_fds[i];
+        s.job_end = sv[1];
+        s.launcher = getpid();
 
-    pid_t pid = fork();
-    if (pid == 0) supervise(s);
-    close_fd(sv[1]);
-    if (pid < 0) {
-        close_fd(sv[0]);
-        return false;
-    }
-    // The supervisor reports 0 once the tool runs, or the errno of what failed.
-    int started = -1;
-    ssize_t got;
-    do {
-        got = recv(sv[0], &started, sizeof started, MSG_WAITALL);
-    } while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(sizeof started) || started != 0) {
-        close_fd(sv[0]);
-        int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        // Through the helper where there is one; else forked, which copies the launcher's page
+        // tables (a cost that grows with the launcher) but needs no other file.
+        const std::string helper = usable_helper();
+        pid_t pid = -1;
+        bool through_helper = false;
+        if (!helper.empty()) {
+            int err = spawn_helper(helper, s, pid);
+            if (err == 0) {
+                through_helper = true;
+                // What to start goes through the job's socket, not on the helper's command line,
+                // where it would show twice in a process list. A helper that left already (one
+                // that does not know this launcher) closes it: then only its exit tells.
+                std::string request = cwd;
+                request += '\0';
+                request += program;
+                for (const std::string& a : argv) {
+                    request += '\0';
+                    request += a;
+                }
+                uint32_t size = static_cast<uint32_t>(request.size());
+                request.insert(0, reinterpret_cast<const char*>(&size), sizeof size);
+                send_all(sv[0], request.data(), request.size());
+            } else if (err == ENOENT || err == EACCES || err == ENOEXEC || err == ENOTDIR) {
+                helper_proved_unusable(helper);  // no helper here: forked, as below
+            } else {
+                // Out of processes or memory: a fork would fare no better.
+                close_both(sv);
+                errno = err;
+                return false;
+            }
         }
-        if (got == static_cast<ssize_t>(sizeof started)) errno = started;
-        return false;
+        if (!through_helper) {
+            pid = fork();
+            if (pid == 0) supervise_job(s);
+        }
+        close_fd(sv[1]);
+        if (pid < 0) {
+            close_fd(sv[0]);
+            return false;
+        }
+        // The supervisor reports 0 once the tool runs, or the errno of what failed.
+        int started = -1;
+        ssize_t got;
+        do {
+            got = recv(sv[0], &started, sizeof started, MSG_WAITALL);
+        } while (got < 0 && errno == EINTR);
+        if (got != static_cast<ssize_t>(sizeof started) || started != 0) {
+            close_fd(sv[0]);
+            int status;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (through_helper && got <= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+                // A helper that does not know this launcher's way of asking: nothing started.
+                // (Leaving with the request unread, it resets the socket rather than closing it.)
+                helper_proved_unusable(helper);
+                continue;
+            }
+            if (got == static_cast<ssize_t>(sizeof started)) errno = started;
+            return false;
+        }
+        out.pid = pid;
+        out.job = sv[0];
+        return true;
     }
-    out.pid = pid;
-    out.job = sv[0];
-    return true;
 }
 
 }  // namespace
@@ -489,55 +380,15 @@ std::string find_program(const std::string& name, const char* path_env) {
 
 std::string find_program(const std::string& name) { return find_program(name, getenv("PATH")); }
 
-void exec_after_fork(const ExecStart& s) {
-    // The report pipe may sit on 0 to 2, where the standard descriptors go.
-    int report = s.report_fd;
-    if (report >= 0 && report < 3) report = fcntl(report, F_DUPFD_CLOEXEC, 3);
-    auto fail = [report](int err) {
-        if (report >= 0) {
-            ssize_t ignored = write(report, &err, sizeof err);
-            (void)ignored;
-        }
-        _exit(127);
-    };
-    if (s.die_with != 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != s.die_with) _exit(127);  // the parent is gone already
-    }
-    // The launcher ignores SIGPIPE and a supervisor blocks signals; a program starts clean.
-    signal(SIGPIPE, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Standard descriptors first moved above 2 where needed, so that no dup2 overwrites another.
-    int fds[3];
-    for (int i = 0; i < 3; ++i) {
-        fds[i] = s.std_fds[i];
-        if (fds[i] >= 0 && fds[i] < 3 && fds[i] != i) {
-            fds[i] = fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
-            if (fds[i] < 0) fail(errno);
-        }
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (fds[i] == keep_std_fd) continue;
-        if (fds[i] == i) {
-            // Already in place: only its close-on-exec flag goes.
-            fcntl(i, F_SETFD, 0);
-        } else if (fds[i] >= 0) {
-            if (dup2(fds[i], i) < 0) fail(errno);  // dup2 clears close-on-exec on the copy
-        } else {
-            int null_fd = open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
-            if (null_fd >= 0 && null_fd != i) {
-                dup2(null_fd, i);
-                close(null_fd);
-            }
-        }
-    }
-    // Ours are close-on-exec already; this catches what the launcher itself inherited.
-    int keep[4] = {0, 1, 2, report};
-    close_all_but(keep, 4);
-    if (s.cwd && *s.cwd && chdir(s.cwd) != 0) fail(errno);
-    execve(s.program, s.argv, environ);
-    fail(errno);
-    _exit(127);
+std::string job_helper_path() {
+    usable_helper();
+    std::lock_guard<std::mutex> lock(helper_mutex);
+    return helper_path;
+}
+
+void set_job_helper_path(const std::string& path) {
+    std::lock_guard<std::mutex> lock(helper_mutex);
+    helper_chosen = true;
+    helper_path = path;
+    helper_unusable = false;
 }

@@ -112,6 +112,10 @@ stage=$(mktemp -d)
 chmod 755 "$stage"
 trap 'rm -rf "$stage"' EXIT
 install -m 755 "$program" "$stage/varnhollow-launcher"
+# The helper that starts the tools' runs for it, built beside it.
+helper="$(dirname "$program")/varnhollow-launcher-job"
+[ -f "$helper" ] || { echo "package.sh: no varnhollow-launcher-job beside '$program'" >&2; exit 2; }
+install -m 755 "$helper" "$stage/varnhollow-launcher-job"
 mkdir -p "$stage/licenses" "$stage/share/applications"
 cp assets/licenses/* "$stage/licenses/"
 for n in $ICON_SIZES; do
@@ -144,7 +148,8 @@ beside the program:
 Without them the launcher shows "The launcher's files are missing".
 
 The launcher keeps its settings (varnhollow-launcher.ini) and its log
-(varnhollow-launcher.log) beside the program.
+(varnhollow-launcher.log) beside the program. varnhollow-launcher-job, which starts the
+tools' runs for it, stays beside it too.
 
 The program needs these libraries of the system (Debian and Ubuntu package names in brackets):
 

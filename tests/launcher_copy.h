@@ -58,7 +58,13 @@ struct LauncherDir {
         dir = temp_dir("vrnhw-launcher");
         exe = dir + "/varnhollow-launcher";
         const char* bin = std::getenv("VRNHW_LAUNCHER_BIN");
-        if (bin && *bin) fs::copy_file(bin, exe, fs::copy_options::overwrite_existing);
+        if (bin && *bin) {
+            fs::copy_file(bin, exe, fs::copy_options::overwrite_existing);
+            // The helper that starts its tool runs lies beside it, as in the build folder.
+            fs::path helper = fs::path(bin).parent_path() / "varnhollow-launcher-job";
+            std::error_code ec;
+            if (fs::exists(helper, ec)) fs::copy_file(helper, dir + "/varnhollow-launcher-job", ec);
+        }
     }
     ~LauncherDir() {
         std::error_code ec;

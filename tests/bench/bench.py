@@ -247,6 +247,7 @@ class Bench:
             return d
         os.makedirs(os.path.join(d, "tools"))
         shutil.copy2(self.launcher, os.path.join(d, "varnhollow-launcher"))
+        shutil.copy2(self.launcher + "-job", os.path.join(d, "varnhollow-launcher-job"))
         for f in os.listdir(os.path.join(STANDINS, "tools")):
             if f.endswith(".py"):
                 shutil.copy2(os.path.join(STANDINS, "tools", f), os.path.join(d, "tools", f))

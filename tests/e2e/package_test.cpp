@@ -37,7 +37,7 @@ TEST(Package, TheArchiveUnpackedIntoAnEmptyFolderShowsTheMissingFilesScreen) {
 
     const std::string list = command_output("tar -tzf '" + archive + "'");
     for (const std::string entry :
-         {"./varnhollow-launcher", "./README.txt", "./licenses/Inter-copyright.txt",
+         {"./varnhollow-launcher", "./varnhollow-launcher-job", "./README.txt", "./licenses/Inter-copyright.txt",
           "./share/applications/varnhollow-launcher.desktop"})
         EXPECT_NE(list.find(entry + "\n"), std::string::npos) << entry << "\n" << list;
     for (int n : {16, 20, 24, 32, 40, 48, 64, 96, 128, 256}) {

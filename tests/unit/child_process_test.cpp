@@ -2,6 +2,7 @@
 // answers, destroy with a stray grandchild, log rotation).
 #include "foundation/child_process.h"
 #include "foundation/log.h"
+#include "foundation/platform_linux.h"
 #include "foundation/program_instance.h"
 #include "foundation/tool_run.h"
 #include "foundation/wake.h"
@@ -15,8 +16,10 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using namespace test_util;
@@ -267,6 +270,84 @@ TEST_F(ChildProcessTest, KillAfterTheEndKeepsTheRealCode) {
     EXPECT_TRUE(child_poll_exit(run, &code));
     EXPECT_EQ(code, 5);
     destroy_child_process(run);
+}
+
+// The program a process runs, read from /proc (what a tool sees as its parent's program).
+std::string program_of(const std::string& pid) {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + pid + "/exe", ec).string();
+}
+
+TEST_F(ChildProcessTest, RunsStartThroughTheHelperBesideTheProgramOrForkedWithoutIt) {
+    // The tool's parent is its job's supervisor: the helper beside this program, or this
+    // program itself when the helper is missing or does not understand it (then forked).
+    const std::string beside = job_helper_path();
+    const std::string self = program_of("self");
+    ASSERT_EQ(beside, self.substr(0, self.rfind('/') + 1) + "varnhollow-launcher-job");
+    write_text(dir + "/older-helper", "#!/bin/sh\necho 'not this way' >&2\nexit 2\n");
+    chmod((dir + "/older-helper").c_str(), 0755);
+    write_text(dir + "/not-a-program", "");
+    struct Case {
+        const char* name;
+        std::string helper;
+        std::string supervisor;
+    };
+    const std::vector<Case> cases = {
+        {"the helper beside the program", beside, beside},
+        {"no helper there", dir + "/missing", self},
+        {"a helper that refuses the way it is asked", dir + "/older-helper", self},
+        {"a helper that cannot be run", dir + "/not-a-program", self},
+        {"no helper at all", "", self},
+    };
+    for (const Case& c : cases) {
+        set_job_helper_path(c.helper);
+        for (int round = 0; round < 2; ++round) {  // the second start, after a failed helper, too
+            ChildProcess* run = start_child_process({"sh", "-c", "readlink /proc/$PPID/exe; exit 3"}, dir, "");
+            std::vector<std::string> lines;
+            EXPECT_EQ(drain_run(run, &lines), 3) << c.name;
+            EXPECT_EQ(lines, std::vector<std::string>{c.supervisor}) << c.name;
+            destroy_child_process(run);
+        }
+        // Kill still ends what the tool started.
+        ChildProcess* run = start_child_process({"sh", "-c", "sleep 300 & echo $!; wait"}, dir, "");
+        std::string line;
+        ASSERT_TRUE(wait_for([&] { return child_pop_line(run, line); })) << c.name;
+        int grandchild = std::stoi(line);
+        child_kill(run);
+        EXPECT_EQ(drain_run(run), 1) << c.name;
+        EXPECT_TRUE(wait_for([&] { return process_gone(grandchild); }, 10)) << c.name;
+        destroy_child_process(run);
+        // A start that fails in the supervisor (no such working folder) is reported as before.
+        ChildProcess* failed = start_child_process({"sh", "-c", "exit 0"}, dir + "/no-such-folder", "");
+        std::vector<std::string> lines;
+        EXPECT_EQ(drain_run(failed, &lines), -1) << c.name;
+        EXPECT_EQ(lines, std::vector<std::string>{"cannot start: sh"}) << c.name;
+        destroy_child_process(failed);
+    }
+    set_job_helper_path(beside);
+}
+
+TEST_F(ChildProcessTest, TheHelperStartedByHandRunsNothing) {
+    const std::string helper = job_helper_path();
+    const std::string marker = dir + "/ran";
+    const std::string tool = "touch '" + marker + "'";
+    struct Case {
+        const char* name;
+        std::string args;
+    };
+    const std::vector<Case> cases = {
+        {"no arguments", ""},
+        {"another mode", " --job-v0 -1 1 2 9 1 / /bin/sh sh -c \"" + tool + "\""},
+        {"a job end that is no socket", " --job-v1 -1 1 2 9 1"},
+        {"a descriptor that is no number", " --job-v1 x 1 2 9 1"},
+        {"a command line after the descriptors", " --job-v1 -1 1 2 9 1 / /bin/sh sh -c \"" + tool + "\""},
+    };
+    for (const Case& c : cases) {
+        int status = std::system(("'" + helper + "'" + c.args + " 2>'" + dir + "/err.txt'").c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.name << ": " << status;
+        EXPECT_NE(read_text(dir + "/err.txt").find("not started by hand"), std::string::npos) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(marker)) << c.name;
+    }
 }
 
 TEST_F(ChildProcessTest, NoLauncherDescriptorReachesAChild) {
