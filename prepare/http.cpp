@@ -238,7 +238,9 @@ HttpResult http_get(const HttpRequest& request, const HttpBodySink& sink) {
     curl_lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_secs);
     curl_lib.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
     curl_lib.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.low_speed_secs);
-    curl_lib.easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
+    // Large reads: on a fast line each callback then carries half a MiB, not a few KiB.
+    if (curl_lib.easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024) != CURLE_OK)
+        curl_lib.easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
     curl_lib.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_lib.easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);

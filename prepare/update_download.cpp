@@ -35,8 +35,8 @@ std::string download_archive(const UpdateInfo& info, const std::string& dir, con
         if (!file) {
             error = errno_text("cannot open " + part);
         } else {
-            // The digest runs beside the transfer: receiving and writing never wait for it.
-            Sha256Worker hash;
+            // The digest and the writes run beside the transfer: receiving waits for neither.
+            Sha256Worker hash(file);
             HttpRequest request;
             request.url = info.url;
             request.ca_file = ca_file;
@@ -46,14 +46,15 @@ std::string download_archive(const UpdateInfo& info, const std::string& dir, con
             request.max_body = info.size;
             std::string write_error;  // why the disk took no more (a full disk, say)
             HttpResult got = http_get(request, [&](const char* data, size_t size) {
-                if (std::fwrite(data, 1, size, file) != size) {
-                    write_error = errno_text("cannot write " + part);
-                    return false;
-                }
+                if (hash.write_error() != 0) return false;
                 hash.add(data, size);
                 done.fetch_add(size);
                 return true;
             });
+            // Every byte is written and hashed before the file closes.
+            std::string digits = hash.finish_hex();
+            if (hash.write_error() != 0)
+                write_error = "cannot write " + part + ": " + std::strerror(hash.write_error());
             bool closed = std::fclose(file) == 0;
             if (!closed && write_error.empty()) write_error = errno_text("cannot write " + part);
             if (got.too_big) {
@@ -67,7 +68,6 @@ std::string download_archive(const UpdateInfo& info, const std::string& dir, con
                 error = "the size is wrong: " + std::to_string(done.load()) + " bytes, expected " +
                         std::to_string(info.size);
             } else {
-                std::string digits = hash.finish_hex();
                 if (digits.empty()) {
                     error = "the SHA-256 cannot be computed";
                 } else if (digits != info.sha256) {

@@ -620,6 +620,11 @@ class Bench:
         launcher, curl = [], []
         try:
             for i in range(self.args.first_runs + 1):  # the first pair warms the caches
+                # Neither side pays for throwing away the last round's 200 MB (curl when it
+                # truncates its file, the update path when its rename replaces the archive,
+                # which also makes the file system write the new one out at once).
+                for left in os.listdir(out):
+                    os.remove(os.path.join(out, left))
                 got = subprocess.run([self.download, url, str(size), h.hexdigest(), out], capture_output=True, text=True)
                 if got.returncode != 0:
                     raise RuntimeError("bench_download: %s" % got.stderr.strip())

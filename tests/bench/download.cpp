@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "prepare/http.h"
 #include "prepare/update_check.h"
 #include "prepare/update_download.h"
 
@@ -22,6 +23,12 @@ int main(int argc, char** argv) {
     info.url = argv[1];
     info.size = std::strtoull(argv[2], nullptr, 10);
     info.sha256 = argv[3];
+    // The update check always comes first and leaves the HTTP and TLS libraries loaded and set
+    // up; curl's own figure does not count its start either. So a first, tiny request (a name the
+    // server does not have) before the clock starts.
+    HttpRequest first;
+    first.url = info.url + ".none";
+    http_get(first, [](const char*, size_t) { return true; });
     std::atomic<bool> cancel{false};
     std::atomic<uint64_t> done{0};
     std::string final_path;

@@ -1,13 +1,16 @@
 // The GET of the update client against the stand-in releases service, over HTTP and HTTPS.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "prepare/http.h"
 #include "prepare/sha256.h"
 #include "prepare/sha256_worker.h"
 #include "releases_fixture.h"
+#include "test_util.h"
 
 using namespace relfix;
 
@@ -211,8 +214,9 @@ TEST(Sha256Test, KnownDigests) {
 }
 
 // The worker beside a download: whatever the pieces, the digest is that of the whole, also when
-// the bytes run to many blocks (the feeder then waits for room) or end exactly on a block.
-TEST(Sha256Test, TheWorkerHashesWhatItIsFedInAnyPieces) {
+// the bytes run to many blocks (the feeder then waits for room) or end exactly on a block; given
+// a file, the file holds exactly those bytes once the digest is out.
+TEST(Sha256Test, TheWorkerHashesAndWritesWhatItIsFedInAnyPieces) {
     const size_t block = Sha256Worker::BLOCK_BYTES;
     struct Case {
         const char* what;
@@ -227,20 +231,46 @@ TEST(Sha256Test, TheWorkerHashesWhatItIsFedInAnyPieces) {
         {"more blocks than the queue holds", block * (Sha256Worker::MAX_QUEUED * 3) + 5, 65536},
         {"one piece larger than a block", 3 * block + 17, 3 * block + 17},
     };
+    const std::string dir = test_util::make_temp_dir("vrnhw-sha");
     for (const Case& c : cases) {
         std::string data(c.total, '\0');
         for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131) ^ (i >> 9));
-        Sha256Worker w;
-        for (size_t i = 0; i < data.size(); i += c.piece) w.add(data.data() + i, std::min(c.piece, data.size() - i));
-        EXPECT_EQ(w.finish_hex(), sha256_hex(data)) << c.what;
-        EXPECT_EQ(w.finish_hex(), "") << c.what << ": a finished worker yields nothing more";
+        for (bool to_file : {false, true}) {
+            const std::string path = dir + "/out.bin";
+            std::FILE* file = to_file ? std::fopen(path.c_str(), "wb") : nullptr;
+            Sha256Worker w(file);
+            for (size_t i = 0; i < data.size(); i += c.piece) w.add(data.data() + i, std::min(c.piece, data.size() - i));
+            EXPECT_EQ(w.finish_hex(), sha256_hex(data)) << c.what;
+            EXPECT_EQ(w.finish_hex(), "") << c.what << ": a finished worker yields nothing more";
+            if (!file) continue;
+            EXPECT_EQ(w.write_error(), 0) << c.what;
+            EXPECT_EQ(std::fclose(file), 0) << c.what;
+            EXPECT_TRUE(test_util::read_text(path) == data) << c.what << ": the file differs";
+        }
     }
-    // A download that fails half way drops its worker unfinished: the thread ends, nothing hangs.
+    // A disk that takes no more: the error is there for the receive path to stop at, and the
+    // worker still drains and ends.
     {
-        Sha256Worker w;
+        std::FILE* full = std::fopen("/dev/full", "wb");
+        ASSERT_NE(full, nullptr);
+        Sha256Worker w(full);
         std::string data(block * (Sha256Worker::MAX_QUEUED + 2), 'x');
         w.add(data.data(), data.size());
+        w.finish_hex();
+        EXPECT_EQ(w.write_error(), ENOSPC);
+        std::fclose(full);
     }
+    // A download that fails half way drops its worker unfinished: the threads end, nothing hangs.
+    for (bool to_file : {false, true}) {
+        std::FILE* file = to_file ? std::fopen((dir + "/dropped.bin").c_str(), "wb") : nullptr;
+        {
+            Sha256Worker w(file);
+            std::string data(block * (Sha256Worker::MAX_QUEUED + 2), 'x');
+            w.add(data.data(), data.size());
+        }
+        if (file) std::fclose(file);
+    }
+    test_util::remove_tree(dir);
 }
 
 }  // namespace
