@@ -4,16 +4,21 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
+#include "app/screenshot.h"
 #include "app/sdl_compat.h"
 #include "app/svg_draw.h"
 #include "foundation/log.h"
 #include "foundation/platform.h"
 #include "foundation/text_table.h"
+#include "foundation/wake.h"
 
 ImFont* fonts[FONT_ROLE_COUNT] = {};
 std::vector<LoadedFont> loaded_fonts;
@@ -313,7 +318,7 @@ struct TextureSpec {
 };
 const TextureSpec texture_specs[] = {
     {tex_emblem, "l_emblem.png", false, 40, 40},
-    {tex_pattern, "l_pattern.png", false, 256, 256},
+    {tex_pattern, "l_pattern.png", false, PATTERN_LOGICAL_SIZE, PATTERN_LOGICAL_SIZE},
     {icon_check, "l_ic_check.svg", true, 16, 16},
     {icon_error, "l_ic_error.svg", true, 16, 16},
     {icon_warn, "l_ic_warn.svg", true, 16, 16},
@@ -338,7 +343,90 @@ CompatRenderer* textures_renderer = nullptr;
 struct BackgroundKey {
     int w = 0, h = 0;
     float tile = 0;
+    bool operator==(const BackgroundKey& o) const { return w == o.w && h == o.h && tile == o.tile; }
 } background_key;
+// The background of the size before the current one: a window changed back to it (a resize
+// undone, a move between two displays) shows it again at once.
+struct KeptBackground {
+    BackgroundKey key;
+    CompatTexture* texture = nullptr;
+} previous_background;
+bool background_shown = false;  // a background texture was made since the textures were loaded
+
+// The background's pixels, made by a worker: a software renderer of its own draws the bytes
+// that the window's software renderer would, so the interface thread only uploads them. One
+// size at a time; a request for another size while one is being made is taken up by a later
+// request (every frame asks again until its size is there).
+class BackgroundPixels {
+public:
+    ~BackgroundPixels() {
+        if (worker_.joinable()) worker_.join();
+    }
+
+    // Starts making that size's pixels unless they are made or being made (or another size is).
+    void request(const BackgroundKey& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!(made_for_ == key) && !running_) start(key);
+    }
+
+    // The pixels for that size, once made (the worker keeps no copy). With wait, the caller
+    // waits until they are: behind a job for another size, then for its own.
+    bool take(const BackgroundKey& key, bool wait, std::vector<uint8_t>& out) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!(made_for_ == key)) {
+            if (!wait) return false;
+            done_.wait(lock, [this] { return !running_; });
+            start(key);
+        }
+        if (wait) done_.wait(lock, [this] { return !running_; });
+        if (running_ || !ready_) return false;
+        out = std::move(pixels_);
+        pixels_.clear();
+        ready_ = false;
+        made_for_ = BackgroundKey{};  // taken: a later request for the size makes it again
+        return true;
+    }
+
+private:
+    void make(const BackgroundKey& key) {
+        plat_name_this_thread("background");
+        const TexturePixels tile = decode_png("l_pattern.png", PATTERN_LOGICAL_SIZE, PATTERN_LOGICAL_SIZE);
+        std::vector<uint8_t> pixels;
+        const bool ok = tile.width > 0 && compat_draw_tiles_in_memory(key.w, key.h, 12, tile.rgba.data(), tile.width,
+                                                                      tile.height, key.tile, pixels);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pixels_ = std::move(pixels);
+            ready_ = ok;
+            running_ = false;
+        }
+        done_.notify_all();
+        wake_main_loop();  // the frame that waits for it is drawn now, not at the next timeout
+    }
+
+    // Called with the lock held and no job running.
+    void start(const BackgroundKey& key) {
+        if (worker_.joinable()) worker_.join();  // done: it has set running_ back
+        made_for_ = key;
+        ready_ = false;
+        pixels_.clear();
+        running_ = true;
+        worker_ = std::thread([this, key] { make(key); });
+    }
+
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::thread worker_;
+    BackgroundKey made_for_;
+    bool running_ = false;
+    bool ready_ = false;
+    std::vector<uint8_t> pixels_;
+};
+
+BackgroundPixels& background_pixels() {
+    static BackgroundPixels pixels;
+    return pixels;
+}
 
 void load_textures(CompatRenderer* renderer, float scale, TextureSet* ready) {
     textures_renderer = renderer;
@@ -346,6 +434,9 @@ void load_textures(CompatRenderer* renderer, float scale, TextureSet* ready) {
         if (t.texture) compat_destroy_texture(t.texture);
         t = TextureAsset{};
     }
+    if (previous_background.texture) compat_destroy_texture(previous_background.texture);
+    previous_background = KeptBackground{};
+    background_shown = false;  // the first frame at a new scale waits for its background too
     const bool use_ready = ready && ready->scale == scale;
     for (const TextureSpec& t : texture_specs) {
         if (use_ready) {
@@ -381,17 +472,46 @@ TextureSet decode_textures(float scale) {
     return set;
 }
 
+void prepare_background(CompatRenderer* renderer, int w, int h, float scale) {
+    const float tile = PATTERN_LOGICAL_SIZE * scale;
+    if (w <= 0 || h <= 0 || tile < 1.0f || !compat_renderer_is_software(renderer)) return;
+    background_pixels().request(BackgroundKey{w, h, tile});
+}
+
 CompatTexture* background_texture(int w, int h, float scale) {
     const TextureAsset& p = textures[tex_pattern];
     const float tile = p.width * scale;
     if (!p.texture || w <= 0 || h <= 0 || tile < 1.0f) return nullptr;
+    const BackgroundKey key{w, h, tile};
     TextureAsset& bg = textures[tex_background];
-    if (bg.texture && background_key.w == w && background_key.h == h && background_key.tile == tile) return bg.texture;
-    if (bg.texture) compat_destroy_texture(bg.texture);
+    if (bg.texture && background_key == key) return bg.texture;
+    if (previous_background.texture && previous_background.key == key) {
+        std::swap(bg.texture, previous_background.texture);
+        std::swap(background_key, previous_background.key);
+        bg.width = static_cast<float>(w) / scale;
+        bg.height = static_cast<float>(h) / scale;
+        return bg.texture;
+    }
+    CompatTexture* made = nullptr;
+    if (compat_renderer_is_software(textures_renderer)) {
+        // Until the worker is done the frame draws the tiles one by one; only the first
+        // background at a scale (the first frame's) and the screenshot mode's are waited for.
+        background_pixels().request(key);
+        std::vector<uint8_t> pixels;
+        if (!background_pixels().take(key, !background_shown || screenshot_mode_on(), pixels)) return nullptr;
+        made = compat_create_background_texture(textures_renderer, w, h, pixels.data());
+    } else {
+        // A renderer of the graphics card draws the tiles into the texture itself.
+        made = compat_make_tiled_texture(textures_renderer, w, h, 12, p.texture, tile);
+    }
+    if (!made) return nullptr;
+    if (previous_background.texture) compat_destroy_texture(previous_background.texture);
+    previous_background = KeptBackground{background_key, bg.texture};
     bg = TextureAsset{};
-    bg.texture = compat_make_tiled_texture(textures_renderer, w, h, 12, p.texture, tile);
+    bg.texture = made;
     bg.width = static_cast<float>(w) / scale;
     bg.height = static_cast<float>(h) / scale;
-    background_key = BackgroundKey{w, h, tile};
+    background_key = key;
+    background_shown = true;
     return bg.texture;
 }

@@ -72,6 +72,11 @@ extern TextureAsset textures[TEXTURE_SLOT_COUNT];
 // and again only when the size or the scale changes (or the textures were loaded again); null
 // when the renderer cannot draw into a texture.
 CompatTexture* background_texture(int w, int h, float scale);
+// Starts making the pixels of that background ahead of the frame that shows it, where the
+// renderer is the software one (a renderer of the graphics card draws it itself, quickly).
+// Call after the interface library's back-ends are up.
+void prepare_background(CompatRenderer* renderer, int w, int h, float scale);
+constexpr float PATTERN_LOGICAL_SIZE = 256;  // the pattern's tile, a side in logical units
 
 // Loads all fonts and textures at that scale, replacing the previous ones. The caller keeps
 // the renderer back-end's font texture in step (destroy before, create after a scale change).

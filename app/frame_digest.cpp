@@ -137,3 +137,8 @@ int loop_wait_ms(const LoopPass& pass, int refresh_ms) {
     if (pass.presented) return BUSY_WAIT_MS;
     return refresh_ms < BUSY_WAIT_MS ? BUSY_WAIT_MS : refresh_ms > IDLE_WAIT_MS ? IDLE_WAIT_MS : refresh_ms;
 }
+
+bool pass_may_rest(const LoopPass& last, const PassStart& now) {
+    if (now.woken || now.forced || now.held || now.watching || now.rested >= REST_PASSES_MAX) return false;
+    return last.built && !last.busy && !last.work_waiting && !last.presented;
+}

@@ -34,6 +34,7 @@ struct LoopPass {
     bool busy = false;          // the frame asked for quick redraws (held stick, drag, live pad view)
     bool work_waiting = false;  // run output is left over for the next pass
     bool presented = false;     // the pass rendered and presented
+    bool built = false;         // the pass built a frame (a resting pass builds none)
 };
 
 constexpr int IDLE_WAIT_MS = 50;  // an idle launcher still polls its runs 20 times a second
@@ -44,3 +45,22 @@ constexpr int BUSY_WAIT_MS = 1;
 // after a busy pass whose picture had not changed, since a skipped present waits for nothing
 // and a 1 ms wait would then spin; 50 ms otherwise. refresh_ms is one refresh of the display.
 int loop_wait_ms(const LoopPass& pass, int refresh_ms);
+
+// What a pass knows after its event wait, before it builds a frame.
+struct PassStart {
+    bool woken = false;     // an event arrived: input, a window event, a background run's wake-up
+    bool forced = false;    // the window must be drawn again, or every frame is photographed
+    bool held = false;      // a key or button is held down: the interface library repeats it
+    bool watching = false;  // the frame shows progress that its polls read with no wake-up (a download)
+    int rested = 0;         // passes in a row before this one that built no frame
+};
+
+// Every this many passes an idle launcher builds its frame all the same: what the frame reads
+// without being woken (the disk's free space, a file changed by another program) still shows
+// within half a second.
+constexpr int REST_PASSES_MAX = 9;
+
+// Whether the pass may leave the frame unbuilt and wait again: nothing woke it, the last frame
+// built was idle and showed nothing new, and no periodic build is due. Building an unchanged
+// frame is most of what an idle launcher costs, 20 times a second.
+bool pass_may_rest(const LoopPass& last, const PassStart& now);

@@ -142,6 +142,8 @@ int main(int argc, char** argv) {
     io.IniFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     compat_backends_init(window, renderer);
+    // Its pixels are made while the assets load and the start-up runs; the first frame takes them.
+    prepare_background(renderer, window_width(scale), window_height(scale), scale);
     font_prebuild.load_assets_into(renderer, scale);
     // The update check that the start-up asks for loads its libraries after the first frame.
     update_client().hold_network_until_first_frame();
@@ -158,6 +160,7 @@ int main(int argc, char** argv) {
     PresentGate present_gate;
     bool repaint = true;  // the window's contents must be drawn again whatever the frame holds
     LoopPass last_pass;
+    int rested_passes = 0;  // passes in a row that built no frame
     for (;;) {
         bool keep_running = true;
         CompatEvent event;
@@ -166,6 +169,7 @@ int main(int argc, char** argv) {
         const int refresh_ms = last_pass.busy && !last_pass.presented ? compat_refresh_interval_ms(window) : 0;
         bool have = first_pass ? compat_poll_event(event) : compat_wait_event(event, loop_wait_ms(last_pass, refresh_ms));
         first_pass = false;
+        bool woken = have;
         rearm_loop_wake();
         while (have) {
             if (compat_is_repaint_event(event)) repaint = true;
@@ -192,7 +196,19 @@ int main(int argc, char** argv) {
         if (plat_take_raise_request()) {
             compat_restore_window(window);
             compat_raise_window(window);
+            woken = true;
         }
+        PassStart pass_start;
+        pass_start.woken = woken;
+        pass_start.forced = repaint || shot_mode;
+        pass_start.held = compat_mouse_or_key_held() || compat_pad_anything_held();
+        pass_start.watching = update_client().update_state == UpdateState::downloading;
+        pass_start.rested = rested_passes;
+        if (pass_may_rest(last_pass, pass_start)) {
+            ++rested_passes;
+            continue;
+        }
+        rested_passes = 0;
 
         start_interface_frame();
         // Once the renderer holds the font texture, the atlas's own copy of its pixels (4 MiB
@@ -209,7 +225,7 @@ int main(int argc, char** argv) {
             shown = true;
             repaint = true;
         }
-        last_pass = LoopPass{is_frame_busy(), frame_has_waiting_work(), false};
+        last_pass = LoopPass{is_frame_busy(), frame_has_waiting_work(), false, true};
         if (compat_window_minimized(window)) {
             ImGui::EndFrame();
         } else {

@@ -79,6 +79,35 @@ void mark_main_window(SDL_Window* window) {
     plat_mark_main_window(reinterpret_cast<void*>(static_cast<uintptr_t>(compat_native_window(window))));
 }
 
+namespace {
+
+// The base colour, then the tile texture from the top-left corner across w × h pixels, each
+// tile as the two triangles a textured quad of the interface library gives; into whatever the
+// renderer draws to.
+bool draw_tiles(SDL_Renderer* renderer, int w, int h, uint8_t grey, SDL_Texture* tile_texture, float tile) {
+    SDL_SetRenderDrawColor(renderer, grey, grey, grey, 255);
+    if (SDL_RenderClear(renderer) != 0) return false;
+    const SDL_Color white{255, 255, 255, 255};
+    const int order[6] = {0, 1, 2, 0, 2, 3};
+    for (float y = 0; y < static_cast<float>(h); y += tile)
+        for (float x = 0; x < static_cast<float>(w); x += tile) {
+            const SDL_Vertex v[4] = {{{x, y}, white, {0, 0}},
+                                     {{x + tile, y}, white, {1, 0}},
+                                     {{x + tile, y + tile}, white, {1, 1}},
+                                     {{x, y + tile}, white, {0, 1}}};
+            if (SDL_RenderGeometry(renderer, tile_texture, v, 4, order, 6) != 0) return false;
+        }
+    return true;
+}
+
+// Drawn at its own size: every pixel is copied as it is.
+void show_pixels_as_they_are(SDL_Texture* t) {
+    SDL_SetTextureScaleMode(t, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+}
+
+}  // namespace
+
 SDL_Texture* compat_make_tiled_texture(SDL_Renderer* renderer, int w, int h, uint8_t grey, SDL_Texture* tile_texture,
                                        float tile) {
     if (!renderer || !SDL_RenderTargetSupported(renderer)) return nullptr;
@@ -93,18 +122,7 @@ SDL_Texture* compat_make_tiled_texture(SDL_Renderer* renderer, int w, int h, uin
     bool ok = SDL_SetRenderTarget(renderer, out) == 0;
     if (ok) {
         SDL_RenderSetClipRect(renderer, nullptr);
-        SDL_SetRenderDrawColor(renderer, grey, grey, grey, 255);
-        SDL_RenderClear(renderer);
-        const SDL_Color white{255, 255, 255, 255};
-        const int order[6] = {0, 1, 2, 0, 2, 3};
-        for (float y = 0; y < static_cast<float>(h) && ok; y += tile)
-            for (float x = 0; x < static_cast<float>(w) && ok; x += tile) {
-                const SDL_Vertex v[4] = {{{x, y}, white, {0, 0}},
-                                         {{x + tile, y}, white, {1, 0}},
-                                         {{x + tile, y + tile}, white, {1, 1}},
-                                         {{x, y + tile}, white, {0, 1}}};
-                ok = SDL_RenderGeometry(renderer, tile_texture, v, 4, order, 6) == 0;
-            }
+        ok = draw_tiles(renderer, w, h, grey, tile_texture, tile);
     }
     SDL_SetRenderTarget(renderer, before);
     SDL_RenderSetClipRect(renderer, clipped ? &clip_before : nullptr);
@@ -113,10 +131,51 @@ SDL_Texture* compat_make_tiled_texture(SDL_Renderer* renderer, int w, int h, uin
         SDL_DestroyTexture(out);
         return nullptr;
     }
-    // Drawn at its own size: every pixel is copied as it is.
-    SDL_SetTextureScaleMode(out, SDL_ScaleModeNearest);
-    SDL_SetTextureBlendMode(out, SDL_BLENDMODE_NONE);
+    show_pixels_as_they_are(out);
     return out;
+}
+
+bool compat_renderer_is_software(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    return renderer && SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+}
+
+bool compat_draw_tiles_in_memory(int w, int h, uint8_t grey, const uint8_t* tile_rgba, int tile_w, int tile_h, float tile,
+                                 std::vector<uint8_t>& argb) {
+    argb.clear();
+    if (w <= 0 || h <= 0 || !tile_rgba || tile_w <= 0 || tile_h <= 0) return false;
+    // Formats as on the window's renderer: a target texture in ARGB, the tile in RGBA bytes.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return false;
+    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+    SDL_Texture* tile_texture =
+        renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, tile_w, tile_h) : nullptr;
+    bool ok = tile_texture && SDL_UpdateTexture(tile_texture, nullptr, tile_rgba, 4 * tile_w) == 0 &&
+              SDL_SetTextureBlendMode(tile_texture, SDL_BLENDMODE_BLEND) == 0 &&
+              SDL_SetTextureScaleMode(tile_texture, SDL_ScaleModeLinear) == 0 &&
+              draw_tiles(renderer, w, h, grey, tile_texture, tile) && SDL_RenderFlush(renderer) == 0;
+    if (ok) {
+        argb.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        const uint8_t* row = static_cast<const uint8_t*>(surface->pixels);
+        for (int y = 0; y < h; ++y, row += surface->pitch)
+            std::memcpy(argb.data() + static_cast<size_t>(y) * w * 4, row, static_cast<size_t>(w) * 4);
+    }
+    if (tile_texture) SDL_DestroyTexture(tile_texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
+    return ok;
+}
+
+SDL_Texture* compat_create_background_texture(SDL_Renderer* renderer, int w, int h, const uint8_t* argb) {
+    if (!renderer || !argb) return nullptr;
+    SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (!t) return nullptr;
+    if (SDL_UpdateTexture(t, nullptr, argb, 4 * w) != 0) {
+        SDL_DestroyTexture(t);
+        return nullptr;
+    }
+    show_pixels_as_they_are(t);
+    return t;
 }
 
 bool compat_read_render_pixels(CompatRenderer* renderer, int& w, int& h, std::vector<uint8_t>& bgr) {

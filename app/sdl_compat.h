@@ -143,6 +143,18 @@ inline std::string compat_renderer_name(SDL_Renderer* r) {
 // cannot draw into a texture.
 SDL_Texture* compat_make_tiled_texture(SDL_Renderer* renderer, int w, int h, uint8_t grey, SDL_Texture* tile_texture,
                                        float tile);
+// The renderer draws with SDL's own software rasteriser.
+bool compat_renderer_is_software(SDL_Renderer* renderer);
+// The picture compat_make_tiled_texture draws on a software renderer, made in memory by a
+// software renderer of its own from the tile's RGBA bytes (tile_w × tile_h pixels) into w × h
+// ARGB pixels (bytes B, G, R, A in memory): the same rasteriser gives the same bytes, and it
+// needs no window, so any thread may make it once the platform layer and the interface
+// library's back-ends are up. False, with no pixels, when it cannot.
+bool compat_draw_tiles_in_memory(int w, int h, uint8_t grey, const uint8_t* tile_rgba, int tile_w, int tile_h, float tile,
+                                 std::vector<uint8_t>& argb);
+// A static texture of those pixels, drawn as they are (no blending, no smoothing); null when
+// it cannot be made.
+SDL_Texture* compat_create_background_texture(SDL_Renderer* renderer, int w, int h, const uint8_t* argb);
 
 // The window's native handle, for dialogs that belong to it (the folder chooser) and the
 // system's own window calls: the X11 window id, on Windows the HWND; 0 on other window systems

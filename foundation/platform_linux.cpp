@@ -652,6 +652,10 @@ std::string plat_single_instance_problem() { return instance_problem; }
 
 bool plat_take_raise_request() {
     if (instance_listen_fd < 0) return false;
+    // Asked every loop pass: a bare accept makes and destroys a socket even when nobody is
+    // waiting, which costs an idle launcher more than the rest of its wake-up.
+    pollfd waiting{instance_listen_fd, POLLIN, 0};
+    if (poll(&waiting, 1, 0) <= 0 || (waiting.revents & POLLIN) == 0) return false;
     bool raise = false;
     for (;;) {
         int conn = accept4(instance_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);

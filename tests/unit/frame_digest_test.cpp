@@ -86,6 +86,30 @@ TEST(LoopWait, FollowsWhatThePassDid) {
     for (const Case& c : cases) EXPECT_EQ(loop_wait_ms(c.pass, c.refresh_ms), c.wait_ms) << c.what;
 }
 
+TEST(LoopRest, OnlyAQuietPassAfterAnUnchangedIdleFrameRests) {
+    struct Case {
+        const char* what;
+        LoopPass last;
+        PassStart now;
+        bool rests;
+    };
+    const LoopPass idle{false, false, false, true};
+    const Case cases[] = {
+        {"nothing happened since an idle frame that showed nothing new", idle, {}, true},
+        {"still resting before the periodic build", idle, {false, false, false, false, REST_PASSES_MAX - 1}, true},
+        {"the periodic build is due", idle, {false, false, false, false, REST_PASSES_MAX}, false},
+        {"an event (input, a run's wake-up)", idle, {true, false, false, false, 0}, false},
+        {"a repaint or the screenshot mode", idle, {false, true, false, false, 0}, false},
+        {"a held key repeats", idle, {false, false, true, false, 0}, false},
+        {"a download's progress is read without a wake-up", idle, {false, false, false, true, 0}, false},
+        {"the last frame presented a change: the next may change too", {false, false, true, true}, {}, false},
+        {"the last frame was busy", {true, false, false, true}, {}, false},
+        {"run output is left over", {false, true, false, true}, {}, false},
+        {"no frame was built yet", {}, {}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pass_may_rest(c.last, c.now), c.rests) << c.what;
+}
+
 TEST(LoopWait, RendererResetsAndWindowChangesForceARepaint) {
     struct Case {
         const char* what;

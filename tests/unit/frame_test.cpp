@@ -262,3 +262,43 @@ TEST_F(Frame, BackgroundIsOneTextureMadeOncePerSizeAndScale) {
     EXPECT_FLOAT_EQ(textures[tex_background].width, 800);
     EXPECT_EQ(background_draws(), 1);
 }
+
+// The background's pixels are made off the interface thread by a software renderer of their
+// own: they must be the very bytes the window's software renderer draws into its target
+// texture, at a scale where a tile covers whole pixels and at one where it does not.
+TEST_F(Frame, BackgroundPixelsMadeInMemoryAreTheRenderersOwn) {
+    const TexturePixels tile = decode_png("l_pattern.png", PATTERN_LOGICAL_SIZE, PATTERN_LOGICAL_SIZE);
+    ASSERT_GT(tile.width, 0);
+    struct Case { int w, h; float tile; };
+    const Case cases[] = {{800, 480, 256.0f}, {1280, 768, 409.6f}, {333, 200, 100.5f}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> made;
+        ASSERT_TRUE(compat_draw_tiles_in_memory(c.w, c.h, 12, tile.rgba.data(), tile.width, tile.height, c.tile, made));
+        SDL_Texture* target = compat_make_tiled_texture(h.renderer, c.w, c.h, 12, textures[tex_pattern].texture, c.tile);
+        ASSERT_NE(target, nullptr);
+        std::vector<uint8_t> drawn(static_cast<size_t>(c.w) * c.h * 4);
+        SDL_Texture* before = SDL_GetRenderTarget(h.renderer);
+        SDL_SetRenderTarget(h.renderer, target);
+        ASSERT_EQ(SDL_RenderReadPixels(h.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, drawn.data(), c.w * 4), 0);
+        SDL_SetRenderTarget(h.renderer, before);
+        SDL_DestroyTexture(target);
+        EXPECT_TRUE(made == drawn) << c.w << "x" << c.h << " tile " << c.tile;
+    }
+}
+
+// A window whose size changes and changes back shows the background it had at once.
+TEST_F(Frame, TheBackgroundOfTheSizeBeforeIsKept) {
+    frame();
+    SDL_Texture* first = textures[tex_background].texture;
+    ASSERT_NE(first, nullptr);
+    // Another size: the tiles are drawn one by one until the worker has its pixels.
+    CompatTexture* other = nullptr;
+    for (int i = 0; i < 2000 && !other; ++i) {
+        other = background_texture(700, 400, 1.0f);
+        if (!other) SDL_Delay(1);
+    }
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(background_texture(800, 480, 1.0f), first);
+    EXPECT_EQ(background_texture(700, 400, 1.0f), other);
+}
