@@ -363,7 +363,7 @@ void UpdateClient::poll_update_install_step() {
         if (kind == "progress") {
             // The run has read the numbers by the one rule of every tool's progress; an event
             // without a usable total left it as it was.
-            apply_progress_ = apply_update_run_.progress().fraction();
+            apply_progress_ = apply_update_run_.progress().ratio();
         } else if (kind == "done") {
             done_seen = true;
         } else if (kind == "error") {

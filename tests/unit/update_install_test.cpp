@@ -163,7 +163,7 @@ TEST_F(UpdateInstall, EndsWithoutRestart) {
                  "print('not json {')\n"
                  "print('{\"ev\":\"error\"}')\n"
                  "sys.exit(3)\n",
-         true, "apply_update.py: exit code 3", 1.0},  // a count past its total counts the total
+         true, "apply_update.py: exit code 3", 1.5},  // a count past its total is reported as counted
         // Exit 0 without a "done" event is no finished installation: no restart.
         {"no done", "print('{\"ev\":\"progress\",\"done\":1,\"total\":2}')\n", true,
          "apply_update.py: exit code 0", 0.5},
