@@ -17,8 +17,7 @@
 #include "prepare/progress.h"
 #include "app/screen.h"
 #include "prepare/update_check.h"
-#include "prepare/update_download.h"
-#include "prepare/update_install.h"
+#include "prepare/update_client.h"
 
 const std::vector<std::string> demo_progress_lines = {
     R"({"ev":"step","id":"tools","state":"done","secs":3})",
@@ -57,10 +56,12 @@ void progress_start() {
     feed_builder_lines(demo_progress_lines);
 }
 
+// The remembered offer, if any, stays behind the version and page the pictures show.
 void show_offer() {
-    update_client().cached_update.version = "0.3.0";
-    update_client().cached_update.page = demo_releases_page();
-    update_client().update_available = true;
+    UpdateInfo offer = update_client().cached_update();
+    offer.version = "0.3.0";
+    offer.page = demo_releases_page();
+    update_client().show_offer_for_demo(offer);
 }
 
 bool is_ready_scenario(const std::string& name) {
@@ -127,10 +128,8 @@ void show_demo_sticks() {
 }
 
 void demo_before_frame() {
-    if (!download_offer_at_once || !update_client().poll_update_check_step()) return;
+    if (!download_offer_at_once || !update_client().download_new_offer_for_demo()) return;
     screen = Screen::update;
-    update_client().update_state = UpdateState::downloading;
-    update_client().start_update_download(update_client().cached_update, join_path(tools_dir, "update"));
 }
 
 void apply_demo_scenario(const std::string& name) {
@@ -150,16 +149,14 @@ void apply_demo_scenario(const std::string& name) {
     } else if (name == "done") {
         progress_start();
         feed_builder_lines(demo_done_lines);
-    } else if (name == "update" && update_client().unfinished_install) {
+    } else if (name == "update" && update_client().unfinished_install()) {
         // The road runs by itself here too: an installation that never ended is taken up again.
         screen = Screen::update;
-        update_client().begin_update(join_path(tools_dir, "update"));
+        update_client().start_download();
     } else if (name == "update_ask") {
-        update_client().cached_update.version = "0.3.0";
-        update_client().cached_update.page = demo_releases_page();
+        show_offer();
         if (port_version.empty()) port_version = "0.2.0";
-        update_client().update_available = true;
-        update_client().update_state = UpdateState::offer;
+        update_client().show_scene_for_demo(UpdateState::offer);
         screen = Screen::update;
     } else if (name == "dump_ok") {
         preparation().show_dump_scene_for_demo(DumpState::good);

@@ -23,9 +23,7 @@
 #include "prepare/mods_runs.h"
 #include "prepare/game_folder.h"
 #include "prepare/play_chain.h"
-#include "prepare/update_check.h"
-#include "prepare/update_download.h"
-#include "prepare/update_install.h"
+#include "prepare/update_client.h"
 #include "app/screen.h"
 
 FrameState& frame_state() {
@@ -92,9 +90,7 @@ constexpr float BANNER_TEXT_GAP = 10;
 // Every background run reports through its own state; the frame reads them here, always in
 // this order, before anything is drawn.
 void poll_background_runs() {
-    update_client().poll_update_check_step();  // 1. the update check
-    if (update_client().update_state == UpdateState::downloading) update_client().poll_update_download_step();  // 2. the download
-    update_client().poll_update_install_step();                        // 3. the update installation
+    update_client().poll();              // 1-3. the update check, download and installation
     preparation().poll_folder_dialog();  // 4. the folder-dialog result
     preparation().poll_install_copy();   // 5. the builder copy
     preparation().poll_dump_check();     // 6. the dump check
@@ -308,7 +304,7 @@ void draw_update_banner(float L) {
     const float b = text_width(medium, label) + BANNER_BUTTON_PAD;
     const float x = L - BANNER_BUTTON_GAP - b;
     if (draw_button("upd_banner", label, Rect{x, HEADER_BUTTON_TOP, b, HEADER_BUTTON_H}, button_green, true)) screen = Screen::update;
-    const std::string text = tr_format("upd_banner", {{"v", update_client().cached_update.version}});
+    const std::string text = tr_format("upd_banner", {{"v", update_client().cached_update().version}});
     draw_text_right(small, Point{x - BANNER_TEXT_GAP, HEADER_MIDDLE - font_logical_size(small) / 2}, COL_MUTED, text.c_str());
 }
 
@@ -319,7 +315,7 @@ void draw_header(Screen body_screen) {
     if (body_screen != Screen::choice && body_screen != Screen::missing) return;
     // The banner is placed from the language button's edge, which depends only on its label.
     const float L = CONTENT_RIGHT - (text_width(fonts[font_body_medium], language_display_name(ui_lang)) + LANG_BUTTON_ROOM);
-    if (update_client().update_available && screen == Screen::choice) draw_update_banner(L);
+    if (update_client().update_available() && screen == Screen::choice) draw_update_banner(L);
     draw_language_button();
 }
 

@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
         pass_start.forced = repaint || shot_mode;
         pass_start.held = compat_mouse_or_key_held() || compat_pad_anything_held() || binding_capture().capturing ||
                           binding_capture().capture_release_wait;
-        pass_start.watching = update_client().update_state == UpdateState::downloading;
+        pass_start.watching = update_client().update_state() == UpdateState::downloading;
         pass_start.rested = rested_passes;
         if (pass_may_rest(last_pass, pass_start)) {
             ++rested_passes;

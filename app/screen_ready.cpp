@@ -21,6 +21,7 @@
 #include "prepare/play_chain.h"
 #include "app/screen.h"
 #include "prepare/update_check.h"
+#include "prepare/update_client.h"
 
 ReadyTab current_tab = ReadyTab::display;
 
@@ -136,7 +137,7 @@ bool draw_ready_footer(bool just_entered) {
         draw_text(small, Point{CONTENT_LEFT, STATUS_NOTE_TOP}, COL_MUTED, tr("gfx_note"));
         return false;
     }
-    const bool update = update_client().update_available;
+    const bool update = update_client().update_available();
     if (draw_button("play", tr("play"), Rect{CONTENT_LEFT, FOOTER_TOP, PLAY_W, FOOTER_BUTTON_H}, update ? button_dark : button_green, true)) {
         play_chain().play();
     }
@@ -147,12 +148,12 @@ bool draw_ready_footer(bool just_entered) {
     float column = COLUMN_LEFT;
     if (update) {
         if (draw_button("upd_open", tr("upd_open"), Rect{UPDATE_BUTTON_LEFT, FOOTER_TOP, UPDATE_BUTTON_W, FOOTER_BUTTON_H}, button_green, true)) screen = Screen::update;
-        const std::string avail = tr_format("upd_avail", {{"v", update_client().cached_update.version}});
+        const std::string avail = tr_format("upd_avail", {{"v", update_client().cached_update().version}});
         const std::string notes = tr("upd_notes");
         draw_rich_text(fonts[font_row], Point{UPDATE_COLUMN_LEFT, FOOTER_TOP}, UPDATE_TEXT_WRAP,
                        {TextRun{avail.c_str(), COL_TEXT, nullptr}, TextRun{".", COL_TEXT, nullptr},
                         TextRun{" ", COL_TEXT, nullptr},
-                        TextRun{notes.c_str(), COL_TEXT, release_notes_link(update_client().cached_update)}},
+                        TextRun{notes.c_str(), COL_TEXT, release_notes_link(update_client().cached_update())}},
                        UPDATE_TEXT_LINE);
         column = UPDATE_COLUMN_LEFT;
     }

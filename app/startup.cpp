@@ -12,6 +12,7 @@
 #include "prepare/play_chain.h"
 #include "app/screen.h"
 #include "prepare/update_check.h"
+#include "prepare/update_client.h"
 #include "prepare/update_install.h"
 
 CompatWindow* main_window = nullptr;

@@ -14,7 +14,7 @@ bool read_progress_event(const JsonValue& ev, ToolProgress& progress) {
     if (!(total > 0) || !std::isfinite(total)) return false;
     double done = json_member_number(ev, "done", 0);
     if (!(done > 0)) done = 0;  // NaN too
-    if (done > total) done = total;
+    if (std::isinf(done)) done = total;
     const JsonValue& eta = json_get(ev, "eta");
     progress.done = done;
     progress.total = total;

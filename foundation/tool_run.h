@@ -29,18 +29,21 @@ bool event_of_line(const std::string& line, JsonValue& ev);
 // negative value gets past the reading, done never passes total, and the estimate stays small
 // enough for sums and the time formatting.
 struct ToolProgress {
-    double done = 0;       // 0..total
+    double done = 0;       // 0 or more and finite; may pass total (the tool's own count)
     double total = 0;      // above 0 and finite once an event was read; 0 before
     double eta_secs = -1;  // the seconds the tool still expects to take; -1: none given
-    // done / total, 0..1; 0 before the first event.
-    double fraction() const { return total > 0 ? done / total : 0; }
+    // done / total as the tool counted it: past 1 when done passed total; 0 before the first event.
+    double ratio() const { return total > 0 ? done / total : 0; }
+    // The same, at most 1: the share a bar shows.
+    double fraction() const { return ratio() > 1 ? 1 : ratio(); }
 };
 constexpr double max_progress_eta_secs = 1e7;  // about four months
 
 // Reads the "done", "total" and "eta" of a "progress" event into progress. An event without a
 // usable total (missing, not above 0, NaN or infinite) says nothing: false, progress unchanged.
-// A NaN or negative done counts 0, a done above total counts total; an "eta" that is no number,
-// or NaN or negative, counts as none.
+// A NaN or negative done counts 0 and an infinite one counts total; a done above total is kept
+// (the update screen reports the tool's own figure, which may pass 1); an "eta" that is no
+// number, or NaN or negative, counts as none.
 bool read_progress_event(const JsonValue& ev, ToolProgress& progress);
 
 // Why a run failed, as the text key the interface translates where it shows it and the key's

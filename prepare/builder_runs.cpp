@@ -15,7 +15,7 @@
 #include "foundation/tool_run.h"
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
-#include "prepare/update_install.h"
+#include "prepare/update_client.h"
 
 Preparation& preparation() { return program_instance<Preparation>(); }
 

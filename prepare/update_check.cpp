@@ -5,8 +5,6 @@
 #include <cstdlib>
 
 #include "foundation/json.h"
-#include "foundation/launcher_settings.h"
-#include "foundation/log.h"
 #include "foundation/paths.h"
 #include "prepare/game_folder.h"
 #include "prepare/http.h"
@@ -199,38 +197,6 @@ bool choose_update(const std::string& body, const std::string& current, UpdateIn
     return !best.version.empty();
 }
 
-void UpdateClient::load_cached_update() {
-    cached_update = UpdateInfo();
-    update_available = false;
-    cached_update.version = get_launcher_setting("update_version");
-    if (cached_update.version.empty() || port_version.empty() || cached_update.version == port_version) return;
-    cached_update.name = get_launcher_setting("update_name");
-    cached_update.url = get_launcher_setting("update_url");
-    cached_update.sha256 = get_launcher_setting("update_sha256");
-    cached_update.page = get_launcher_setting("update_page");
-    const std::string size = get_launcher_setting("update_size");
-    uint64_t n = 0;
-    bool number = !size.empty() && size.size() <= 20;
-    for (char c : size) {
-        if (c < '0' || c > '9' || n > (UINT64_MAX - uint64_t(c - '0')) / 10) {
-            number = false;
-            break;
-        }
-        n = n * 10 + uint64_t(c - '0');
-    }
-    cached_update.size = number ? n : 0;
-    update_available = !cached_update.url.empty() && !cached_update.sha256.empty();
-    if (update_available && !offer_is_sane(cached_update)) {
-        // The file can be edited by hand or by anything else: what it holds is checked as if it
-        // came from the service.
-        log_line("update: the remembered offer %s is not valid, ignored", cached_update.version.c_str());
-        update_available = false;
-        std::string version = cached_update.version;
-        cached_update = UpdateInfo();
-        cached_update.version = version;
-    }
-}
-
 bool fetch_update_offer(const std::string& version, const std::string& url, const std::string& ca_file,
                         UpdateInfo& out, std::string& error) {
     // Room for the largest body at once, so that a growing body is never copied: the pages of it
@@ -255,18 +221,3 @@ bool fetch_update_offer(const std::string& version, const std::string& url, cons
     return true;
 }
 
-bool UpdateClient::poll_update_check_step() {
-    UpdateInfo offer;
-    if (poll_update_check(&offer) != 1) return false;
-    if (offer.version == port_version) return false;
-    cached_update = offer;
-    update_available = true;
-    set_launcher_setting("update_version", offer.version);
-    set_launcher_setting("update_name", offer.name);
-    set_launcher_setting("update_url", offer.url);
-    set_launcher_setting("update_sha256", offer.sha256);
-    set_launcher_setting("update_size", std::to_string(offer.size));
-    set_launcher_setting("update_page", offer.page);
-    save_lang_and_dump();
-    return true;
-}

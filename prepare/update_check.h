@@ -1,12 +1,11 @@
 // The update client's first stage: ask the releases service, on a thread of its own, for a
-// newer port release with an archive for this platform, and hand the offer to the interface
-// (UpdateClient::start_update_check, poll_update_check and poll_update_check_step).
+// newer port release with an archive for this platform. This is the thread's work and the rules
+// of the choice; the client (update_client.h) starts it and hands the offer to the interface.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "prepare/update_client.h"
 #include "prepare/update_state.h"
 
 // ---- constants of the build ----
@@ -24,6 +23,9 @@ bool is_release_page(const std::string& url);
 // The link of an offer's "What's new", wherever it is shown: its page when that is one of this
 // project's release pages, else none (the text is then drawn without a link).
 const char* release_notes_link(const UpdateInfo& offer);
+// The releases service's API base: "VRNHW_UPDATE_API" when set and not empty (end-to-end tests
+// point it at the stand-in service), else the real one.
+std::string update_api_base();
 // api_base + "/repos/" + owner + "/" + name + "/releases?per_page=10".
 std::string update_releases_url(const std::string& api_base);
 

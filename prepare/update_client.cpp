@@ -1,19 +1,29 @@
 #include "prepare/update_client.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "foundation/child_process.h"
+#include "foundation/i18n.h"
+#include "foundation/json.h"
+#include "foundation/launcher_settings.h"
 #include "foundation/log.h"
+#include "foundation/paths.h"
 #include "foundation/platform.h"
 #include "foundation/program_instance.h"
 #include "foundation/wake.h"
+#include "prepare/game_folder.h"
 #include "prepare/http.h"
+#include "prepare/install_mark.h"
 #include "prepare/update_check.h"
 #include "prepare/update_download.h"
+#include "prepare/zip_directory.h"
 
 namespace {
 
@@ -71,6 +81,13 @@ void update_thread_starting() {
 }
 
 void update_thread_finished() { threads_live.fetch_sub(1); }
+
+// A regular file itself, not one a link leads to.
+bool is_regular_file(const std::string& path) { return plat_entry_kind(path) == PathKind::file; }
+
+// Whole MiB, the need rounded up and the room down, so that the text never understates the gap.
+std::string mib_up(uint64_t bytes) { return std::to_string(bytes / 1048576 + (bytes % 1048576 ? 1 : 0)); }
+std::string mib_down(double bytes) { return std::to_string(static_cast<uint64_t>(bytes / 1048576.0)); }
 
 // The threads work on their own copies of their inputs and touch nothing but s.
 void check_thread(UpdateThreadsState* s, std::string version, std::string url, std::string ca_file) {
@@ -181,3 +198,216 @@ void UpdateClient::cancel_update_download() { shared->download_cancel.store(true
 UpdateInfo UpdateClient::download_info() const { return shared->download_info; }
 
 std::string UpdateClient::download_dir() const { return shared->download_dir; }
+
+// ---- the frame ----
+
+void UpdateClient::poll() {
+    poll_update_check_step();                                                            // the check
+    if (update_state_ == UpdateState::downloading) poll_update_download_step();          // the download
+    poll_update_install_step();                                                          // the installation
+}
+
+// ---- the check's result, the remembered offer ----
+
+void UpdateClient::load_cached_update() {
+    cached_update_ = UpdateInfo();
+    update_available_ = false;
+    cached_update_.version = get_launcher_setting("update_version");
+    if (cached_update_.version.empty() || port_version.empty() || cached_update_.version == port_version) return;
+    cached_update_.name = get_launcher_setting("update_name");
+    cached_update_.url = get_launcher_setting("update_url");
+    cached_update_.sha256 = get_launcher_setting("update_sha256");
+    cached_update_.page = get_launcher_setting("update_page");
+    const std::string size = get_launcher_setting("update_size");
+    uint64_t n = 0;
+    bool number = !size.empty() && size.size() <= 20;
+    for (char c : size) {
+        if (c < '0' || c > '9' || n > (UINT64_MAX - uint64_t(c - '0')) / 10) {
+            number = false;
+            break;
+        }
+        n = n * 10 + uint64_t(c - '0');
+    }
+    cached_update_.size = number ? n : 0;
+    update_available_ = !cached_update_.url.empty() && !cached_update_.sha256.empty();
+    if (update_available_ && !offer_is_sane(cached_update_)) {
+        // The file can be edited by hand or by anything else: what it holds is checked as if it
+        // came from the service.
+        log_line("update: the remembered offer %s is not valid, ignored", cached_update_.version.c_str());
+        update_available_ = false;
+        std::string version = cached_update_.version;
+        cached_update_ = UpdateInfo();
+        cached_update_.version = version;
+    }
+}
+
+bool UpdateClient::poll_update_check_step() {
+    UpdateInfo offer;
+    if (poll_update_check(&offer) != 1) return false;
+    if (offer.version == port_version) return false;
+    cached_update_ = offer;
+    update_available_ = true;
+    set_launcher_setting("update_version", offer.version);
+    set_launcher_setting("update_name", offer.name);
+    set_launcher_setting("update_url", offer.url);
+    set_launcher_setting("update_sha256", offer.sha256);
+    set_launcher_setting("update_size", std::to_string(offer.size));
+    set_launcher_setting("update_page", offer.page);
+    save_lang_and_dump();
+    return true;
+}
+
+void UpdateClient::poll_update_download_step() {
+    std::string text;
+    DownloadState state = poll_update_download(nullptr, nullptr, &text);
+    if (state == DownloadState::done) {
+        start_update_install(text, download_info());
+    } else if (state == DownloadState::failed) {
+        update_state_ = UpdateState::failed;
+        update_error_ = text;
+    }
+}
+
+
+bool UpdateClient::take_update_quit_request() {
+    bool wanted = quit_wanted_;
+    quit_wanted_ = false;
+    return wanted;
+}
+
+double UpdateClient::free_bytes_at(const std::string& dir) { return plat_free_bytes(nearest_existing_dir(dir)); }
+
+void UpdateClient::start_update_install(const std::string& archive, const UpdateInfo& offer) {
+    update_state_ = UpdateState::installing;
+    apply_progress_ = 0;
+    auto refuse = [this](const std::string& why) {
+        update_state_ = UpdateState::failed;
+        update_error_ = why;
+        log_line("update failed: %s", why.c_str());
+    };
+    // The tool writes each new file beside the old one, which stays until the next start: the
+    // volume needs room for all that the archive unpacks to. An archive whose directory cannot be
+    // read is judged by the tool; its own size is the least it needs.
+    uint64_t need = 0;
+    if (!zip_unpacked_size(archive, need)) need = static_cast<uint64_t>(std::max<int64_t>(plat_file_size(archive), 0));
+    const double free = free_bytes_for_update_ ? free_bytes_for_update_(tools_dir) : -1.0;
+    if (free >= 0 && free < static_cast<double>(need)) {
+        refuse("not enough disk space for the update: " + mib_up(need) + " MB needed in " + tools_dir + ", " +
+               mib_down(free) + " MB free");
+        return;
+    }
+    // Marked as begun before the tool touches anything: a start that finds the mark knows that
+    // this installation never ended and offers it again instead of sweeping its archive.
+    const std::string update_dir = join_path(tools_dir, "update");
+    if (!write_install_mark(update_dir, offer)) {
+        refuse("cannot write " + join_path(update_dir, INSTALL_MARK_NAME));
+        return;
+    }
+    std::string python = find_python(tools_dir);
+    std::vector<std::string> args = {python, join_path(tools_dir, "tools/apply_update.py"), archive, "--root", tools_dir};
+    apply_update_run_.start(args, tools_dir, join_path(tools_dir, "update/update.log"));
+}
+
+bool UpdateClient::offer_unfinished_install() {
+    const std::string update_dir = join_path(tools_dir, "update");
+    UpdateInfo offer;
+    switch (read_install_mark(update_dir, offer)) {
+    case InstallMark::none: return false;
+    case InstallMark::unreadable:
+        log_line("update: %s cannot be read; it is removed, and the next start clears the update folder",
+                 join_path(update_dir, INSTALL_MARK_NAME).c_str());
+        remove_install_mark(update_dir);
+        return false;
+    case InstallMark::offer: break;
+    }
+    const std::string archive = join_path(update_dir, offer.name);
+    const bool whole = is_regular_file(archive) && plat_file_size(archive) == static_cast<int64_t>(offer.size);
+    kept_archive_ = whole ? archive : "";
+    unfinished_install_ = true;
+    if (whole)
+        log_line("update: the installation of %s did not end; its archive %s is kept and offered again",
+                 offer.version.c_str(), archive.c_str());
+    else
+        log_line("update: the installation of %s did not end and its archive %s is missing or cut short; "
+                 "the download is offered again",
+                 offer.version.c_str(), archive.c_str());
+    cached_update_ = offer;
+    update_available_ = true;
+    update_state_ = UpdateState::failed;
+    update_error_ = tr("upd_unfinished");
+    return true;
+}
+
+void UpdateClient::start_download() {
+    update_error_.clear();
+    if (!kept_archive_.empty()) {
+        start_update_install(kept_archive_, cached_update_);
+        return;
+    }
+    update_state_ = UpdateState::downloading;
+    start_update_download(cached_update_, join_path(tools_dir, "update"));
+}
+
+void UpdateClient::later() { update_state_ = UpdateState::offer; }
+
+void UpdateClient::cancel() {
+    cancel_update_download();
+    update_state_ = UpdateState::offer;
+}
+
+void UpdateClient::poll_update_install_step() {
+    if (!apply_update_run_.live()) return;
+    bool done_seen = false;
+    const bool ended = apply_update_run_.poll_events([&](const JsonValue& ev) {
+        const std::string kind = json_member_text(ev, "ev");
+        if (kind == "progress") {
+            // The run has read the numbers by the one rule of every tool's progress; an event
+            // without a usable total left it as it was.
+            apply_progress_ = apply_update_run_.progress().ratio();
+        } else if (kind == "done") {
+            done_seen = true;
+        } else if (kind == "error") {
+            update_error_ = json_member_text(ev, "message");
+        }
+    });
+    if (done_seen) restart_after_update_ = true;
+    if (!ended) return;
+    const int32_t code = apply_update_run_.exit_code();
+    // The tool's end is judged now: the mark goes before the new launcher could start and
+    // find it.
+    const std::string update_dir = join_path(tools_dir, "update");
+    if (!remove_install_mark(update_dir))
+        log_line("update: %s cannot be removed", join_path(update_dir, INSTALL_MARK_NAME).c_str());
+    unfinished_install_ = false;
+    kept_archive_.clear();
+    if (restart_after_update_ && code == 0 && relaunch_for_update_ && relaunch_for_update_()) {
+        log_line("update installed: restarting");
+        quit_wanted_ = true;
+    } else {
+        update_state_ = UpdateState::failed;
+        if (update_error_.empty())
+            update_error_ = restart_after_update_ ? tr("upd_restart") : "apply_update.py: exit code " + std::to_string(code);
+        log_line("update failed: %s", update_error_.c_str());
+    }
+    restart_after_update_ = false;
+}
+
+// ---- scenes for pictures ----
+
+void UpdateClient::show_offer_for_demo(const UpdateInfo& offer, bool available) {
+    cached_update_ = offer;
+    update_available_ = available;
+}
+
+void UpdateClient::show_scene_for_demo(UpdateState state, const std::string& error, double progress) {
+    update_state_ = state;
+    update_error_ = error;
+    apply_progress_ = progress;
+}
+
+bool UpdateClient::download_new_offer_for_demo() {
+    if (!poll_update_check_step()) return false;
+    update_state_ = UpdateState::downloading;
+    start_update_download(cached_update_, join_path(tools_dir, "update"));
+    return true;
+}

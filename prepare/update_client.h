@@ -1,5 +1,8 @@
-// The update client as the interface sees it: the offer it shows, where the update screen stands,
-// the check and the download on their threads, and the installation run.
+// The update client: the offer it shows, where the update screen stands, the check and the
+// download on their threads, and the installation run. It alone moves its state: the interface
+// asks through the verbs below (start_download, later, cancel; poll once a frame) and reads the
+// state through the const accessors. Its three stages' own work lives in update_check,
+// update_download and update_install, which know nothing of the client.
 //
 // The check and download threads are detached and may still run when a client is replaced or the
 // launcher closes, so what they share with the interface thread (their states, byte counts and
@@ -13,53 +16,61 @@
 #include <string>
 
 #include "foundation/tool_run.h"
+#include "prepare/update_check.h"
+#include "prepare/update_install.h"
 #include "prepare/update_state.h"
-
-// Starts the launcher's own executable anew after giving up the single instance.
-bool relaunch_launcher();
-
-// The releases service's API base: "VRNHW_UPDATE_API" when set and not empty (end-to-end tests
-// point it at the stand-in service), else the real one.
-std::string update_api_base();
 
 class UpdateClient {
 public:
+    // ---- what the screens read ----
     // The offer the screens show and the download takes.
-    UpdateInfo cached_update;
-    bool update_available = false;
-
-    UpdateState update_state = UpdateState::offer;
-    std::string update_error;  // shown under "The update failed"
-    ToolRun apply_update_run;
-    double apply_progress = 0;         // done / total of the last "progress" event
-    bool restart_after_update = false;  // a "done" event came during this installation
-    // Starts the launcher anew once the update is in place (tests put their own here).
-    bool (*relaunch_for_update)() = relaunch_launcher;
-    // Bytes free on the volume of a folder, -1 when unknown (tests put their own here).
-    double (*free_bytes_for_update)(const std::string& dir) = free_bytes_at;
-    static double free_bytes_at(const std::string& dir);
-
+    const UpdateInfo& cached_update() const { return cached_update_; }
+    bool update_available() const { return update_available_; }
+    UpdateState update_state() const { return update_state_; }
+    const std::string& update_error() const { return update_error_; }  // shown under "The update failed"
+    double apply_progress() const { return apply_progress_; }  // done / total of the last "progress" event
+    bool restart_after_update() const { return restart_after_update_; }  // a "done" event came during this installation
     // An installation begun by an earlier start never ended (its mark was found at start-up):
     // the update screen offers it again, from kept_archive when the verified archive is still
     // there whole, else from a new download.
-    bool unfinished_install = false;
-    std::string kept_archive;
+    bool unfinished_install() const { return unfinished_install_; }
+    const std::string& kept_archive() const { return kept_archive_; }
+    const ToolRun& apply_update_run() const { return apply_update_run_; }
 
-    // Start-up: the offer remembered in the launcher settings becomes cached_update (the version
-    // always; the rest only when it differs from a known port_version), and update_available is
-    // set when it has an address and a digest. An offer that fails offer_is_sane is not offered.
-    void load_cached_update();
+    // ---- the update screen's buttons ----
+    // "Update" and "Try again": installs the kept archive of an unfinished installation, else
+    // downloads cached_update into the update folder of tools_dir. The old failure goes first.
+    void start_download();
+    // "Not now": back to the offer; a download that ended stays as it ended.
+    void later();
+    // "Cancel" while downloading: the download stops at its next chunk, and the screen is back
+    // at the offer at once.
+    void cancel();
 
-    // Start-up, after the clean-up: the mark of an installation that never ended, when there is
-    // one, makes its offer cached_update and the update screen's failure (the text of key
-    // upd_unfinished); true then, and the start shows the update screen instead of checking.
-    // A mark that cannot be read is removed (logged), so that the next start sweeps the folder.
-    bool offer_unfinished_install();
-    // The update screen's "Update" and "Try again": installs the kept archive of an unfinished
-    // installation, else downloads cached_update into update_dir.
-    void begin_update(const std::string& update_dir);
+    // ---- the frame ----
+    // The one poll of every frame, before anything is drawn: the check's result (a new offer
+    // other than port_version becomes cached_update and is remembered in the launcher settings),
+    // the download while the screen downloads (a verified archive goes to the installation, a
+    // failure to the screen), then the installation run (its events, and at its end the restart
+    // or the failure).
+    void poll();
+    // While the update tool runs, the launcher refuses to close.
+    bool is_update_install_running() const { return apply_update_run_.live(); }
+    // The last poll left lines of the update tool for the next frame: the loop is busy.
+    bool lines_waiting() const { return apply_update_run_.lines_left(); }
+    // True once after the installation restarted the launcher: the window is to close now.
+    bool take_update_quit_request();
 
     // ---- the program's start ----
+    // The offer remembered in the launcher settings becomes cached_update (the version always;
+    // the rest only when it differs from a known port_version), and update_available is set when
+    // it has an address and a digest. An offer that fails offer_is_sane is not offered.
+    void load_cached_update();
+    // After the clean-up: the mark of an installation that never ended, when there is one, makes
+    // its offer cached_update and the update screen's failure (the text of key upd_unfinished);
+    // true then, and the start shows the update screen instead of checking. A mark that cannot
+    // be read is removed (logged), so that the next start sweeps the folder.
+    bool offer_unfinished_install();
     // The program holds the network back until its first frame is on screen: a check asked for
     // before counts as running but starts its thread, and so loads the network libraries
     // (libcurl with its chain of dependencies, libcrypto), only once the frame is presented.
@@ -74,15 +85,14 @@ public:
     void start_update_check(const std::string& version, const std::string& api_base = update_api_base(),
                             const std::string& ca_file = "");
     // 0 while no result is ready; 1 (and *out filled when given) for an offer; -1 for none. Once.
+    // (poll takes it; tests and the start-up's own checks read it here.)
     int poll_update_check(UpdateInfo* out);
     CheckState check_state() const;
-    // The first poll of every frame: a new offer other than port_version becomes cached_update
-    // and is remembered in the launcher settings; true when that happened.
-    bool poll_update_check_step();
 
     // ---- the download ----
     // Does nothing while a download runs; else starts the thread "update-download" for the offer
-    // into dir (the update folder). ca_file: as for the check (tests only).
+    // into dir (the update folder). ca_file: as for the check (tests only). The screen's state
+    // is not moved: start_download does that.
     void start_update_download(const UpdateInfo& info, const std::string& dir, const std::string& ca_file = "");
     // The state; the byte counts into done and total, and at the end (done or failed) the
     // archive's path or the failure text into text, for those that are given. Changes nothing.
@@ -92,28 +102,51 @@ public:
     // The offer and the folder of the latest download started.
     UpdateInfo download_info() const;
     std::string download_dir() const;
-    // The frame's download poll while the update screen downloads: a verified archive goes to
-    // the installation, a failure to the update screen.
-    void poll_update_download_step();
 
     // ---- the installation ----
-    // Starts tools/apply_update.py of tools_dir on the archive of the offer, logging to
-    // update/update.log. First refused (update_state failed, with the reason) when the volume
-    // of tools_dir lacks the room the archive unpacks to, or when the mark that the installation
-    // has begun cannot be written beside the archive.
+    // The screen goes to installing, and tools/apply_update.py of tools_dir starts on the archive
+    // of the offer, logging to update/update.log. First refused (update_state failed, with the
+    // reason) when the volume of tools_dir lacks the room the archive unpacks to, or when the
+    // mark that the installation has begun cannot be written beside the archive.
     void start_update_install(const std::string& archive, const UpdateInfo& offer);
-    // The frame's poll of the installation run: its events, and at its end (the mark removed
-    // first) the restart or the failure.
-    void poll_update_install_step();
-    // While the update tool runs, the launcher refuses to close.
-    bool is_update_install_running() const { return apply_update_run.live(); }
-    // The last poll left lines of the update tool for the next frame: the loop is busy.
-    bool lines_waiting() const { return apply_update_run.lines_left(); }
-    // True once after the installation restarted the launcher: the window is to close now.
-    bool take_update_quit_request();
+
+    // ---- the world outside, replaceable by tests ----
+    // Starts the launcher anew once the update is in place.
+    void set_relauncher(bool (*relaunch)()) { relaunch_for_update_ = relaunch; }
+    // Bytes free on the volume of a folder, -1 when unknown.
+    void set_free_bytes_probe(double (*free_bytes)(const std::string& dir)) { free_bytes_for_update_ = free_bytes; }
+    static double free_bytes_at(const std::string& dir);
+    // The installation's run itself (tests that drive a tool of their own through its poll).
+    ToolRun& apply_update_run_for_test() { return apply_update_run_; }
+
+    // ---- scenes for pictures (the demo's scenarios and the tests that draw the screens) ----
+    // The offer shown; available: whether the screens offer it (as update_available).
+    void show_offer_for_demo(const UpdateInfo& offer, bool available = true);
+    // The update screen standing at state, with the failure text error and the installation at
+    // progress, as if the road had led there.
+    void show_scene_for_demo(UpdateState state, const std::string& error = "", double progress = 0);
+    // The scenario "update" takes the check's result ahead of the frame's poll: a new offer is
+    // downloaded at once, and the frame's polls go on from there as after any start of the
+    // download. True when that happened (the demo then shows the update screen).
+    bool download_new_offer_for_demo();
 
 private:
+    bool poll_update_check_step();
+    void poll_update_download_step();
+    void poll_update_install_step();
     void start_check_thread(const std::string& version, const std::string& url, const std::string& ca_file);
+
+    UpdateInfo cached_update_;
+    bool update_available_ = false;
+    UpdateState update_state_ = UpdateState::offer;
+    std::string update_error_;
+    ToolRun apply_update_run_;
+    double apply_progress_ = 0;
+    bool restart_after_update_ = false;
+    bool unfinished_install_ = false;
+    std::string kept_archive_;
+    bool (*relaunch_for_update_)() = relaunch_launcher;
+    double (*free_bytes_for_update_)(const std::string& dir) = free_bytes_at;
 
     // The update is in place and the new launcher started: this one is to close.
     bool quit_wanted_ = false;

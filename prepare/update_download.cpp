@@ -81,16 +81,3 @@ std::string download_archive(const UpdateInfo& info, const std::string& dir, con
     }
     return error;
 }
-
-void UpdateClient::poll_update_download_step() {
-    std::string text;
-    DownloadState state = poll_update_download(nullptr, nullptr, &text);
-    if (state == DownloadState::done) {
-        update_state = UpdateState::installing;
-        apply_progress = 0;
-        start_update_install(text, download_info());
-    } else if (state == DownloadState::failed) {
-        update_state = UpdateState::failed;
-        update_error = text;
-    }
-}

@@ -1,14 +1,13 @@
 // The update client's second stage: download the offered archive on a thread of its own into the
 // update folder, hash it while it is written, and give it its name only when its size and SHA-256
-// are those of the offer (UpdateClient::start_update_download, poll_update_download,
-// cancel_update_download and poll_update_download_step).
+// are those of the offer. This is the thread's work; the client (update_client.h) starts it and
+// hands its end to the installation or the update screen.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 
-#include "prepare/update_client.h"
 #include "prepare/update_state.h"
 
 // The download thread's work: the offer's archive into dir, as info.name + ".part" until it is

@@ -1,6 +1,5 @@
 #include "prepare/update_install.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -8,15 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/child_process.h"
-#include "foundation/i18n.h"
-#include "foundation/json.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
-#include "foundation/tool_run.h"
 #include "prepare/install_mark.h"
-#include "prepare/zip_directory.h"
 
 namespace {
 
@@ -218,131 +212,6 @@ bool relaunch_launcher() {
     plat_release_single_instance();
     std::string err;
     return plat_start_self_again(exe, err);
-}
-
-bool UpdateClient::take_update_quit_request() {
-    bool wanted = quit_wanted_;
-    quit_wanted_ = false;
-    return wanted;
-}
-
-double UpdateClient::free_bytes_at(const std::string& dir) { return plat_free_bytes(nearest_existing_dir(dir)); }
-
-namespace {
-
-// Whole MiB, the need rounded up and the room down, so that the text never understates the gap.
-std::string mib_up(uint64_t bytes) { return std::to_string(bytes / 1048576 + (bytes % 1048576 ? 1 : 0)); }
-std::string mib_down(double bytes) { return std::to_string(static_cast<uint64_t>(bytes / 1048576.0)); }
-
-}  // namespace
-
-void UpdateClient::start_update_install(const std::string& archive, const UpdateInfo& offer) {
-    auto refuse = [this](const std::string& why) {
-        update_state = UpdateState::failed;
-        update_error = why;
-        log_line("update failed: %s", why.c_str());
-    };
-    // The tool writes each new file beside the old one, which stays until the next start: the
-    // volume needs room for all that the archive unpacks to. An archive whose directory cannot be
-    // read is judged by the tool; its own size is the least it needs.
-    uint64_t need = 0;
-    if (!zip_unpacked_size(archive, need)) need = static_cast<uint64_t>(std::max<int64_t>(plat_file_size(archive), 0));
-    const double free = free_bytes_for_update ? free_bytes_for_update(tools_dir) : -1.0;
-    if (free >= 0 && free < static_cast<double>(need)) {
-        refuse("not enough disk space for the update: " + mib_up(need) + " MB needed in " + tools_dir + ", " +
-               mib_down(free) + " MB free");
-        return;
-    }
-    // Marked as begun before the tool touches anything: a start that finds the mark knows that
-    // this installation never ended and offers it again instead of sweeping its archive.
-    const std::string update_dir = join_path(tools_dir, "update");
-    if (!write_install_mark(update_dir, offer)) {
-        refuse("cannot write " + join_path(update_dir, INSTALL_MARK_NAME));
-        return;
-    }
-    std::string python = find_python(tools_dir);
-    std::vector<std::string> args = {python, join_path(tools_dir, "tools/apply_update.py"), archive, "--root", tools_dir};
-    apply_update_run.start(args, tools_dir, join_path(tools_dir, "update/update.log"));
-}
-
-bool UpdateClient::offer_unfinished_install() {
-    const std::string update_dir = join_path(tools_dir, "update");
-    UpdateInfo offer;
-    switch (read_install_mark(update_dir, offer)) {
-    case InstallMark::none: return false;
-    case InstallMark::unreadable:
-        log_line("update: %s cannot be read; it is removed, and the next start clears the update folder",
-                 join_path(update_dir, INSTALL_MARK_NAME).c_str());
-        remove_install_mark(update_dir);
-        return false;
-    case InstallMark::offer: break;
-    }
-    const std::string archive = join_path(update_dir, offer.name);
-    const bool whole = is_regular_file(archive) && plat_file_size(archive) == static_cast<int64_t>(offer.size);
-    kept_archive = whole ? archive : "";
-    unfinished_install = true;
-    if (whole)
-        log_line("update: the installation of %s did not end; its archive %s is kept and offered again",
-                 offer.version.c_str(), archive.c_str());
-    else
-        log_line("update: the installation of %s did not end and its archive %s is missing or cut short; "
-                 "the download is offered again",
-                 offer.version.c_str(), archive.c_str());
-    cached_update = offer;
-    update_available = true;
-    update_state = UpdateState::failed;
-    update_error = tr("upd_unfinished");
-    return true;
-}
-
-void UpdateClient::begin_update(const std::string& update_dir) {
-    update_error.clear();
-    if (!kept_archive.empty()) {
-        update_state = UpdateState::installing;
-        apply_progress = 0;
-        start_update_install(kept_archive, cached_update);
-        return;
-    }
-    update_state = UpdateState::downloading;
-    start_update_download(cached_update, update_dir);
-}
-
-void UpdateClient::poll_update_install_step() {
-    if (!apply_update_run.live()) return;
-    apply_update_run.begin_poll();
-    bool done_seen = false;
-    JsonValue ev;
-    while (apply_update_run.next_event(ev)) {
-        std::string kind = json_member_text(ev, "ev");
-        if (kind == "progress") {
-            double total = json_member_number(ev, "total", 0);
-            if (total > 0) apply_progress = json_member_number(ev, "done", 0) / total;
-        } else if (kind == "done") {
-            done_seen = true;
-        } else if (kind == "error") {
-            update_error = json_member_text(ev, "message");
-        }
-    }
-    if (done_seen) restart_after_update = true;
-    int32_t code = -1;
-    if (!apply_update_run.take_end(code)) return;
-    // The tool's end is judged now: the mark goes before the new launcher could start and
-    // find it.
-    const std::string update_dir = join_path(tools_dir, "update");
-    if (!remove_install_mark(update_dir))
-        log_line("update: %s cannot be removed", join_path(update_dir, INSTALL_MARK_NAME).c_str());
-    unfinished_install = false;
-    kept_archive.clear();
-    if (restart_after_update && code == 0 && relaunch_for_update && relaunch_for_update()) {
-        log_line("update installed: restarting");
-        quit_wanted_ = true;
-    } else {
-        update_state = UpdateState::failed;
-        if (update_error.empty())
-            update_error = restart_after_update ? tr("upd_restart") : "apply_update.py: exit code " + std::to_string(code);
-        log_line("update failed: %s", update_error.c_str());
-    }
-    restart_after_update = false;
 }
 
 namespace {

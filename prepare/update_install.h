@@ -4,9 +4,10 @@
 
 #include <string>
 
-// (The installation's state and run are the update client's: UpdateClient::start_update_install
-// and poll_update_install_step.)
-#include "prepare/update_client.h"
+// (The installation's state and run are the update client's, update_client.h.)
+
+// Starts the launcher's own executable anew after giving up the single instance.
+bool relaunch_launcher();
 
 // Start-up: removes the files that root/update/cleanup.txt lists (only lines naming ".old-update"
 // files inside root; a line with a NUL byte is refused); with nothing left pending, clears the

@@ -13,10 +13,6 @@ import sys
 
 FOLDERS = ("foundation", "prepare", "app")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
-# The update client's source includes its check and download, whose headers include the
-# client's: the three are one tangle until the client's own state is split from them.
-# Their includes among one another are passed over; an include from or to anything else counts.
-TOLERATED = {"prepare/update_client", "prepare/update_check", "prepare/update_download"}
 
 
 def unit_graph(root):
@@ -36,8 +32,7 @@ def unit_graph(root):
                     if target.split("/")[0] in FOLDERS and target != unit:
                         deps.add(target)
     # Includes of files outside the three folders (generated tables, tests) lead nowhere here.
-    return {u: {d for d in deps if d in graph and not (u in TOLERATED and d in TOLERATED)}
-            for u, deps in graph.items()}
+    return {u: {d for d in deps if d in graph} for u, deps in graph.items()}
 
 
 def find_cycle(graph):

@@ -18,6 +18,7 @@
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
+#include "prepare/update_client.h"
 #include "prepare/update_install.h"
 #include "prepare_scene.h"
 #include "test_util.h"
@@ -545,13 +546,13 @@ TEST_F(BuilderRuns, QuitGate) {
     change_scene(prep, [](PrepareScene& m) { m.quit_after_stop = false; });
 
     // While the update tool runs, closing is refused without a question.
-    update_client().apply_update_run.start({python3(), "-c", "import time; time.sleep(60)"}, base, "");
+    update_client().apply_update_run_for_test().start({python3(), "-c", "import time; time.sleep(60)"}, base, "");
     change_scene(prep, [](PrepareScene& m) { m.cancel_question = false; });
     prep.take_prepare_outcome_change();
     EXPECT_FALSE(prep.request_quit());
     EXPECT_FALSE(prep.cancel_question());
     EXPECT_FALSE(prep.take_prepare_outcome_change());  // nothing moves
-    update_client().apply_update_run.stop();
+    update_client().apply_update_run_for_test().stop();
     EXPECT_TRUE(prep.request_quit());
 
     // After a failure or after "done" the launcher closes at once.

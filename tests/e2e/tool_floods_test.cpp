@@ -50,7 +50,7 @@ TEST(ToolFloods, EveryPollTakesLinesWithinItsBudget) {
         {"mods build", chain.mods_build_run_for_test(), [&] { chain.poll_play_chain(); }, [&] { return chain.lines_waiting(); }},
         {"graphics preparation", chain.prepare_shaders_run_for_test(), [&] { chain.poll_play_chain(); }, [&] { return chain.lines_waiting(); }},
         {"mods listing", listing.mods_list_run_for_test(), [&] { JsonValue report; listing.poll(report); }, [&] { return listing.lines_waiting(); }},
-        {"update installation", client.apply_update_run, [&] { client.poll_update_install_step(); },
+        {"update installation", client.apply_update_run_for_test(), [&] { client.poll(); },
          [&] { return client.lines_waiting(); }},
     };
     for (const Case& c : cases) {

@@ -15,6 +15,7 @@
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
 #include "app/screen.h"
+#include "prepare/update_client.h"
 #include "prepare/update_check.h"
 #include "test_util.h"
 
@@ -74,9 +75,9 @@ TEST(DemoScenario, StatesTheyLeave) {
         renew_update_client();
         port_version.clear();
         apply_demo_scenario(name);
-        EXPECT_EQ(update_client().cached_update.version, "0.3.0") << name;
-        EXPECT_EQ(update_client().cached_update.page, update_releases_page()) << name;
-        EXPECT_TRUE(update_client().update_available) << name;
+        EXPECT_EQ(update_client().cached_update().version, "0.3.0") << name;
+        EXPECT_EQ(update_client().cached_update().page, update_releases_page()) << name;
+        EXPECT_TRUE(update_client().update_available()) << name;
         EXPECT_EQ(port_version, std::string(name) == "update_ask" ? "0.2.0" : "") << name;
     }
     fresh_state();

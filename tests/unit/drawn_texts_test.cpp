@@ -28,6 +28,7 @@
 #include "prepare/play_chain.h"
 #include "app/screen.h"
 #include "app/screen_ready.h"
+#include "prepare/update_client.h"
 #include "prepare/update_check.h"
 #include "prepare/update_download.h"
 #include "prepare/update_install.h"
@@ -73,7 +74,9 @@ struct DrawnTexts : ::testing::Test {
         install_dir = tools_dir = dir.path;
         port_version = "0.2.0";
         version_text = "0.2.0";
-        renew_update_client().cached_update.version = "0.3.0";
+        UpdateInfo offer;
+        offer.version = "0.3.0";
+        renew_update_client().show_offer_for_demo(offer, false);
     }
     void TearDown() override {
         renew_play_chain();
@@ -189,9 +192,8 @@ TEST_F(DrawnTexts, UpdateScreenPercentOfAnyProgress) {
         {-1e300, "0%"},       {-0.25, "0%"},   {-inf, "0%"},    {0, "0%"},     {0.999, "99%"},
     };
     screen = Screen::update;
-    update_client().update_state = UpdateState::installing;
     for (const auto& c : cases) {
-        update_client().apply_progress = c.progress;
+        update_client().show_scene_for_demo(UpdateState::installing, "", c.progress);
         frames(2);
         EXPECT_TRUE(drew_text(fonts[font_body], c.text)) << c.text;
         EXPECT_TRUE(drew_text(fonts[font_body], tr("upd_apply")));
@@ -213,17 +215,18 @@ TEST_F(DrawnTexts, WhatsNewLinksOnlyToThisProjectsReleasePages) {
         {"https://elsewhere.example/" + std::string(UPDATE_WEB_BASE), false},
         {"", false},
     };
-    update_client().update_available = true;
     const std::string notes = tr("upd_notes");
     for (const auto& c : cases) {
-        update_client().cached_update.page = c.page;
+        UpdateInfo offer = update_client().cached_update();
+        offer.page = c.page;
+        update_client().show_offer_for_demo(offer);
         for (int on_update_screen = 0; on_update_screen < 2; ++on_update_screen) {
             screen = on_update_screen ? Screen::update : Screen::ready;
             frames(1);  // the fonts measure only inside a frame
             // Where the screen places "What's new": the same runs, laid out by the widget's own rule.
             std::vector<RichWord> words;
-            const std::string avail = tr_format("upd_avail", {{"v", update_client().cached_update.version}});
-            const std::string from = tr_format("upd_from", {{"old", port_version}, {"v", update_client().cached_update.version}});
+            const std::string avail = tr_format("upd_avail", {{"v", update_client().cached_update().version}});
+            const std::string from = tr_format("upd_from", {{"old", port_version}, {"v", update_client().cached_update().version}});
             float x = 0, y = 0;
             const char* link = c.page.c_str();
             if (on_update_screen) {

@@ -21,6 +21,7 @@
 #include "foundation/paths.h"
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
+#include "prepare/update_client.h"
 #include "prepare/update_check.h"
 #include "app/screen.h"
 #include "test_util.h"
@@ -257,8 +258,9 @@ TEST_F(ScreenFocus, FirstKeyOnANewScreenStartsFromItsFirstItem) {
          {{SDL_SCANCODE_LEFT, at(Area{600, 180, 772, 250})}}},
         {"the update banner to the update screen",
          [](ScreenFocus& t) {
-             update_client().cached_update.version = "0.3.0";
-             update_client().update_available = true;
+             UpdateInfo offer;
+             offer.version = "0.3.0";
+             update_client().show_offer_for_demo(offer);
              t.frames(2);
              const float lang = 764 - (text_width(fonts[font_body_medium], language_display_name(Language::english)) + 64);
              t.focus_at(lang - 12 - 10, 40);  // Update
@@ -268,8 +270,9 @@ TEST_F(ScreenFocus, FirstKeyOnANewScreenStartsFromItsFirstItem) {
          {{SDL_SCANCODE_SPACE, at(FOOTER_RIGHT)}}},
         {"Not now back to the choice screen",
          [](ScreenFocus& t) {
-             update_client().cached_update.version = "0.3.0";
-             update_client().update_available = true;
+             UpdateInfo offer;
+             offer.version = "0.3.0";
+             update_client().show_offer_for_demo(offer);
              screen = Screen::update;
              t.frames(2);
              const float go = std::max(196.0f, medium_width("upd_go") + 48);  // the widest it gets

@@ -13,6 +13,7 @@
 #include "prepare/game_folder.h"
 #include "prepare/play_chain.h"
 #include "app/screen.h"
+#include "prepare/update_client.h"
 #include "prepare/update_check.h"
 #include "test_util.h"
 
@@ -264,14 +265,14 @@ TEST_F(StartUp, RememberedOfferAndUpdateCheck) {
         settings(c.settings);
         with_python(c.python);
         init_launcher(nullptr);
-        EXPECT_EQ(update_client().cached_update.version, c.cached_version) << c.settings;
-        EXPECT_EQ(update_client().update_available, c.available) << c.settings;
-        EXPECT_EQ(update_client().cached_update.size, c.size) << c.settings;
+        EXPECT_EQ(update_client().cached_update().version, c.cached_version) << c.settings;
+        EXPECT_EQ(update_client().update_available(), c.available) << c.settings;
+        EXPECT_EQ(update_client().cached_update().size, c.size) << c.settings;
         if (c.available) {
-            EXPECT_EQ(update_client().cached_update.url, "https://example.org/a");
-            EXPECT_EQ(update_client().cached_update.sha256, sha);
+            EXPECT_EQ(update_client().cached_update().url, "https://example.org/a");
+            EXPECT_EQ(update_client().cached_update().sha256, sha);
         } else if (std::string(c.cached_version) != "1.5.0" || !c.version_file || c.settings == path_name) {
-            EXPECT_EQ(update_client().cached_update.url, "") << c.settings;
+            EXPECT_EQ(update_client().cached_update().url, "") << c.settings;
         }
         EXPECT_EQ(update_client().check_state() != CheckState::idle, c.check_started) << c.settings;
     }
@@ -297,10 +298,10 @@ TEST_F(StartUp, AnInstallationThatNeverEndedComesFirst) {
         write_text(root + "/update/update.log", "half\n");
         init_launcher(nullptr);
         EXPECT_EQ(screen, Screen::update) << version;
-        EXPECT_EQ(update_client().update_state, UpdateState::failed) << version;
-        EXPECT_EQ(update_client().update_error, tr("upd_unfinished")) << version;
-        EXPECT_EQ(update_client().cached_update.version, "0.3.0") << version;
-        EXPECT_EQ(update_client().kept_archive, zip) << version;
+        EXPECT_EQ(update_client().update_state(), UpdateState::failed) << version;
+        EXPECT_EQ(update_client().update_error(), tr("upd_unfinished")) << version;
+        EXPECT_EQ(update_client().cached_update().version, "0.3.0") << version;
+        EXPECT_EQ(update_client().kept_archive(), zip) << version;
         EXPECT_EQ(update_client().check_state(), CheckState::idle) << version;
         EXPECT_EQ(read_text(root + "/update/update.log"), "half\n") << version;
     }

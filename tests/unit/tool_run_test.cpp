@@ -160,13 +160,13 @@ TEST(ToolProgressTest, NumbersOfProgressEvents) {
         {R"({"done":5,"total":-4})", false, 1, 2, 3},
         {R"({"done":5,"total":"nan"})", false, 1, 2, 3},
         {R"({"done":5,"total":1e999})", false, 1, 2, 3},
-        // done: NaN and negative count 0, above total counts total.
+        // done: NaN and negative count 0, infinite counts total, above total stays the tool's count.
         {R"({"done":"nan","total":10})", true, 0, 10, -1},
         {R"({"done":-3,"total":10})", true, 0, 10, -1},
         {R"({"done":-1e999,"total":10})", true, 0, 10, -1},
-        {R"({"done":25,"total":10})", true, 10, 10, -1},
+        {R"({"done":25,"total":10})", true, 25, 10, -1},
         {R"({"done":1e999,"total":10})", true, 10, 10, -1},
-        {R"({"done":1,"total":1e-300})", true, 1e-300, 1e-300, -1},
+        {R"({"done":1,"total":1e-300})", true, 1, 1e-300, -1},
         // eta: only a number that is finite and not negative, and at most four months.
         {R"({"done":1,"total":2,"eta":"5"})", true, 1, 2, -1},
         {R"({"done":1,"total":2,"eta":-1})", true, 1, 2, -1},
@@ -185,6 +185,7 @@ TEST(ToolProgressTest, NumbersOfProgressEvents) {
         EXPECT_EQ(p.eta_secs, c.eta);
         EXPECT_GE(p.fraction(), 0);
         EXPECT_LE(p.fraction(), 1);
+        EXPECT_EQ(p.ratio(), p.total > 0 ? p.done / p.total : 0);
     }
     EXPECT_EQ(ToolProgress().fraction(), 0);
 }

@@ -7,6 +7,7 @@
 #include "foundation/launcher_settings.h"
 #include "foundation/paths.h"
 #include "prepare/game_folder.h"
+#include "prepare/update_client.h"
 #include "prepare/update_check.h"
 #include "releases_fixture.h"
 
@@ -205,11 +206,11 @@ TEST(UpdateChoice, RememberedOfferIsReadBackChecked) {
         for (const auto& kv : c.settings) set_launcher_setting(kv.first, kv.second);
         port_version = c.port;
         update_client().load_cached_update();
-        EXPECT_EQ(update_client().update_available, c.available) << c.what;
-        EXPECT_EQ(update_client().cached_update.version, "0.3.0") << c.what;
-        EXPECT_EQ(update_client().cached_update.size, c.size) << c.what;
+        EXPECT_EQ(update_client().update_available(), c.available) << c.what;
+        EXPECT_EQ(update_client().cached_update().version, "0.3.0") << c.what;
+        EXPECT_EQ(update_client().cached_update().size, c.size) << c.what;
         if (!c.available) {
-            EXPECT_EQ(update_client().cached_update.url, "") << c.what;
+            EXPECT_EQ(update_client().cached_update().url, "") << c.what;
         }
     }
     launcher_settings = LauncherSettings();
@@ -335,16 +336,17 @@ TEST_F(UpdateCheckService, TheStepRemembersAnOfferInOrder) {
 
         update_client().start_update_check("0.2.0", plain->base());  // finds 0.2.9, the installed version
         while (update_client().check_state() != CheckState::ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_FALSE(update_client().poll_update_check_step()) << c.what;
-        EXPECT_FALSE(update_client().update_available) << c.what;
-        EXPECT_EQ(update_client().cached_update.version, "") << c.what;
+        update_client().poll();
+        EXPECT_EQ(update_client().check_state(), CheckState::idle) << c.what;  // the result was taken
+        EXPECT_FALSE(update_client().update_available()) << c.what;
+        EXPECT_EQ(update_client().cached_update().version, "") << c.what;
 
         port_version = "0.2.0";
         update_client().start_update_check("0.2.0", plain->base());
         while (update_client().check_state() != CheckState::ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(update_client().poll_update_check_step()) << c.what;
-        EXPECT_TRUE(update_client().update_available) << c.what;
-        EXPECT_EQ(update_client().cached_update.version, "0.2.9") << c.what;
+        update_client().poll();
+        EXPECT_TRUE(update_client().update_available()) << c.what;
+        EXPECT_EQ(update_client().cached_update().version, "0.2.9") << c.what;
         Keys keys;
         for (const SettingEntry& e : launcher_settings.entries)
             if (e.key.rfind("update_", 0) == 0) keys.push_back(e.key);

@@ -13,6 +13,8 @@
 #include "foundation/log.h"
 
 #include "prepare/sha256.h"
+#include "foundation/paths.h"
+#include "prepare/update_client.h"
 #include "prepare/update_check.h"
 #include "prepare/update_download.h"
 #include "releases_fixture.h"
@@ -271,15 +273,37 @@ TEST_F(UpdateDownload, InjectedOffersAreNotDownloaded) {
     EXPECT_FALSE(path_exists(dest));  // not even the update folder was made
 }
 
-TEST_F(UpdateDownload, TheFrameStepMovesTheUpdateState) {
-    update_client().update_state = UpdateState::downloading;
-    update_client().update_error.clear();
-    update_client().start_update_download(offer(plain->base() + "/status/500"), dest);
-    ASSERT_EQ(wait_download(nullptr), DownloadState::failed);
-    update_client().poll_update_download_step();
-    EXPECT_EQ(update_client().update_state, UpdateState::failed);
-    EXPECT_EQ(update_client().update_error, "HTTP 500");
-    update_client().update_state = UpdateState::offer;
+// The screen's buttons and the frame's poll move the update state: "Update" downloads, the poll
+// hands a failure to the screen, "Try again" clears it first, "Cancel" is back at the offer at
+// once and a download that ended after it is not handled again.
+TEST_F(UpdateDownload, TheButtonsAndThePollMoveTheUpdateState) {
+    const std::string tools_before = tools_dir;
+    tools_dir = dest.substr(0, dest.rfind('/'));  // the client downloads into its update folder
+    renew_update_client().show_offer_for_demo(offer(plain->base() + "/status/500"));
+    for (int attempt = 0; attempt < 2; ++attempt) {  // "Update", then "Try again"
+        update_client().start_download();
+        EXPECT_EQ(update_client().update_state(), UpdateState::downloading) << attempt;
+        EXPECT_EQ(update_client().update_error(), "") << attempt;
+        EXPECT_EQ(update_client().download_dir(), dest);
+        ASSERT_EQ(wait_download(nullptr), DownloadState::failed);
+        update_client().poll();
+        EXPECT_EQ(update_client().update_state(), UpdateState::failed) << attempt;
+        EXPECT_EQ(update_client().update_error(), "HTTP 500") << attempt;
+    }
+
+    update_client().show_offer_for_demo(offer(plain->base() + "/stall/" + NAME));
+    update_client().start_download();
+    ASSERT_EQ(update_client().poll_update_download(nullptr, nullptr, nullptr), DownloadState::running);
+    update_client().cancel();
+    EXPECT_EQ(update_client().update_state(), UpdateState::offer);
+    std::string text;
+    EXPECT_EQ(wait_download(&text, 30), DownloadState::failed);
+    EXPECT_EQ(text, "stopped");
+    update_client().poll();
+    EXPECT_EQ(update_client().update_state(), UpdateState::offer) << "the cancelled download was handled";
+    EXPECT_EQ(update_client().update_error(), "");
+    renew_update_client();
+    tools_dir = tools_before;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "foundation/paths.h"
 #include "prepare/install_mark.h"
 #include "prepare/sha256.h"
+#include "prepare/update_client.h"
 #include "prepare/update_install.h"
 #include "test_util.h"
 
@@ -74,9 +75,8 @@ protected:
         root = test_util::make_temp_dir("vrnhw-install");
         test_util::make_launcher_root(root, "0.2.0");
         tools_dir = root;
-        renew_update_client().update_state = UpdateState::installing;
-        update_client().relaunch_for_update = fake_relaunch;
-        update_client().free_bytes_for_update = plenty_of_room;
+        renew_update_client().set_relauncher(fake_relaunch);
+        update_client().set_free_bytes_probe(plenty_of_room);
         fake_relaunch_result = true;
         fake_relaunches = 0;
         unsetenv("VRNHW_STANDIN_UPDATE_MODE");
@@ -111,7 +111,7 @@ protected:
     void run_to_end() {
         ASSERT_TRUE(update_client().is_update_install_running());
         for (int i = 0; i < 6000 && update_client().is_update_install_running(); ++i) {
-            update_client().poll_update_install_step();
+            update_client().poll();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_FALSE(update_client().is_update_install_running());
@@ -132,8 +132,8 @@ TEST_F(UpdateInstall, DoneAndExitZeroRestartsAndTheNextStartCleansUp) {
     unsetenv("VRNHW_STANDIN_RECORD");
     EXPECT_EQ(fake_relaunches, 1);
     EXPECT_TRUE(quit_pushed());
-    EXPECT_EQ(update_client().update_state, UpdateState::installing);  // no failure shown: the launcher closes
-    EXPECT_DOUBLE_EQ(update_client().apply_progress, 1.0);
+    EXPECT_EQ(update_client().update_state(), UpdateState::installing);  // no failure shown: the launcher closes
+    EXPECT_DOUBLE_EQ(update_client().apply_progress(), 1.0);
     EXPECT_EQ(read_text(record),
               test_util::record_line("apply_update", {root + "/tools/apply_update.py", zip, "--root", root}, root) + "\n");
     EXPECT_EQ(read_text(root + "/VERSION.txt"), "Varnhollow 0.3.0\n");
@@ -163,7 +163,7 @@ TEST_F(UpdateInstall, EndsWithoutRestart) {
                  "print('not json {')\n"
                  "print('{\"ev\":\"error\"}')\n"
                  "sys.exit(3)\n",
-         true, "apply_update.py: exit code 3", 1.5},
+         true, "apply_update.py: exit code 3", 1.5},  // a count past its total is reported as counted
         // Exit 0 without a "done" event is no finished installation: no restart.
         {"no done", "print('{\"ev\":\"progress\",\"done\":1,\"total\":2}')\n", true,
          "apply_update.py: exit code 0", 0.5},
@@ -175,18 +175,17 @@ TEST_F(UpdateInstall, EndsWithoutRestart) {
             setenv("VRNHW_STANDIN_UPDATE_MODE", c.mode, 1);
         fake_relaunch_result = c.relaunch_works;
         fake_relaunches = 0;
-        renew_update_client().update_state = UpdateState::installing;
-        update_client().relaunch_for_update = fake_relaunch;
-        update_client().free_bytes_for_update = plenty_of_room;
+        renew_update_client().set_relauncher(fake_relaunch);
+        update_client().set_free_bytes_probe(plenty_of_room);
         start(make_archive());
         run_to_end();
         EXPECT_FALSE(marked()) << c.mode;  // a failed end is judged too
-        EXPECT_EQ(update_client().update_state, UpdateState::failed) << c.mode;
-        EXPECT_EQ(update_client().update_error, c.error.empty() ? tr("upd_restart") : c.error) << c.mode;
-        EXPECT_DOUBLE_EQ(update_client().apply_progress, c.progress) << c.mode;
+        EXPECT_EQ(update_client().update_state(), UpdateState::failed) << c.mode;
+        EXPECT_EQ(update_client().update_error(), c.error.empty() ? tr("upd_restart") : c.error) << c.mode;
+        EXPECT_DOUBLE_EQ(update_client().apply_progress(), c.progress) << c.mode;
         EXPECT_FALSE(quit_pushed()) << c.mode;
         EXPECT_EQ(fake_relaunches, c.relaunch_works ? 0 : 1) << c.mode;
-        EXPECT_FALSE(update_client().restart_after_update);
+        EXPECT_FALSE(update_client().restart_after_update());
         unsetenv("VRNHW_STANDIN_UPDATE_MODE");
         test_util::make_launcher_root(root, "0.2.0");  // the stand-in tool back in place
     }
@@ -196,28 +195,27 @@ TEST_F(UpdateInstall, NoInterpreterEndsWithExitCodeMinusOne) {
     unsetenv("VRNHW_PYTHON");
     start(make_archive());
     run_to_end();
-    EXPECT_EQ(update_client().update_state, UpdateState::failed);
-    EXPECT_EQ(update_client().update_error, "apply_update.py: exit code -1");
+    EXPECT_EQ(update_client().update_state(), UpdateState::failed);
+    EXPECT_EQ(update_client().update_error(), "apply_update.py: exit code -1");
 }
 
 // The room an installation needs is what the archive unpacks to, not the archive's own size.
 TEST_F(UpdateInstall, RefusedWithoutRoomForWhatTheArchiveUnpacksTo) {
     const std::string zip = make_archive(3u << 20);
     ASSERT_LT(fs::file_size(zip), 1u << 20);
-    update_client().free_bytes_for_update = one_mib_free;
+    update_client().set_free_bytes_probe(one_mib_free);
     start(zip);
     EXPECT_FALSE(update_client().is_update_install_running());
-    EXPECT_EQ(update_client().update_state, UpdateState::failed);
+    EXPECT_EQ(update_client().update_state(), UpdateState::failed);
     const std::string why = "not enough disk space for the update: 4 MB needed in " + root + ", 1 MB free";
-    EXPECT_EQ(update_client().update_error, why);
+    EXPECT_EQ(update_client().update_error(), why);
     EXPECT_TRUE(was_logged("update failed: " + why));
     EXPECT_FALSE(marked());
     EXPECT_EQ(read_text(root + "/VERSION.txt"), "Varnhollow 0.2.0\n");
     EXPECT_TRUE(fs::exists(zip));  // kept for another try
 
     // With no measure of the room, the tool is left to judge.
-    update_client().free_bytes_for_update = room_unknown;
-    update_client().update_state = UpdateState::installing;
+    update_client().set_free_bytes_probe(room_unknown);
     start(zip);
     run_to_end();
     EXPECT_EQ(fake_relaunches, 1);
@@ -255,21 +253,21 @@ TEST_F(UpdateInstall, AnInstallationThatNeverEndedIsOfferedAgain) {
         EXPECT_TRUE(marked()) << c.what;
         EXPECT_TRUE(was_logged("update clean-up: " + root + "/update/" + INSTALL_MARK_NAME)) << c.what;
 
-        renew_update_client().relaunch_for_update = fake_relaunch;
-        update_client().free_bytes_for_update = plenty_of_room;
+        renew_update_client().set_relauncher(fake_relaunch);
+        update_client().set_free_bytes_probe(plenty_of_room);
         ASSERT_TRUE(update_client().offer_unfinished_install()) << c.what;
         EXPECT_TRUE(was_logged("update: the installation of 0.3.0 did not end")) << c.what;
-        EXPECT_EQ(update_client().cached_update.sha256, offer.sha256) << c.what;
-        EXPECT_EQ(update_client().cached_update.url, offer.url) << c.what;
-        EXPECT_TRUE(update_client().update_available) << c.what;
-        EXPECT_EQ(update_client().update_state, UpdateState::failed) << c.what;
-        EXPECT_EQ(update_client().update_error, tr("upd_unfinished")) << c.what;
-        EXPECT_EQ(update_client().kept_archive, c.archive == 0 ? zip : "") << c.what;
+        EXPECT_EQ(update_client().cached_update().sha256, offer.sha256) << c.what;
+        EXPECT_EQ(update_client().cached_update().url, offer.url) << c.what;
+        EXPECT_TRUE(update_client().update_available()) << c.what;
+        EXPECT_EQ(update_client().update_state(), UpdateState::failed) << c.what;
+        EXPECT_EQ(update_client().update_error(), tr("upd_unfinished")) << c.what;
+        EXPECT_EQ(update_client().kept_archive(), c.archive == 0 ? zip : "") << c.what;
 
         fake_relaunches = 0;
-        update_client().begin_update(root + "/update");
+        update_client().start_download();  // "Try again"
         if (c.archive == 0) {
-            EXPECT_EQ(update_client().update_state, UpdateState::installing) << c.what;
+            EXPECT_EQ(update_client().update_state(), UpdateState::installing) << c.what;
             run_to_end();
             EXPECT_EQ(fake_relaunches, 1) << c.what;
             EXPECT_TRUE(quit_pushed()) << c.what;
@@ -279,7 +277,7 @@ TEST_F(UpdateInstall, AnInstallationThatNeverEndedIsOfferedAgain) {
             EXPECT_FALSE(fs::exists(root + "/update")) << c.what;
             EXPECT_FALSE(fs::exists(root + "/VERSION.txt.old-update")) << c.what;
         } else {
-            EXPECT_EQ(update_client().update_state, UpdateState::downloading) << c.what;
+            EXPECT_EQ(update_client().update_state(), UpdateState::downloading) << c.what;
             EXPECT_EQ(update_client().download_info().url, offer.url) << c.what;
             std::string text;
             for (int i = 0; i < 3000 && update_client().poll_update_download(nullptr, nullptr, &text) ==
@@ -300,7 +298,7 @@ TEST_F(UpdateInstall, AnUnreadableMarkIsRemoved) {
         EXPECT_FALSE(update_client().offer_unfinished_install()) << text;
         EXPECT_TRUE(was_logged("update: " + root + "/update/" + INSTALL_MARK_NAME + " cannot be read")) << text;
         EXPECT_FALSE(marked()) << text;
-        EXPECT_FALSE(update_client().unfinished_install);
+        EXPECT_FALSE(update_client().unfinished_install());
     }
     EXPECT_FALSE(update_client().offer_unfinished_install());  // no mark at all
 }
