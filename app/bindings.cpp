@@ -34,13 +34,6 @@ const ActionRow action_rows[ACTION_COUNT] = {
     {"cam_right", "act_cam_right", nullptr, nullptr, "Right"},
 };
 
-BindingCapture& binding_capture() {
-    static BindingCapture capture;
-    return capture;
-}
-
-BindingCapture& renew_binding_capture() { return binding_capture() = BindingCapture(); }
-
 namespace {
 
 using InputList = std::vector<std::string>;

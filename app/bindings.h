@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/binding_capture.h"
 #include "app/sdl_compat.h"
 
 // One game action and its defaults. pad_nintendo/pad_xbox are null for the movement rows,
@@ -24,20 +25,6 @@ struct ActionRow {
 constexpr int ACTION_COUNT = 24;
 constexpr int BUTTON_ACTION_COUNT = 16;  // rows 0-15; rows 16-23 are movement and camera
 extern const ActionRow action_rows[ACTION_COUNT];
-
-// The capture that records the next input for an action being rebound (interface thread only).
-// The frame and the widgets read capturing and capture_release_wait as well: while either is
-// set, no click, key or stick reaches the interface.
-struct BindingCapture {
-    bool capturing = false;             // a rebinding waits for its input
-    bool capture_release_wait = false;  // a capture just ended: no clicks until everything is released
-    bool capture_pad = false;           // the capture waits for a gamepad input (else keyboard or mouse)
-    std::string capture_action;         // id of the action being rebound
-    uint64_t capture_started = 0;       // tick count (ms) at the start of the capture
-};
-// The program's one capture; renew_binding_capture() gives a fresh one (tests start from it).
-BindingCapture& binding_capture();
-BindingCapture& renew_binding_capture();
 
 // 0 Nintendo, 1 Xbox: "pad_layout" when set (1 only for exactly "xbox"), else 1 on a Steam Deck.
 int get_pad_layout();

@@ -26,13 +26,6 @@
 #include "prepare/update_client.h"
 #include "app/screen.h"
 
-FrameState& frame_state() {
-    static FrameState state;
-    return state;
-}
-
-FrameState& renew_frame_state() { return frame_state() = FrameState(); }
-
 const double stick_repeat_delays[2] = {0.35, 0.12};
 
 namespace {

@@ -14,13 +14,6 @@
 #include "prepare/estimates.h"
 #include "prepare/game_folder.h"
 
-FullRebuildRequest& full_rebuild_request() {
-    static FullRebuildRequest request;
-    return request;
-}
-
-FullRebuildRequest& renew_full_rebuild_request() { return full_rebuild_request() = FullRebuildRequest(); }
-
 namespace {
 
 // The switches' card: the debug row alone, or with the two extended rows and their notes.

@@ -4,15 +4,6 @@
 
 #include <string>
 
-#include "prepare/build_platform.h"
-
-// The full-rebuild request (interface thread only).
-struct FullRebuildRequest {
-    Platform full_rebuild_platform = Platform::windows;  // the platform picked for a full rebuild
-    bool full_rebuild_confirm = false;              // the question is open (stays open across tabs)
-};
-// The page's one request; renew_full_rebuild_request() gives a fresh one (tests start from it).
-FullRebuildRequest& full_rebuild_request();
-FullRebuildRequest& renew_full_rebuild_request();
+#include "app/full_rebuild_request.h"
 
 void draw_debug_page();

@@ -14,13 +14,6 @@
 #include "foundation/game_settings.h"
 #include "foundation/i18n.h"
 
-StickCalibration& stick_calibration() {
-    static StickCalibration calibration;
-    return calibration;
-}
-
-StickCalibration& renew_stick_calibration() { return stick_calibration() = StickCalibration(); }
-
 namespace {
 
 constexpr uint64_t CALIBRATION_MS = 3000;

@@ -4,9 +4,9 @@
 
 Screen screen = Screen::choice;
 
-void follow_preparation() {
-    if (!preparation().take_prepare_outcome_change()) return;
-    switch (preparation().outcome()) {
+void follow_preparation(Preparation& preparation) {
+    if (!preparation.take_prepare_outcome_change()) return;
+    switch (preparation.outcome()) {
         case PrepareOutcome::running: screen = Screen::progress; break;
         case PrepareOutcome::waiting_for_answer: screen = Screen::hardware; break;
         case PrepareOutcome::left: screen = Screen::choice; break;

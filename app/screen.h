@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class Preparation;
+
 enum class Screen : uint32_t { choice = 0, progress = 1, hardware = 2, ready = 3, update = 4, missing = 5 };
 
 extern Screen screen;
@@ -11,4 +13,4 @@ extern Screen screen;
 // Maps a new outcome of the preparation onto the screen (a run shows its progress, the
 // hardware question its own screen, a declined or stopped run the choice); nothing when the
 // preparation reported nothing since the last call.
-void follow_preparation();
+void follow_preparation(Preparation& preparation);

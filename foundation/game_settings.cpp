@@ -9,7 +9,7 @@
 
 GameSettingsCache game_settings_cache;
 
-std::string game_settings_path() { return join_path(install_dir, "varnhollow.cfg"); }
+std::string game_settings_path(const InstallContext& ctx) { return join_path(ctx.install_dir, "varnhollow.cfg"); }
 
 std::vector<std::string> split_game_settings(const std::string& text) {
     std::vector<std::string> lines;
@@ -137,10 +137,10 @@ void take_change(GameSettingsCache& c, const std::string& key, const std::string
 
 }  // namespace
 
-void load_game_settings() {
+void load_game_settings(const InstallContext& ctx) {
     GameSettingsCache& c = game_settings_cache;
     uint64_t now = plat_ticks_ms();
-    std::string path = game_settings_path();
+    std::string path = game_settings_path(ctx);
     const bool same_file = c.game_settings_loaded_at != 0 && path == c.read_from;
     if (same_file && (now < c.game_settings_loaded_at || now - c.game_settings_loaded_at < 1001)) return;
     FileStamp stamp;
@@ -174,8 +174,8 @@ void load_game_settings() {
     c.game_settings_loaded_at = now ? now : 1;  // 0 would mean "read again" in the first millisecond
 }
 
-std::string get_game_setting(const std::string& key) {
-    load_game_settings();
+std::string get_game_setting(const InstallContext& ctx, const std::string& key) {
+    load_game_settings(ctx);
     const GameSettingsCache& c = game_settings_cache;
     if (key.find('=') == std::string::npos) {
         const long at = find_line(c, key);
@@ -187,15 +187,15 @@ std::string get_game_setting(const std::string& key) {
     return "";
 }
 
-bool set_game_setting(const std::string& key, const std::string& value) {
+bool set_game_setting(const InstallContext& ctx, const std::string& key, const std::string& value) {
     if (!is_safe_setting_line(key, value)) {
         bool key_clean = key.find_first_of("\r\n") == std::string::npos;
         log_line("game settings: refused to store \"%s\": a line break or \"=\" where it does not belong",
                  key_clean ? key.c_str() : "?");
         return false;
     }
-    load_game_settings();
-    std::string path = game_settings_path();
+    load_game_settings(ctx);
+    std::string path = game_settings_path(ctx);
     bool ok = false;
     const std::string refusal = plat_write_refusal(path);
     if (game_settings_cache.read_failed) {

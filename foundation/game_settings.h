@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/install_context.h"
 #include "foundation/platform.h"
 
 struct GameSettingsCache {
@@ -31,14 +32,14 @@ struct GameSettingsCache {
 
 extern GameSettingsCache game_settings_cache;
 
-std::string game_settings_path();  // install_dir + "varnhollow.cfg"
+std::string game_settings_path(const InstallContext& ctx);  // install_dir + "varnhollow.cfg"
 
-void load_game_settings();
-std::string get_game_setting(const std::string& key);
+void load_game_settings(const InstallContext& ctx);
+std::string get_game_setting(const InstallContext& ctx, const std::string& key);
 // An empty value removes the key's lines. Refused (logged, false) when the key holds "=" or a
 // line break or the value a line break, and when the file could not be read; false also when
 // the file cannot be written (the old one stays).
-bool set_game_setting(const std::string& key, const std::string& value);
+bool set_game_setting(const InstallContext& ctx, const std::string& key, const std::string& value);
 
 // The pure parts, for the cache and for tests.
 std::vector<std::string> split_game_settings(const std::string& text);

@@ -119,7 +119,7 @@ bool save_launcher_settings_to(const LauncherSettings& settings, const std::stri
 
 bool save_launcher_settings() { return save_launcher_settings_to(launcher_settings, launcher_settings_path()); }
 
-bool save_lang_and_dump() {
+bool save_lang_and_dump(const std::string& dump_dir) {
     set_launcher_setting("lang", language_code(ui_lang));
     set_launcher_setting("dump", dump_dir);
     return save_launcher_settings();

@@ -41,5 +41,5 @@ bool settings_set(LauncherSettings& settings, const std::string& key, const std:
 // Rewrites the file atomically; false (and the old file kept) when that fails or is refused.
 bool save_launcher_settings();
 bool save_launcher_settings_to(const LauncherSettings& settings, const std::string& path);
-// Stores "lang" (the interface language) and "dump" (dump_dir), then saves.
-bool save_lang_and_dump();
+// Stores "lang" (the interface language) and "dump" (the game copy's folder), then saves.
+bool save_lang_and_dump(const std::string& dump_dir);

@@ -4,11 +4,6 @@
 
 #include <cstring>
 
-std::string root_dir;
-std::string install_dir;
-std::string tools_dir;
-std::string dump_dir;
-
 namespace {
 // Windows reads "/" as a separator too, so the relative parts written into the program keep
 // theirs; what the launcher joins gets the system's own.

@@ -1,12 +1,8 @@
-// Folders of the launcher and the path helpers. Paths are UTF-8 and joined with "/".
+// Folders of the launcher and the path helpers. Paths are UTF-8 and joined with "/". The
+// install's own folders are facts of its context (foundation/install_context.h).
 #pragma once
 
 #include <string>
-
-extern std::string root_dir;     // the launcher root: base folder or "VRNHW_ROOT"
-extern std::string install_dir;  // where the game is built and run (set only by set_install_dir)
-extern std::string tools_dir;    // install_dir when it holds tools/setup.py, else root_dir
-extern std::string dump_dir;     // the user's extracted game copy
 
 std::string base_dir();
 std::string settings_dir();

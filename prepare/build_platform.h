@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <string>
 
-// In the order of the choice screen's drop-down.
-enum class Platform : int32_t { windows = 0, linux = 1, both = 2 };
-constexpr int32_t PLATFORM_COUNT = 3;
+#include "foundation/install_context.h"  // Platform, a fact of the install
 
 // "windows", "linux" or "both".
 const char* platform_name(Platform p);

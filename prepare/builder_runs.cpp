@@ -11,15 +11,10 @@
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
-#include "foundation/program_instance.h"
 #include "foundation/tool_run.h"
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
 #include "prepare/update_client.h"
-
-Preparation& preparation() { return program_instance<Preparation>(); }
-
-Preparation& renew_preparation() { return renew_program_instance<Preparation>(); }
 
 namespace {
 // A folder is handed to the tools as an argument of its own; one that begins with "-" would be
@@ -27,7 +22,7 @@ namespace {
 // own folder, against which such a relative path is read anyway.
 std::string path_arg(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
 
-std::string setup_log_path() { return join_path(install_dir, "varnhollow-setup.log"); }
+std::string setup_log_path(const InstallContext& ctx) { return join_path(ctx.install_dir, "varnhollow-setup.log"); }
 }  // namespace
 
 void Preparation::ask_stop_before_quit() {
@@ -250,12 +245,12 @@ void Preparation::dismiss_stop_question() {
     stop_question_over_hw_ = false;
 }
 
-bool Preparation::request_quit() {
+bool Preparation::request_quit(const UpdateClient& update) {
     if (install_copy_run_.live() && !run_stopped_) {
         ask_stop_before_quit();
         return false;
     }
-    if (update_client().is_update_install_running()) return false;
+    if (update.is_update_install_running()) return false;
     if (!setup_run_.live() || run_failed_ || run_finished_ || run_stopped_) return true;
     ask_stop_before_quit();
     return false;

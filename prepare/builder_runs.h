@@ -8,10 +8,13 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/install_context.h"
 #include "foundation/json.h"
 
 #include "foundation/tool_run.h"
 #include "prepare/progress.h"
+
+class UpdateClient;
 
 // The state of the game copy.
 enum class DumpState : int32_t {
@@ -25,10 +28,13 @@ enum class DumpState : int32_t {
 enum class DialogPurpose : int32_t { none = 0, game_copy = 1, install_folder = 2 };
 
 // One preparation: the game copy's verdict, the folder choices, the three runs and, through
-// PrepareProgress, the steps and progress they report. The program holds one (preparation());
-// a test makes its own.
+// PrepareProgress, the steps and progress they report. The program holds one; a test makes its
+// own.
 class Preparation : public PrepareProgress {
 public:
+    // The install it prepares: the checks choose its game copy and install folder.
+    explicit Preparation(InstallContext& context) : context_(context) {}
+
     DumpState dump_state() const { return dump_state_; }
     const std::string& dump_check_path() const { return dump_check_path_; }  // the folder the last check looked at
     // Why the last check failed: a text key and its placeholder values (or the null value).
@@ -62,7 +68,8 @@ public:
     // "Go on" in the stop question: closes it and returns to the hardware question when that
     // was waiting for an answer when the question opened.
     void dismiss_stop_question();
-    bool request_quit();
+    // The quit gate: false while a run must be stopped first, or while the update tool runs.
+    bool request_quit(const UpdateClient& update);
     void stop_prepare_jobs();
 
     // The game copy's state for the install folder now: built game data there gives
@@ -84,6 +91,7 @@ public:
     ToolRun& setup_run_for_test() { return setup_run_; }
 
 private:
+    InstallContext& context_;
     DumpState dump_state_ = DumpState::none;
     std::string dump_check_path_;
 
@@ -111,11 +119,6 @@ private:
     void ask_stop_before_quit();
     void fail_dump_check(const std::string& key, JsonValue args = JsonValue());
 };
-
-// The program's one preparation.
-Preparation& preparation();
-// Replaces the program's preparation with a fresh one (each test case starts from this).
-Preparation& renew_preparation();
 
 // The processor count passed to the builder: "VRNHW_LAUNCHER_CPUS" when set and not empty,
 // else the logical cores (at least 1).

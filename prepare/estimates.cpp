@@ -30,8 +30,8 @@ double Preparation::disk_need_gb() {
     return (disk_build_gb_ + copy) + deck;
 }
 
-double estimate_full_build_seconds(Platform p) {
-    JsonValue record = read_setup_json();
+double estimate_full_build_seconds(const InstallContext& ctx, Platform p) {
+    JsonValue record = read_setup_json(ctx);
     double secs = json_member_number(record, "full_secs", 0);
     bool has_linux = false, has_windows = false;
     const JsonValue& platforms = json_get(record, "platforms");
@@ -46,14 +46,14 @@ double estimate_full_build_seconds(Platform p) {
     return secs / platform_factor(platform_of_systems(has_windows, has_linux)) * platform_factor(p);
 }
 
-double expected_full_build_seconds(Platform p) {
-    const double t = estimate_full_build_seconds(p);
+double expected_full_build_seconds(const InstallContext& ctx, Platform p) {
+    const double t = estimate_full_build_seconds(ctx, p);
     if (t > 0) return t;
     return DEFAULT_FULL_BUILD_SECS * platform_factor(p);
 }
 
-void estimate_full_build_minutes(Platform p, int32_t& lo, int32_t& hi) {
-    double m = estimate_full_build_seconds(p) / 60;
+void estimate_full_build_minutes(const InstallContext& ctx, Platform p, int32_t& lo, int32_t& hi) {
+    double m = estimate_full_build_seconds(ctx, p) / 60;
     // A record from outside may hold anything: no estimate from a number that is not one.
     if (!(m > 0) || !std::isfinite(m)) m = 35 * platform_factor(p);
     if (m > 1e6) m = 1e6;  // beyond any real build; keeps the integer cuts defined

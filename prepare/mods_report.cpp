@@ -9,18 +9,6 @@
 #include "prepare/mods_runs.h"
 #include "prepare/play_chain.h"
 
-ModsView& mods_view() {
-    static ModsView view;
-    return view;
-}
-
-ModsView& renew_mods_view() {
-    const uint64_t revision = mods_view().mods_report_revision;
-    ModsView& view = mods_view() = ModsView();
-    view.mods_report_revision = revision + 1;
-    return view;
-}
-
 namespace {
 
 // The member of that name in an object, appended (as null) when the object lacks it.
@@ -33,18 +21,6 @@ JsonValue& member_slot(JsonValue& object, const char* name) {
     return object.items.back();
 }
 
-JsonValue* mod_at(size_t i) {
-    ModsView& view = mods_view();
-    if (view.mods_report.kind != JSON_OBJECT) return nullptr;
-    for (size_t m = 0; m < view.mods_report.keys.size() && m < view.mods_report.items.size(); ++m) {
-        if (view.mods_report.keys[m] != "mods") continue;
-        JsonValue& mods = view.mods_report.items[m];
-        if (mods.kind != JSON_ARRAY || i >= mods.items.size() || mods.items[i].kind != JSON_OBJECT) return nullptr;
-        return &mods.items[i];
-    }
-    return nullptr;
-}
-
 void append_joined(std::string& out, const std::string& item, const char* sep) {
     if (!out.empty()) out += sep;
     out += item;
@@ -52,34 +28,43 @@ void append_joined(std::string& out, const std::string& item, const char* sep) {
 
 }  // namespace
 
-bool take_mods_report(const std::string& line) {
+JsonValue* ModsView::mod_at(size_t i) {
+    if (mods_report.kind != JSON_OBJECT) return nullptr;
+    for (size_t m = 0; m < mods_report.keys.size() && m < mods_report.items.size(); ++m) {
+        if (mods_report.keys[m] != "mods") continue;
+        JsonValue& mods = mods_report.items[m];
+        if (mods.kind != JSON_ARRAY || i >= mods.items.size() || mods.items[i].kind != JSON_OBJECT) return nullptr;
+        return &mods.items[i];
+    }
+    return nullptr;
+}
+
+bool ModsView::take_mods_report(const std::string& line) {
     JsonValue parsed;
     if (!parse_json(line, parsed)) return false;
     adopt_mods_report(std::move(parsed));
     return true;
 }
 
-void adopt_mods_report(JsonValue report) {
-    ModsView& view = mods_view();
-    view.mods_report = std::move(report);
-    ++view.mods_report_revision;
-    mods_listing().report_taken();
-    const JsonValue& mods = json_get(view.mods_report, "mods");
-    view.mods_display_order.clear();
+void ModsView::adopt_mods_report(JsonValue report) {
+    mods_report = std::move(report);
+    ++report_revision;
+    listing_.report_taken();
+    const JsonValue& mods = json_get(mods_report, "mods");
+    mods_display_order.clear();
     for (size_t i = 0; i < mods.items.size() && mods.kind == JSON_ARRAY; ++i)
-        view.mods_display_order.push_back(static_cast<int32_t>(i));
+        mods_display_order.push_back(static_cast<int32_t>(i));
 }
 
-void poll_mods_list() {
+void ModsView::poll_mods_list() {
     JsonValue report;
-    if (mods_listing().poll(report)) adopt_mods_report(std::move(report));
+    if (listing_.poll(report)) adopt_mods_report(std::move(report));
 }
 
-void save_mods_state() {
-    const ModsView& view = mods_view();
+void ModsView::save_mods_state() {
     std::string order, off, cheats;
-    const JsonValue& mods = json_get(view.mods_report, "mods");
-    for (int32_t i : view.mods_display_order) {
+    const JsonValue& mods = json_get(mods_report, "mods");
+    for (int32_t i : mods_display_order) {
         const JsonValue& mod = json_at(mods, static_cast<uint64_t>(i));
         const std::string name = json_member_text(mod, "name");
         // A line break cannot stand in a settings line, and the whole order would be refused:
@@ -92,7 +77,7 @@ void save_mods_state() {
         append_joined(order, name, "|");
         if (!json_truthy(json_get(mod, "enabled"))) append_joined(off, name, "|");
     }
-    const JsonValue& on = json_get(view.mods_report, "cheats_on");
+    const JsonValue& on = json_get(mods_report, "cheats_on");
     for (const JsonValue& item : on.items) {
         const std::string id = json_to_text(item, "");
         if (id.find_first_of("\r\n") != std::string::npos) {
@@ -102,16 +87,15 @@ void save_mods_state() {
         }
         append_joined(cheats, id, ",");
     }
-    set_game_setting("mods_order", order);
-    set_game_setting("mods_off", off);
-    set_game_setting("cheats_on", cheats);
-    mods_listing().start_mods_list();
+    set_game_setting(context_, "mods_order", order);
+    set_game_setting(context_, "mods_off", off);
+    set_game_setting(context_, "cheats_on", cheats);
+    listing_.start_mods_list();
 }
 
-void toggle_cheat(const std::string& id, bool on) {
-    ModsView& view = mods_view();
-    if (view.mods_report.kind != JSON_OBJECT) return;
-    JsonValue& list = member_slot(view.mods_report, "cheats_on");
+void ModsView::toggle_cheat(const std::string& id, bool on) {
+    if (mods_report.kind != JSON_OBJECT) return;
+    JsonValue& list = member_slot(mods_report, "cheats_on");
     if (list.kind != JSON_ARRAY) {
         list = JsonValue();
         list.kind = JSON_ARRAY;
@@ -128,20 +112,19 @@ void toggle_cheat(const std::string& id, bool on) {
     list.items.push_back(text);
 }
 
-bool cheat_is_on(const std::string& id) {
-    for (const JsonValue& v : json_get(mods_view().mods_report, "cheats_on").items)
+bool ModsView::cheat_is_on(const std::string& id) const {
+    for (const JsonValue& v : json_get(mods_report, "cheats_on").items)
         if (json_to_text(v, "") == id) return true;
     return false;
 }
 
-void move_mod_down(size_t k) {
-    ModsView& view = mods_view();
-    if (k + 1 >= view.mods_display_order.size()) return;
-    std::swap(view.mods_display_order[k], view.mods_display_order[k + 1]);
+void ModsView::move_mod_down(size_t k) {
+    if (k + 1 >= mods_display_order.size()) return;
+    std::swap(mods_display_order[k], mods_display_order[k + 1]);
     save_mods_state();
 }
 
-void switch_mod(size_t i) {
+void ModsView::switch_mod(size_t i) {
     JsonValue* mod = mod_at(i);
     if (!mod) return;
     const bool was_on = json_truthy(json_get(*mod, "enabled"));
@@ -152,18 +135,16 @@ void switch_mod(size_t i) {
     save_mods_state();
 }
 
-bool mod_is_expanded(const std::string& name) {
-    const ModsView& view = mods_view();
-    return std::find(view.mods_expanded.begin(), view.mods_expanded.end(), name) != view.mods_expanded.end();
+bool ModsView::mod_is_expanded(const std::string& name) const {
+    return std::find(mods_expanded.begin(), mods_expanded.end(), name) != mods_expanded.end();
 }
 
-void toggle_mod_expanded(const std::string& name) {
-    ModsView& view = mods_view();
-    auto it = std::find(view.mods_expanded.begin(), view.mods_expanded.end(), name);
-    if (it == view.mods_expanded.end())
-        view.mods_expanded.push_back(name);
+void ModsView::toggle_mod_expanded(const std::string& name) {
+    auto it = std::find(mods_expanded.begin(), mods_expanded.end(), name);
+    if (it == mods_expanded.end())
+        mods_expanded.push_back(name);
     else
-        view.mods_expanded.erase(it);
+        mods_expanded.erase(it);
 }
 
 std::string mod_fact_text(const JsonValue& mod) {

@@ -6,7 +6,6 @@
 #include "foundation/child_process.h"
 #include "foundation/game_settings.h"
 #include "foundation/paths.h"
-#include "foundation/program_instance.h"
 
 namespace {
 
@@ -18,12 +17,8 @@ JsonValue parse_report(std::string line, bool* failed) {
 }
 }  // namespace
 
-ModsListing& mods_listing() { return program_instance<ModsListing>(); }
-
-ModsListing& renew_mods_listing() { return renew_program_instance<ModsListing>(); }
-
-std::string mods_dir_path() {
-    std::string value = get_game_setting("mods_dir");
+std::string mods_dir_path(const InstallContext& ctx) {
+    std::string value = get_game_setting(ctx, "mods_dir");
     if (value.empty()) return join_path(install_dir, "mods");
     // A path from the root or with a drive letter stands as it is.
     if (value.size() >= 2 && (value[0] == '/' || value[1] == ':')) return value;

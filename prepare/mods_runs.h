@@ -7,6 +7,7 @@
 #include <future>
 #include <string>
 
+#include "foundation/install_context.h"
 #include "foundation/json.h"
 #include "foundation/tool_run.h"
 
@@ -17,6 +18,9 @@ constexpr size_t mods_report_max_bytes = size_t{64} << 20;
 
 class ModsListing {
 public:
+    // The mods tool of the context's install folder.
+    explicit ModsListing(const InstallContext& context) : context_(context) {}
+
     const ToolRun& mods_list_run() const { return mods_list_run_; }  // the "list" run
     bool mods_list_failed() const { return mods_list_failed_; }  // the last listing gave no report
     bool mods_list_rerun() const { return mods_list_rerun_; }    // a listing was asked for while one was live
@@ -41,6 +45,7 @@ public:
     ToolRun& mods_list_run_for_test() { return mods_list_run_; }
 
 private:
+    const InstallContext& context_;
     ToolRun mods_list_run_;
     bool mods_list_failed_ = false;
     bool mods_list_rerun_ = false;
@@ -53,10 +58,5 @@ private:
     bool take_parsed_report(JsonValue& report);
 };
 
-// The program's one mods listing.
-ModsListing& mods_listing();
-// Replaces it with a fresh one (each test case starts from this).
-ModsListing& renew_mods_listing();
-
 // The game setting "mods_dir" (absolute, or relative to the install folder), else install/mods.
-std::string mods_dir_path();
+std::string mods_dir_path(const InstallContext& ctx);

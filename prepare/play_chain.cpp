@@ -4,7 +4,6 @@
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
-#include "foundation/program_instance.h"
 #include "foundation/tool_run.h"
 #include "prepare/mods_runs.h"
 
@@ -13,10 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-
-PlayChain& play_chain() { return program_instance<PlayChain>(); }
-
-PlayChain& renew_play_chain() { return renew_program_instance<PlayChain>(); }
 
 std::string game_exe_path(const std::string& folder) {
     std::string exe = join_path(folder, "Varnhollow.exe");
@@ -55,7 +50,7 @@ void PlayChain::poll_mods_build() {
     if (code != 0)
         log_line("mods: the code of the mods' patches and cheats was not built (exit code %d): "
                  "the game starts without it", code);
-    mods_listing().forget_report();
+    mods_listing_.forget_report();
     start_prepare_shaders();
 }
 

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/install_context.h"
 #include "foundation/tool_run.h"
+
+class ModsListing;
 
 // folder/"Varnhollow.exe" when that is a regular file, else "".
 std::string game_exe_path(const std::string& folder);
@@ -15,6 +18,10 @@ bool start_game(const std::string& folder);
 
 class PlayChain {
 public:
+    // The game of the context's install folder; the mods listing that must list again after a
+    // mods build.
+    PlayChain(const InstallContext& context, ModsListing& mods_listing) : context_(context), mods_listing_(mods_listing) {}
+
     const ToolRun& mods_build_run() const { return mods_build_run_; }            // the mods code build
     const ToolRun& prepare_shaders_run() const { return prepare_shaders_run_; }  // the graphics preparation
     // Failed preparations of this chain (Play resets it).
@@ -45,6 +52,8 @@ public:
     ToolRun& prepare_shaders_run_for_test() { return prepare_shaders_run_; }
 
 private:
+    const InstallContext& context_;
+    ModsListing& mods_listing_;
     ToolRun mods_build_run_;
     ToolRun prepare_shaders_run_;
     int32_t prepare_shaders_retries_ = 0;
@@ -58,8 +67,3 @@ private:
     void poll_mods_build();
     void poll_prepare_shaders();
 };
-
-// The program's one play chain.
-PlayChain& play_chain();
-// Replaces it with a fresh one (each test case starts from this).
-PlayChain& renew_play_chain();

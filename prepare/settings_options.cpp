@@ -88,8 +88,8 @@ std::string setting_default(const std::string& key, bool steam_deck) {
     return "";
 }
 
-std::string get_game_setting_or_default(const std::string& key) {
-    std::string value = get_game_setting(key);
+std::string get_game_setting_or_default(const InstallContext& ctx, const std::string& key) {
+    std::string value = get_game_setting(ctx, key);
     if (!value.empty()) return value;
     return setting_default(key, is_steam_deck());
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/install_context.h"
 #include "prepare/option_item.h"
 
 extern const OptionItem window_options[3];
@@ -40,7 +41,7 @@ extern const OptionItem game_lang_options[GAME_LANG_COUNT];
 // The game setting when it is not empty, else what the game itself assumes: "window" (or
 // "fullscreen" on the Steam Deck), "1920x1080" (or "1280x800" there), "60" for "fps", and the
 // empty text for every other key.
-std::string get_game_setting_or_default(const std::string& key);
+std::string get_game_setting_or_default(const InstallContext& ctx, const std::string& key);
 std::string setting_default(const std::string& key, bool steam_deck);
 bool is_steam_deck();  // "SteamDeck" is "1"
 

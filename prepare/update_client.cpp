@@ -16,7 +16,6 @@
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
-#include "foundation/program_instance.h"
 #include "foundation/wake.h"
 #include "prepare/game_folder.h"
 #include "prepare/http.h"
@@ -123,10 +122,6 @@ void download_thread(UpdateThreadsState* s, UpdateInfo info, std::string dir, st
 
 
 }  // namespace
-
-UpdateClient& update_client() { return program_instance<UpdateClient>(); }
-
-UpdateClient& renew_update_client() { return renew_program_instance<UpdateClient>(); }
 
 void set_download_counts_for_test(uint64_t done, uint64_t total) {
     if (shared->download_state.load() == DownloadState::running) return;

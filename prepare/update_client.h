@@ -8,13 +8,14 @@
 // launcher closes, so what they share with the interface thread (their states, byte counts and
 // result texts) is not kept in the client: it lives in update_client.cpp for the whole process,
 // and the client reads and starts it through the members below. A thread never touches the
-// client itself. The program holds one client (update_client()); a test makes its own.
+// client itself. The program holds one client; a test makes its own.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "foundation/install_context.h"
 #include "foundation/tool_run.h"
 #include "prepare/update_check.h"
 #include "prepare/update_install.h"
@@ -22,6 +23,9 @@
 
 class UpdateClient {
 public:
+    // The install it updates: its tools folder and port version.
+    explicit UpdateClient(const InstallContext& context) : context_(context) {}
+
     // ---- what the screens read ----
     // The offer the screens show and the download takes.
     const UpdateInfo& cached_update() const { return cached_update_; }
@@ -131,6 +135,7 @@ public:
     bool download_new_offer_for_demo();
 
 private:
+    const InstallContext& context_;
     bool poll_update_check_step();
     void poll_update_download_step();
     void poll_update_install_step();
@@ -157,11 +162,8 @@ private:
     std::optional<HeldCheck> held_check_;  // asked for while the network was held
 };
 
-// The program's one update client.
-UpdateClient& update_client();
-// Replaces it with a fresh one (each test case starts from this). A check or download that still
-// runs goes on, and the new client sees its end.
-UpdateClient& renew_update_client();
+// A check or download goes on when its client is replaced (a test's fresh program), and the
+// new client sees its end.
 // Tests only (the update screen drawn at given byte counts): sets the download's counters while
 // no download runs.
 void set_download_counts_for_test(uint64_t done, uint64_t total);
