@@ -6,6 +6,7 @@
 #include "app/sdl_compat.h"
 #include "foundation/game_settings.h"
 #include "foundation/i18n.h"
+#include "app/program.h"
 
 const ActionRow action_rows[ACTION_COUNT] = {
     {"a", "act_a", "b", "a", "E"},
@@ -61,7 +62,7 @@ std::string join_inputs(const InputList& list) {
 bool valid_row(int row) { return row >= 0 && row < ACTION_COUNT; }
 
 void end_capture_with_release_wait() {
-    BindingCapture& capture = binding_capture();
+    BindingCapture& capture = program().binding_capture;
     capture.capturing = false;
     capture.capture_release_wait = true;
 }
@@ -74,7 +75,7 @@ bool steam_deck_env() {
 }
 
 int get_pad_layout() {
-    std::string v = get_game_setting("pad_layout");
+    std::string v = get_game_setting(program().context, "pad_layout");
     if (!v.empty()) return v == "xbox" ? 1 : 0;
     return steam_deck_env() ? 1 : 0;
 }
@@ -115,7 +116,7 @@ std::string action_setting_key(bool pad, int row) {
 
 std::vector<std::string> get_action_inputs(bool pad, int row) {
     if (!valid_row(row)) return {};
-    std::string value = get_game_setting(action_setting_key(pad, row));
+    std::string value = get_game_setting(program().context, action_setting_key(pad, row));
     if (value.empty()) value = action_default_text(pad, row);
     if (value == "none") return {};
     return split_comma_list(value);
@@ -127,7 +128,7 @@ void store_action_inputs(bool pad, int row, const std::vector<std::string>& inpu
     bool is_default = defaults.size() == inputs.size();
     for (size_t i = 0; is_default && i < inputs.size(); ++i) is_default = same_input(inputs[i], defaults[i]);
     std::string value = is_default ? std::string() : inputs.empty() ? std::string("none") : join_inputs(inputs);
-    set_game_setting(action_setting_key(pad, row), value);
+    set_game_setting(program().context, action_setting_key(pad, row), value);
 }
 
 void set_action_inputs(bool pad, int action, const std::vector<std::string>& inputs) {
@@ -161,7 +162,7 @@ void set_action_inputs(bool pad, int action, const std::vector<std::string>& inp
 }
 
 void assign_captured_input(bool pad, const std::string& name) {
-    int row = action_row_index(binding_capture().capture_action);
+    int row = action_row_index(program().binding_capture.capture_action);
     if (row < 0) return;
     // Gamepad inputs belong to the button actions only.
     if (pad && row >= BUTTON_ACTION_COUNT) return;
@@ -169,7 +170,7 @@ void assign_captured_input(bool pad, const std::string& name) {
 }
 
 void start_capture(bool pad, const std::string& action_id) {
-    BindingCapture& capture = binding_capture();
+    BindingCapture& capture = program().binding_capture;
     capture.capturing = true;
     capture.capture_pad = pad;
     capture.capture_action = action_id;
@@ -192,7 +193,7 @@ std::string pad_axis_name(int axis) {
 }
 
 bool capture_binding_input(const CompatEvent& e) {
-    BindingCapture& capture = binding_capture();
+    BindingCapture& capture = program().binding_capture;
     if (!capture.capturing) return false;
     CaptureEvent ev = compat_capture_event(e);
     switch (ev.kind) {

@@ -18,6 +18,7 @@
 #include "app/screen.h"
 #include "prepare/update_check.h"
 #include "prepare/update_client.h"
+#include "app/program.h"
 
 const std::vector<std::string> demo_progress_lines = {
     R"({"ev":"step","id":"tools","state":"done","secs":3})",
@@ -50,18 +51,18 @@ const char* env_value(const char* name) { return std::getenv(name); }
 bool download_offer_at_once = false;  // the scenario "update"
 
 void progress_start() {
-    if (const char* p = env_value("VRNHW_LAUNCHER_DEMO_PLATFORM")) parse_platform(p, platform);
-    preparation().reset_prepare_state();
+    if (const char* p = env_value("VRNHW_LAUNCHER_DEMO_PLATFORM")) parse_platform(p, program().context.platform);
+    program().preparation.reset_prepare_state();
     screen = Screen::progress;
     feed_builder_lines(demo_progress_lines);
 }
 
 // The remembered offer, if any, stays behind the version and page the pictures show.
 void show_offer() {
-    UpdateInfo offer = update_client().cached_update();
+    UpdateInfo offer = program().update_client.cached_update();
     offer.version = "0.3.0";
     offer.page = demo_releases_page();
-    update_client().show_offer_for_demo(offer);
+    program().update_client.show_offer_for_demo(offer);
 }
 
 bool is_ready_scenario(const std::string& name) {
@@ -80,20 +81,20 @@ void ready_screen(const std::string& name) {
     else if (name == "play_mods") current_tab = ReadyTab::mods;
     else current_tab = ReadyTab::display;
     if (name == "play_mods") {
-        if (const char* open = env_value("VRNHW_LAUNCHER_DEMO_OPEN")) mods_view().mods_expanded.push_back(open);
+        if (const char* open = env_value("VRNHW_LAUNCHER_DEMO_OPEN")) program().mods_view.mods_expanded.push_back(open);
     }
     controls_device = name == "play_keys"     ? ControlsDevice::keyboard
                       : name == "play_sticks" ? ControlsDevice::sticks
                                               : ControlsDevice::buttons;
     if (name == "play_sticks") show_demo_sticks();
     if (const char* wait = env_value("VRNHW_LAUNCHER_DEMO_WAIT")) {
-        BindingCapture& capture = binding_capture();
+        BindingCapture& capture = program().binding_capture;
         capture.capturing = true;
         capture.capture_pad = controls_device == ControlsDevice::buttons;
         capture.capture_action = wait;
         capture.capture_started = compat_ticks_ms();
     }
-    full_rebuild_request().full_rebuild_confirm = name == "play_full";
+    program().full_rebuild_request.full_rebuild_confirm = name == "play_full";
     if (name == "play_lang") {
         const char* open = env_value("VRNHW_LAUNCHER_DEMO_OPEN");
         open_dropdown_when_drawn(open ? open : "");
@@ -108,7 +109,7 @@ std::string demo_releases_page() { return update_releases_page(); }
 void feed_builder_lines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         JsonValue ev;
-        if (parse_json(line, ev)) preparation().handle_builder_event(ev);
+        if (parse_json(line, ev)) program().preparation.handle_builder_event(ev);
     }
 }
 
@@ -123,20 +124,20 @@ void show_demo_sticks() {
     r.gyro[0] = 0.5f;
     r.gyro[1] = -0.6f;
     r.gyro[2] = 0.2f;
-    stick_calibration().fixed_readings = r;
-    stick_calibration().fixed_gyro_rate = 0.8;
+    program().stick_calibration.fixed_readings = r;
+    program().stick_calibration.fixed_gyro_rate = 0.8;
 }
 
 void demo_before_frame() {
-    if (!download_offer_at_once || !update_client().download_new_offer_for_demo()) return;
+    if (!download_offer_at_once || !program().update_client.download_new_offer_for_demo()) return;
     screen = Screen::update;
 }
 
 void apply_demo_scenario(const std::string& name) {
     download_offer_at_once = name == "update";
-    preparation().show_dump_scene_for_demo(DumpState::none);
+    program().preparation.show_dump_scene_for_demo(DumpState::none);
     screen = Screen::choice;
-    if (dump_dir.empty() && name != "run" && name != "update") dump_dir = EXAMPLE_DUMP;
+    if (program().context.dump_dir.empty() && name != "run" && name != "update") program().context.dump_dir = EXAMPLE_DUMP;
 
     if (name == "hw") {
         progress_start();
@@ -149,28 +150,28 @@ void apply_demo_scenario(const std::string& name) {
     } else if (name == "done") {
         progress_start();
         feed_builder_lines(demo_done_lines);
-    } else if (name == "update" && update_client().unfinished_install()) {
+    } else if (name == "update" && program().update_client.unfinished_install()) {
         // The road runs by itself here too: an installation that never ended is taken up again.
         screen = Screen::update;
-        update_client().start_download();
+        program().update_client.start_download();
     } else if (name == "update_ask") {
         show_offer();
-        if (port_version.empty()) port_version = "0.2.0";
-        update_client().show_scene_for_demo(UpdateState::offer);
+        if (program().context.port_version.empty()) program().context.port_version = "0.2.0";
+        program().update_client.show_scene_for_demo(UpdateState::offer);
         screen = Screen::update;
     } else if (name == "dump_ok") {
-        preparation().show_dump_scene_for_demo(DumpState::good);
+        program().preparation.show_dump_scene_for_demo(DumpState::good);
     } else if (name == "dump_bad") {
-        preparation().show_dump_scene_for_demo(DumpState::failed, "dump_version", JsonValue(), EXAMPLE_DUMP);
+        program().preparation.show_dump_scene_for_demo(DumpState::failed, "dump_version", JsonValue(), EXAMPLE_DUMP);
     } else if (name == "run") {
-        preparation().show_dump_scene_for_demo(DumpState::good);
-        preparation().start_prepare();
+        program().preparation.show_dump_scene_for_demo(DumpState::good);
+        program().preparation.start_prepare();
     } else if (is_ready_scenario(name)) {
         ready_screen(name);
     }
     // The scenario has placed the screen itself; only a real preparation moves it on.
     if (name == "run")
-        follow_preparation();
+        follow_preparation(program().preparation);
     else
-        preparation().take_prepare_outcome_change();
+        program().preparation.take_prepare_outcome_change();
 }

@@ -25,6 +25,7 @@
 #include "prepare/play_chain.h"
 #include "prepare/update_client.h"
 #include "app/screen.h"
+#include "app/program.h"
 
 const double stick_repeat_delays[2] = {0.35, 0.12};
 
@@ -83,34 +84,34 @@ constexpr float BANNER_TEXT_GAP = 10;
 // Every background run reports through its own state; the frame reads them here, always in
 // this order, before anything is drawn.
 void poll_background_runs() {
-    update_client().poll();              // 1-3. the update check, download and installation
-    preparation().poll_folder_dialog();  // 4. the folder-dialog result
-    preparation().poll_install_copy();   // 5. the builder copy
-    preparation().poll_dump_check();     // 6. the dump check
-    preparation().poll_setup_run();      // 7. the setup run
-    play_chain().poll_play_chain();     // 8. the mods build, else the graphics preparation
+    program().update_client.poll();              // 1-3. the update check, download and installation
+    program().preparation.poll_folder_dialog();  // 4. the folder-dialog result
+    program().preparation.poll_install_copy();   // 5. the builder copy
+    program().preparation.poll_dump_check();     // 6. the dump check
+    program().preparation.poll_setup_run();      // 7. the setup run
+    program().play_chain.poll_play_chain();     // 8. the mods build, else the graphics preparation
     // The mods listing is polled by the mods page itself, only in frames that draw it.
 }
 
 // A stopped preparation or an installed update may want the window closed; the main loop
 // closes it when it reads the quit event.
 void forward_quit_requests() {
-    bool quit = preparation().take_preparation_quit_request();
-    if (update_client().take_update_quit_request()) quit = true;
+    bool quit = program().preparation.take_preparation_quit_request();
+    if (program().update_client.take_update_quit_request()) quit = true;
     if (quit) compat_push_quit();
 }
 
 bool live_gamepad_view() { return screen == Screen::ready && current_tab == ReadyTab::controls && controls_device == ControlsDevice::sticks; }
 
 void release_wait() {
-    if (!binding_capture().capture_release_wait) return;
+    if (!program().binding_capture.capture_release_wait) return;
     const bool held = compat_mouse_or_key_held() || compat_pad_anything_held();
-    if (!held) binding_capture().capture_release_wait = false;
+    if (!held) program().binding_capture.capture_release_wait = false;
 }
 
 void left_stick_navigation() {
     if (live_gamepad_view()) return;
-    FrameState& frame = frame_state();
+    FrameState& frame = program().frame_state;
     const float h = compat_pad_stick(pad_lstick_right) - compat_pad_stick(pad_lstick_left);
     const float v = compat_pad_stick(pad_lstick_down) - compat_pad_stick(pad_lstick_up);
     const int32_t dir = stick_direction(h, v);
@@ -119,7 +120,7 @@ void left_stick_navigation() {
         frame.nav_stick_dir = -1;
         return;
     }
-    if (binding_capture().capturing || binding_capture().capture_release_wait || !compat_has_nav_window()) {
+    if (program().binding_capture.capturing || program().binding_capture.capture_release_wait || !compat_has_nav_window()) {
         frame.nav_stick_dir = dir;
         frame.frame_busy = true;
         return;
@@ -143,7 +144,7 @@ void set_navigation_enabled() {
     ImGuiIO& io = ImGui::GetIO();
     const ImGuiConfigFlags nav = ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     const bool was_on = (io.ConfigFlags & nav) == nav;
-    if (binding_capture().capturing || binding_capture().capture_release_wait) {
+    if (program().binding_capture.capturing || program().binding_capture.capture_release_wait) {
         if (was_on) nav_cursor_before_capture = compat_nav_cursor_visible();
         io.ConfigFlags &= ~nav;
         return;
@@ -180,7 +181,7 @@ void draw_body_of(Screen which) {
         case Screen::progress: draw_progress_body(); break;
         case Screen::hardware: draw_hw_question_body(); break;
         case Screen::ready:
-            if (draw_ready_body()) frame_state().frame_busy = true;
+            if (draw_ready_body()) program().frame_state.frame_busy = true;
             break;
         case Screen::update: draw_update_body(); break;
         case Screen::missing: draw_missing_body(); break;
@@ -193,10 +194,10 @@ void draw_footer_of(Screen which) {
         case Screen::choice: draw_choice_footer(); break;
         case Screen::progress: draw_progress_footer(); break;
         case Screen::ready:
-            if (draw_ready_footer(frame_state().ready_screen_entered)) frame_state().ready_screen_entered = false;
+            if (draw_ready_footer(program().frame_state.ready_screen_entered)) program().frame_state.ready_screen_entered = false;
             break;
         case Screen::update: draw_update_footer(); break;
-        case Screen::missing: draw_version_footer(version_text); break;
+        case Screen::missing: draw_version_footer(program().context.version_text); break;
         case Screen::hardware: break;  // the question has no footer
     }
 }
@@ -221,11 +222,11 @@ void draw_body(float s) {
     const bool inside = m.x >= pos.x && m.x < pos.x + size.x - SCROLL_DRAG_MARGIN * s && m.y >= pos.y && m.y < pos.y + size.y;
     if (inside && ImGui::IsMouseDragging(ImGuiMouseButton_Left, SCROLL_DRAG_THRESHOLD * s) && !popup_open) {
         ImGui::SetScrollY(ImGui::GetScrollY() - io.MouseDelta.y);
-        frame_state().scroll_dragging = true;
+        program().frame_state.scroll_dragging = true;
         set_clicks_blocked(true);
     }
     const float r = live_gamepad_view() ? 0.0f : compat_pad_stick(pad_rstick_down) - compat_pad_stick(pad_rstick_up);
-    frame_state().frame_busy = frame_state().frame_busy || std::fabs(r) > 0.2f || ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    program().frame_state.frame_busy = program().frame_state.frame_busy || std::fabs(r) > 0.2f || ImGui::IsMouseDragging(ImGuiMouseButton_Left);
     if (std::fabs(r) > 0.2f && !popup_open)
         ImGui::SetScrollY(ImGui::GetScrollY() + r * STICK_SCROLL_SPEED * s * io.DeltaTime);
 
@@ -274,7 +275,7 @@ float draw_language_button() {
             if (hit_area(language_code(lang), row, &row_hovered, nullptr, true)) {
                 ui_lang = lang;
                 // Saved even when the language did not change: the choice is then explicit.
-                save_lang_and_dump();
+                save_lang_and_dump(program().context.dump_dir);
                 ImGui::CloseCurrentPopup();
             }
             if (row_hovered)
@@ -297,7 +298,7 @@ void draw_update_banner(float L) {
     const float b = text_width(medium, label) + BANNER_BUTTON_PAD;
     const float x = L - BANNER_BUTTON_GAP - b;
     if (draw_button("upd_banner", label, Rect{x, HEADER_BUTTON_TOP, b, HEADER_BUTTON_H}, button_green, true)) screen = Screen::update;
-    const std::string text = tr_format("upd_banner", {{"v", update_client().cached_update().version}});
+    const std::string text = tr_format("upd_banner", {{"v", program().update_client.cached_update().version}});
     draw_text_right(small, Point{x - BANNER_TEXT_GAP, HEADER_MIDDLE - font_logical_size(small) / 2}, COL_MUTED, text.c_str());
 }
 
@@ -308,7 +309,7 @@ void draw_header(Screen body_screen) {
     if (body_screen != Screen::choice && body_screen != Screen::missing) return;
     // The banner is placed from the language button's edge, which depends only on its label.
     const float L = CONTENT_RIGHT - (text_width(fonts[font_body_medium], language_display_name(ui_lang)) + LANG_BUTTON_ROOM);
-    if (update_client().update_available() && screen == Screen::choice) draw_update_banner(L);
+    if (program().update_client.update_available() && screen == Screen::choice) draw_update_banner(L);
     draw_language_button();
 }
 
@@ -325,28 +326,28 @@ int32_t stick_direction(float h, float v) {
     return -1;
 }
 
-bool is_frame_busy() { return frame_state().frame_busy; }
-bool frame_has_waiting_work() { return frame_state().work_waiting; }
+bool is_frame_busy() { return program().frame_state.frame_busy; }
+bool frame_has_waiting_work() { return program().frame_state.work_waiting; }
 
 void draw_launcher_frame(float s) {
     ui_scale = s;
     compat_update_pad_buttons();
     poll_background_runs();
-    follow_preparation();
+    follow_preparation(program().preparation);
     forward_quit_requests();
-    if (screen == Screen::ready && frame_state().last_frame_screen != Screen::ready) frame_state().ready_screen_entered = true;
-    const bool screen_changed = frame_state().last_frame_screen && *frame_state().last_frame_screen != screen;
-    frame_state().last_frame_screen = screen;
+    if (screen == Screen::ready && program().frame_state.last_frame_screen != Screen::ready) program().frame_state.ready_screen_entered = true;
+    const bool screen_changed = program().frame_state.last_frame_screen && *program().frame_state.last_frame_screen != screen;
+    program().frame_state.last_frame_screen = screen;
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseReleased(ImGuiMouseButton_Left))
-        frame_state().scroll_dragging = false;
+        program().frame_state.scroll_dragging = false;
     release_wait();
-    set_clicks_blocked(frame_state().scroll_dragging || binding_capture().capture_release_wait);
+    set_clicks_blocked(program().frame_state.scroll_dragging || program().binding_capture.capture_release_wait);
     // Tool lines left for the next frame: the next pass comes at once, not after a wait.
     // The mods listing is taken only by its page: its lines count while the page shows.
     const bool mods_page_shown = screen == Screen::ready && current_tab == ReadyTab::mods;
-    frame_state().work_waiting = preparation().lines_waiting() || play_chain().lines_waiting() ||
-                                 update_client().lines_waiting() || (mods_page_shown && mods_listing().lines_waiting());
-    frame_state().frame_busy = frame_state().work_waiting;
+    program().frame_state.work_waiting = program().preparation.lines_waiting() || program().play_chain.lines_waiting() ||
+                                 program().update_client.lines_waiting() || (mods_page_shown && program().mods_listing.lines_waiting());
+    program().frame_state.frame_busy = program().frame_state.work_waiting;
     left_stick_navigation();
     set_navigation_enabled();
     compat_show_hidden_focus_on_key();
@@ -354,25 +355,25 @@ void draw_launcher_frame(float s) {
 
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    if (!frame_state().first_frame_done) {
+    if (!program().frame_state.first_frame_done) {
         ImGui::SetNextWindowFocus();
-        frame_state().first_frame_done = true;
+        program().frame_state.first_frame_done = true;
     }
     ImGui::Begin("launcher", nullptr, PANEL_FLAGS);
     // A focus left on an item that is gone (the previous screen's, or one its screen no longer
     // draws) would make the next move start from where nothing is, and show no frame: the focus
     // starts over on the screen's first item, hidden, as when the window opened. The ready
     // screen then puts it on Play itself.
-    const uint32_t lost = frame_state().nav_focus_lost;
+    const uint32_t lost = program().frame_state.nav_focus_lost;
     if (screen_changed || (lost != 0 && compat_nav_focus_id() == lost)) compat_restart_navigation();
     const uint32_t focus_at_start = compat_nav_focus_id();
     {
         const ScopedDrawContext on_panel(ImGui::GetWindowDrawList(), ImVec2(0, 0));
         const Screen body_screen = screen;
         draw_body(s);
-        follow_preparation();  // a button of the body may have moved the preparation on
+        follow_preparation(program().preparation);  // a button of the body may have moved the preparation on
         draw_footer_of(screen);
-        follow_preparation();
+        follow_preparation(program().preparation);
         if (screen == Screen::ready)
             draw_ready_tab_bar();
         else
@@ -381,7 +382,7 @@ void draw_launcher_frame(float s) {
     // Only a focus that no code moved in this frame counts as lost (closing a pop-up moves it
     // back to the item that opened it after that item was drawn).
     const bool gone = focus_at_start != 0 && compat_nav_focus_id() == focus_at_start && !compat_nav_focus_drawn();
-    frame_state().nav_focus_lost = gone ? focus_at_start : 0;
+    program().frame_state.nav_focus_lost = gone ? focus_at_start : 0;
     ImGui::End();
     forward_quit_requests();  // the footer's "Stop" may have ended a run that closing asked to stop
 }

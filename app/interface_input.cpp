@@ -3,6 +3,7 @@
 #include "app/bindings.h"
 #include "app/imgui_compat.h"
 #include "app/sdl_compat.h"
+#include "app/program.h"
 
 InterfaceInput interface_input;
 
@@ -12,8 +13,8 @@ namespace {
 // every key release while it runs), so the interface is told they are all up. Otherwise a key
 // that started a capture would stay down for the interface, and its next press would be no press.
 void release_keys_on_capture_change() {
-    if (interface_input.capture_seen == binding_capture().capturing) return;
-    interface_input.capture_seen = binding_capture().capturing;
+    if (interface_input.capture_seen == program().binding_capture.capturing) return;
+    interface_input.capture_seen = program().binding_capture.capturing;
     compat_release_all_keys();
     interface_input.return_held = interface_input.kp_enter_held = false;
 }

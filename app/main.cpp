@@ -29,6 +29,7 @@
 #include "prepare/game_folder.h"
 #include "prepare/play_chain.h"
 #include "prepare/update_client.h"
+#include "app/program.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
     prepare_background(renderer, window_width(scale), window_height(scale), scale);
     font_prebuild.load_assets_into(renderer, scale);
     // The update check that the start-up asks for loads its libraries after the first frame.
-    update_client().hold_network_until_first_frame();
+    program().update_client.hold_network_until_first_frame();
     init_launcher(window);
 
     if (shot_mode) screenshot_start();
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             handle_gamepad_event(event);
-            if ((compat_is_quit(event) || compat_is_close_request(event, window)) && preparation().request_quit())
+            if ((compat_is_quit(event) || compat_is_close_request(event, window)) && program().preparation.request_quit(program().update_client))
                 keep_running = false;
             if (compat_is_drop(event)) {
                 std::string dropped = compat_take_dropped_path(event);
@@ -202,9 +203,9 @@ int main(int argc, char** argv) {
         PassStart pass_start;
         pass_start.woken = woken;
         pass_start.forced = repaint || shot_mode;
-        pass_start.held = compat_mouse_or_key_held() || compat_pad_anything_held() || binding_capture().capturing ||
-                          binding_capture().capture_release_wait;
-        pass_start.watching = update_client().update_state() == UpdateState::downloading;
+        pass_start.held = compat_mouse_or_key_held() || compat_pad_anything_held() || program().binding_capture.capturing ||
+                          program().binding_capture.capture_release_wait;
+        pass_start.watching = program().update_client.update_state() == UpdateState::downloading;
         pass_start.rested = rested_passes;
         if (pass_may_rest(last_pass, pass_start)) {
             ++rested_passes;
@@ -220,9 +221,9 @@ int main(int argc, char** argv) {
         demo_before_frame();
         draw_launcher_frame(scale);
 
-        bool play_after_exit_now = play_chain().wants_play_after_exit();
+        bool play_after_exit_now = program().play_chain.wants_play_after_exit();
         // A "--play" start stays hidden until the graphics preparation shows progress.
-        if (!shown && play_chain().should_show_window()) {
+        if (!shown && program().play_chain.should_show_window()) {
             compat_show_window(window);
             shown = true;
             repaint = true;
@@ -243,7 +244,7 @@ int main(int argc, char** argv) {
                 if (!first_presented) {
                     log_line("first frame presented");
                     first_presented = true;
-                    update_client().first_frame_presented();
+                    program().update_client.first_frame_presented();
                 }
                 present_gate.presented(digest);
                 last_pass.presented = true;
@@ -252,12 +253,12 @@ int main(int argc, char** argv) {
         }
         if (!keep_running || play_after_exit_now) break;
     }
-    bool start_game_now = play_flag && play_chain().wants_play_after_exit();
+    bool start_game_now = play_flag && program().play_chain.wants_play_after_exit();
 
     // Nothing waits for events any more: the readers of the runs ended below must not reach the
     // display while they are waited for.
     remove_loop_wake();
-    preparation().stop_prepare_jobs();
+    program().preparation.stop_prepare_jobs();
     close_all_gamepads();
     compat_backends_shutdown();
     ImGui::DestroyContext();
@@ -266,7 +267,7 @@ int main(int argc, char** argv) {
     compat_quit();
     log_line("closed");
     int code = 0;
-    if (start_game_now) code = play_chain().start_game_after_exit() ? 0 : 1;
+    if (start_game_now) code = program().play_chain.start_game_after_exit() ? 0 : 1;
     close_launcher_log();
     return code;
 }

@@ -15,6 +15,7 @@
 #include "app/widgets.h"
 #include "foundation/game_settings.h"
 #include "foundation/i18n.h"
+#include "app/program.h"
 
 ControlsDevice controls_device = ControlsDevice::buttons;
 
@@ -79,7 +80,7 @@ void binding_row(bool pad, int row, float cy) {
     draw_row_label(cy, a.label_key);
     ImFont* control = fonts[font_control];
     const std::vector<std::string> inputs = get_action_inputs(pad, row);
-    const BindingCapture& capture = binding_capture();
+    const BindingCapture& capture = program().binding_capture;
     const bool this_capture = capture.capturing && capture.capture_pad == pad && capture.capture_action == a.id;
     std::string shown = join_display(pad, inputs);
     if (this_capture)
@@ -105,7 +106,7 @@ void binding_row(bool pad, int row, float cy) {
     // A capture running on another row moves here.
     if (clicked && !this_capture) start_capture(pad, a.id);
 
-    if (!get_game_setting(action_setting_key(pad, row)).empty()) {
+    if (!get_game_setting(program().context, action_setting_key(pad, row)).empty()) {
         const std::string reset_id = "rs_" + box_id;
         if (draw_reset_button(reset_id.c_str(), x0 - RESET_BEFORE_BOX, cy))
             set_action_inputs(pad, row, split_comma_list(action_default_text(pad, row)));
@@ -149,7 +150,7 @@ float layout_card() {
         draw_text(control, Point{x + SEGMENT_LABEL_PAD, centred_top(control, LAYOUT_ROW_Y)}, COL_TEXT, labels[i]);
         if (clicked && i != current) {
             const char* deflt = steam_deck_env() ? "xbox" : "nintendo";
-            set_game_setting("pad_layout", std::string(values[i]) == deflt ? "" : values[i]);
+            set_game_setting(program().context, "pad_layout", std::string(values[i]) == deflt ? "" : values[i]);
         }
         x += w[i];
     }
@@ -162,14 +163,14 @@ float layout_card() {
 // A sensitivity row: the value read, clamped, shown and changed by its slider.
 void sensitivity_row(const char* label_key, const char* key, float maximum, float cy) {
     draw_row_label(cy, label_key);
-    const std::string stored = get_game_setting(key);
+    const std::string stored = get_game_setting(program().context, key);
     float v = stored.empty() ? 1.0f : static_cast<float>(compat_atof(stored.c_str()));
     v = std::clamp(v, 0.1f, maximum);
     ImFont* control = fonts[font_control];
     draw_text_right(control, Point{RIGHT, centred_top(control, cy)}, COL_TEXT, decimal_text(v, 1).c_str());
     const std::string id = std::string("sl_") + key;
     if (draw_slider(id.c_str(), SLIDER_LEFT, cy, SLIDER_W, &v, 0.1f, maximum, 0.1f))
-        set_game_setting(key, std::fabs(v - 1.0f) < 0.01f ? std::string() : setting_decimal(v));
+        set_game_setting(program().context, key, std::fabs(v - 1.0f) < 0.01f ? std::string() : setting_decimal(v));
 }
 
 float mouse_card(float y) {
@@ -178,8 +179,8 @@ float mouse_card(float y) {
     sensitivity_row("row_mouse_aim", "mouse_aim", 3.0f, y + (FIRST_ROW_BELOW_TOP + ROW_PITCH));
     const float invert_y = y + (FIRST_ROW_BELOW_TOP + 2 * ROW_PITCH);
     draw_row_label(invert_y, "row_mouse_invert");
-    const bool on = get_game_setting("mouse_invert") == "1";
-    if (draw_switch("mouse_invert", invert_y, on)) set_game_setting("mouse_invert", on ? "" : "1");
+    const bool on = get_game_setting(program().context, "mouse_invert") == "1";
+    if (draw_switch("mouse_invert", invert_y, on)) set_game_setting(program().context, "mouse_invert", on ? "" : "1");
     const float h = draw_controls_note(ROW_LEFT, y + MOUSE_NOTE_BELOW_TOP, NOTE_WRAP, tr("mouse_note"));
     const float bottom = y + MOUSE_NOTE_BELOW_TOP + h + NOTE_BOTTOM_PAD;
     draw_card(y, bottom);
@@ -192,8 +193,8 @@ float reset_all(bool pad, float y) {
     const float bw = text_width(fonts[font_body_medium], label) + RESET_ALL_PAD;
     if (draw_button("ctl_reset_all", label, Rect{RIGHT - bw, y + RESET_ALL_TOP, bw, RESET_ALL_H}, button_dark, true)) {
         const int last = pad ? BUTTON_ACTION_COUNT : ACTION_COUNT;
-        for (int row = 0; row < last; ++row) set_game_setting(action_setting_key(pad, row), "");
-        binding_capture().capturing = false;
+        for (int row = 0; row < last; ++row) set_game_setting(program().context, action_setting_key(pad, row), "");
+        program().binding_capture.capturing = false;
     }
     draw_controls_note(ROW_LEFT, y + RESET_NOTE_TOP, RIGHT - bw - RESET_NOTE_GAP - ROW_LEFT, tr("ctl_applies"));
     return y + RESET_BLOCK_H;
@@ -207,7 +208,7 @@ void end_of_content(float y) {
 }  // namespace
 
 void draw_controls_device_choice() {
-    BindingCapture& capture = binding_capture();
+    BindingCapture& capture = program().binding_capture;
     if (capture.capturing && compat_ticks_ms() - capture.capture_started > CAPTURE_TIMEOUT_MS) capture.capturing = false;
 
     ImFont* control = fonts[font_control];
@@ -217,7 +218,7 @@ void draw_controls_device_choice() {
                                         static_cast<int>(controls_device));
     if (picked >= 0) {
         controls_device = static_cast<ControlsDevice>(picked);
-        binding_capture().capturing = false;
+        program().binding_capture.capturing = false;
     }
 }
 

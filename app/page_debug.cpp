@@ -13,6 +13,7 @@
 #include "prepare/builder_runs.h"
 #include "prepare/estimates.h"
 #include "prepare/game_folder.h"
+#include "app/program.h"
 
 namespace {
 
@@ -39,15 +40,15 @@ constexpr float BUTTON_GAP = 8;
 // What the question leaves free besides the buttons: their gap, the rows' left and a margin.
 constexpr float QUESTION_ROOM = BUTTON_GAP + ROW_LEFT + CARD_INSET;
 
-bool switch_value_on(const std::string& key) { return get_game_setting(key) == "1"; }
+bool switch_value_on(const std::string& key) { return get_game_setting(program().context, key) == "1"; }
 
 void full_rebuild_card() {
-    FullRebuildRequest& request = full_rebuild_request();
+    FullRebuildRequest& request = program().full_rebuild_request;
     draw_card(REBUILD_TOP, REBUILD_BOTTOM);
     ImFont* row = fonts[font_row];
     draw_text(row, Point{ROW_LEFT, REBUILD_TITLE_Y - font_logical_size(row) / 2}, COL_TEXT, tr("full_title"));
     int32_t lo = 0, hi = 0;
-    estimate_full_build_minutes(request.full_rebuild_confirm ? request.full_rebuild_platform : Platform::windows, lo, hi);
+    estimate_full_build_minutes(program().context, request.full_rebuild_confirm ? request.full_rebuild_platform : Platform::windows, lo, hi);
     const PlaceholderPairs range = {{"lo", std::to_string(lo)}, {"hi", std::to_string(hi)}};
     if (!request.full_rebuild_confirm) {
         draw_page_note(ROW_LEFT, REBUILD_NOTE_Y, tr_format("full_time", range).c_str());
@@ -73,10 +74,10 @@ void full_rebuild_card() {
         request.full_rebuild_confirm = false;
     if (draw_button("full_go", go, Rect{ROW_RIGHT - wg, REBUILD_BUTTON_TOP, wg, REBUILD_CONTROL_H}, button_green, true)) {
         request.full_rebuild_confirm = false;
-        platform = request.full_rebuild_platform;
-        set_launcher_setting("platform", platform_name(platform));
+        program().context.platform = request.full_rebuild_platform;
+        set_launcher_setting("platform", platform_name(program().context.platform));
         save_launcher_settings();
-        preparation().start_full_rebuild();
+        program().preparation.start_full_rebuild();
     }
 }
 
@@ -84,26 +85,26 @@ void full_rebuild_card() {
 
 void draw_debug_page() {
     draw_row_label(DEBUG_ROW_Y, "row_debug");
-    const std::string debug = get_game_setting("debug");
+    const std::string debug = get_game_setting(program().context, "debug");
     const bool debug_on = !debug.empty() && debug != "0";
     if (draw_switch("debug", DEBUG_ROW_Y, debug_on)) {
         if (!debug_on) {
-            set_game_setting("debug", "1");
+            set_game_setting(program().context, "debug", "1");
         } else {
             // The extended switches only work in debug mode: they go with it.
-            set_game_setting("debug", "");
-            set_game_setting("snapshots", "");
-            set_game_setting("gpu_marks", "");
+            set_game_setting(program().context, "debug", "");
+            set_game_setting(program().context, "snapshots", "");
+            set_game_setting(program().context, "gpu_marks", "");
         }
     }
     if (debug_on) {
         draw_row_label(SNAPSHOTS_ROW_Y, "row_snapshots");
         const bool snapshots = switch_value_on("snapshots");
-        if (draw_switch("snapshots", SNAPSHOTS_ROW_Y, snapshots)) set_game_setting("snapshots", snapshots ? "" : "1");
+        if (draw_switch("snapshots", SNAPSHOTS_ROW_Y, snapshots)) set_game_setting(program().context, "snapshots", snapshots ? "" : "1");
         draw_page_note(ROW_LEFT, SNAPSHOTS_ROW_Y + NOTE_BELOW_ROW, tr("snapshots_note").c_str());
         draw_row_label(GPU_MARKS_ROW_Y, "row_gpu_marks");
         const bool marks = switch_value_on("gpu_marks");
-        if (draw_switch("gpu_marks", GPU_MARKS_ROW_Y, marks)) set_game_setting("gpu_marks", marks ? "" : "1");
+        if (draw_switch("gpu_marks", GPU_MARKS_ROW_Y, marks)) set_game_setting(program().context, "gpu_marks", marks ? "" : "1");
         draw_page_note(ROW_LEFT, GPU_MARKS_ROW_Y + NOTE_BELOW_ROW, tr("gpu_marks_note").c_str());
         draw_card(CARD_TOP, LONG_CARD_BOTTOM);
     } else {

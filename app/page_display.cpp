@@ -11,6 +11,7 @@
 #include "foundation/game_settings.h"
 #include "foundation/i18n.h"
 #include "prepare/game_folder.h"
+#include "app/program.h"
 
 namespace {
 
@@ -47,12 +48,12 @@ float widest_label(const OptionItem* items, int count) {
 }
 
 void write_all(const SettingWrites& writes) {
-    for (const auto& w : writes) set_game_setting(w.first, w.second);
+    for (const auto& w : writes) set_game_setting(program().context, w.first, w.second);
 }
 
 void resolution_row() {
     draw_row_label(RES_ROW_Y, "row_res");
-    const std::string res = get_game_setting_or_default("resolution");
+    const std::string res = get_game_setting_or_default(program().context, "resolution");
     int32_t dw = 0, dh = 0;
     if (res == "display") compat_desktop_size(dw, dh);
     int32_t W = 0, H = 0;
@@ -61,12 +62,12 @@ void resolution_row() {
     const AspectRow& row = aspect_table[aspect];
     const int picked = dropdown("res", RIGHT, RES_ROW_Y, 0, row.resolutions, row.count,
                                 find_option(row.resolutions, row.count, res), nullptr, ROW_DROPDOWN_H);
-    if (picked >= 0) set_game_setting("resolution", row.resolutions[picked].value);
+    if (picked >= 0) set_game_setting(program().context, "resolution", row.resolutions[picked].value);
     const float w = auto_width(row.resolutions, row.count);
     const float wa = widest_label(aspect_options, ASPECT_COUNT) + SIDE_DROPDOWN_ROOM;
     const int new_aspect = dropdown("aspect", RIGHT - w - CONTROL_GAP, RES_ROW_Y, wa, aspect_options, ASPECT_COUNT,
                                     aspect, nullptr, ROW_DROPDOWN_H);
-    if (new_aspect >= 0 && new_aspect != aspect) set_game_setting("resolution", resolution_for_aspect(res, new_aspect));
+    if (new_aspect >= 0 && new_aspect != aspect) set_game_setting(program().context, "resolution", resolution_for_aspect(res, new_aspect));
 }
 
 // The scale control and the upscaler left of it; u is the upscaler the frame began with.
@@ -79,7 +80,7 @@ void scale_row(Upscaler u, const std::string& antialias, const std::string& scal
         const int count = u == Upscaler::fsr3 ? SCALE_SHORT_COUNT : SCALE_COUNT;
         const int current = u == Upscaler::fsr3 ? option_index(scale_options, scale, "") : find_option(scale_options, SCALE_COUNT, scale);
         const int picked = dropdown("scale", RIGHT, SCALE_ROW_Y, ws, scale_options, count, current, nullptr, ROW_DROPDOWN_H);
-        if (picked >= 0) set_game_setting("scale", scale_options[picked].value);
+        if (picked >= 0) set_game_setting(program().context, "scale", scale_options[picked].value);
     } else {
         // No upscaling: the scene is drawn at the output size, nothing to choose.
         fill_rect(Rect{RIGHT - ws, SCALE_ROW_Y - ROW_DROPDOWN_H / 2, ws, ROW_DROPDOWN_H}, IM_COL32(36, 36, 36, 255), 6);
@@ -96,14 +97,14 @@ void scale_row(Upscaler u, const std::string& antialias, const std::string& scal
 void draw_display_page() {
     draw_page_note(ROW_LEFT, HEADING_Y, tr("sec_screen").c_str());
     // Read once: the anti-aliasing row follows the upscaler the frame began with.
-    const std::string antialias = get_game_setting("antialias");
-    const std::string scale = get_game_setting("scale");
+    const std::string antialias = get_game_setting(program().context, "antialias");
+    const std::string scale = get_game_setting(program().context, "scale");
     const Upscaler u = upscaler_index(antialias, scale);
 
     draw_row_label(WINDOW_ROW_Y, "row_window");
-    const std::string window = get_game_setting_or_default("window");
+    const std::string window = get_game_setting_or_default(program().context, "window");
     const int wp = segmented_choice("window", RIGHT, WINDOW_ROW_Y, window_options, platform_index(window_options, window));
-    if (wp >= 0) set_game_setting("window", window_options[wp].value);
+    if (wp >= 0) set_game_setting(program().context, "window", window_options[wp].value);
 
     resolution_row();
     scale_row(u, antialias, scale);
@@ -112,36 +113,36 @@ void draw_display_page() {
     if (u != Upscaler::fsr3) {
         draw_row_label(AA_ROW_Y, "row_aa");
         const int picked = dropdown("aa", RIGHT, AA_ROW_Y, 0, antialias_options, 3,
-                                    platform_index(antialias_options, get_game_setting("antialias")), nullptr,
+                                    platform_index(antialias_options, get_game_setting(program().context, "antialias")), nullptr,
                                     ROW_DROPDOWN_H);
-        if (picked >= 0) set_game_setting("antialias", antialias_options[picked].value);
+        if (picked >= 0) set_game_setting(program().context, "antialias", antialias_options[picked].value);
         c = AA_ROW_Y + ROW_PITCH;
     }
 
     draw_row_label(c, "row_sharp");
     const int sharp = dropdown("sharp", RIGHT, c, 0, sharpness_options, SHARPNESS_COUNT,
-                               option_index(sharpness_options, get_game_setting("sharpness"), "50"), nullptr,
+                               option_index(sharpness_options, get_game_setting(program().context, "sharpness"), "50"), nullptr,
                                ROW_DROPDOWN_H);
-    if (sharp >= 0) set_game_setting("sharpness", sharpness_options[sharp].value);
+    if (sharp >= 0) set_game_setting(program().context, "sharpness", sharpness_options[sharp].value);
 
     const float fps_y = c + ROW_PITCH;
     draw_row_label(fps_y, "row_fps");
-    const std::string fps = get_game_setting_or_default("fps");
+    const std::string fps = get_game_setting_or_default(program().context, "fps");
     const int fp = dropdown("fps", RIGHT, fps_y, 0, fps_options, FPS_COUNT, find_option(fps_options, FPS_COUNT, fps),
                             nullptr, ROW_DROPDOWN_H);
-    if (fp >= 0) set_game_setting("fps", fps_options[fp].value);
+    if (fp >= 0) set_game_setting(program().context, "fps", fps_options[fp].value);
 
     const float vsync_y = c + 2 * ROW_PITCH;
     draw_row_label(vsync_y, "row_vsync");
-    const std::string vsync = get_game_setting("vsync");
+    const std::string vsync = get_game_setting(program().context, "vsync");
     const bool vsync_on = vsync != "off" && vsync != "0";
-    if (draw_switch("vsync", vsync_y, vsync_on)) set_game_setting("vsync", vsync_on ? "off" : "");
+    if (draw_switch("vsync", vsync_y, vsync_on)) set_game_setting(program().context, "vsync", vsync_on ? "off" : "");
 
     const float counter_y = c + 3 * ROW_PITCH;
     const float lw = draw_row_label(counter_y, "row_counter");
     draw_page_note(ROW_LEFT + lw + COUNTER_KEY_GAP, counter_y, tr("counter_key").c_str());
-    const bool overlay_on = get_game_setting("fps_overlay") == "1";
-    if (draw_switch("fps_overlay", counter_y, overlay_on)) set_game_setting("fps_overlay", overlay_on ? "" : "1");
+    const bool overlay_on = get_game_setting(program().context, "fps_overlay") == "1";
+    if (draw_switch("fps_overlay", counter_y, overlay_on)) set_game_setting(program().context, "fps_overlay", overlay_on ? "" : "1");
 
     const float card_bottom = c + (3 * ROW_PITCH + CARD_BELOW_LAST_ROW);
     draw_card(CARD_TOP, card_bottom);

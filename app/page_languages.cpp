@@ -8,6 +8,7 @@
 #include "foundation/game_settings.h"
 #include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
+#include "app/program.h"
 
 namespace {
 
@@ -32,16 +33,16 @@ void draw_language_page() {
                             ROW_DROPDOWN_H);
     if (ui >= 0) {
         ui_lang = is_russian_code(ui_lang_options[ui].value) ? Language::russian : Language::english;
-        save_lang_and_dump();
+        save_lang_and_dump(program().context.dump_dir);
     }
     draw_card(UI_CARD_TOP, UI_CARD_BOTTOM);
 
     draw_page_note(ROW_LEFT, GAME_HEADING_Y, tr("sec_game_lang").c_str());
     draw_row_label(GAME_ROW_Y, "row_text");
     const int game = dropdown("lang", ROW_RIGHT, GAME_ROW_Y, 0, game_lang_options, GAME_LANG_COUNT,
-                              find_option(game_lang_options, GAME_LANG_COUNT, get_game_setting("lang")), nullptr,
+                              find_option(game_lang_options, GAME_LANG_COUNT, get_game_setting(program().context, "lang")), nullptr,
                               ROW_DROPDOWN_H);
-    if (game >= 0) set_game_setting("lang", game_lang_options[game].value);
+    if (game >= 0) set_game_setting(program().context, "lang", game_lang_options[game].value);
     draw_card(GAME_CARD_TOP, GAME_CARD_BOTTOM);
     place_end_marker(Point{0, PAGE_END});
 }

@@ -15,6 +15,7 @@
 #include "foundation/platform.h"
 #include "prepare/mods_runs.h"
 #include "prepare/play_chain.h"
+#include "app/program.h"
 
 namespace {
 
@@ -81,10 +82,10 @@ void draw_header() {
     note(fonts[font_small], Point{ROW_LEFT, HEADER_NOTE_TOP}, ROW_RIGHT - d - e - HEADER_NOTE_ROOM, tr("mods_note"),
          COL_MUTED);
     if (draw_button("mods_refresh", refresh, Rect{ROW_RIGHT - d - HEADER_BUTTON_GAP - e, HEADER_TOP, e, HEADER_BUTTON_H},
-                    button_dark, !mods_listing().mods_list_run().live()))
-        mods_listing().start_mods_list();
+                    button_dark, !program().mods_listing.mods_list_run().live()))
+        program().mods_listing.start_mods_list();
     if (draw_button("mods_folder", folder, Rect{ROW_RIGHT - d, HEADER_TOP, d, HEADER_BUTTON_H}, button_dark, true)) {
-        open_mods_folder(mods_dir_path());
+        open_mods_folder(mods_dir_path(program().context));
     }
 }
 
@@ -109,7 +110,7 @@ float draw_cheat(const JsonValue& cheat, size_t i, ImU32 title_colour, ModsActio
     }
     if ((kind == "data" || kind == "code") && !json_truthy(json_get(cheat, "master"))) {
         const std::string id = json_member_text(cheat, "id");
-        const bool on = cheat_is_on(id);
+        const bool on = program().mods_view.cheat_is_on(id);
         if (draw_switch(control_id(i, "_c" + id).c_str(), Y, on)) {
             action.kind = ModsAction::cheat;
             action.text = id;
@@ -150,14 +151,14 @@ size_t cards_drawn = 0;
 const std::vector<CardLayout>& layouts() {
     ImFont* small = fonts[font_small];
     CardLayouts& c = card_layouts;
-    if (c.revision == mods_view().mods_report_revision && c.scale == ui_scale && c.lang == ui_lang && c.font == small)
+    if (c.revision == program().mods_view.report_revision && c.scale == ui_scale && c.lang == ui_lang && c.font == small)
         return c.cards;
-    c.revision = mods_view().mods_report_revision;
+    c.revision = program().mods_view.report_revision;
     c.scale = ui_scale;
     c.lang = ui_lang;
     c.font = small;
     c.cards.clear();
-    const JsonValue& mods = json_get(mods_view().mods_report, "mods");
+    const JsonValue& mods = json_get(program().mods_view.mods_report, "mods");
     std::vector<RichWord> words;
     for (size_t i = 0; i < mods.items.size() && mods.kind == JSON_ARRAY; ++i) {
         const JsonValue& mod = mods.items[i];
@@ -189,12 +190,12 @@ float card_bottom(const CardLayout& card, bool expanded, float l) {
 
 // The card of the mod at display position k, from l down; returns its bottom.
 float draw_mod_card(size_t k, const CardLayout& card, float l, ModsAction& action) {
-    const size_t i = static_cast<size_t>(mods_view().mods_display_order[k]);
-    const JsonValue& mod = json_at(json_get(mods_view().mods_report, "mods"), i);
+    const size_t i = static_cast<size_t>(program().mods_view.mods_display_order[k]);
+    const JsonValue& mod = json_at(json_get(program().mods_view.mods_report, "mods"), i);
     const std::string& name = card.name;
     const JsonValue& cheats = json_get(mod, "cheats");
     const bool has_cheats = card.has_cheats;
-    const bool expanded = mod_is_expanded(name);
+    const bool expanded = program().mods_view.mod_is_expanded(name);
     const bool enabled = json_truthy(json_get(mod, "enabled"));
     const float M = l + CARD_TITLE_MIDDLE;
     ImFont* medium = fonts[font_body_medium];
@@ -204,7 +205,7 @@ float draw_mod_card(size_t k, const CardLayout& card, float l, ModsAction& actio
     const float wu = text_width(medium, up) + CARD_BUTTON_PAD;
     const float buttons_top = M - CARD_BUTTON_H / 2;
     if (draw_button(control_id(i, "_dn").c_str(), down, Rect{CARD_BUTTONS_RIGHT - wd, buttons_top, wd, CARD_BUTTON_H},
-                    button_dark, k + 1 < mods_view().mods_display_order.size())) {
+                    button_dark, k + 1 < program().mods_view.mods_display_order.size())) {
         action.kind = ModsAction::move_down;
         action.index = k;
     }
@@ -249,12 +250,12 @@ float draw_mod_card(size_t k, const CardLayout& card, float l, ModsAction& actio
 
 void apply(const ModsAction& action) {
     switch (action.kind) {
-        case ModsAction::move_down: move_mod_down(action.index); break;
-        case ModsAction::expand: toggle_mod_expanded(action.text); break;
-        case ModsAction::switch_on: switch_mod(action.index); break;
+        case ModsAction::move_down: program().mods_view.move_mod_down(action.index); break;
+        case ModsAction::expand: program().mods_view.toggle_mod_expanded(action.text); break;
+        case ModsAction::switch_on: program().mods_view.switch_mod(action.index); break;
         case ModsAction::cheat:
-            toggle_cheat(action.text, action.on);
-            save_mods_state();
+            program().mods_view.toggle_cheat(action.text, action.on);
+            program().mods_view.save_mods_state();
             break;
         case ModsAction::none: break;
     }
@@ -276,23 +277,23 @@ bool open_mods_folder(const std::string& path) {
 }
 
 void draw_mods_page() {
-    poll_mods_list();
+    program().mods_view.poll_mods_list();
     draw_header();
-    if (!mods_listing().mods_report_loaded()) {
+    if (!program().mods_listing.mods_report_loaded()) {
         ImFont* row = fonts[font_row];
-        if (mods_listing().mods_list_failed())
+        if (program().mods_listing.mods_list_failed())
             draw_text(row, Point{ROW_LEFT, STATUS_TOP}, COL_ERROR, tr("mods_failed"));
         else
             draw_text(row, Point{ROW_LEFT, STATUS_TOP}, COL_MUTED, tr("mods_loading"));
         return;
     }
-    if (mods_view().mods_display_order.empty()) {
+    if (program().mods_view.mods_display_order.empty()) {
         const float h = note(fonts[font_small], Point{ROW_LEFT, EMPTY_NOTE_TOP}, NOTE_WRAP, tr("mods_none"), COL_MUTED);
         draw_card(CARDS_TOP, EMPTY_CARD_BOTTOM + h);
         return;
     }
     float l = CARDS_TOP;
-    if (json_member_text(mods_view().mods_report, "code") == "stale")
+    if (json_member_text(program().mods_view.mods_report, "code") == "stale")
         l = CARDS_TOP + note(fonts[font_small], Point{ROW_LEFT, CARDS_TOP}, NOTE_WRAP, tr("mods_code_stale"), COL_MUTED) +
             STALE_NOTE_GAP;
     // Every card is placed, but only those within a view's height of the visible area are
@@ -306,12 +307,12 @@ void draw_mods_page() {
     focused_card = SIZE_MAX;
     cards_drawn = 0;
     ModsAction action;
-    const size_t n = mods_view().mods_display_order.size();
+    const size_t n = program().mods_view.mods_display_order.size();
     for (size_t k = 0; k < n; ++k) {
-        const size_t i = static_cast<size_t>(mods_view().mods_display_order[k]);
+        const size_t i = static_cast<size_t>(program().mods_view.mods_display_order[k]);
         if (i >= cards.size()) continue;
         const CardLayout& card = cards[i];
-        const float bottom = card_bottom(card, mod_is_expanded(card.name), l);
+        const float bottom = card_bottom(card, program().mods_view.mod_is_expanded(card.name), l);
         const bool near = bottom >= view.top - margin && l <= view.bottom + margin;
         if (near || k == 0 || k + 1 == n || i == focused_before) {
             const uint64_t focus_seen = focused_hit_areas();

@@ -13,6 +13,7 @@
 #include "app/widgets.h"
 #include "foundation/game_settings.h"
 #include "foundation/i18n.h"
+#include "app/program.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ double round_half_away(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::f
 double length3(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
 
 double gyro_spread() {
-    const StickCalibration& calibration = stick_calibration();
+    const StickCalibration& calibration = program().stick_calibration;
     if (calibration.calibration_samples.empty()) return 0.0;
     double mean[3] = {0, 0, 0};
     for (const auto& s : calibration.calibration_samples)
@@ -90,13 +91,13 @@ std::string store_stick(const char* key, float peak) {
     const double v = std::ceil(static_cast<double>(peak) * 100.0 * 1.2 + 3.0 - 1e-4);
     double in_force;
     if (v > 50) {
-        set_game_setting(key, "50");
+        set_game_setting(program().context, key, "50");
         in_force = 50;
     } else if (v <= 10) {
-        set_game_setting(key, "");
+        set_game_setting(program().context, key, "");
         in_force = 10;
     } else {
-        set_game_setting(key, std::to_string(static_cast<int>(v)));
+        set_game_setting(program().context, key, std::to_string(static_cast<int>(v)));
         in_force = v;
     }
     return decimal_text(in_force, 0) + "%";
@@ -108,12 +109,12 @@ ImVec2 px(float x, float y) { return logical_to_pixel(x, y); }
 
 void deadzone_row(float x0, const char* heading, const char* key, const PadReadings& r, const float stick[2]) {
     draw_page_note(x0 + CARD_INSET, STICK_HEADING_Y, tr(heading).c_str());
-    const std::string stored = get_game_setting(key);
+    const std::string stored = get_game_setting(program().context, key);
     float v = stick_deadzone_value(stored);
     if (!stored.empty()) {
         const std::string id = std::string("rs_") + key;
         if (draw_reset_button(id.c_str(), x0 + STICK_RESET_X, STICK_HEADING_Y)) {
-            set_game_setting(key, "");
+            set_game_setting(program().context, key, "");
             v = STICK_DEFAULT;
         }
     }
@@ -141,17 +142,17 @@ void deadzone_row(float x0, const char* heading, const char* key, const PadReadi
     const float sx = x0 + (CARD_INSET + STICK_SLIDER_GAP) + text_width(row, label);
     const std::string id = std::string("sl_") + key;
     if (draw_slider(id.c_str(), sx, STICK_ROW_Y, x0 + STICK_SLIDER_END - sx, &v, 0, 50, 1))
-        set_game_setting(key, v == STICK_DEFAULT ? std::string() : std::to_string(static_cast<int>(v)));
+        set_game_setting(program().context, key, v == STICK_DEFAULT ? std::string() : std::to_string(static_cast<int>(v)));
 }
 
 void gyro_card(const PadReadings& r) {
-    StickCalibration& calibration = stick_calibration();
+    StickCalibration& calibration = program().stick_calibration;
     draw_page_note(ROW_LEFT, GYRO_HEADING_Y, tr("sec_gyro").c_str());
-    const std::string stored = get_game_setting("gyro_deadzone");
+    const std::string stored = get_game_setting(program().context, "gyro_deadzone");
     bool automatic = stored.empty();
     float value = automatic ? GYRO_AUTO : std::clamp(static_cast<float>(compat_atof(stored.c_str())), 0.0f, 5.0f);
     if (!automatic && draw_reset_button("rs_gyro", GYRO_RESET_X, GYRO_HEADING_Y)) {
-        set_game_setting("gyro_deadzone", "");
+        set_game_setting(program().context, "gyro_deadzone", "");
         automatic = true;
         value = GYRO_AUTO;
     }
@@ -190,11 +191,11 @@ void gyro_card(const PadReadings& r) {
     draw_text_right(control, Point{ROW_RIGHT, centred_top(control, GYRO_ROW_Y)}, COL_TEXT, shown.c_str());
     const float sx = (GYRO_LABEL_X + GYRO_SLIDER_GAP) + text_width(row, label);
     if (draw_slider("sl_gyro", sx, GYRO_ROW_Y, GYRO_SLIDER_END - sx, &value, 0, 5, 0.1f))
-        set_game_setting("gyro_deadzone", setting_decimal(value));
+        set_game_setting(program().context, "gyro_deadzone", setting_decimal(value));
 }
 
 void setup_button(const PadReadings& r, uint64_t now) {
-    StickCalibration& calibration = stick_calibration();
+    StickCalibration& calibration = program().stick_calibration;
     ImFont* medium = fonts[font_body_medium];
     const std::string idle = tr("calib");
     const long secs = calibration.calibrating ? static_cast<long>((now - calibration.calibration_started) / 1000) : 0;
@@ -219,7 +220,7 @@ float stick_deadzone_value(const std::string& stored) {
 
 PadReadings read_pad_readings() {
     PadReadings r;
-    if (stick_calibration().fixed_readings) return *stick_calibration().fixed_readings;
+    if (program().stick_calibration.fixed_readings) return *program().stick_calibration.fixed_readings;
     if (open_gamepads.empty() || !open_gamepads.front()) return r;
     CompatGamepad* pad = open_gamepads.front();
     r.present = true;
@@ -236,7 +237,7 @@ PadReadings read_pad_readings() {
 }
 
 void calibration_step(const PadReadings& r, uint64_t now_ms) {
-    StickCalibration& calibration = stick_calibration();
+    StickCalibration& calibration = program().stick_calibration;
     if (!calibration.calibrating) return;
     if (!r.present) {
         calibration.calibrating = false;
@@ -259,10 +260,10 @@ void calibration_step(const PadReadings& r, uint64_t now_ms) {
     if (r.has_gyro) {
         const double gv = std::min(5.0, round_half_away((spread * 1.5 + 0.2) * 10) / 10);
         if (gv > GYRO_AUTO) {
-            set_game_setting("gyro_deadzone", setting_decimal(gv));
+            set_game_setting(program().context, "gyro_deadzone", setting_decimal(gv));
             g = decimal_text(gv, 1) + tr("deg_s");
         } else {
-            set_game_setting("gyro_deadzone", "");
+            set_game_setting(program().context, "gyro_deadzone", "");
         }
     }
     calibration.calibration_text = tr_format("calib_done", {{"l", l}, {"r", rt}, {"g", g}});
@@ -281,7 +282,7 @@ bool draw_sticks_page() {
     fill_card(Rect{RIGHT_CARD_X, STICK_CARD_TOP, STICK_CARD_W, stick_card_h}, COL_CARD);
     gyro_card(r);
     draw_card(GYRO_CARD_TOP, GYRO_CARD_BOTTOM);
-    draw_controls_note(ROW_LEFT, NOTE_TOP, NOTE_WRAP, stick_calibration().calibration_text.empty() ? tr("sticks_note") : stick_calibration().calibration_text);
+    draw_controls_note(ROW_LEFT, NOTE_TOP, NOTE_WRAP, program().stick_calibration.calibration_text.empty() ? tr("sticks_note") : program().stick_calibration.calibration_text);
     ImGui::SetCursorScreenPos(logical_to_pixel(0, CONTENT_END));
     ImGui::Dummy(ImVec2(0, 1));
     // A connected pad's live view redraws at the display's rate; without one nothing on the

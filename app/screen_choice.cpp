@@ -17,6 +17,7 @@
 #include "prepare/builder_runs.h"
 #include "prepare/estimates.h"
 #include "prepare/game_folder.h"
+#include "app/program.h"
 
 namespace {
 
@@ -91,11 +92,11 @@ void split_lines(const std::string& text, std::string& first, std::string& secon
 float draw_pick_card(float T) {
     bool hovered = false, active = false;
     const Rect card{CONTENT_LEFT, T, CONTENT_WIDTH, PICK_H};
-    if (hit_area("pick", card, &hovered, &active, preparation().dump_state() == DumpState::none))
-        open_folder_dialog(DialogPurpose::game_copy, dump_dir);
+    if (hit_area("pick", card, &hovered, &active, program().preparation.dump_state() == DumpState::none))
+        open_folder_dialog(DialogPurpose::game_copy, program().context.dump_dir);
     fill_rect(card, hovered && !active ? COL_CARD_HOVER : COL_CARD, 10);
     ImFont* medium = fonts[font_body_medium];
-    if (preparation().dump_state() == DumpState::checking) {
+    if (program().preparation.dump_state() == DumpState::checking) {
         const std::string& t = tr("checking");
         draw_text_centred(medium, Point{WINDOW_CENTRE_X, T + PICK_CHECKING_TOP}, COL_MUTED, t.c_str());
     } else {
@@ -115,21 +116,21 @@ float draw_pick_card(float T) {
 
 void draw_verdict_card(float T) {
     ImFont* body = fonts[font_body];
-    const std::string& k = preparation().dump_error_key();
+    const std::string& k = program().preparation.dump_error_key();
     const std::string title = tr_has_key(k) ? tr(k) : tr("error_generic");
     const std::string other = tr("choose_other");
     const float b = text_width(fonts[font_body_medium], other) + CARD_BUTTON_PAD;
     float y = T + VERDICT_ROW_TOP;
-    draw_fitted_text(body, y + VERDICT_PATH_DROP, VERDICT_PATH_ROOM - b, preparation().dump_check_path(), nullptr);
+    draw_fitted_text(body, y + VERDICT_PATH_DROP, VERDICT_PATH_ROOM - b, program().preparation.dump_check_path(), nullptr);
     if (draw_button("other", other, Rect{CARD_INNER_RIGHT - b, y, b, CARD_BUTTON_H}, button_light, true))
-        open_folder_dialog(DialogPurpose::game_copy, preparation().dump_check_path());
+        open_folder_dialog(DialogPurpose::game_copy, program().preparation.dump_check_path());
     y += VERDICT_TEXT_TOP;
     draw_texture(icon_error, Point{CARD_INNER_LEFT, y + VERDICT_ICON_TOP});
     y += draw_rich_text(body, Point{VERDICT_TEXT_LEFT, y}, VERDICT_TEXT_WRAP, {TextRun{title.c_str(), COL_TEXT, nullptr}},
                         0) +
          VERDICT_LINE_GAP;
     if (tr_has_key(k + ".d")) {
-        const std::string detail = tr_format_json(k + ".d", preparation().dump_error_args());
+        const std::string detail = tr_format_json(k + ".d", program().preparation.dump_error_args());
         y += draw_rich_text(body, Point{VERDICT_TEXT_LEFT, y}, VERDICT_TEXT_WRAP,
                             {TextRun{detail.c_str(), COL_MUTED, nullptr}}, 0);
     }
@@ -141,33 +142,33 @@ void draw_install_card(float E, float bx) {
     ImFont* small = fonts[font_small];
     const std::string label = tr("install_label");
     draw_text(small, Point{CARD_INNER_LEFT, E + LABEL_TOP}, COL_TEXT, label);
-    draw_fitted_text(body, E + PATH_TOP, bx - TEXT_BESIDE_BUTTON, install_dir, nullptr);
+    draw_fitted_text(body, E + PATH_TOP, bx - TEXT_BESIDE_BUTTON, program().context.install_dir, nullptr);
     const std::string change = tr("change");
     if (draw_button("inst_change", change,
                     Rect{bx, E + INSTALL_BUTTON_TOP, text_width(fonts[font_body_medium], change) + CARD_BUTTON_PAD,
                          CARD_BUTTON_H},
                     button_dark, true))
-        open_folder_dialog(DialogPurpose::install_folder, install_dir);
+        open_folder_dialog(DialogPurpose::install_folder, program().context.install_dir);
 
-    const double need = preparation().disk_need_gb();
-    const double free_gb = free_space_gb(install_dir);
+    const double need = program().preparation.disk_need_gb();
+    const double free_gb = free_space_gb(program().context.install_dir);
     int32_t lo = 0, hi = 0;
-    estimate_full_build_minutes(platform, lo, hi);
+    estimate_full_build_minutes(program().context, program().context.platform, lo, hi);
     const std::string N = tr_format("need_free", {{"need", whole_gb(need)}, {"free", free_text(free_gb)}});
     const std::string W = " " + tr_format("wait_time", {{"lo", std::to_string(lo)}, {"hi", std::to_string(hi)}});
     float F = E + INSTALL_TEXT_TOP;
-    if (preparation().dump_state() == DumpState::not_needed) {
+    if (program().preparation.dump_state() == DumpState::not_needed) {
         const std::string t = tr_format("free_only", {{"free", free_text(free_gb)}});
         F += draw_rich_text(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP, {TextRun{t.c_str(), COL_MUTED, nullptr}}, 0);
     } else if (space_suffices()) {
         F += draw_rich_text(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP,
                             {TextRun{N.c_str(), COL_MUTED, nullptr}, TextRun{W.c_str(), COL_TEXT, nullptr}}, 0);
     } else {
-        const std::string no = " " + tr_format("no_space", {{"drive", drive_of(install_dir)}});
+        const std::string no = " " + tr_format("no_space", {{"drive", drive_of(program().context.install_dir)}});
         F += draw_rich_text(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP,
                             {TextRun{N.c_str(), COL_ERROR, nullptr}, TextRun{no.c_str(), COL_ERROR, nullptr}}, 0);
     }
-    if (preparation().dump_state() != DumpState::not_needed) {
+    if (program().preparation.dump_state() != DumpState::not_needed) {
         // The game copy's path may be one long word: it breaks at any character, so that it
         // stays inside its card.
         const std::string t = tr("can_delete");
@@ -175,7 +176,7 @@ void draw_install_card(float E, float bx) {
         if (at == std::string::npos)
             F += draw_rich_text(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP, {TextRun{t.c_str(), COL_MUTED, nullptr}}, 0);
         else
-            F += draw_text_with_path(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP, t.substr(0, at), dump_dir,
+            F += draw_text_with_path(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP, t.substr(0, at), program().context.dump_dir,
                                      t.substr(at + 6), COL_MUTED, 0, 0);
     }
     fill_card(content_band(E, F + CARD_BOTTOM_PAD), COL_CARD);
@@ -188,11 +189,11 @@ void draw_folders_cards(float T) {
     const float c = text_width(fonts[font_body_medium], change) + CARD_BUTTON_PAD;
     const float bx = CARD_INNER_RIGHT - c;
     float E;
-    if (preparation().dump_state() == DumpState::not_needed) {
+    if (program().preparation.dump_state() == DumpState::not_needed) {
         const std::string label = tr("data_label");
         draw_text(small, Point{CARD_INNER_LEFT, T + LABEL_TOP}, COL_MUTED, label);
         float w = 0;
-        draw_fitted_text(body, T + PATH_TOP, DATA_PATH_W, join_path(install_dir, "data"), &w);
+        draw_fitted_text(body, T + PATH_TOP, DATA_PATH_W, join_path(program().context.install_dir, "data"), &w);
         draw_texture(icon_check, Point{CARD_INNER_LEFT + w + TICK_GAP, T + PATH_TOP + TICK_DROP});
         const std::string note = tr("data_note");
         const float n = draw_rich_text(small, Point{CARD_INNER_LEFT, T + NOTE_TOP}, BODY_TEXT_WRAP,
@@ -203,10 +204,10 @@ void draw_folders_cards(float T) {
         const std::string label = tr("dump_label");
         draw_text(small, Point{CARD_INNER_LEFT, T + LABEL_TOP}, COL_MUTED, label);
         float w = 0;
-        draw_fitted_text(body, T + PATH_TOP, bx - DUMP_PATH_ROOM, dump_dir, &w);
+        draw_fitted_text(body, T + PATH_TOP, bx - DUMP_PATH_ROOM, program().context.dump_dir, &w);
         draw_texture(icon_check, Point{CARD_INNER_LEFT + w + TICK_GAP, T + PATH_TOP + TICK_DROP});
         if (draw_button("dump_change", change, Rect{bx, T + DUMP_BUTTON_TOP, c, CARD_BUTTON_H}, button_dark, true))
-            open_folder_dialog(DialogPurpose::game_copy, dump_dir);
+            open_folder_dialog(DialogPurpose::game_copy, program().context.dump_dir);
         fill_card(content_band(T, T + DUMP_CARD_H), COL_CARD);
         E = T + (DUMP_CARD_H + CARD_GAP);
     }
@@ -229,28 +230,28 @@ bool folder_chooser_present() {
 void handle_dropped_folder(const std::string& path) {
     if (screen != Screen::choice && screen != Screen::ready) return;
     screen = Screen::choice;
-    preparation().start_dump_check(path);
+    program().preparation.start_dump_check(path);
 }
 
 void open_folder_dialog(DialogPurpose purpose, const std::string& default_dir) {
     if (!folder_chooser_present()) return;
     const std::string title = tr(purpose == DialogPurpose::install_folder ? "install_label" : "dump_title");
     plat_pick_folder_async(title, default_dir, compat_native_window(main_window),
-                           [purpose](const std::string& path) { preparation().on_folder_picked(path, purpose); });
+                           [purpose](const std::string& path) { program().preparation.on_folder_picked(path, purpose); });
 }
 
 bool is_linux_kit_gone() {
-    return platform_has_linux(platform) && is_file(join_path(tools_dir, "package-files.txt")) &&
-           !is_dir(join_path(tools_dir, "deps/linux/sysroot"));
+    return platform_has_linux(program().context.platform) && is_file(join_path(program().context.tools_dir, "package-files.txt")) &&
+           !is_dir(join_path(program().context.tools_dir, "deps/linux/sysroot"));
 }
 
 bool is_linux_kit_incomplete() {
-    if (!is_dir(join_path(tools_dir, "deps/linux/sysroot"))) return true;
+    if (!is_dir(join_path(program().context.tools_dir, "deps/linux/sysroot"))) return true;
     std::string text;
-    if (!plat_read_file(join_path(tools_dir, "deps/linux-package.json"), text)) return true;
+    if (!plat_read_file(join_path(program().context.tools_dir, "deps/linux-package.json"), text)) return true;
     JsonValue doc;
     parse_json(text, doc);  // what was read up to a fault still names what it names
-    const std::string downloads = join_path(tools_dir, "deps/downloads");
+    const std::string downloads = join_path(program().context.tools_dir, "deps/downloads");
     const std::string builder = json_member_text(json_get(doc, "builder"), "name");
     const std::string appimage = json_member_text(json_get(doc, "appimage"), "name");
     if (builder.empty() || !is_file(join_path(downloads, builder))) return true;
@@ -258,22 +259,22 @@ bool is_linux_kit_incomplete() {
 }
 
 bool space_suffices() {
-    const double free_gb = free_space_gb(install_dir);
-    return free_gb < 0 || free_gb >= preparation().disk_need_gb() || is_game_installed() || is_deck_package_missing();
+    const double free_gb = free_space_gb(program().context.install_dir);
+    return free_gb < 0 || free_gb >= program().preparation.disk_need_gb() || is_game_installed(program().context) || is_deck_package_missing(program().context);
 }
 
 void draw_choice_body() {
     float T;
-    if (preparation().dump_state() == DumpState::not_needed) {
+    if (program().preparation.dump_state() == DumpState::not_needed) {
         const std::string &title = tr("prep_title"), &note = tr("data_sub");
         T = draw_section_title(BODY_TITLE_TOP, title.c_str(), note.c_str()) + TITLE_TO_CARDS;
     } else {
         const std::string &title = tr("dump_title"), &note = tr("dump_sub");
         T = draw_section_title(BODY_TITLE_TOP, title.c_str(), note.c_str()) + TITLE_TO_CARDS;
     }
-    if (preparation().dump_state() == DumpState::none || preparation().dump_state() == DumpState::checking) {
+    if (program().preparation.dump_state() == DumpState::none || program().preparation.dump_state() == DumpState::checking) {
         place_end_marker(Point{0, draw_pick_card(T)});
-    } else if (preparation().dump_state() == DumpState::failed) {
+    } else if (program().preparation.dump_state() == DumpState::failed) {
         draw_verdict_card(T);
     } else {
         draw_folders_cards(T);
@@ -281,14 +282,14 @@ void draw_choice_body() {
 }
 
 void draw_choice_footer() {
-    if (preparation().dump_state() != DumpState::good && preparation().dump_state() != DumpState::not_needed) {
-        draw_version_footer(version_text);
+    if (program().preparation.dump_state() != DumpState::good && program().preparation.dump_state() != DumpState::not_needed) {
+        draw_version_footer(program().context.version_text);
         return;
     }
     ImFont* medium = fonts[font_body_medium];
     ImFont* small = fonts[font_small];
-    const bool d = is_deck_package_missing();
-    const bool o = is_package_outdated();
+    const bool d = is_deck_package_missing(program().context);
+    const bool o = is_package_outdated(program().context);
     const std::string& label = tr(o ? "rebuild" : d ? "resume" : "prepare");
     const float b = std::max(PREPARE_MIN_W, text_width(medium, label) + PREPARE_PAD);
     const bool space_ok = space_suffices();
@@ -297,10 +298,10 @@ void draw_choice_footer() {
     for (const OptionItem& row : platform_options) U = std::max(U, text_width(medium, option_label(row)) + PLATFORM_PAD);
     const float R = CONTENT_RIGHT - b - PLATFORM_GAP;
     const int picked = dropdown("platform", R, FOOTER_MIDDLE, U, platform_options, PLATFORM_COUNT,
-                                static_cast<int32_t>(platform), nullptr, FOOTER_BUTTON_H);
+                                static_cast<int32_t>(program().context.platform), nullptr, FOOTER_BUTTON_H);
     if (picked >= 0) {
-        platform = static_cast<Platform>(picked);
-        set_launcher_setting("platform", platform_name(platform));
+        program().context.platform = static_cast<Platform>(picked);
+        set_launcher_setting("platform", platform_name(program().context.platform));
         save_launcher_settings();
     }
 
@@ -308,7 +309,7 @@ void draw_choice_footer() {
         const std::string hint = tr(o ? "rebuild_hint" : "resume_hint");
         draw_rich_text(small, Point{CONTENT_LEFT, HINT_TOP}, R - U - HINT_ROOM, {TextRun{hint.c_str(), COL_MUTED, nullptr}},
                        HINT_LINE);
-    } else if (platform_has_linux(platform) && is_linux_kit_incomplete()) {
+    } else if (platform_has_linux(program().context.platform) && is_linux_kit_incomplete()) {
         const bool gone = is_linux_kit_gone();
         std::string first, second;
         split_lines(tr(gone ? "linux_kit_gone" : "linux_kit_note"), first, second);
@@ -318,5 +319,5 @@ void draw_choice_footer() {
     }
 
     if (draw_button("prepare", label, Rect{CONTENT_RIGHT - b, FOOTER_TOP, b, FOOTER_BUTTON_H}, button_green, space_ok && !is_linux_kit_gone()))
-        preparation().start_prepare();
+        program().preparation.start_prepare();
 }

@@ -19,6 +19,7 @@
 #include "prepare/progress.h"
 #include "app/screen.h"
 #include "prepare/update_check.h"
+#include "app/program.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ constexpr float HW_BUTTONS_TO_CASES = 64;
 constexpr float HW_ICON_TOP = 2;
 constexpr float HW_CASE_GAP = 10;
 
-std::string deck_package_path() { return join_path(install_dir, "Varnhollow-SteamDeck.tar"); }
+std::string deck_package_path() { return join_path(program().context.install_dir, "Varnhollow-SteamDeck.tar"); }
 
 void draw_marker(StepState state, float y) {
     ImDrawList* d = draw_list();
@@ -109,7 +110,7 @@ void draw_marker(StepState state, float y) {
 // The hardware cases as a tooltip over the check row: title, then the ".d" detail muted.
 void hw_cases_tooltip() {
     begin_tooltip();
-    for (const JsonValue& c : preparation().hw_cases().items) {
+    for (const JsonValue& c : program().preparation.hw_cases().items) {
         const std::string code = json_member_text(c, "code");
         const JsonValue& args = json_get(c, "args");
         ImGui::TextUnformatted(tr_format_json(code, args).c_str());
@@ -123,10 +124,10 @@ void hw_cases_tooltip() {
 }
 
 void on_done() {
-    if (is_game_installed()) {
+    if (is_game_installed(program().context)) {
         screen = Screen::ready;
     } else {
-        preparation().settle_dump_state();
+        program().preparation.settle_dump_state();
         screen = Screen::choice;
     }
 }
@@ -153,7 +154,7 @@ void footer_finished() {
     if (draw_button("done", tr("done_btn"), Rect{DONE_LEFT, FOOTER_TOP, DONE_W, FOOTER_BUTTON_H}, button_green, true))
         on_done();
     const std::string tar = deck_package_path();
-    if (platform_has_linux(platform) && is_file(tar)) {
+    if (platform_has_linux(program().context.platform) && is_file(tar)) {
         const std::string show = tr("show_file");
         const float B = text_width(medium, show) + BUTTON_PAD;
         const int64_t bytes = plat_file_size(tar);
@@ -167,13 +168,13 @@ void footer_finished() {
 
 void footer_running() {
     ImFont* medium = fonts[font_body_medium];
-    if (!preparation().cancel_question()) {
+    if (!program().preparation.cancel_question()) {
         const std::string cancel = tr("cancel");
         if (draw_button("cancel", cancel,
                         Rect{CONTENT_LEFT, FOOTER_SMALL_BUTTON_TOP, text_width(medium, cancel) + BUTTON_PAD,
                              FOOTER_SMALL_BUTTON_H},
                         button_dark, true))
-            preparation().ask_stop();
+            program().preparation.ask_stop();
         const std::string hint = tr("bg_hint");
         draw_text_right(fonts[font_small], Point{CONTENT_RIGHT, HINT_TOP}, COL_MUTED, hint.c_str());
         return;
@@ -186,8 +187,8 @@ void footer_running() {
     const float S = text_width(medium, stop) + BUTTON_PAD;
     if (draw_button("stop", stop, Rect{CONTENT_RIGHT - G - FOOTER_BUTTON_GAP - S, FOOTER_TOP, S, FOOTER_BUTTON_H},
                     button_dark, true))
-        preparation().stop_preparation();
-    if (draw_button("go_on", go, Rect{CONTENT_RIGHT - G, FOOTER_TOP, G, FOOTER_BUTTON_H}, button_green, true)) preparation().dismiss_stop_question();
+        program().preparation.stop_preparation();
+    if (draw_button("go_on", go, Rect{CONTENT_RIGHT - G, FOOTER_TOP, G, FOOTER_BUTTON_H}, button_green, true)) program().preparation.dismiss_stop_question();
 }
 
 void footer_failed() {
@@ -200,7 +201,7 @@ void footer_failed() {
     const std::string open = tr("open_log");
     const float L = text_width(fonts[font_body_medium], open) + LOG_BUTTON_PAD;
     if (draw_button("open_log", open, Rect{CONTENT_RIGHT - L, FOOTER_TOP, L, FOOTER_BUTTON_H}, button_dark, true))
-        plat_show_in_folder(join_path(install_dir, "varnhollow-setup.log"));
+        plat_show_in_folder(join_path(program().context.install_dir, "varnhollow-setup.log"));
 }
 
 }  // namespace
@@ -211,7 +212,7 @@ std::string percent_text(double fraction) {
     return buf;
 }
 
-int progress_row_count() { return platform_has_linux(platform) ? 7 : 6; }
+int progress_row_count() { return platform_has_linux(program().context.platform) ? 7 : 6; }
 
 float progress_row_pitch(float rows_top, float reserve, int rows) {
     const float p = (ROWS_BOTTOM - rows_top - reserve) / static_cast<float>(rows);
@@ -228,7 +229,7 @@ std::string shown_text(const TextRef& text) {
 }
 
 std::string step_detail(int row, double expected_secs) {
-    const StepRecord& st = preparation().steps()[row];
+    const StepRecord& st = program().preparation.steps()[row];
     switch (st.state) {
         case StepState::error:
             return shown_text(st.message);
@@ -239,12 +240,12 @@ std::string step_detail(int row, double expected_secs) {
             if (st.secs >= 1) return tr_format("took", {{"t", format_duration(st.secs)}});
             return std::string();
         case StepState::running:
-            if (preparation().eta_secs() > 0) return tr_format("left", {{"t", format_minutes(preparation().eta_secs())}});
+            if (program().preparation.eta_secs() > 0) return tr_format("left", {{"t", format_minutes(program().preparation.eta_secs())}});
             return std::string();
         default:
             if (row == STEP_COMPILE || row == STEP_TEXTURES) {
                 const int i = progress_index_of(st.id);
-                const double weight = i >= 0 ? preparation().progress_weights()[i] : 0;
+                const double weight = i >= 0 ? program().preparation.progress_weights()[i] : 0;
                 return tr_format("may_take", {{"t", format_minutes(weight * expected_secs / 100)}});
             }
             return std::string();
@@ -260,7 +261,7 @@ void draw_progress_body() {
     ImFont* body = fonts[font_body];
     ImFont* small = fonts[font_small];
     float l;
-    if (preparation().run_finished()) {
+    if (program().preparation.run_finished()) {
         const std::string t = tr("done_title");
         draw_text(fonts[font_title], Point{CONTENT_LEFT, DONE_TITLE_TOP + (BODY_TITLE_LINE - BODY_TITLE_GLYPHS) / 2.0f},
                   COL_TEXT, t);
@@ -269,17 +270,17 @@ void draw_progress_body() {
         const std::string t = tr("prep_title"), note = tr("prep_sub");
         l = draw_section_title(BODY_TITLE_TOP, t.c_str(), note.c_str()) + TITLE_TO_STATUS;
     }
-    const double f = preparation().overall_fraction();
-    if (!preparation().run_finished()) {
+    const double f = program().preparation.overall_fraction();
+    if (!program().preparation.run_finished()) {
         std::string status;
-        if (preparation().run_failed()) {
+        if (program().preparation.run_failed()) {
             status = tr("failed_title");
-        } else if (preparation().install_copy_run().live()) {
+        } else if (program().preparation.install_copy_run().live()) {
             status = tr("copying");
         } else {
             const char* running = nullptr;
             for (int i = 0; i < STEP_COUNT; ++i)
-                if (preparation().steps()[i].state == StepState::running) running = preparation().steps()[i].label_key;
+                if (program().preparation.steps()[i].state == StepState::running) running = program().preparation.steps()[i].label_key;
             status = running ? tr(running) : tr("processing");
         }
         draw_text(body, Point{CONTENT_LEFT, l + STATUS_DROP}, COL_TEXT, status);
@@ -290,17 +291,17 @@ void draw_progress_body() {
     fill_rect(Rect{CONTENT_LEFT, l, CONTENT_WIDTH, BAR_H}, COL_BAR_TRACK, BAR_H / 2);
     if (f > 0)
         fill_rect(Rect{CONTENT_LEFT, l, CONTENT_WIDTH * static_cast<float>(f), BAR_H},
-                  preparation().run_failed() ? COL_BAR_FAILED : COL_BAR_FILL, BAR_H / 2);
+                  program().preparation.run_failed() ? COL_BAR_FAILED : COL_BAR_FILL, BAR_H / 2);
 
-    const std::string error_text = shown_text(preparation().run_error_text());
-    const float R = preparation().run_failed() && !error_text.empty() ? ERROR_RESERVE : 0;
+    const std::string error_text = shown_text(program().preparation.run_error_text());
+    const float R = program().preparation.run_failed() && !error_text.empty() ? ERROR_RESERVE : 0;
     const int N = progress_row_count();
     const float rows_top = l + BAR_TO_ROWS;
     const float P = progress_row_pitch(rows_top, R, N);
-    const double T = expected_full_build_seconds(platform);
+    const double T = expected_full_build_seconds(program().context, program().context.platform);
     for (int i = 0; i < N; ++i) {
         const float y = rows_top + i * P;
-        const StepRecord& st = preparation().steps()[i];
+        const StepRecord& st = program().preparation.steps()[i];
         draw_marker(st.state, y);
         const ImU32 label_col = st.state == StepState::error ? COL_ERROR : st.state == StepState::pending ? COL_DIM : COL_TEXT;
         const std::string label = tr(st.label_key ? st.label_key : "");
@@ -319,7 +320,7 @@ void draw_progress_body() {
             pointer_moved_onto(Rect{CONTENT_LEFT, y - HW_HOVER_ABOVE, HW_HOVER_RIGHT - CONTENT_LEFT,
                                     HW_HOVER_ABOVE + HW_HOVER_BELOW},
                                hw_row_hover) &&
-            !preparation().hw_cases().items.empty() && preparation().hw_cases().kind == JSON_ARRAY)
+            !program().preparation.hw_cases().items.empty() && program().preparation.hw_cases().kind == JSON_ARRAY)
             hw_cases_tooltip();
     }
     float end = rows_top + N * P;
@@ -330,9 +331,9 @@ void draw_progress_body() {
 }
 
 void draw_progress_footer() {
-    if (preparation().run_finished())
+    if (program().preparation.run_finished())
         footer_finished();
-    else if (preparation().run_failed())
+    else if (program().preparation.run_failed())
         footer_failed();
     else
         footer_running();
@@ -356,15 +357,15 @@ void draw_hw_question_body() {
     const std::string go = tr("hw_go"), cancel = tr("cancel");
     const float A = text_width(medium, go) + HW_BUTTON_PAD;
     if (draw_button("hw_go", go, Rect{CONTENT_LEFT, yb, A, HW_BUTTON_H}, button_green, true))
-        preparation().answer_hw_question(true);
+        program().preparation.answer_hw_question(true);
     if (draw_button("hw_no", cancel,
                     Rect{CONTENT_LEFT + A + HW_BUTTON_GAP, yb, text_width(medium, cancel) + HW_BUTTON_PAD, HW_BUTTON_H},
                     button_dark, true))
-        preparation().answer_hw_question(false);
+        program().preparation.answer_hw_question(false);
 
     y = yb + HW_BUTTONS_TO_CASES;
-    if (preparation().hw_cases().kind == JSON_ARRAY) {
-        for (const JsonValue& c : preparation().hw_cases().items) {
+    if (program().preparation.hw_cases().kind == JSON_ARRAY) {
+        for (const JsonValue& c : program().preparation.hw_cases().items) {
             const std::string code = json_member_text(c, "code");
             const std::string sev = json_member_text(c, "sev");
             const JsonValue& args = json_get(c, "args");

@@ -22,6 +22,7 @@
 #include "app/screen.h"
 #include "prepare/update_check.h"
 #include "prepare/update_client.h"
+#include "app/program.h"
 
 ReadyTab current_tab = ReadyTab::display;
 
@@ -63,7 +64,7 @@ constexpr float VERSION_MIDDLE_UNDER_UPDATE = 443;
 void draw_ready_tab_bar() {
     const bool pad = compat_has_gamepad();
     // Not during the release wait either: the press that ended a capture is no tab switch.
-    if (pad && !binding_capture().capturing && !binding_capture().capture_release_wait && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+    if (pad && !program().binding_capture.capturing && !program().binding_capture.capture_release_wait && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
         const int32_t tab = static_cast<int32_t>(current_tab);
         int32_t next = tab;
         if (compat_pad_pressed(PadButton::left_shoulder)) next = (next + READY_TAB_COUNT - 1) % READY_TAB_COUNT;
@@ -115,31 +116,31 @@ bool draw_ready_footer(bool just_entered) {
     ImFont* body = fonts[font_body];
     ImFont* small = fonts[font_small];
     // While the play chain runs, its progress takes the footer over.
-    if (play_chain().mods_build_run().live()) {
+    if (program().play_chain.mods_build_run().live()) {
         draw_text(body, Point{CONTENT_LEFT, STATUS_TOP}, COL_TEXT, tr("mods_building"));
         draw_text(small, Point{CONTENT_LEFT, STATUS_NOTE_TOP}, COL_MUTED, tr("mods_building_note"));
         return false;
     }
-    if (play_chain().prepare_shaders_run().live()) {
+    if (program().play_chain.prepare_shaders_run().live()) {
         const std::string t =
             // Unsigned and clamped: the tool may print any 64-bit count (or more), and a plain cast
             // of a double beyond the integer's range is undefined.
-            play_chain().shaders_total() > 0 ? tr_format("gfx_prep", {{"done", std::to_string(clamp_to_u64(play_chain().shaders_done()))},
-                                                       {"total", std::to_string(clamp_to_u64(play_chain().shaders_total()))}})
+            program().play_chain.shaders_total() > 0 ? tr_format("gfx_prep", {{"done", std::to_string(clamp_to_u64(program().play_chain.shaders_done()))},
+                                                       {"total", std::to_string(clamp_to_u64(program().play_chain.shaders_total()))}})
                               : tr("gfx_check");
         draw_text(body, Point{CONTENT_LEFT, STATUS_TOP}, COL_TEXT, t);
         fill_rect(Rect{CONTENT_LEFT, STATUS_BAR_TOP, CONTENT_WIDTH, STATUS_BAR_H}, COL_BAR_TRACK, STATUS_BAR_H / 2);
-        if (play_chain().shaders_total() > 0) {
-            const float done = static_cast<float>(std::min(1.0, play_chain().shaders_done() / play_chain().shaders_total()));
+        if (program().play_chain.shaders_total() > 0) {
+            const float done = static_cast<float>(std::min(1.0, program().play_chain.shaders_done() / program().play_chain.shaders_total()));
             fill_rect(Rect{CONTENT_LEFT, STATUS_BAR_TOP, CONTENT_WIDTH * done, STATUS_BAR_H}, COL_BAR_FILL,
                       STATUS_BAR_H / 2);
         }
         draw_text(small, Point{CONTENT_LEFT, STATUS_NOTE_TOP}, COL_MUTED, tr("gfx_note"));
         return false;
     }
-    const bool update = update_client().update_available();
+    const bool update = program().update_client.update_available();
     if (draw_button("play", tr("play"), Rect{CONTENT_LEFT, FOOTER_TOP, PLAY_W, FOOTER_BUTTON_H}, update ? button_dark : button_green, true)) {
-        play_chain().play();
+        program().play_chain.play();
     }
     if (just_entered) {
         compat_focus_last_item();
@@ -148,19 +149,19 @@ bool draw_ready_footer(bool just_entered) {
     float column = COLUMN_LEFT;
     if (update) {
         if (draw_button("upd_open", tr("upd_open"), Rect{UPDATE_BUTTON_LEFT, FOOTER_TOP, UPDATE_BUTTON_W, FOOTER_BUTTON_H}, button_green, true)) screen = Screen::update;
-        const std::string avail = tr_format("upd_avail", {{"v", update_client().cached_update().version}});
+        const std::string avail = tr_format("upd_avail", {{"v", program().update_client.cached_update().version}});
         const std::string notes = tr("upd_notes");
         draw_rich_text(fonts[font_row], Point{UPDATE_COLUMN_LEFT, FOOTER_TOP}, UPDATE_TEXT_WRAP,
                        {TextRun{avail.c_str(), COL_TEXT, nullptr}, TextRun{".", COL_TEXT, nullptr},
                         TextRun{" ", COL_TEXT, nullptr},
-                        TextRun{notes.c_str(), COL_TEXT, release_notes_link(update_client().cached_update())}},
+                        TextRun{notes.c_str(), COL_TEXT, release_notes_link(program().update_client.cached_update())}},
                        UPDATE_TEXT_LINE);
         column = UPDATE_COLUMN_LEFT;
     }
-    if (play_chain().play_failed()) {
+    if (program().play_chain.play_failed()) {
         draw_text(small, Point{column, update ? FAILED_TOP_UNDER_UPDATE : FAILED_TOP}, COL_ERROR, tr("play_failed"));
-    } else if (!version_text.empty()) {
-        const std::string v = tr_format(update ? "cur_ver" : "port_ver", {{"v", version_text}});
+    } else if (!program().context.version_text.empty()) {
+        const std::string v = tr_format(update ? "cur_ver" : "port_ver", {{"v", program().context.version_text}});
         const float centre = update ? VERSION_MIDDLE_UNDER_UPDATE : VERSION_MIDDLE;
         draw_text(small, Point{column, centre - font_logical_size(small) / 2}, COL_MUTED, v);
     }

@@ -13,6 +13,7 @@
 #include "app/screen.h"
 #include "prepare/update_check.h"
 #include "prepare/update_client.h"
+#include "app/program.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr float GO_PAD = 48;
 
 // "Cancel" and "Not now" have put the client back at the offer.
 void leave_update_screen() {
-    screen = is_game_installed() && !is_package_outdated() ? Screen::ready : Screen::choice;
+    screen = is_game_installed(program().context) && !is_package_outdated(program().context) ? Screen::ready : Screen::choice;
 }
 
 }  // namespace
@@ -39,40 +40,40 @@ void leave_update_screen() {
 void draw_update_body() {
     ImFont* title_font = fonts[font_title];
     ImFont* body = fonts[font_body];
-    const std::string& v = update_client().cached_update().version;
+    const std::string& v = program().update_client.cached_update().version;
 
     const float B = font_base_size(title_font);
     draw_text(title_font, Point{CONTENT_LEFT, BODY_TITLE_TOP + (B - font_logical_size(title_font)) / 2}, COL_TEXT,
               tr_format("upd_title", {{"v", v}}));
 
     float y = BODY_TITLE_TOP + B + TITLE_TEXT_GAP;
-    const std::string from = tr_format("upd_from", {{"old", port_version}, {"v", v}});
+    const std::string from = tr_format("upd_from", {{"old", program().context.port_version}, {"v", v}});
     const std::string notes = tr("upd_notes");
-    const char* link = release_notes_link(update_client().cached_update());
+    const char* link = release_notes_link(program().update_client.cached_update());
     float h = draw_rich_text(body, Point{CONTENT_LEFT, y}, BODY_TEXT_WRAP,
                              {TextRun{from.c_str(), COL_MUTED, nullptr}, TextRun{" ", COL_MUTED, nullptr},
                               TextRun{notes.c_str(), COL_TEXT, link}},
                              0);
     float t = y + h + TEXT_STATE_GAP;
 
-    if (update_client().update_state() == UpdateState::offer) {
+    if (program().update_client.update_state() == UpdateState::offer) {
         const std::string what = tr("upd_what");
         draw_rich_text(body, Point{CONTENT_LEFT, t}, BODY_TEXT_WRAP, {TextRun{what.c_str(), COL_MUTED, nullptr}}, 0);
-    } else if (update_client().update_state() == UpdateState::failed) {
+    } else if (program().update_client.update_state() == UpdateState::failed) {
         draw_texture(icon_error, Point{CONTENT_LEFT, t + ICON_TOP});
         draw_text(body, Point{BESIDE_ICON, t}, COL_TEXT, tr("upd_failed"));
         draw_rich_text(body, Point{BESIDE_ICON, t + ERROR_LINE}, BODY_TEXT_WRAP,
-                       {TextRun{update_client().update_error().c_str(), COL_MUTED, nullptr}}, 0);
+                       {TextRun{program().update_client.update_error().c_str(), COL_MUTED, nullptr}}, 0);
     } else {
         uint64_t done = 0, total = 0;
-        update_client().poll_update_download(&done, &total, nullptr);
+        program().update_client.poll_update_download(&done, &total, nullptr);
         char numbers[64];
         double fraction = 0;
-        if (update_client().update_state() == UpdateState::downloading) {
+        if (program().update_client.update_state() == UpdateState::downloading) {
             std::snprintf(numbers, sizeof numbers, "%.0f / %.0f MB", double(done) / 1048576.0, double(total) / 1048576.0);
             fraction = total > 0 ? double(done) / double(total) : 0;
         } else {
-            fraction = update_client().apply_progress();
+            fraction = program().update_client.apply_progress();
             // The run keeps the tool's fraction within 0..1, but the screen takes any number (a
             // scene set for a picture): 1e300 or NaN must not reach a plain cast to int, and a
             // share past the whole, or below zero, is still shown as one of the whole.
@@ -80,7 +81,7 @@ void draw_update_body() {
             std::snprintf(numbers, sizeof numbers, "%d%%", static_cast<int>(percent));
         }
         draw_text(body, Point{CONTENT_LEFT, t}, COL_TEXT,
-                  tr(update_client().update_state() == UpdateState::downloading ? "upd_download" : "upd_apply"));
+                  tr(program().update_client.update_state() == UpdateState::downloading ? "upd_download" : "upd_apply"));
         draw_text_right(body, Point{CONTENT_RIGHT, t}, COL_TEXT, numbers);
         t += LABEL_TO_BAR;
         fill_rect(Rect{CONTENT_LEFT, t, CONTENT_WIDTH, BAR_H}, COL_BAR_TRACK, BAR_H / 2);
@@ -96,27 +97,27 @@ void draw_update_body() {
 
 void draw_update_footer() {
     ImFont* medium = fonts[font_body_medium];
-    if (update_client().update_state() == UpdateState::installing) return;  // the installation cannot be left
-    if (update_client().update_state() == UpdateState::downloading) {
+    if (program().update_client.update_state() == UpdateState::installing) return;  // the installation cannot be left
+    if (program().update_client.update_state() == UpdateState::downloading) {
         const std::string label = tr("cancel");
         if (draw_button("upd_cancel", label,
                         Rect{CONTENT_LEFT, FOOTER_SMALL_BUTTON_TOP, text_width(medium, label) + BUTTON_PAD,
                              FOOTER_SMALL_BUTTON_H},
                         button_dark, true)) {
-            update_client().cancel();
+            program().update_client.cancel();
             leave_update_screen();
         }
         return;
     }
     const float g = std::max(GO_MIN_W, text_width(medium, tr("upd_go")) + GO_PAD);
-    const std::string go = tr(update_client().update_state() == UpdateState::failed ? "upd_retry" : "upd_go");
+    const std::string go = tr(program().update_client.update_state() == UpdateState::failed ? "upd_retry" : "upd_go");
     if (draw_button("upd_go", go, Rect{CONTENT_RIGHT - g, FOOTER_TOP, g, FOOTER_BUTTON_H}, button_green, true))
-        update_client().start_download();
+        program().update_client.start_download();
     const std::string later = tr("upd_later");
     const float l = text_width(medium, later) + BUTTON_PAD;
     if (draw_button("upd_later", later, Rect{CONTENT_RIGHT - g - FOOTER_BUTTON_GAP - l, FOOTER_TOP, l, FOOTER_BUTTON_H},
                     button_dark, true)) {
-        update_client().later();
+        program().update_client.later();
         leave_update_screen();
     }
 }

@@ -14,6 +14,7 @@
 #include "prepare/update_check.h"
 #include "prepare/update_client.h"
 #include "prepare/update_install.h"
+#include "app/program.h"
 
 CompatWindow* main_window = nullptr;
 bool python_found = true;
@@ -27,16 +28,16 @@ std::string env_text(const char* name) {
 
 void choose_first_screen() {
     if (!python_found) {
-        screen = is_game_installed() ? Screen::ready : Screen::missing;
+        screen = is_game_installed(program().context) ? Screen::ready : Screen::missing;
         return;
     }
-    bool romfs = is_romfs_present();
-    if (is_game_installed() && (!dump_dir.empty() || romfs) && !is_package_outdated()) {
+    bool romfs = is_romfs_present(program().context);
+    if (is_game_installed(program().context) && (!program().context.dump_dir.empty() || romfs) && !is_package_outdated(program().context)) {
         screen = Screen::ready;
         return;
     }
     screen = Screen::choice;
-    preparation().settle_dump_state();
+    program().preparation.settle_dump_state();
 }
 
 }  // namespace
@@ -64,27 +65,27 @@ void init_launcher(CompatWindow* window) {
     std::string lang = get_launcher_setting("lang");
     ui_lang = lang.empty() ? system_language() : language_of_setting(lang);
 
-    dump_dir = get_launcher_setting("dump");
+    program().context.dump_dir = get_launcher_setting("dump");
 
     std::string root_env = env_text("VRNHW_ROOT");
     // Absolute from here on: the tools run in their own folders and get paths under the root.
-    root_dir = absolute_folder(root_env.empty() ? base_dir() : root_env);
+    program().context.root_dir = absolute_folder(root_env.empty() ? base_dir() : root_env);
 
     std::string install = get_launcher_setting("install");
-    if (install.empty()) install = root_env.empty() ? default_install_dir() : root_dir;
-    set_install_dir(install);
+    if (install.empty()) install = root_env.empty() ? default_install_dir() : program().context.root_dir;
+    program().context.set_install_dir(install);
 
-    if (!parse_platform(get_launcher_setting("platform"), platform)) platform = platform_from_setup(read_setup_json());
+    if (!parse_platform(get_launcher_setting("platform"), program().context.platform)) program().context.platform = platform_from_setup(read_setup_json(program().context));
 
-    cleanup_old_update(tools_dir);
-    update_client().load_cached_update();  // checked as a fresh offer would be: the file may have been edited
+    cleanup_old_update(program().context.tools_dir);
+    program().update_client.load_cached_update();  // checked as a fresh offer would be: the file may have been edited
     // An installation that never ended is offered again before anything else: the version file
     // may already name the new version, so no check would offer it.
-    const bool unfinished = update_client().offer_unfinished_install();
+    const bool unfinished = program().update_client.offer_unfinished_install();
 
-    std::string python = find_python(tools_dir);
-    if (!unfinished && get_launcher_setting("updates") != "off" && !port_version.empty() && !python.empty())
-        update_client().start_update_check(port_version);
+    std::string python = find_python(program().context.tools_dir);
+    if (!unfinished && get_launcher_setting("updates") != "off" && !program().context.port_version.empty() && !python.empty())
+        program().update_client.start_update_check(program().context.port_version);
 
     apply_launcher_style();
     python_found = !python.empty();
@@ -94,8 +95,8 @@ void init_launcher(CompatWindow* window) {
 
 void start_play_mode() {
     std::string base = default_install_dir();
-    if (is_file(join_path(base, "varnhollow.cfg"))) set_install_dir(base);
-    if (!is_game_installed() || is_package_outdated()) return;
+    if (is_file(join_path(base, "varnhollow.cfg"))) program().context.set_install_dir(base);
+    if (!is_game_installed(program().context) || is_package_outdated(program().context)) return;
     screen = Screen::ready;
-    play_chain().start_play_mode();
+    program().play_chain.start_play_mode();
 }

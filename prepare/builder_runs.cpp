@@ -54,14 +54,14 @@ void Preparation::start_dump_check(const std::string& folder) {
         fail_dump_check("dump_name");
         return;
     }
-    std::string py = find_python(tools_dir);
+    std::string py = find_python(context_.tools_dir);
     dump_state_ = DumpState::checking;
     if (py.empty()) {
         fail_dump_check("no_python");
         return;
     }
-    dump_check_run_.start({py, join_path(tools_dir, "tools/setup.py"), "--check-dump", path_arg(folder), "--json"},
-                          tools_dir, "");
+    dump_check_run_.start({py, join_path(context_.tools_dir, "tools/setup.py"), "--check-dump", path_arg(folder), "--json"},
+                          context_.tools_dir, "");
 }
 
 void Preparation::poll_dump_check() {
@@ -72,8 +72,8 @@ void Preparation::poll_dump_check() {
         if (!parse_json(line, ev) || json_member_text(ev, "ev") != "dump") return;
         if (json_truthy(json_get(ev, "ok"))) {
             dump_state_ = DumpState::good;
-            dump_dir = json_member_text(ev, "path");
-            save_lang_and_dump();
+            context_.dump_dir = json_member_text(ev, "path");
+            save_lang_and_dump(context_.dump_dir);
         } else {
             fail_dump_check(json_member_text(ev, "code"), json_get(ev, "args"));
             const JsonValue& path = json_get(ev, "path");
@@ -121,21 +121,21 @@ void Preparation::poll_folder_dialog() {
         return;
     }
     if (purpose != DialogPurpose::install_folder) return;
-    bool is_root = same_path(chosen, root_dir);
+    bool is_root = same_path(chosen, context_.root_dir);
     if (!is_root && !is_file(join_path(chosen, "tools/setup.py")) && !plat_list_dir(chosen).empty())
         chosen = join_path(chosen, "Varnhollow");
-    set_install_dir(is_root ? root_dir : chosen);
+    context_.set_install_dir(is_root ? context_.root_dir : chosen);
     set_launcher_setting("install", is_root ? "" : chosen);
-    save_lang_and_dump();
+    save_lang_and_dump(context_.dump_dir);
     // A verdict that was "not needed" for the old folder no longer holds for the new one.
-    if (dump_state_ == DumpState::not_needed || is_romfs_present()) settle_dump_state();
+    if (dump_state_ == DumpState::not_needed || is_romfs_present(context_)) settle_dump_state();
 }
 
 void Preparation::settle_dump_state() {
-    if (is_romfs_present())
+    if (is_romfs_present(context_))
         dump_state_ = DumpState::not_needed;
-    else if (!dump_dir.empty())
-        start_dump_check(dump_dir);
+    else if (!context_.dump_dir.empty())
+        start_dump_check(context_.dump_dir);
     else
         dump_state_ = DumpState::none;
 }
@@ -146,16 +146,16 @@ void Preparation::start_prepare() {
     setup_run_.stop();
     install_copy_run_.stop();
     reset_prepare_state();
-    plat_create_dirs(install_dir);
+    plat_create_dirs(context_.install_dir);
     report_prepare_outcome(PrepareOutcome::running);
     stop_question_over_hw_ = false;
-    if (!needs_install_copy()) {
+    if (!needs_install_copy(context_)) {
         start_setup_run();
         return;
     }
     steps_[STEP_CHECK].state = StepState::running;
-    install_copy_run_.start({find_python(root_dir), join_path(root_dir, "tools/install_to.py"), path_arg(install_dir)},
-                           root_dir, setup_log_path());
+    install_copy_run_.start({find_python(context_.root_dir), join_path(context_.root_dir, "tools/install_to.py"), path_arg(context_.install_dir)},
+                           context_.root_dir, setup_log_path(context_));
 }
 
 void Preparation::poll_install_copy() {
@@ -170,13 +170,13 @@ void Preparation::poll_install_copy() {
         }
     });
     if (!ended) return;
-    if (install_copy_run_.exit_code() == 0 && !run_failed_ && is_file(join_path(install_dir, "tools/setup.py"))) {
-        set_install_dir(install_dir);
+    if (install_copy_run_.exit_code() == 0 && !run_failed_ && is_file(join_path(context_.install_dir, "tools/setup.py"))) {
+        context_.set_install_dir(context_.install_dir);
         start_setup_run();
     } else if (!run_stopped_) {
         run_failed_ = true;
         steps_[STEP_CHECK].state = StepState::error;
-        steps_[STEP_CHECK].message = {"install_copy", {{"path", install_dir}}};
+        steps_[STEP_CHECK].message = {"install_copy", {{"path", context_.install_dir}}};
     }
 }
 
@@ -186,23 +186,23 @@ void Preparation::start_full_rebuild() {
 }
 
 void Preparation::start_setup_run() {
-    std::string py = find_python(tools_dir);
+    std::string py = find_python(context_.tools_dir);
     if (py.empty()) {
         report_prepare_outcome(PrepareOutcome::running);
         run_failed_ = true;
         run_error_text_ = {"no_python", {}};
         return;
     }
-    std::vector<std::string> args = {py, join_path(tools_dir, "tools/setup.py"), "--json", "--cpus", builder_cpu_count()};
+    std::vector<std::string> args = {py, join_path(context_.tools_dir, "tools/setup.py"), "--json", "--cpus", builder_cpu_count()};
     if (dump_state_ != DumpState::not_needed) {
         args.push_back("--dump");
-        args.push_back(path_arg(dump_dir));
+        args.push_back(path_arg(context_.dump_dir));
     }
     if (full_rebuild_) args.push_back("--full");
     args.push_back("--platform");
-    args.push_back(platform_name(platform));
+    args.push_back(platform_name(context_.platform));
     full_rebuild_ = false;
-    setup_run_.start(args, tools_dir, setup_log_path());
+    setup_run_.start(args, context_.tools_dir, setup_log_path(context_));
     report_prepare_outcome(PrepareOutcome::running);
 }
 

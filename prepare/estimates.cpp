@@ -17,7 +17,7 @@ double Preparation::disk_need_gb() {
     if (disk_build_gb_ < 0) {
         disk_build_gb_ = 40;
         std::string text;
-        if (plat_read_file(join_path(root_dir, "tools/disk_space.json"), text)) {
+        if (plat_read_file(join_path(context_.root_dir, "tools/disk_space.json"), text)) {
             JsonValue doc;
             parse_json(text, doc);
             disk_build_gb_ = json_member_number(doc, "build_gb", 40);
@@ -25,8 +25,8 @@ double Preparation::disk_need_gb() {
             disk_deck_gb_ = json_member_number(doc, "deck_gb", 36);
         }
     }
-    double copy = needs_install_copy() ? disk_copy_gb_ : 0;
-    double deck = platform_has_linux(platform) ? disk_deck_gb_ : 0;
+    double copy = needs_install_copy(context_) ? disk_copy_gb_ : 0;
+    double deck = platform_has_linux(context_.platform) ? disk_deck_gb_ : 0;
     return (disk_build_gb_ + copy) + deck;
 }
 

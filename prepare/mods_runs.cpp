@@ -19,10 +19,10 @@ JsonValue parse_report(std::string line, bool* failed) {
 
 std::string mods_dir_path(const InstallContext& ctx) {
     std::string value = get_game_setting(ctx, "mods_dir");
-    if (value.empty()) return join_path(install_dir, "mods");
+    if (value.empty()) return join_path(context_.install_dir, "mods");
     // A path from the root or with a drive letter stands as it is.
     if (value.size() >= 2 && (value[0] == '/' || value[1] == ':')) return value;
-    return join_path(install_dir, value);
+    return join_path(context_.install_dir, value);
 }
 
 void ModsListing::start_mods_list() {
@@ -30,15 +30,15 @@ void ModsListing::start_mods_list() {
         mods_list_rerun_ = true;
         return;
     }
-    std::string python = find_python(install_dir);
+    std::string python = find_python(context_.install_dir);
     if (python.empty()) {
         mods_list_failed_ = true;
         return;
     }
     // The tool itself is not looked for: a missing one fails the run, which reports it.
     mods_list_run_.line_cap = mods_report_max_bytes;
-    mods_list_run_.start({python, join_path(install_dir, "tools/mods_code.py"), "list"}, install_dir,
-                        join_path(install_dir, "varnhollow-mods.log"));
+    mods_list_run_.start({python, join_path(context_.install_dir, "tools/mods_code.py"), "list"}, context_.install_dir,
+                        join_path(context_.install_dir, "varnhollow-mods.log"));
 }
 
 void ModsListing::start_parse(std::string line) {

@@ -38,7 +38,7 @@ void PlayChain::start_the_game() {
     if (play_mode_)
         play_after_exit_ = true;
     else
-        play_failed_ = !start_game(install_dir);
+        play_failed_ = !start_game(context_.install_dir);
 }
 
 void PlayChain::poll_mods_build() {
@@ -90,11 +90,11 @@ void PlayChain::start_play_mode() {
 }
 
 void PlayChain::start_play_chain() {
-    std::string python = find_python(install_dir);
-    std::string mods = mods_dir_path();
-    std::string tool = join_path(install_dir, "tools/mods_code.py");
+    std::string python = find_python(context_.install_dir);
+    std::string mods = mods_dir_path(context_);
+    std::string tool = join_path(context_.install_dir, "tools/mods_code.py");
     if (is_dir(mods) && !python.empty() && is_file(tool)) {
-        mods_build_run_.start({python, tool, "build"}, install_dir, join_path(install_dir, "varnhollow-mods.log"));
+        mods_build_run_.start({python, tool, "build"}, context_.install_dir, join_path(context_.install_dir, "varnhollow-mods.log"));
         return;
     }
     start_prepare_shaders();
@@ -103,10 +103,10 @@ void PlayChain::start_play_chain() {
 void PlayChain::start_prepare_shaders() {
     // A missing game is passed on as an empty program: the run fails at once and counts as a
     // failed preparation.
-    std::string exe = game_exe_path(install_dir);
+    std::string exe = game_exe_path(context_.install_dir);
     shaders_done_ = 0;
     shaders_total_ = 0;
-    prepare_shaders_run_.start({exe, "--prepare-shaders"}, install_dir, join_path(install_dir, "varnhollow-prepare.log"));
+    prepare_shaders_run_.start({exe, "--prepare-shaders"}, context_.install_dir, join_path(context_.install_dir, "varnhollow-prepare.log"));
 }
 
 void PlayChain::poll_play_chain() {
@@ -123,5 +123,5 @@ bool PlayChain::wants_play_after_exit() const { return play_after_exit_; }
 
 bool PlayChain::start_game_after_exit() {
     if (!play_after_exit_) return false;
-    return start_game(install_dir);
+    return start_game(context_.install_dir);
 }

@@ -208,7 +208,7 @@ void UpdateClient::load_cached_update() {
     cached_update_ = UpdateInfo();
     update_available_ = false;
     cached_update_.version = get_launcher_setting("update_version");
-    if (cached_update_.version.empty() || port_version.empty() || cached_update_.version == port_version) return;
+    if (cached_update_.version.empty() || context_.port_version.empty() || cached_update_.version == context_.port_version) return;
     cached_update_.name = get_launcher_setting("update_name");
     cached_update_.url = get_launcher_setting("update_url");
     cached_update_.sha256 = get_launcher_setting("update_sha256");
@@ -239,7 +239,7 @@ void UpdateClient::load_cached_update() {
 bool UpdateClient::poll_update_check_step() {
     UpdateInfo offer;
     if (poll_update_check(&offer) != 1) return false;
-    if (offer.version == port_version) return false;
+    if (offer.version == context_.port_version) return false;
     cached_update_ = offer;
     update_available_ = true;
     set_launcher_setting("update_version", offer.version);
@@ -248,7 +248,7 @@ bool UpdateClient::poll_update_check_step() {
     set_launcher_setting("update_sha256", offer.sha256);
     set_launcher_setting("update_size", std::to_string(offer.size));
     set_launcher_setting("update_page", offer.page);
-    save_lang_and_dump();
+    save_lang_and_dump(context_.dump_dir);
     return true;
 }
 
@@ -285,26 +285,26 @@ void UpdateClient::start_update_install(const std::string& archive, const Update
     // read is judged by the tool; its own size is the least it needs.
     uint64_t need = 0;
     if (!zip_unpacked_size(archive, need)) need = static_cast<uint64_t>(std::max<int64_t>(plat_file_size(archive), 0));
-    const double free = free_bytes_for_update_ ? free_bytes_for_update_(tools_dir) : -1.0;
+    const double free = free_bytes_for_update_ ? free_bytes_for_update_(context_.tools_dir) : -1.0;
     if (free >= 0 && free < static_cast<double>(need)) {
-        refuse("not enough disk space for the update: " + mib_up(need) + " MB needed in " + tools_dir + ", " +
+        refuse("not enough disk space for the update: " + mib_up(need) + " MB needed in " + context_.tools_dir + ", " +
                mib_down(free) + " MB free");
         return;
     }
     // Marked as begun before the tool touches anything: a start that finds the mark knows that
     // this installation never ended and offers it again instead of sweeping its archive.
-    const std::string update_dir = join_path(tools_dir, "update");
+    const std::string update_dir = join_path(context_.tools_dir, "update");
     if (!write_install_mark(update_dir, offer)) {
         refuse("cannot write " + join_path(update_dir, INSTALL_MARK_NAME));
         return;
     }
-    std::string python = find_python(tools_dir);
-    std::vector<std::string> args = {python, join_path(tools_dir, "tools/apply_update.py"), archive, "--root", tools_dir};
-    apply_update_run_.start(args, tools_dir, join_path(tools_dir, "update/update.log"));
+    std::string python = find_python(context_.tools_dir);
+    std::vector<std::string> args = {python, join_path(context_.tools_dir, "tools/apply_update.py"), archive, "--root", context_.tools_dir};
+    apply_update_run_.start(args, context_.tools_dir, join_path(context_.tools_dir, "update/update.log"));
 }
 
 bool UpdateClient::offer_unfinished_install() {
-    const std::string update_dir = join_path(tools_dir, "update");
+    const std::string update_dir = join_path(context_.tools_dir, "update");
     UpdateInfo offer;
     switch (read_install_mark(update_dir, offer)) {
     case InstallMark::none: return false;
@@ -340,7 +340,7 @@ void UpdateClient::start_download() {
         return;
     }
     update_state_ = UpdateState::downloading;
-    start_update_download(cached_update_, join_path(tools_dir, "update"));
+    start_update_download(cached_update_, join_path(context_.tools_dir, "update"));
 }
 
 void UpdateClient::later() { update_state_ = UpdateState::offer; }
@@ -370,7 +370,7 @@ void UpdateClient::poll_update_install_step() {
     const int32_t code = apply_update_run_.exit_code();
     // The tool's end is judged now: the mark goes before the new launcher could start and
     // find it.
-    const std::string update_dir = join_path(tools_dir, "update");
+    const std::string update_dir = join_path(context_.tools_dir, "update");
     if (!remove_install_mark(update_dir))
         log_line("update: %s cannot be removed", join_path(update_dir, INSTALL_MARK_NAME).c_str());
     unfinished_install_ = false;
@@ -403,6 +403,6 @@ void UpdateClient::show_scene_for_demo(UpdateState state, const std::string& err
 bool UpdateClient::download_new_offer_for_demo() {
     if (!poll_update_check_step()) return false;
     update_state_ = UpdateState::downloading;
-    start_update_download(cached_update_, join_path(tools_dir, "update"));
+    start_update_download(cached_update_, join_path(context_.tools_dir, "update"));
     return true;
 }

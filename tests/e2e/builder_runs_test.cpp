@@ -22,6 +22,7 @@
 #include "prepare/update_install.h"
 #include "prepare_scene.h"
 #include "test_util.h"
+#include "model_program.h"
 
 using namespace test_util;
 
@@ -57,7 +58,7 @@ int processes_mentioning(const std::string& text) {
 }
 
 struct BuilderRuns : ::testing::Test {
-    Preparation prep;  // fresh for each case
+    Preparation prep{program().context};  // fresh for each case
     std::string base, root, record;
 
     void SetUp() override {
@@ -71,10 +72,10 @@ struct BuilderRuns : ::testing::Test {
         launcher_settings_file = base + "/varnhollow-launcher.ini";
         launcher_settings = LauncherSettings();
         ui_lang = Language::english;
-        root_dir = root;
-        set_install_dir(root);
-        dump_dir.clear();
-        platform = Platform::windows;
+        program().context.root_dir = root;
+        program().context.set_install_dir(root);
+        program().context.dump_dir.clear();
+        program().context.platform = Platform::windows;
     }
 
     void TearDown() override {
@@ -142,7 +143,7 @@ TEST_F(BuilderRuns, AFolderNameThatIsNoTextIsRefusedAtTheChoice) {
         EXPECT_EQ(prep.dump_check_path(), copy) << c.name;
         EXPECT_FALSE(prep.dump_check_run().live()) << c.name;
         EXPECT_TRUE(runs_over()) << c.name;
-        EXPECT_EQ(dump_dir, "") << c.name;
+        EXPECT_EQ(program().context.dump_dir, "") << c.name;
     }
     EXPECT_EQ(read_text(record), "");  // no check ran
     EXPECT_EQ(get_launcher_setting("dump"), "");
@@ -200,19 +201,19 @@ TEST_F(BuilderRuns, DumpCheckVerdicts) {
         c.make(folder);
         setenv("VRNHW_STANDIN_CHECK_MODE", c.check_mode, 1);
         prep.show_dump_scene_for_demo(DumpState::none);
-        dump_dir = "/earlier";
+        program().context.dump_dir = "/earlier";
         prep.start_dump_check(folder);
         EXPECT_EQ(prep.dump_state(), DumpState::checking);
         ASSERT_TRUE(runs_over());
         EXPECT_EQ(prep.dump_state(), c.state);
         if (c.state == DumpState::good) {
-            EXPECT_EQ(dump_dir, folder + c.checked_rel);
-            EXPECT_EQ(get_launcher_setting("dump"), dump_dir);
+            EXPECT_EQ(program().context.dump_dir, folder + c.checked_rel);
+            EXPECT_EQ(get_launcher_setting("dump"), program().context.dump_dir);
             EXPECT_EQ(get_launcher_setting("lang"), "en");
-            EXPECT_NE(read_text(launcher_settings_file).find("dump=" + dump_dir + "\n"), std::string::npos);
+            EXPECT_NE(read_text(launcher_settings_file).find("dump=" + program().context.dump_dir + "\n"), std::string::npos);
         } else {
             EXPECT_EQ(prep.dump_error_key(), c.key);
-            EXPECT_EQ(dump_dir, "/earlier");
+            EXPECT_EQ(program().context.dump_dir, "/earlier");
             EXPECT_EQ(prep.dump_check_path(), folder + c.checked_rel);
             if (c.arg_file) {
                 EXPECT_EQ(json_member_text(prep.dump_error_args(), "file"), c.arg_file);
@@ -236,7 +237,7 @@ TEST_F(BuilderRuns, NewCheckReplacesTheRunningOne) {
     ASSERT_TRUE(runs_over());
     EXPECT_EQ(prep.dump_state(), DumpState::failed);
     EXPECT_EQ(prep.dump_error_key(), "dump_missing");
-    EXPECT_EQ(dump_dir, "");
+    EXPECT_EQ(program().context.dump_dir, "");
 }
 
 TEST_F(BuilderRuns, PickedAndDroppedFolders) {
@@ -248,12 +249,12 @@ TEST_F(BuilderRuns, PickedAndDroppedFolders) {
     prep.on_folder_picked(good, DialogPurpose::game_copy);  // only the last choice counts
     ASSERT_TRUE(runs_over());
     EXPECT_EQ(prep.dump_state(), DumpState::good);
-    EXPECT_EQ(dump_dir, good);
+    EXPECT_EQ(program().context.dump_dir, good);
 
     prep.start_dump_check(base + "/elsewhere");
     ASSERT_TRUE(runs_over());
     EXPECT_EQ(prep.dump_state(), DumpState::failed);
-    EXPECT_EQ(dump_dir, good);  // a failed check keeps the accepted copy
+    EXPECT_EQ(program().context.dump_dir, good);  // a failed check keeps the accepted copy
 }
 
 TEST_F(BuilderRuns, InstallFolderChoice) {
@@ -273,13 +274,13 @@ TEST_F(BuilderRuns, InstallFolderChoice) {
         SCOPED_TRACE(c.chosen);
         prep.on_folder_picked(c.chosen, DialogPurpose::install_folder);
         prep.poll_folder_dialog();
-        EXPECT_EQ(install_dir, c.install);
+        EXPECT_EQ(program().context.install_dir, c.install);
         EXPECT_EQ(get_launcher_setting("install"), c.setting);
     }
-    EXPECT_EQ(tools_dir, root);
+    EXPECT_EQ(program().context.tools_dir, root);
     prep.on_folder_picked(with_builder, DialogPurpose::install_folder);
     prep.poll_folder_dialog();
-    EXPECT_EQ(tools_dir, with_builder);
+    EXPECT_EQ(program().context.tools_dir, with_builder);
 }
 
 TEST_F(BuilderRuns, InstallFolderWithBuiltData) {
@@ -290,7 +291,7 @@ TEST_F(BuilderRuns, InstallFolderWithBuiltData) {
     prep.poll_folder_dialog();
     EXPECT_EQ(prep.dump_state(), DumpState::not_needed);
     // Away from it with a remembered copy: that copy is checked again.
-    dump_dir = good;
+    program().context.dump_dir = good;
     prep.on_folder_picked(base + "/fresh", DialogPurpose::install_folder);
     prep.poll_folder_dialog();
     EXPECT_EQ(prep.dump_state(), DumpState::checking);
@@ -299,7 +300,7 @@ TEST_F(BuilderRuns, InstallFolderWithBuiltData) {
     // ... and without one there is no copy.
     prep.on_folder_picked(built, DialogPurpose::install_folder);
     prep.poll_folder_dialog();
-    dump_dir.clear();
+    program().context.dump_dir.clear();
     prep.on_folder_picked(base + "/fresh", DialogPurpose::install_folder);
     prep.poll_folder_dialog();
     EXPECT_EQ(prep.dump_state(), DumpState::none);
@@ -318,9 +319,9 @@ TEST_F(BuilderRuns, FullSetupRunInTheLauncherFolder) {
     EXPECT_EQ(text(prep.run_error_text()), "");
     EXPECT_EQ(row_states(prep), "DDDDDDD");
     for (double f : prep.progress_fractions()) EXPECT_EQ(f, 1);
-    EXPECT_TRUE(is_game_installed());
-    EXPECT_FALSE(is_package_outdated());
-    EXPECT_TRUE(is_romfs_present());
+    EXPECT_TRUE(is_game_installed(program().context));
+    EXPECT_FALSE(is_package_outdated(program().context));
+    EXPECT_TRUE(is_romfs_present(program().context));
     std::vector<std::string> lines = read_lines(record);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], record_line("setup", setup_argv(root, {"--dump", copy}), root));
@@ -330,10 +331,10 @@ TEST_F(BuilderRuns, FullSetupRunInTheLauncherFolder) {
 TEST_F(BuilderRuns, CommandLineOptions) {
     std::string copy = good_copy();
     make_installed_game(root);
-    set_install_dir(root);
+    program().context.set_install_dir(root);
     // The install folder holds the game data: no "--dump"; a full rebuild adds "--full" once.
     prep.show_dump_scene_for_demo(DumpState::not_needed);
-    platform = Platform::both;
+    program().context.platform = Platform::both;
     setenv("VRNHW_LAUNCHER_CPUS", "3", 1);
     prep.start_full_rebuild();
     ASSERT_TRUE(runs_over());
@@ -342,9 +343,9 @@ TEST_F(BuilderRuns, CommandLineOptions) {
     prep.start_prepare();
     ASSERT_TRUE(runs_over());
     prep.show_dump_scene_for_demo(DumpState::good);
-    dump_dir = "-odd folder";  // could be read as an option
+    program().context.dump_dir = "-odd folder";  // could be read as an option
     unsetenv("VRNHW_LAUNCHER_CPUS");
-    platform = Platform::linux;
+    program().context.platform = Platform::linux;
     prep.start_prepare();
     ASSERT_TRUE(runs_over());
     std::vector<std::string> lines = read_lines(record);
@@ -361,17 +362,17 @@ TEST_F(BuilderRuns, BuilderCopyIntoAnotherFolder) {
     std::string copy = good_copy();
     accept_copy(copy);
     std::string target = base + "/games/vh";
-    set_install_dir(target);
-    ASSERT_TRUE(needs_install_copy());
+    program().context.set_install_dir(target);
+    ASSERT_TRUE(needs_install_copy(program().context));
     prep.start_prepare();
     ASSERT_TRUE(prep.install_copy_run().live());
     EXPECT_EQ(prep.steps()[STEP_CHECK].state, StepState::running);
     ASSERT_TRUE(runs_over());
     EXPECT_TRUE(prep.run_finished()) << text(prep.steps()[STEP_CHECK].message) << text(prep.run_error_text());
-    EXPECT_EQ(tools_dir, target);
-    EXPECT_EQ(port_version, "1.4.0");
-    EXPECT_TRUE(is_game_installed());
-    EXPECT_FALSE(is_package_outdated());
+    EXPECT_EQ(program().context.tools_dir, target);
+    EXPECT_EQ(program().context.port_version, "1.4.0");
+    EXPECT_TRUE(is_game_installed(program().context));
+    EXPECT_FALSE(is_package_outdated(program().context));
     std::vector<std::string> lines = read_lines(record);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], record_line("install_to", {root + "/tools/install_to.py", target}, root));
@@ -398,13 +399,13 @@ TEST_F(BuilderRuns, BuilderCopyFailures) {
         setenv("VRNHW_STANDIN_INSTALL_MODE", c.mode, 1);
         if (c.python) setenv("VRNHW_PYTHON", python3().c_str(), 1);
         else unsetenv("VRNHW_PYTHON");
-        set_install_dir(target);
+        program().context.set_install_dir(target);
         prep.start_prepare();
         ASSERT_TRUE(runs_over());
         EXPECT_TRUE(prep.run_failed());
         EXPECT_EQ(prep.steps()[STEP_CHECK].state, StepState::error);
         EXPECT_EQ(text(prep.steps()[STEP_CHECK].message), expected);
-        EXPECT_EQ(tools_dir, root);
+        EXPECT_EQ(program().context.tools_dir, root);
     }
 }
 
@@ -441,7 +442,7 @@ TEST_F(BuilderRuns, HardwareQuestionAnswered) {
         EXPECT_EQ(text(prep.run_error_text()), "");
         EXPECT_EQ(prep.run_finished(), yes);
         EXPECT_EQ(prep.outcome(), yes ? PrepareOutcome::running : PrepareOutcome::left);
-        EXPECT_EQ(is_game_installed(), yes);
+        EXPECT_EQ(is_game_installed(program().context), yes);
         // Answers after the run ended only move the screen.
         prep.answer_hw_question(true);
         EXPECT_EQ(prep.outcome(), PrepareOutcome::running);
@@ -497,7 +498,7 @@ TEST_F(BuilderRuns, StoppedRunDoesNotReachTheNextPreparation) {
     prep.stop_preparation();
     // Prepared again into another folder before a frame has seen the stopped run's end.
     unsetenv("VRNHW_STANDIN_SETUP_MODE");
-    set_install_dir(base + "/games/vh");
+    program().context.set_install_dir(base + "/games/vh");
     prep.start_prepare();
     ASSERT_TRUE(prep.install_copy_run().live());
     ASSERT_TRUE(runs_over());
@@ -508,10 +509,10 @@ TEST_F(BuilderRuns, StoppedRunDoesNotReachTheNextPreparation) {
 
 TEST_F(BuilderRuns, StoppedCopyLeavesNoError) {
     setenv("VRNHW_STANDIN_INSTALL_MODE", "hang", 1);
-    set_install_dir(base + "/games/vh");
+    program().context.set_install_dir(base + "/games/vh");
     prep.start_prepare();
     ASSERT_TRUE(prep.install_copy_run().live());
-    EXPECT_FALSE(prep.request_quit());  // the copy holds the launcher open
+    EXPECT_FALSE(prep.request_quit(program().update_client));  // the copy holds the launcher open
     EXPECT_TRUE(prep.cancel_question() && prep.quit_after_stop());
     prep.stop_preparation();
     ASSERT_TRUE(runs_over());
@@ -519,17 +520,17 @@ TEST_F(BuilderRuns, StoppedCopyLeavesNoError) {
     EXPECT_EQ(text(prep.steps()[STEP_CHECK].message), "");
     EXPECT_FALSE(prep.setup_run().live());
     EXPECT_TRUE(prep.take_preparation_quit_request());
-    EXPECT_TRUE(prep.request_quit());
+    EXPECT_TRUE(prep.request_quit(program().update_client));
 }
 
 TEST_F(BuilderRuns, QuitGate) {
-    EXPECT_TRUE(prep.request_quit());  // nothing runs
+    EXPECT_TRUE(prep.request_quit(program().update_client));  // nothing runs
     setenv("VRNHW_STANDIN_SETUP_MODE", "hang", 1);
     accept_copy(good_copy());
     prep.start_prepare();
     ASSERT_TRUE(frames_until([&] { return prep.steps()[STEP_CHECK].state == StepState::running; }));
     prep.take_prepare_outcome_change();
-    EXPECT_FALSE(prep.request_quit());  // the stop question shows on the progress screen
+    EXPECT_FALSE(prep.request_quit(program().update_client));  // the stop question shows on the progress screen
     EXPECT_TRUE(prep.take_prepare_outcome_change());
     EXPECT_EQ(prep.outcome(), PrepareOutcome::running);
     EXPECT_TRUE(prep.cancel_question());
@@ -538,33 +539,33 @@ TEST_F(BuilderRuns, QuitGate) {
     EXPECT_FALSE(prep.cancel_question() || prep.quit_after_stop());
     EXPECT_EQ(prep.outcome(), PrepareOutcome::running);
     EXPECT_TRUE(prep.setup_run().live());
-    EXPECT_FALSE(prep.request_quit());
+    EXPECT_FALSE(prep.request_quit(program().update_client));
     prep.stop_preparation();  // "Stop" closes the launcher after all
     EXPECT_TRUE(prep.take_preparation_quit_request());
-    EXPECT_TRUE(prep.request_quit());
+    EXPECT_TRUE(prep.request_quit(program().update_client));
     ASSERT_TRUE(runs_over());
     change_scene(prep, [](PrepareScene& m) { m.quit_after_stop = false; });
 
     // While the update tool runs, closing is refused without a question.
-    update_client().apply_update_run_for_test().start({python3(), "-c", "import time; time.sleep(60)"}, base, "");
+    program().update_client.apply_update_run_for_test().start({python3(), "-c", "import time; time.sleep(60)"}, base, "");
     change_scene(prep, [](PrepareScene& m) { m.cancel_question = false; });
     prep.take_prepare_outcome_change();
-    EXPECT_FALSE(prep.request_quit());
+    EXPECT_FALSE(prep.request_quit(program().update_client));
     EXPECT_FALSE(prep.cancel_question());
     EXPECT_FALSE(prep.take_prepare_outcome_change());  // nothing moves
-    update_client().apply_update_run_for_test().stop();
-    EXPECT_TRUE(prep.request_quit());
+    program().update_client.apply_update_run_for_test().stop();
+    EXPECT_TRUE(prep.request_quit(program().update_client));
 
     // After a failure or after "done" the launcher closes at once.
     setenv("VRNHW_STANDIN_SETUP_MODE", "fail", 1);
     prep.start_prepare();
     ASSERT_TRUE(frames_until([&] { return prep.run_failed(); }));
-    EXPECT_TRUE(prep.request_quit());
+    EXPECT_TRUE(prep.request_quit(program().update_client));
     ASSERT_TRUE(runs_over());
     unsetenv("VRNHW_STANDIN_SETUP_MODE");
     prep.start_prepare();
     ASSERT_TRUE(frames_until([&] { return prep.run_finished(); }));
-    EXPECT_TRUE(prep.request_quit());
+    EXPECT_TRUE(prep.request_quit(program().update_client));
 }
 
 TEST_F(BuilderRuns, GoingOnReturnsToTheHardwareQuestion) {
@@ -572,7 +573,7 @@ TEST_F(BuilderRuns, GoingOnReturnsToTheHardwareQuestion) {
     accept_copy(good_copy());
     prep.start_prepare();
     ASSERT_TRUE(frames_until([&] { return prep.outcome() == PrepareOutcome::waiting_for_answer; }));
-    EXPECT_FALSE(prep.request_quit());  // the stop question shows on the progress screen
+    EXPECT_FALSE(prep.request_quit(program().update_client));  // the stop question shows on the progress screen
     EXPECT_TRUE(prep.take_prepare_outcome_change());
     EXPECT_EQ(prep.outcome(), PrepareOutcome::running);
     EXPECT_TRUE(prep.cancel_question());

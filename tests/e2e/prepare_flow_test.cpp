@@ -13,6 +13,7 @@
 #include "prepare/game_folder.h"
 #include "test_util.h"
 #include "x_session.h"
+#include "model_program.h"
 
 namespace {
 
@@ -74,8 +75,8 @@ TEST(PrepareFlow, KeysThroughTheHardwareQuestionToTheFinishedGame) {
     EXPECT_NE(setup_log.find("\"ask\""), std::string::npos) << setup_log;
 
     // The built game counts as installed and current.
-    root_dir = d.dir;
-    set_install_dir(d.dir);
-    EXPECT_TRUE(is_game_installed());
-    EXPECT_FALSE(is_package_outdated());
+    program().context.root_dir = d.dir;
+    program().context.set_install_dir(d.dir);
+    EXPECT_TRUE(is_game_installed(program().context));
+    EXPECT_FALSE(is_package_outdated(program().context));
 }

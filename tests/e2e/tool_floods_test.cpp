@@ -13,6 +13,7 @@
 #include "prepare/play_chain.h"
 #include "prepare/update_client.h"
 #include "test_util.h"
+#include "model_program.h"
 
 using namespace test_util;
 
@@ -33,10 +34,10 @@ const char* const flood_code =
 TEST(ToolFloods, EveryPollTakesLinesWithinItsBudget) {
     process_setup();
     const std::string dir = make_temp_dir("vrnhw-floods");
-    Preparation prep;
-    PlayChain chain;
-    ModsListing listing;
-    UpdateClient client;
+    Preparation prep{program().context};
+    PlayChain chain{program().context, program().mods_listing};
+    ModsListing listing{program().context};
+    UpdateClient client{program().context};
     struct Case {
         const char* name;
         ToolRun& run;

@@ -11,6 +11,7 @@
 #include "foundation/i18n.h"
 #include "foundation/paths.h"
 #include "temp_folder.h"
+#include "app/program.h"
 
 namespace {
 
@@ -26,17 +27,17 @@ struct Bindings : ::testing::Test {
     TempFolder dir;
     std::string cfg;
     void SetUp() override {
-        install_dir = dir.path;
+        program().context.install_dir = dir.path;
         cfg = dir / "varnhollow.cfg";
         game_settings_cache = GameSettingsCache();
         unsetenv("SteamDeck");
-        renew_binding_capture();
+        renew_program().binding_capture;
         ui_lang = Language::english;
     }
     void TearDown() override {
         unsetenv("SteamDeck");
         game_settings_cache = GameSettingsCache();
-        renew_binding_capture();
+        renew_program().binding_capture;
     }
     void file(const std::string& text) {
         write_text(cfg, text);
@@ -184,10 +185,10 @@ TEST_F(Bindings, StoringWritesEmptyForTheDefault) {
     // A pad list stored equal to one layout's default follows the layout later on.
     store_action_inputs(true, row_of("a"), {"b"});
     EXPECT_EQ(file_text(), "keep=1\nkey_x=none\n");
-    set_game_setting("pad_layout", "xbox");
+    set_game_setting(program().context, "pad_layout", "xbox");
     EXPECT_EQ(pad("a"), List{"a"});
     store_action_inputs(true, row_of("a"), {"b"});
-    EXPECT_EQ(get_game_setting("pad_a"), "b");
+    EXPECT_EQ(get_game_setting(program().context, "pad_a"), "b");
 }
 
 TEST_F(Bindings, ReassignmentSwapsAndTakes) {
@@ -195,14 +196,14 @@ TEST_F(Bindings, ReassignmentSwapsAndTakes) {
     set_action_inputs(false, row_of("x"), {"Q"});
     EXPECT_EQ(keys("x"), List{"Q"});
     EXPECT_EQ(keys("l"), List{"Space"});
-    EXPECT_EQ(get_game_setting("key_x"), "Q");
-    EXPECT_EQ(get_game_setting("key_l"), "Space");
+    EXPECT_EQ(get_game_setting(program().context, "key_x"), "Q");
+    EXPECT_EQ(get_game_setting(program().context, "key_l"), "Space");
 
     // x holds nothing: l just loses Q.
     file("key_x=none\n");
     set_action_inputs(false, row_of("x"), {"Q"});
     EXPECT_EQ(keys("l"), List{});
-    EXPECT_EQ(get_game_setting("key_l"), "none");
+    EXPECT_EQ(get_game_setting(program().context, "key_l"), "none");
 
     // Mouse Left for x while y holds [Mouse Left, T] and x [Space]: y becomes [Space, T].
     file("");
@@ -242,15 +243,15 @@ TEST_F(Bindings, PadReassignmentStaysWithButtonRows) {
     EXPECT_EQ(pad("x"), List{"a"});
     EXPECT_EQ(pad("a"), List{"x"});
     // Keyboard lists are untouched by a pad change.
-    EXPECT_EQ(get_game_setting("key_a"), "");
-    EXPECT_EQ(get_game_setting("key_x"), "");
+    EXPECT_EQ(get_game_setting(program().context, "key_a"), "");
+    EXPECT_EQ(get_game_setting(program().context, "key_x"), "");
 }
 
 TEST_F(Bindings, ResetGivesDefaultsBackAndTakesThem) {
     file("key_a=none\nkey_b=E\n");
     int a = row_of("a");
     set_action_inputs(false, a, split_comma_list(action_default_text(false, a)));
-    EXPECT_EQ(get_game_setting("key_a"), "");
+    EXPECT_EQ(get_game_setting(program().context, "key_a"), "");
     EXPECT_EQ(keys("b"), List{});  // a had nothing to give
 }
 
@@ -259,7 +260,7 @@ TEST_F(Bindings, ResetGivesDefaultsBackAndTakesThem) {
 struct Capture : Bindings {
     void begin(bool on_pad, const char* id) {
         start_capture(on_pad, id);
-        ASSERT_TRUE(binding_capture().capturing);
+        ASSERT_TRUE(program().binding_capture.capturing);
     }
 };
 
@@ -268,7 +269,7 @@ TEST_F(Capture, NotCapturingTouchesNothing) {
                                key_up(SDL_SCANCODE_E), text_input("e")}) {
         EXPECT_FALSE(capture_binding_input(e));
     }
-    EXPECT_FALSE(binding_capture().capture_release_wait);
+    EXPECT_FALSE(program().binding_capture.capture_release_wait);
     EXPECT_FALSE(std::ifstream(cfg).good());
 }
 
@@ -303,14 +304,14 @@ TEST_F(Capture, KeyboardCaptureEvents) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         file("");
-        binding_capture().capture_release_wait = false;
+        program().binding_capture.capture_release_wait = false;
         begin(false, "x");
         EXPECT_EQ(capture_binding_input(c.ev), c.consumed);
-        EXPECT_EQ(binding_capture().capturing, c.still_capturing);
-        EXPECT_EQ(binding_capture().capture_release_wait, c.release_wait);
-        EXPECT_EQ(get_game_setting("key_x"), c.key_x);
-        EXPECT_EQ(get_game_setting("pad_x"), "");
-        binding_capture().capturing = false;
+        EXPECT_EQ(program().binding_capture.capturing, c.still_capturing);
+        EXPECT_EQ(program().binding_capture.capture_release_wait, c.release_wait);
+        EXPECT_EQ(get_game_setting(program().context, "key_x"), c.key_x);
+        EXPECT_EQ(get_game_setting(program().context, "pad_x"), "");
+        program().binding_capture.capturing = false;
     }
 }
 
@@ -340,14 +341,14 @@ TEST_F(Capture, PadCaptureEvents) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         file("pad_layout=xbox\n");
-        binding_capture().capture_release_wait = false;
+        program().binding_capture.capture_release_wait = false;
         begin(true, "x");
         EXPECT_EQ(capture_binding_input(c.ev), c.consumed);
-        EXPECT_EQ(binding_capture().capturing, c.still_capturing);
-        EXPECT_EQ(binding_capture().capture_release_wait, c.release_wait);
-        EXPECT_EQ(get_game_setting("pad_x"), c.pad_x);
-        EXPECT_EQ(get_game_setting("key_x"), "");
-        binding_capture().capturing = false;
+        EXPECT_EQ(program().binding_capture.capturing, c.still_capturing);
+        EXPECT_EQ(program().binding_capture.capture_release_wait, c.release_wait);
+        EXPECT_EQ(get_game_setting(program().context, "pad_x"), c.pad_x);
+        EXPECT_EQ(get_game_setting(program().context, "key_x"), "");
+        program().binding_capture.capturing = false;
     }
 }
 
@@ -369,15 +370,15 @@ TEST_F(Capture, ActionsThatCannotTakeTheInput) {
     file("keep=1\n");
     begin(false, "jump");
     EXPECT_TRUE(capture_binding_input(key_down(SDL_SCANCODE_G)));
-    EXPECT_FALSE(binding_capture().capturing);
-    EXPECT_TRUE(binding_capture().capture_release_wait);
+    EXPECT_FALSE(program().binding_capture.capturing);
+    EXPECT_TRUE(program().binding_capture.capture_release_wait);
     EXPECT_EQ(file_text(), "keep=1\n");
 
     // A pad capture for a movement action assigns nothing; a key capture for it does.
-    binding_capture().capture_release_wait = false;
+    program().binding_capture.capture_release_wait = false;
     begin(true, "move_up");
     EXPECT_TRUE(capture_binding_input(pad_button(SDL_CONTROLLER_BUTTON_A)));
-    EXPECT_FALSE(binding_capture().capturing);
+    EXPECT_FALSE(program().binding_capture.capturing);
     EXPECT_EQ(file_text(), "keep=1\n");
     begin(false, "move_up");
     EXPECT_TRUE(capture_binding_input(key_down(SDL_SCANCODE_E)));
@@ -388,11 +389,11 @@ TEST_F(Capture, ActionsThatCannotTakeTheInput) {
 TEST_F(Capture, StartSetsTheWholeState) {
     uint64_t before = SDL_GetTicks64();
     start_capture(true, "plus");
-    EXPECT_TRUE(binding_capture().capturing);
-    EXPECT_TRUE(binding_capture().capture_pad);
-    EXPECT_EQ(binding_capture().capture_action, "plus");
-    EXPECT_GE(binding_capture().capture_started, before);
-    EXPECT_LE(binding_capture().capture_started, SDL_GetTicks64());
+    EXPECT_TRUE(program().binding_capture.capturing);
+    EXPECT_TRUE(program().binding_capture.capture_pad);
+    EXPECT_EQ(program().binding_capture.capture_action, "plus");
+    EXPECT_GE(program().binding_capture.capture_started, before);
+    EXPECT_LE(program().binding_capture.capture_started, SDL_GetTicks64());
 }
 
 TEST(BindingsNames, PadDisplayNames) {

@@ -24,6 +24,7 @@
 #include "app/screen.h"
 #include "test_util.h"
 #include "ui_harness.h"
+#include "app/program.h"
 
 using namespace test_util;
 
@@ -41,23 +42,23 @@ protected:
     }
     void SetUp() override {
         dir = make_temp_dir("vrnhw-controls");
-        root_dir = install_dir = tools_dir = dir;
+        program().context.root_dir = program().context.install_dir = program().context.tools_dir = dir;
         cfg = dir + "/varnhollow.cfg";
         game_settings_cache = GameSettingsCache();
         ui_lang = Language::english;
         screen = Screen::ready;
         current_tab = ReadyTab::controls;
         controls_device = ControlsDevice::buttons;
-        renew_binding_capture();
-        renew_stick_calibration();
+        renew_program().binding_capture;
+        renew_program().stick_calibration;
         unsetenv("SteamDeck");
     }
     void TearDown() override {
         screen = Screen::choice;
         current_tab = ReadyTab::display;
         controls_device = ControlsDevice::buttons;
-        renew_binding_capture();
-        renew_stick_calibration();
+        renew_program().binding_capture;
+        renew_program().stick_calibration;
         ui_lang = Language::english;
         game_settings_cache = GameSettingsCache();
         unsetenv("SteamDeck");
@@ -69,7 +70,7 @@ protected:
     }
     std::string setting(const char* key) {
         game_settings_cache.game_settings_loaded_at = 0;
-        return get_game_setting(key);
+        return get_game_setting(program().context, key);
     }
     std::string cfg_text() { return fs::exists(cfg) ? read_text(cfg) : std::string(); }
 
@@ -169,25 +170,25 @@ TEST_F(ControlsPage, BindingCaptureFromTheBoxAndItsEnds) {
     const float cy_x = y0 + 52 + 38 * 2;
     // Clicking the box of a starts a gamepad capture for it.
     click(700, cy_a);
-    ASSERT_TRUE(binding_capture().capturing);
-    EXPECT_TRUE(binding_capture().capture_pad);
-    EXPECT_EQ(binding_capture().capture_action, "a");
+    ASSERT_TRUE(program().binding_capture.capturing);
+    EXPECT_TRUE(program().binding_capture.capture_pad);
+    EXPECT_EQ(program().binding_capture.capture_action, "a");
     frames(1);
     EXPECT_GT(area(600, cy_a - 17, 749, cy_a + 17, 0x40, 0xb3, 0x96, 20), 100);  // capture colour
     shot("controls_pad_capture");
     // A click on another box moves the capture there.
     click(700, cy_x);
-    EXPECT_EQ(binding_capture().capture_action, "x");
+    EXPECT_EQ(program().binding_capture.capture_action, "x");
 
     // The pad button pressed goes to x, and b's holder gets x's old input.
     SDL_Event e{};
     e.type = SDL_CONTROLLERBUTTONDOWN;
     e.cbutton.button = SDL_CONTROLLER_BUTTON_B;
     EXPECT_TRUE(capture_binding_input(e));
-    EXPECT_FALSE(binding_capture().capturing);
+    EXPECT_FALSE(program().binding_capture.capturing);
     EXPECT_EQ(setting("pad_x"), "b");
     EXPECT_EQ(setting("pad_a"), "y");  // a held b (Nintendo layout); x held y
-    binding_capture().capture_release_wait = false;
+    program().binding_capture.capture_release_wait = false;
     frames(1);
     // Changed rows offer their reset; the reset gives a its default back and takes it from x.
     const float bw = box_width(pad_display_name("y", 0, false));
@@ -197,17 +198,17 @@ TEST_F(ControlsPage, BindingCaptureFromTheBoxAndItsEnds) {
 
     // Time-out after 8000 ms, and the device switch, end a capture without a change.
     start_capture(true, "zr");
-    binding_capture().capture_started = SDL_GetTicks64() - 8001;
+    program().binding_capture.capture_started = SDL_GetTicks64() - 8001;
     frames(1);
-    EXPECT_FALSE(binding_capture().capturing);
+    EXPECT_FALSE(program().binding_capture.capturing);
     start_capture(true, "zr");
     frames(1);
-    EXPECT_TRUE(binding_capture().capturing);
+    EXPECT_TRUE(program().binding_capture.capturing);
     const float wd0 = text_width(fonts[font_control], tr("ctl_gamepad")) + 24;
     const float wd1 = text_width(fonts[font_control], tr("ctl_sticks")) + 24;
     click(38 + wd0 + wd1 + 10, 98);  // Keyboard
     EXPECT_EQ(controls_device, ControlsDevice::keyboard);
-    EXPECT_FALSE(binding_capture().capturing);
+    EXPECT_FALSE(program().binding_capture.capturing);
     EXPECT_EQ(cfg_text(), "");
 }
 
@@ -327,7 +328,7 @@ PadReadings resting(float l, float r, bool gyro, float gx = 0) {
 }
 
 void begin_calibration(uint64_t at) {
-    StickCalibration& calibration = renew_stick_calibration();
+    StickCalibration& calibration = renew_program().stick_calibration;
     calibration.calibrating = true;
     calibration.calibration_started = at;
 }
@@ -361,15 +362,15 @@ TEST_F(Sticks, AutomaticSetUp) {
         const size_t n = g ? c.gyro_x.size() : 2;
         for (size_t i = 0; i + 1 < n; ++i) {
             calibration_step(resting(c.left, c.right, g, g ? c.gyro_x[i] : 0), 1000 + i * 10);
-            EXPECT_TRUE(stick_calibration().calibrating);
+            EXPECT_TRUE(program().stick_calibration.calibrating);
         }
         EXPECT_EQ(setting("stick_deadzone_left"), "33");  // nothing written before the end
         calibration_step(resting(c.left, c.right, g, g ? c.gyro_x.back() : 0), 4000);
-        EXPECT_FALSE(stick_calibration().calibrating);
+        EXPECT_FALSE(program().stick_calibration.calibrating);
         EXPECT_EQ(setting("stick_deadzone_left"), c.want_left);
         EXPECT_EQ(setting("stick_deadzone_right"), c.want_right);
         EXPECT_EQ(setting("gyro_deadzone"), c.want_gyro);
-        EXPECT_EQ(stick_calibration().calibration_text, c.want_text);
+        EXPECT_EQ(program().stick_calibration.calibration_text, c.want_text);
     }
 }
 
@@ -377,21 +378,21 @@ TEST_F(Sticks, SetUpFailsOrStops) {
     set_cfg("stick_deadzone_left=33\n");
     begin_calibration(1000);
     calibration_step(resting(0.51f, 0, false), 1100);
-    EXPECT_FALSE(stick_calibration().calibrating);
-    EXPECT_EQ(stick_calibration().calibration_text, tr("calib_moved"));
+    EXPECT_FALSE(program().stick_calibration.calibrating);
+    EXPECT_EQ(program().stick_calibration.calibration_text, tr("calib_moved"));
 
     begin_calibration(1000);
     calibration_step(resting(0, 0, true, 0), 1100);
     calibration_step(resting(0, 0, true, 41), 1200);  // 20.5 from the mean of 0 and 41
-    EXPECT_FALSE(stick_calibration().calibrating);
-    EXPECT_EQ(stick_calibration().calibration_text, tr("calib_moved"));
+    EXPECT_FALSE(program().stick_calibration.calibrating);
+    EXPECT_EQ(program().stick_calibration.calibration_text, tr("calib_moved"));
 
     // The gamepad goes away: the set-up stops and keeps the last note.
     begin_calibration(1000);
-    stick_calibration().calibration_text = "earlier";
+    program().stick_calibration.calibration_text = "earlier";
     calibration_step(PadReadings{}, 1100);
-    EXPECT_FALSE(stick_calibration().calibrating);
-    EXPECT_EQ(stick_calibration().calibration_text, "earlier");
+    EXPECT_FALSE(program().stick_calibration.calibrating);
+    EXPECT_EQ(program().stick_calibration.calibration_text, "earlier");
     EXPECT_EQ(setting("stick_deadzone_left"), "33");
     EXPECT_EQ(setting("stick_deadzone_right"), "");
 }
@@ -416,7 +417,7 @@ TEST_F(Sticks, PageWithoutAndWithTheDemoPad) {
     EXPECT_EQ(area(36 + 180 - 30, 202 - 30, 36 + 180 + 30, 202 + 30, 0x3d, 0xd6, 0x8c, 10), 0);
     // The set-up button is disabled: a click starts nothing.
     click(740, 98);
-    EXPECT_FALSE(stick_calibration().calibrating);
+    EXPECT_FALSE(program().stick_calibration.calibrating);
 
     show_demo_sticks();
     set_cfg("gyro_deadzone=1.2\n");
@@ -436,8 +437,8 @@ TEST_F(Sticks, PageWithoutAndWithTheDemoPad) {
     // With the demo pad the set-up can start; its right stick at 0.63 ends it as moved.
     click(740, 98);
     frames(1);
-    EXPECT_FALSE(stick_calibration().calibrating);
-    EXPECT_EQ(stick_calibration().calibration_text, tr("calib_moved"));
+    EXPECT_FALSE(program().stick_calibration.calibrating);
+    EXPECT_EQ(program().stick_calibration.calibration_text, tr("calib_moved"));
     frames(1);
     shot("sticks_demo_moved");
 }
@@ -498,15 +499,15 @@ TEST_F(ControlsPage, PadButtonCapturedFromARealEvent) {
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONDOWN) == 1)
         taken = capture_binding_input(e) || taken;
     EXPECT_TRUE(taken);
-    EXPECT_FALSE(binding_capture().capturing);
+    EXPECT_FALSE(program().binding_capture.capturing);
     EXPECT_EQ(setting("pad_x"), "leftshoulder");
     EXPECT_EQ(setting("pad_l"), "y");
     frames(2);
     EXPECT_EQ(current_tab, ReadyTab::controls);
-    EXPECT_TRUE(binding_capture().capture_release_wait);
+    EXPECT_TRUE(program().binding_capture.capture_release_wait);
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0);
     frames(1);
-    EXPECT_FALSE(binding_capture().capture_release_wait);
+    EXPECT_FALSE(program().binding_capture.capture_release_wait);
     EXPECT_EQ(current_tab, ReadyTab::controls);
 
     close_all_gamepads();

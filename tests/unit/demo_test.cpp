@@ -18,6 +18,7 @@
 #include "prepare/update_client.h"
 #include "prepare/update_check.h"
 #include "test_util.h"
+#include "app/program.h"
 
 using namespace test_util;
 
@@ -25,12 +26,12 @@ namespace {
 const char* const EXAMPLE = "D:\\Games\\Original";
 
 void fresh_state() {
-    renew_preparation().reset_prepare_state();  // the last case's runs end with its object
+    renew_program().preparation.reset_prepare_state();  // the last case's runs end with its object
     screen = Screen::choice;
-    dump_dir.clear();
-    platform = Platform::windows;
-    renew_stick_calibration();
-    renew_full_rebuild_request();
+    program().context.dump_dir.clear();
+    program().context.platform = Platform::windows;
+    renew_program().stick_calibration;
+    renew_program().full_rebuild_request;
     unsetenv("VRNHW_LAUNCHER_DEMO_PLATFORM");
 }
 }  // namespace
@@ -61,29 +62,29 @@ TEST(DemoScenario, StatesTheyLeave) {
         fresh_state();
         apply_demo_scenario(c.name);
         EXPECT_EQ(screen, c.screen) << c.name;
-        EXPECT_EQ(preparation().dump_state(), c.dump_state) << c.name;
-        EXPECT_EQ(dump_dir, c.dump_dir) << c.name;
-        EXPECT_EQ(stick_calibration().fixed_readings.has_value(), std::string(c.name) == "play_sticks") << c.name;
+        EXPECT_EQ(program().preparation.dump_state(), c.dump_state) << c.name;
+        EXPECT_EQ(program().context.dump_dir, c.dump_dir) << c.name;
+        EXPECT_EQ(program().stick_calibration.fixed_readings.has_value(), std::string(c.name) == "play_sticks") << c.name;
     }
     // A remembered game copy stays.
     fresh_state();
-    dump_dir = "/my/copy";
+    program().context.dump_dir = "/my/copy";
     apply_demo_scenario("dump_ok");
-    EXPECT_EQ(dump_dir, "/my/copy");
+    EXPECT_EQ(program().context.dump_dir, "/my/copy");
     for (const char* name : {"update_ask", "play_upd", "play_lang"}) {
         fresh_state();
-        renew_update_client();
-        port_version.clear();
+        renew_program().update_client;
+        program().context.port_version.clear();
         apply_demo_scenario(name);
-        EXPECT_EQ(update_client().cached_update().version, "0.3.0") << name;
-        EXPECT_EQ(update_client().cached_update().page, update_releases_page()) << name;
-        EXPECT_TRUE(update_client().update_available()) << name;
-        EXPECT_EQ(port_version, std::string(name) == "update_ask" ? "0.2.0" : "") << name;
+        EXPECT_EQ(program().update_client.cached_update().version, "0.3.0") << name;
+        EXPECT_EQ(program().update_client.cached_update().page, update_releases_page()) << name;
+        EXPECT_TRUE(program().update_client.update_available()) << name;
+        EXPECT_EQ(program().context.port_version, std::string(name) == "update_ask" ? "0.2.0" : "") << name;
     }
     fresh_state();
     apply_demo_scenario("dump_bad");
-    EXPECT_EQ(preparation().dump_error_key(), "dump_version");
-    EXPECT_EQ(preparation().dump_check_path(), EXAMPLE);
+    EXPECT_EQ(program().preparation.dump_error_key(), "dump_version");
+    EXPECT_EQ(program().preparation.dump_check_path(), EXAMPLE);
 }
 
 TEST(DemoScenario, ReadyScreenTabsAndDevices) {
@@ -102,32 +103,32 @@ TEST(DemoScenario, ReadyScreenTabsAndDevices) {
         EXPECT_EQ(current_tab, c.tab) << c.name;
         EXPECT_EQ(controls_device, c.device) << c.name;
     }
-    EXPECT_FALSE(binding_capture().capturing);
-    full_rebuild_request().full_rebuild_confirm = true;
+    EXPECT_FALSE(program().binding_capture.capturing);
+    program().full_rebuild_request.full_rebuild_confirm = true;
     apply_demo_scenario("play_debug");
-    EXPECT_FALSE(full_rebuild_request().full_rebuild_confirm);
+    EXPECT_FALSE(program().full_rebuild_request.full_rebuild_confirm);
     fresh_state();
     apply_demo_scenario("play_full");
-    EXPECT_TRUE(full_rebuild_request().full_rebuild_confirm);
+    EXPECT_TRUE(program().full_rebuild_request.full_rebuild_confirm);
 
     // A capture shown as running: a gamepad capture on the buttons page, else keyboard.
     setenv("VRNHW_LAUNCHER_DEMO_WAIT", "jump", 1);
     for (const char* name : {"play_pad", "play_keys"}) {
         fresh_state();
-        renew_binding_capture();
+        renew_program().binding_capture;
         apply_demo_scenario(name);
-        EXPECT_TRUE(binding_capture().capturing) << name;
-        EXPECT_EQ(binding_capture().capture_pad, std::string(name) == "play_pad") << name;
-        EXPECT_EQ(binding_capture().capture_action, "jump") << name;
+        EXPECT_TRUE(program().binding_capture.capturing) << name;
+        EXPECT_EQ(program().binding_capture.capture_pad, std::string(name) == "play_pad") << name;
+        EXPECT_EQ(program().binding_capture.capture_action, "jump") << name;
     }
-    renew_binding_capture();
+    renew_program().binding_capture;
     unsetenv("VRNHW_LAUNCHER_DEMO_WAIT");
 
     setenv("VRNHW_LAUNCHER_DEMO_OPEN", "Big Mod", 1);
     fresh_state();
-    mods_view().mods_expanded.clear();
+    program().mods_view.mods_expanded.clear();
     apply_demo_scenario("play_mods");
-    EXPECT_EQ(mods_view().mods_expanded, std::vector<std::string>{"Big Mod"});
+    EXPECT_EQ(program().mods_view.mods_expanded, std::vector<std::string>{"Big Mod"});
     setenv("VRNHW_LAUNCHER_DEMO_OPEN", "game_lang", 1);
     fresh_state();
     apply_demo_scenario("play_lang");
@@ -141,38 +142,38 @@ TEST(DemoScenario, ProgressScenariosFeedTheStoredLines) {
     fresh_state();
     setenv("VRNHW_LAUNCHER_DEMO_PLATFORM", "linux", 1);
     apply_demo_scenario("build");
-    EXPECT_EQ(platform, Platform::linux);
-    EXPECT_EQ(preparation().steps()[STEP_CHECK].state, StepState::attention);  // the hardware case that stops
-    EXPECT_EQ(preparation().steps()[STEP_ROMFS].state, StepState::done);
-    EXPECT_DOUBLE_EQ(preparation().steps()[STEP_ROMFS].secs, 220);
-    EXPECT_EQ(preparation().steps()[STEP_LIFT].state, StepState::running);
-    EXPECT_DOUBLE_EQ(preparation().progress_fractions()[progress_index_of("lift")], 0.4);
-    EXPECT_EQ(preparation().hw_cases().items.size(), 2u);
-    EXPECT_FALSE(preparation().run_failed());
-    EXPECT_FALSE(preparation().run_finished());
+    EXPECT_EQ(program().context.platform, Platform::linux);
+    EXPECT_EQ(program().preparation.steps()[STEP_CHECK].state, StepState::attention);  // the hardware case that stops
+    EXPECT_EQ(program().preparation.steps()[STEP_ROMFS].state, StepState::done);
+    EXPECT_DOUBLE_EQ(program().preparation.steps()[STEP_ROMFS].secs, 220);
+    EXPECT_EQ(program().preparation.steps()[STEP_LIFT].state, StepState::running);
+    EXPECT_DOUBLE_EQ(program().preparation.progress_fractions()[progress_index_of("lift")], 0.4);
+    EXPECT_EQ(program().preparation.hw_cases().items.size(), 2u);
+    EXPECT_FALSE(program().preparation.run_failed());
+    EXPECT_FALSE(program().preparation.run_finished());
 
     fresh_state();
     apply_demo_scenario("failed");
-    EXPECT_EQ(platform, Platform::windows);
-    EXPECT_EQ(preparation().steps()[STEP_LIFT].state, StepState::error);
-    EXPECT_TRUE(preparation().run_failed());
+    EXPECT_EQ(program().context.platform, Platform::windows);
+    EXPECT_EQ(program().preparation.steps()[STEP_LIFT].state, StepState::error);
+    EXPECT_TRUE(program().preparation.run_failed());
 
     fresh_state();
     apply_demo_scenario("done");
-    EXPECT_TRUE(preparation().run_finished());
-    EXPECT_FALSE(preparation().run_failed());
-    EXPECT_EQ(preparation().steps()[STEP_LIFT].state, StepState::done);
-    EXPECT_EQ(preparation().steps()[STEP_TEXTURES].state, StepState::done);
-    EXPECT_TRUE(preparation().steps()[STEP_SHADERS].skip);
+    EXPECT_TRUE(program().preparation.run_finished());
+    EXPECT_FALSE(program().preparation.run_failed());
+    EXPECT_EQ(program().preparation.steps()[STEP_LIFT].state, StepState::done);
+    EXPECT_EQ(program().preparation.steps()[STEP_TEXTURES].state, StepState::done);
+    EXPECT_TRUE(program().preparation.steps()[STEP_SHADERS].skip);
 }
 
 TEST(DemoScenario, FeedSkipsLinesThatDoNotParse) {
     fresh_state();
     feed_builder_lines({"not json", R"({"ev":"step","id":"romfs","state":"done","secs":5)",
                         R"({"ev":"step","id":"check","state":"done","secs":7})"});
-    EXPECT_EQ(preparation().steps()[STEP_ROMFS].state, StepState::pending);
-    EXPECT_EQ(preparation().steps()[STEP_CHECK].state, StepState::done);
-    EXPECT_DOUBLE_EQ(preparation().steps()[STEP_CHECK].secs, 7);
+    EXPECT_EQ(program().preparation.steps()[STEP_ROMFS].state, StepState::pending);
+    EXPECT_EQ(program().preparation.steps()[STEP_CHECK].state, StepState::done);
+    EXPECT_DOUBLE_EQ(program().preparation.steps()[STEP_CHECK].secs, 7);
 }
 
 TEST(DemoScenario, ARunningDumpCheckIsDroppedAndRunStartsAPreparation) {
@@ -180,20 +181,20 @@ TEST(DemoScenario, ARunningDumpCheckIsDroppedAndRunStartsAPreparation) {
     std::string root = make_temp_dir("vrnhw-demo");
     make_launcher_root(root);
     setenv("VRNHW_PYTHON", python3().c_str(), 1);
-    root_dir = root;
-    set_install_dir(root);
+    program().context.root_dir = root;
+    program().context.set_install_dir(root);
     fresh_state();
-    preparation().start_dump_check(root + "/no-copy");
-    ASSERT_TRUE(preparation().dump_check_run().live());
+    program().preparation.start_dump_check(root + "/no-copy");
+    ASSERT_TRUE(program().preparation.dump_check_run().live());
     apply_demo_scenario("dump_ok");
-    EXPECT_FALSE(preparation().dump_check_run().live());
-    EXPECT_EQ(preparation().dump_state(), DumpState::good);
+    EXPECT_FALSE(program().preparation.dump_check_run().live());
+    EXPECT_EQ(program().preparation.dump_state(), DumpState::good);
 
     fresh_state();
     apply_demo_scenario("run");
-    EXPECT_EQ(dump_dir, "");
+    EXPECT_EQ(program().context.dump_dir, "");
     EXPECT_EQ(screen, Screen::progress);
-    EXPECT_TRUE(preparation().setup_run().live() || preparation().install_copy_run().live());
-    preparation().stop_prepare_jobs();
+    EXPECT_TRUE(program().preparation.setup_run().live() || program().preparation.install_copy_run().live());
+    program().preparation.stop_prepare_jobs();
     remove_tree(root);
 }

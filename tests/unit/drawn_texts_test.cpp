@@ -34,6 +34,7 @@
 #include "prepare/update_install.h"
 #include "temp_folder.h"
 #include "ui_harness.h"
+#include "app/program.h"
 
 namespace {
 
@@ -71,20 +72,20 @@ struct DrawnTexts : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(h.open(1.0f));
         apply_launcher_style();
-        install_dir = tools_dir = dir.path;
-        port_version = "0.2.0";
-        version_text = "0.2.0";
+        program().context.install_dir = program().context.tools_dir = dir.path;
+        program().context.port_version = "0.2.0";
+        program().context.version_text = "0.2.0";
         UpdateInfo offer;
         offer.version = "0.3.0";
-        renew_update_client().show_offer_for_demo(offer, false);
+        renew_program().update_client.show_offer_for_demo(offer, false);
     }
     void TearDown() override {
-        renew_play_chain();
+        renew_program().play_chain;
         ui_lang = Language::english;
         screen = Screen::choice;
-        renew_update_client();
-        port_version.clear();
-        version_text.clear();
+        renew_program().update_client;
+        program().context.port_version.clear();
+        program().context.version_text.clear();
     }
     void frames(int n = 3) {
         for (int i = 0; i < n; ++i) h.frame([this] { draw_launcher_frame(h.scale); });
@@ -107,13 +108,13 @@ TEST_F(DrawnTexts, ReadyFooterShowsTheGraphicsCountsAsPrinted) {
             ui_lang = static_cast<Language>(lang);
             screen = Screen::ready;
             // A fresh chain: no count yet, and the last case's run ended.
-            renew_play_chain().prepare_shaders_run_for_test().start({"/bin/sh", "-c", std::string("echo '") + c.line + "'; exec sleep 30"}, dir.path,
+            renew_program().play_chain.prepare_shaders_run_for_test().start({"/bin/sh", "-c", std::string("echo '") + c.line + "'; exec sleep 30"}, dir.path,
                                       dir / "prepare.log");
-            for (int i = 0; i < 200 && play_chain().shaders_total() == 0; ++i) {
+            for (int i = 0; i < 200 && program().play_chain.shaders_total() == 0; ++i) {
                 frames(1);
                 SDL_Delay(5);
             }
-            ASSERT_GT(play_chain().shaders_total(), 0) << c.line;
+            ASSERT_GT(program().play_chain.shaders_total(), 0) << c.line;
             frames(1);
             const std::string want = tr_format("gfx_prep", {{"done", c.done}, {"total", c.total}});
             EXPECT_TRUE(drew_text(fonts[font_body], want)) << want;
@@ -139,9 +140,9 @@ TEST_F(DrawnTexts, ControlCharactersFromOutsideDrawAsMarksOnOneLine) {
         {"a builder error's value",
          [] {
              screen = Screen::progress;
-             renew_preparation().reset_prepare_state();
-             preparation().report_prepare_outcome(PrepareOutcome::running);
-             change_scene(preparation(), [](PrepareScene& m) {
+             renew_program().preparation.reset_prepare_state();
+             program().preparation.report_prepare_outcome(PrepareOutcome::running);
+             change_scene(program().preparation, [](PrepareScene& m) {
                  m.run_failed = true;
                  m.steps[STEP_LIFT].state = StepState::error;
                  m.steps[STEP_LIFT].message = {"disk_space", {{"need_gb", "40"}, {"drive", "/mnt/a\nb\r\nc\td\x01" "e"}, {"free_gb", "1"}}};
@@ -153,20 +154,20 @@ TEST_F(DrawnTexts, ControlCharactersFromOutsideDrawAsMarksOnOneLine) {
              screen = Screen::choice;
              JsonValue args;
              parse_json(R"({"file":"romfs/x\ny.pak"})", args);
-             renew_preparation().show_dump_scene_for_demo(DumpState::failed, "dump_incomplete", args, "/games/copy");
+             renew_program().preparation.show_dump_scene_for_demo(DumpState::failed, "dump_incomplete", args, "/games/copy");
          },
          "romfs/x\xC2\xB6y.pak"},
         {"a checked folder's name",
          [] {
              screen = Screen::choice;
-             renew_preparation().show_dump_scene_for_demo(DumpState::failed, "dump_missing", JsonValue(), "/games/line\nbreak");
+             renew_program().preparation.show_dump_scene_for_demo(DumpState::failed, "dump_missing", JsonValue(), "/games/line\nbreak");
          },
          "/games/line\xC2\xB6" "break"},
         {"a mod's folder name",
          [] {
              screen = Screen::ready;
              current_tab = ReadyTab::mods;
-             ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"Two\nlines","enabled":true}],"cheats_on":[]})"));
+             ASSERT_TRUE(program().mods_view.take_mods_report(R"({"mods":[{"name":"Two\nlines","enabled":true}],"cheats_on":[]})"));
          },
          "Two\xC2\xB6" "lines"},
     };
@@ -175,9 +176,9 @@ TEST_F(DrawnTexts, ControlCharactersFromOutsideDrawAsMarksOnOneLine) {
         frames(3);
         EXPECT_TRUE(drew_anywhere(c.shown)) << c.name;
     }
-    renew_preparation();
-    renew_mods_listing();
-    renew_mods_view();
+    renew_program().preparation;
+    renew_program().mods_listing;
+    renew_program().mods_view;
     current_tab = ReadyTab::display;
 }
 
@@ -193,7 +194,7 @@ TEST_F(DrawnTexts, UpdateScreenPercentOfAnyProgress) {
     };
     screen = Screen::update;
     for (const auto& c : cases) {
-        update_client().show_scene_for_demo(UpdateState::installing, "", c.progress);
+        program().update_client.show_scene_for_demo(UpdateState::installing, "", c.progress);
         frames(2);
         EXPECT_TRUE(drew_text(fonts[font_body], c.text)) << c.text;
         EXPECT_TRUE(drew_text(fonts[font_body], tr("upd_apply")));
@@ -217,16 +218,16 @@ TEST_F(DrawnTexts, WhatsNewLinksOnlyToThisProjectsReleasePages) {
     };
     const std::string notes = tr("upd_notes");
     for (const auto& c : cases) {
-        UpdateInfo offer = update_client().cached_update();
+        UpdateInfo offer = program().update_client.cached_update();
         offer.page = c.page;
-        update_client().show_offer_for_demo(offer);
+        program().update_client.show_offer_for_demo(offer);
         for (int on_update_screen = 0; on_update_screen < 2; ++on_update_screen) {
             screen = on_update_screen ? Screen::update : Screen::ready;
             frames(1);  // the fonts measure only inside a frame
             // Where the screen places "What's new": the same runs, laid out by the widget's own rule.
             std::vector<RichWord> words;
-            const std::string avail = tr_format("upd_avail", {{"v", update_client().cached_update().version}});
-            const std::string from = tr_format("upd_from", {{"old", port_version}, {"v", update_client().cached_update().version}});
+            const std::string avail = tr_format("upd_avail", {{"v", program().update_client.cached_update().version}});
+            const std::string from = tr_format("upd_from", {{"old", program().context.port_version}, {"v", program().update_client.cached_update().version}});
             float x = 0, y = 0;
             const char* link = c.page.c_str();
             if (on_update_screen) {

@@ -8,37 +8,38 @@
 #include "prepare/estimates.h"
 #include "prepare/game_folder.h"
 #include "temp_folder.h"
+#include "model_program.h"
 
 namespace {
 
 struct Estimates : ::testing::Test {
     TempFolder root, other;
-    Preparation prep;  // reads the space file afresh
+    Preparation prep{program().context};  // reads the space file afresh
     void SetUp() override {
-        root_dir = install_dir = tools_dir = root.path;
-        platform = Platform::windows;
+        program().context.root_dir = program().context.install_dir = program().context.tools_dir = root.path;
+        program().context.platform = Platform::windows;
     }
 };
 
 TEST_F(Estimates, DiskNeedWithoutSpaceFile) {
     EXPECT_EQ(prep.disk_need_gb(), 40);
-    install_dir = other.path;  // a separate folder that needs the builder
+    program().context.install_dir = other.path;  // a separate folder that needs the builder
     EXPECT_EQ(prep.disk_need_gb(), 41);
-    platform = Platform::linux;
+    program().context.platform = Platform::linux;
     EXPECT_EQ(prep.disk_need_gb(), 77);
-    platform = Platform::both;
-    install_dir = root.path;
+    program().context.platform = Platform::both;
+    program().context.install_dir = root.path;
     EXPECT_EQ(prep.disk_need_gb(), 76);
 }
 
 TEST_F(Estimates, DiskNeedFromSpaceFileReadOnce) {
     write_text(root / "tools/disk_space.json", R"({"deck_gb":20})");
-    platform = Platform::linux;
+    program().context.platform = Platform::linux;
     EXPECT_EQ(prep.disk_need_gb(), 60);
     write_text(root / "tools/disk_space.json", R"({"build_gb":10,"copy_gb":2,"deck_gb":3})");
     EXPECT_EQ(prep.disk_need_gb(), 60);  // not read again
     prep.use_disk_space_figures(-1, 1, 36);  // read the file again
-    install_dir = other.path;
+    program().context.install_dir = other.path;
     EXPECT_EQ(prep.disk_need_gb(), 15);
 }
 
@@ -68,10 +69,10 @@ TEST_F(Estimates, BuildTimeExamples) {
         std::filesystem::remove(root / "data/setup.json");
         if (c.record) write_text(root / "data/setup.json", c.record);
         if (!std::isnan(c.secs)) {
-            EXPECT_NEAR(estimate_full_build_seconds(c.platform), c.secs, 1e-6);
+            EXPECT_NEAR(estimate_full_build_seconds(program().context, c.platform), c.secs, 1e-6);
         }
         int32_t lo = -1, hi = -1;
-        estimate_full_build_minutes(c.platform, lo, hi);
+        estimate_full_build_minutes(program().context, c.platform, lo, hi);
         if (c.lo) {
             EXPECT_EQ(lo, c.lo);
             EXPECT_EQ(hi, c.hi);
@@ -98,7 +99,7 @@ TEST_F(Estimates, ExpectedFullBuildFallsBackToTheDefaultScaled) {
     for (const Case& c : cases) {
         std::filesystem::remove(root / "data/setup.json");
         if (c.record) write_text(root / "data/setup.json", c.record);
-        EXPECT_NEAR(expected_full_build_seconds(c.platform), c.secs, 1e-6) << (c.record ? c.record : "no record");
+        EXPECT_NEAR(expected_full_build_seconds(program().context, c.platform), c.secs, 1e-6) << (c.record ? c.record : "no record");
     }
 }
 

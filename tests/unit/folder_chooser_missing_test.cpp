@@ -11,6 +11,7 @@
 #include "prepare/builder_runs.h"
 #include "app/screen.h"
 #include "ui_harness.h"
+#include "app/program.h"
 
 namespace fs = std::filesystem;
 
@@ -25,21 +26,21 @@ TEST(FolderChooser, MissingChooserIsShownAndDropStillWorks) {
     UiHarness h;
     ASSERT_TRUE(h.open(1.0f));
     apply_launcher_style();
-    install_dir = tools_dir = root_dir = dir.string();
+    program().context.install_dir = program().context.tools_dir = program().context.root_dir = dir.string();
     screen = Screen::choice;
-    renew_preparation();
+    renew_program().preparation;
     auto draw = [&] { draw_launcher_frame(h.scale); };
     h.frame(draw);
     h.click(400, 232, draw);
     h.frame(draw);
-    EXPECT_EQ(preparation().dump_state(), DumpState::none);
+    EXPECT_EQ(program().preparation.dump_state(), DumpState::none);
     // The note under the card, in the error colour (205, 109, 97).
     EXPECT_GT(h.count_near(100, 282, 700, 306, 205, 109, 97, 40), 60);
     if (const char* shots = std::getenv("UI_SHOT_DIR")) h.save_bmp(std::string(shots) + "/no_chooser.bmp");
 
     handle_dropped_folder((dir / "dropped").string());
-    EXPECT_EQ(preparation().dump_check_path(), (dir / "dropped").string());
-    EXPECT_NE(preparation().dump_state(), DumpState::none);
+    EXPECT_EQ(program().preparation.dump_check_path(), (dir / "dropped").string());
+    EXPECT_NE(program().preparation.dump_state(), DumpState::none);
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

@@ -15,6 +15,7 @@
 #include "prepare/builder_runs.h"
 #include "app/screen.h"
 #include "ui_harness.h"
+#include "app/program.h"
 
 namespace fs = std::filesystem;
 
@@ -34,9 +35,9 @@ TEST(FolderChooser, PickedFolderStartsADumpCheck) {
     UiHarness h;
     ASSERT_TRUE(h.open(1.0f));
     apply_launcher_style();
-    install_dir = tools_dir = root_dir = dir.string();
+    program().context.install_dir = program().context.tools_dir = program().context.root_dir = dir.string();
     screen = Screen::choice;
-    renew_preparation();
+    renew_program().preparation;
     auto draw = [&] { draw_launcher_frame(h.scale); };
     h.frame(draw);
     h.click(400, 232, draw);  // the pick card
@@ -44,10 +45,10 @@ TEST(FolderChooser, PickedFolderStartsADumpCheck) {
     for (int i = 0; i < 200 && !checked; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         h.frame(draw);
-        checked = preparation().dump_check_path() == chosen;
+        checked = program().preparation.dump_check_path() == chosen;
     }
     EXPECT_TRUE(checked);
-    EXPECT_TRUE(preparation().dump_state() == DumpState::checking || preparation().dump_state() == DumpState::failed) << static_cast<int>(preparation().dump_state());
+    EXPECT_TRUE(program().preparation.dump_state() == DumpState::checking || program().preparation.dump_state() == DumpState::failed) << static_cast<int>(program().preparation.dump_state());
     setenv("PATH", old_path.c_str(), 1);
     std::error_code ec;
     fs::remove_all(dir, ec);

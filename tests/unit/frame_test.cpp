@@ -18,6 +18,7 @@
 
 #include <imgui_internal.h>
 #include "ui_harness.h"
+#include "app/program.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ protected:
         apply_launcher_style();
         screen = Screen::choice;
         ui_lang = Language::english;
-        renew_binding_capture();
+        renew_program().binding_capture;
     }
     void TearDown() override { screen = Screen::choice; }
     void frame() { h.frame([this] { draw_launcher_frame(h.scale); }); }
@@ -93,14 +94,14 @@ TEST_F(Frame, LanguagePopupSwitchesTheLanguage) {
 }
 
 TEST_F(Frame, ReleaseWaitEndsWhenNothingIsHeld) {
-    binding_capture().capture_release_wait = true;
+    program().binding_capture.capture_release_wait = true;
     frame();
-    EXPECT_FALSE(binding_capture().capture_release_wait);
+    EXPECT_FALSE(program().binding_capture.capture_release_wait);
     EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
-    binding_capture().capturing = true;
+    program().binding_capture.capturing = true;
     frame();
     EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
-    binding_capture().capturing = false;
+    program().binding_capture.capturing = false;
     frame();
     EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad);
     EXPECT_FALSE(is_frame_busy());
@@ -130,13 +131,13 @@ TEST_F(Frame, VirtualPadStickAndButtons) {
 
     SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTY, 32767);
     std::vector<double> moves;
-    double last = frame_state().nav_repeat_at;
+    double last = program().frame_state.nav_repeat_at;
     for (int i = 0; i < 40; ++i) {  // 40 frames of 1/60 s
         frame();
         EXPECT_TRUE(is_frame_busy());
-        if (frame_state().nav_repeat_at != last) {
+        if (program().frame_state.nav_repeat_at != last) {
             moves.push_back(ImGui::GetTime());
-            last = frame_state().nav_repeat_at;
+            last = program().frame_state.nav_repeat_at;
         }
     }
     ASSERT_EQ(moves.size(), 4u);  // at 0, 0.35, 0.47, 0.59
@@ -148,18 +149,18 @@ TEST_F(Frame, VirtualPadStickAndButtons) {
     // Inside the dead zone nothing moves and the frame idles again.
     SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTY, 7000);
     frame();
-    EXPECT_EQ(frame_state().nav_stick_dir, -1);
+    EXPECT_EQ(program().frame_state.nav_stick_dir, -1);
     EXPECT_FALSE(is_frame_busy());
 
     // A held button keeps the release wait; a deflected stick does not.
     SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTX, 32767);
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);
-    binding_capture().capture_release_wait = true;
+    program().binding_capture.capture_release_wait = true;
     frame();
-    EXPECT_TRUE(binding_capture().capture_release_wait);
+    EXPECT_TRUE(program().binding_capture.capture_release_wait);
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 0);
     frame();
-    EXPECT_FALSE(binding_capture().capture_release_wait);
+    EXPECT_FALSE(program().binding_capture.capture_release_wait);
     SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTX, 0);
 
     // The ready screen's shoulder buttons switch tabs, wrapping both ways.
@@ -189,7 +190,7 @@ TEST_F(Frame, VirtualPadStickAndButtons) {
 // arrow key, which this interface library version needs before Space activates anything).
 TEST_F(Frame, ReadyScreenOpensWithPlayFocused) {
     const std::string dir = test_util::make_temp_dir("vrnhw-ready");
-    root_dir = install_dir = tools_dir = dir;  // no game: a Play press starts a preparation that fails
+    program().context.root_dir = program().context.install_dir = program().context.tools_dir = dir;  // no game: a Play press starts a preparation that fails
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
     auto focus_on_play = [this] { return h.count_near(30, 402, 158, 462, 118, 196, 170, 25); };
@@ -222,18 +223,18 @@ TEST_F(Frame, ReadyScreenOpensWithPlayFocused) {
     enter_ready();
     EXPECT_EQ(GImGui->NavId, play);
     EXPECT_GT(focus_on_play(), 150);
-    ASSERT_FALSE(play_chain().prepare_shaders_run().live());
+    ASSERT_FALSE(program().play_chain.prepare_shaders_run().live());
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);
     frame();
-    EXPECT_TRUE(play_chain().prepare_shaders_run().live()) << "Play was not pressed";
+    EXPECT_TRUE(program().play_chain.prepare_shaders_run().live()) << "Play was not pressed";
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 0);
     frame();
 
-    renew_play_chain();
+    renew_program().play_chain;
     current_tab = ReadyTab::display;
     close_all_gamepads();
     SDL_JoystickDetachVirtual(index);
-    root_dir = install_dir = tools_dir = "";
+    program().context.root_dir = program().context.install_dir = program().context.tools_dir = "";
     test_util::remove_tree(dir);
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/platform.h"
 #include "prepare/game_folder.h"
 #include "temp_folder.h"
+#include "model_program.h"
 
 namespace {
 
@@ -78,9 +79,9 @@ TEST(Versions, Newer) {
 struct FolderFixture : ::testing::Test {
     TempFolder root, other;
     void SetUp() override {
-        root_dir = root.path;
-        install_dir = root.path;
-        tools_dir = root.path;
+        program().context.root_dir = root.path;
+        program().context.install_dir = root.path;
+        program().context.tools_dir = root.path;
     }
     void builder_in(const TempFolder& f, const char* version_file) {
         write_text(f / "tools/setup.py", "#");
@@ -108,15 +109,15 @@ TEST_F(FolderFixture, NeedsInstallCopy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder r, i;
-        root_dir = r.path;
+        program().context.root_dir = r.path;
         if (c.launcher_version) write_text(r / "VERSION.txt", c.launcher_version);
         if (c.install_has_builder) write_text(i / "tools/setup.py", "#");
         if (c.install_version) write_text(i / "VERSION.txt", c.install_version);
-        install_dir = i.path;
-        EXPECT_EQ(needs_install_copy(), c.copy);
+        program().context.install_dir = i.path;
+        EXPECT_EQ(needs_install_copy(program().context), c.copy);
         // The launcher's own folder is used directly, however it is written.
-        install_dir = r.path + "/";
-        EXPECT_FALSE(needs_install_copy());
+        program().context.install_dir = r.path + "/";
+        EXPECT_FALSE(needs_install_copy(program().context));
     }
 }
 
@@ -140,45 +141,45 @@ TEST(AbsoluteFolder, Table) {
 
 TEST_F(FolderFixture, SetInstallDirDerivesToolsFolder) {
     write_text(root / "VERSION.txt", "Varnhollow 1.4.0\n");
-    set_install_dir(other.path);
-    EXPECT_EQ(install_dir, other.path);
-    EXPECT_EQ(tools_dir, root.path);
-    EXPECT_EQ(port_version, "1.4.0");
-    EXPECT_EQ(version_text, "1.4.0");
+    program().context.set_install_dir(other.path);
+    EXPECT_EQ(program().context.install_dir, other.path);
+    EXPECT_EQ(program().context.tools_dir, root.path);
+    EXPECT_EQ(program().context.port_version, "1.4.0");
+    EXPECT_EQ(program().context.version_text, "1.4.0");
     builder_in(other, "Varnhollow 2.0.0 next\n");
-    set_install_dir(other.path);
-    EXPECT_EQ(tools_dir, other.path);
-    EXPECT_EQ(port_version, "2.0.0");
-    EXPECT_EQ(version_text, "2.0.0 next");
+    program().context.set_install_dir(other.path);
+    EXPECT_EQ(program().context.tools_dir, other.path);
+    EXPECT_EQ(program().context.port_version, "2.0.0");
+    EXPECT_EQ(program().context.version_text, "2.0.0 next");
 }
 
 TEST_F(FolderFixture, InstalledAndCurrent) {
     write_text(root / "VERSION.txt", "Varnhollow 1.4.0\n");
-    EXPECT_FALSE(is_game_installed());
+    EXPECT_FALSE(is_game_installed(program().context));
     write_text(root / "Varnhollow.exe", "x");
-    EXPECT_FALSE(is_game_installed());
-    EXPECT_FALSE(is_package_outdated());
+    EXPECT_FALSE(is_game_installed(program().context));
+    EXPECT_FALSE(is_package_outdated(program().context));
     write_text(root / "varnhollow.cfg", "");
-    EXPECT_TRUE(is_game_installed());
-    EXPECT_TRUE(is_package_outdated());  // no build record
+    EXPECT_TRUE(is_game_installed(program().context));
+    EXPECT_TRUE(is_package_outdated(program().context));  // no build record
     write_text(root / "data/setup.json", R"({"romfs":"x"})");
-    EXPECT_TRUE(is_package_outdated());  // no "package"
+    EXPECT_TRUE(is_package_outdated(program().context));  // no "package"
     write_text(root / "data/setup.json", R"({"package":"Varnhollow 1.3.0"})");
-    EXPECT_TRUE(is_package_outdated());
+    EXPECT_TRUE(is_package_outdated(program().context));
     write_text(root / "data/setup.json", R"({"package":"Varnhollow 1.4.0"})");
-    EXPECT_FALSE(is_package_outdated());
+    EXPECT_FALSE(is_package_outdated(program().context));
     write_text(root / "data/setup.json", R"({"package":"varnhollow 1.4.0"})");
-    EXPECT_TRUE(is_package_outdated());
+    EXPECT_TRUE(is_package_outdated(program().context));
     write_text(root / "VERSION.txt", "nothing");
-    EXPECT_FALSE(is_package_outdated());  // no version text: never outdated
+    EXPECT_FALSE(is_package_outdated(program().context));  // no version text: never outdated
 }
 
 TEST_F(FolderFixture, RomfsPresent) {
-    EXPECT_FALSE(is_romfs_present());
+    EXPECT_FALSE(is_romfs_present(program().context));
     write_text(root / "data/romfs/romfs.bin", "");
     write_text(root / "data/romfs/runtime-index.bin", "");
     write_text(root / "data/exefs/main", "");
-    EXPECT_FALSE(is_romfs_present());
+    EXPECT_FALSE(is_romfs_present(program().context));
     const struct {
         const char* record;
         bool present;
@@ -190,23 +191,23 @@ TEST_F(FolderFixture, RomfsPresent) {
     };
     for (const auto& c : cases) {
         write_text(root / "data/setup.json", c.record);
-        EXPECT_EQ(is_romfs_present(), c.present) << c.record;
+        EXPECT_EQ(is_romfs_present(program().context), c.present) << c.record;
     }
     write_text(root / "data/setup.json", R"({"romfs":"1"})");
     std::filesystem::remove(root / "data/exefs/main");
-    EXPECT_FALSE(is_romfs_present());
+    EXPECT_FALSE(is_romfs_present(program().context));
 }
 
 TEST_F(FolderFixture, DeckPackageMissing) {
-    EXPECT_FALSE(is_deck_package_missing());
+    EXPECT_FALSE(is_deck_package_missing(program().context));
     write_text(root / "data/setup.json", "{}");
-    EXPECT_TRUE(is_deck_package_missing());
+    EXPECT_TRUE(is_deck_package_missing(program().context));
     write_text(root / "Varnhollow-SteamDeck.tar", "");
-    EXPECT_FALSE(is_deck_package_missing());
+    EXPECT_FALSE(is_deck_package_missing(program().context));
     std::filesystem::remove(root / "Varnhollow-SteamDeck.tar");
     write_text(root / "Varnhollow.exe", "");
     write_text(root / "varnhollow.cfg", "");
-    EXPECT_FALSE(is_deck_package_missing());
+    EXPECT_FALSE(is_deck_package_missing(program().context));
 }
 
 TEST(Platforms, TableAndIndex) {

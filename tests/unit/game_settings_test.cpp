@@ -19,7 +19,7 @@ struct GameSettings : ::testing::Test {
     TempFolder dir;
     std::string cfg;
     void SetUp() override {
-        install_dir = dir.path;
+        ctx.install_dir = dir.path;
         cfg = dir / "varnhollow.cfg";
         game_settings_cache = GameSettingsCache();
     }
@@ -37,25 +37,25 @@ struct GameSettings : ::testing::Test {
 
 TEST_F(GameSettings, LookupBelongsOnlyWithEqualsRightAfterKey) {
     external_write("a=1\nab=2\n vsync=off\nmods_dir=/home/u/my mods \nempty=\n");
-    EXPECT_EQ(get_game_setting("a"), "1");
-    EXPECT_EQ(get_game_setting("ab"), "2");
-    EXPECT_EQ(get_game_setting("vsync"), "");
-    EXPECT_EQ(get_game_setting("mods_dir"), "/home/u/my mods ");
-    EXPECT_EQ(get_game_setting("empty"), "");
-    EXPECT_EQ(get_game_setting("A"), "");
+    EXPECT_EQ(get_game_setting(ctx, "a"), "1");
+    EXPECT_EQ(get_game_setting(ctx, "ab"), "2");
+    EXPECT_EQ(get_game_setting(ctx, "vsync"), "");
+    EXPECT_EQ(get_game_setting(ctx, "mods_dir"), "/home/u/my mods ");
+    EXPECT_EQ(get_game_setting(ctx, "empty"), "");
+    EXPECT_EQ(get_game_setting(ctx, "A"), "");
 }
 
 TEST_F(GameSettings, DuplicatesRemovalAndAppend) {
     external_write("# game file\nvsync=off\nfps=60\nvsync=0\n");
-    EXPECT_EQ(get_game_setting("vsync"), "off");
-    ASSERT_TRUE(set_game_setting("vsync", "on"));
+    EXPECT_EQ(get_game_setting(ctx, "vsync"), "off");
+    ASSERT_TRUE(set_game_setting(ctx, "vsync", "on"));
     EXPECT_EQ(read_text(cfg), "# game file\nvsync=on\nfps=60\n");
-    EXPECT_EQ(get_game_setting("vsync"), "on");  // a read after a set is always the new value
-    ASSERT_TRUE(set_game_setting("vsync", ""));
+    EXPECT_EQ(get_game_setting(ctx, "vsync"), "on");  // a read after a set is always the new value
+    ASSERT_TRUE(set_game_setting(ctx, "vsync", ""));
     EXPECT_EQ(read_text(cfg), "# game file\nfps=60\n");
-    ASSERT_TRUE(set_game_setting("scale", "1.5"));
+    ASSERT_TRUE(set_game_setting(ctx, "scale", "1.5"));
     EXPECT_EQ(read_text(cfg), "# game file\nfps=60\nscale=1.5\n");
-    ASSERT_TRUE(set_game_setting("absent", ""));
+    ASSERT_TRUE(set_game_setting(ctx, "absent", ""));
     EXPECT_EQ(read_text(cfg), "# game file\nfps=60\nscale=1.5\n");
 }
 
@@ -85,25 +85,25 @@ TEST_F(GameSettings, TheCacheTakesOverWhatAChangeWrote) {
         game_settings_cache = GameSettingsCache();
         plat_remove_file(cfg);
         if (c.before) write_text(cfg, c.before);
-        get_game_setting("a");
-        ASSERT_TRUE(set_game_setting(c.key, c.value));
+        get_game_setting(ctx, "a");
+        ASSERT_TRUE(set_game_setting(ctx, c.key, c.value));
         const uint64_t reads = game_settings_cache.reads;
         const std::vector<std::string> lines = game_settings_cache.game_settings_lines;
         std::vector<std::string> kept;
-        for (const char* k : probes) kept.push_back(get_game_setting(k));
+        for (const char* k : probes) kept.push_back(get_game_setting(ctx, k));
         EXPECT_EQ(game_settings_cache.reads, reads) << "the written file is not read back";
 
         EXPECT_EQ(lines, split_game_settings(read_text(cfg)));
         game_settings_cache = GameSettingsCache();
-        for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], get_game_setting(probes[i])) << probes[i];
+        for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], get_game_setting(ctx, probes[i])) << probes[i];
     }
     // The game's change after the launcher's is still seen once the cache is a second old.
     game_settings_cache = GameSettingsCache();
     write_text(cfg, "fps=30\n");
-    ASSERT_TRUE(set_game_setting("vsync", "off"));
+    ASSERT_TRUE(set_game_setting(ctx, "vsync", "off"));
     write_text(cfg, "fps=144\nvsync=off\n");
     age_cache();
-    EXPECT_EQ(get_game_setting("fps"), "144");
+    EXPECT_EQ(get_game_setting(ctx, "fps"), "144");
 }
 
 // The controls keep pairs where one key begins with the other: a key's lines are only those with
@@ -122,37 +122,37 @@ TEST_F(GameSettings, StoringAKeyLeavesALongerKeyThatBeginsWithItAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         external_write("key_lstick=J\nkey_l=L\nkey_right=D\npad_lstick=left\n");
-        ASSERT_TRUE(set_game_setting(c.key, c.value));
+        ASSERT_TRUE(set_game_setting(ctx, c.key, c.value));
         EXPECT_EQ(read_text(cfg), c.expected);
     }
 }
 
 TEST_F(GameSettings, RewriteKeepsOtherLinesAndNormalisesLineEnds) {
     external_write("window=full\r\n\r\nunknown_key=7\r\n; note\r\nfps=30");
-    ASSERT_TRUE(set_game_setting("fps", "60"));
+    ASSERT_TRUE(set_game_setting(ctx, "fps", "60"));
     EXPECT_EQ(read_text(cfg), "window=full\n\nunknown_key=7\n; note\nfps=60\n");
     external_write("x=1\nlast=2");
-    ASSERT_TRUE(set_game_setting("x", "1"));
+    ASSERT_TRUE(set_game_setting(ctx, "x", "1"));
     EXPECT_EQ(read_text(cfg), "x=1\nlast=2\n");
 }
 
 TEST_F(GameSettings, MissingFileAndMissingFolder) {
-    EXPECT_EQ(get_game_setting("vsync"), "");
-    ASSERT_TRUE(set_game_setting("vsync", "off"));
+    EXPECT_EQ(get_game_setting(ctx, "vsync"), "");
+    ASSERT_TRUE(set_game_setting(ctx, "vsync", "off"));
     EXPECT_EQ(read_text(cfg), "vsync=off\n");
-    install_dir = dir / "not/there";
+    ctx.install_dir = dir / "not/there";
     game_settings_cache.game_settings_loaded_at = 0;
-    EXPECT_EQ(get_game_setting("vsync"), "");
-    EXPECT_FALSE(set_game_setting("vsync", "on"));
+    EXPECT_EQ(get_game_setting(ctx, "vsync"), "");
+    EXPECT_FALSE(set_game_setting(ctx, "vsync", "on"));
     EXPECT_FALSE(std::filesystem::exists(dir / "not"));
 }
 
 TEST_F(GameSettings, InjectionRefused) {
     external_write("mods_order=a,b\n");
-    EXPECT_FALSE(set_game_setting("mods_order", "a\ndebug=1"));
-    EXPECT_FALSE(set_game_setting("mods_order", "a\r"));
-    EXPECT_FALSE(set_game_setting("pad_a\nkey", "x"));
-    EXPECT_FALSE(set_game_setting("a=b", "x"));
+    EXPECT_FALSE(set_game_setting(ctx, "mods_order", "a\ndebug=1"));
+    EXPECT_FALSE(set_game_setting(ctx, "mods_order", "a\r"));
+    EXPECT_FALSE(set_game_setting(ctx, "pad_a\nkey", "x"));
+    EXPECT_FALSE(set_game_setting(ctx, "a=b", "x"));
     EXPECT_EQ(read_text(cfg), "mods_order=a,b\n");
 }
 
@@ -161,17 +161,17 @@ TEST_F(GameSettings, FailedWriteKeepsOldFile) {
     external_write(old_text);
     {
         FileSizeLimit limit(8);
-        EXPECT_FALSE(set_game_setting("resolution", std::string(2000, '9')));
+        EXPECT_FALSE(set_game_setting(ctx, "resolution", std::string(2000, '9')));
     }
     EXPECT_EQ(read_text(cfg), old_text);
-    EXPECT_EQ(get_game_setting("fps"), "30");  // the cache reads the unchanged file again
-    EXPECT_EQ(get_game_setting("resolution"), "");
+    EXPECT_EQ(get_game_setting(ctx, "fps"), "30");  // the cache reads the unchanged file again
+    EXPECT_EQ(get_game_setting(ctx, "resolution"), "");
 }
 
 TEST_F(GameSettings, UnreadableFileIsNeverOverwritten) {
     UnreadableFile blocker(cfg);
-    EXPECT_EQ(get_game_setting("vsync"), "");
-    EXPECT_FALSE(set_game_setting("vsync", "off"));
+    EXPECT_EQ(get_game_setting(ctx, "vsync"), "");
+    EXPECT_FALSE(set_game_setting(ctx, "vsync", "off"));
     struct stat st{};
     ASSERT_EQ(lstat(cfg.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
@@ -181,10 +181,10 @@ TEST_F(GameSettings, AnotherInstallFolderIsReadAtOnce) {
     TempFolder other;
     write_text(cfg, "vsync=on\nfps=30\n");
     write_text(other / "varnhollow.cfg", "vsync=off\n");
-    EXPECT_EQ(get_game_setting("vsync"), "on");
-    install_dir = other.path;  // a new install folder chosen within the second
-    EXPECT_EQ(get_game_setting("vsync"), "off");
-    EXPECT_TRUE(set_game_setting("scale", "2"));
+    EXPECT_EQ(get_game_setting(ctx, "vsync"), "on");
+    ctx.install_dir = other.path;  // a new install folder chosen within the second
+    EXPECT_EQ(get_game_setting(ctx, "vsync"), "off");
+    EXPECT_TRUE(set_game_setting(ctx, "scale", "2"));
     EXPECT_EQ(read_text(other / "varnhollow.cfg"), "vsync=off\nscale=2\n");  // no line of the old folder
     EXPECT_EQ(read_text(cfg), "vsync=on\nfps=30\n");
 }
@@ -192,14 +192,14 @@ TEST_F(GameSettings, AnotherInstallFolderIsReadAtOnce) {
 TEST_F(GameSettings, CacheIsReadAgainAfterASecond) {
     write_text(cfg, "fps=30\n");
     uint64_t t0 = plat_ticks_ms();
-    EXPECT_EQ(get_game_setting("fps"), "30");
+    EXPECT_EQ(get_game_setting(ctx, "fps"), "30");
     write_text(cfg, "fps=144\n");  // the game changes the file
-    std::string soon = get_game_setting("fps");
+    std::string soon = get_game_setting(ctx, "fps");
     if (plat_ticks_ms() - t0 < 900) {
         EXPECT_EQ(soon, "30");  // served from the cache
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    EXPECT_EQ(get_game_setting("fps"), "144");
+    EXPECT_EQ(get_game_setting(ctx, "fps"), "144");
 }
 
 // The second-old cache looks at the file's size and time and reads it only when one of them moved.
@@ -222,19 +222,19 @@ TEST_F(GameSettings, AnOldCacheReadsTheFileOnlyWhenItsSizeOrTimeChanged) {
         write_text(cfg, "fps=30\n");
         struct stat st{};
         ASSERT_EQ(stat(cfg.c_str(), &st), 0);
-        ASSERT_EQ(get_game_setting("fps"), "30");
+        ASSERT_EQ(get_game_setting(ctx, "fps"), "30");
         const uint64_t reads = game_settings_cache.reads;
         if (c.text) write_text(cfg, c.text);
         struct timespec times[2] = {st.st_atim, st.st_mtim};
         times[1].tv_sec += c.mtime_shift;
         ASSERT_EQ(utimensat(AT_FDCWD, cfg.c_str(), times, 0), 0);
         age_cache();
-        const std::string now_read = get_game_setting("fps");
+        const std::string now_read = get_game_setting(ctx, "fps");
         EXPECT_EQ(game_settings_cache.reads, reads + (c.read_again ? 1 : 0));
         EXPECT_EQ(now_read, c.read_again ? std::string(c.text).substr(4, std::string(c.text).size() - 5) : "30");
         // Within the second nothing is looked at again, changed or not.
         write_text(cfg, "fps=1\nmore=2\n");
-        EXPECT_EQ(get_game_setting("fps"), now_read);
+        EXPECT_EQ(get_game_setting(ctx, "fps"), now_read);
     }
 }
 

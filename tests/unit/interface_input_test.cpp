@@ -29,6 +29,7 @@
 
 #include <imgui_internal.h>
 #include "ui_harness.h"
+#include "app/program.h"
 
 using namespace test_util;
 
@@ -82,13 +83,13 @@ protected:
 
     void SetUp() override {
         dir = make_temp_dir("vrnhw-input");
-        root_dir = install_dir = tools_dir = dir;
+        program().context.root_dir = program().context.install_dir = program().context.tools_dir = dir;
         game_settings_cache = GameSettingsCache();
         ui_lang = Language::english;
         screen = Screen::ready;
         current_tab = ReadyTab::controls;
         controls_device = ControlsDevice::keyboard;
-        renew_binding_capture();
+        renew_program().binding_capture;
         unsetenv("SteamDeck");
     }
     void TearDown() override {
@@ -97,7 +98,7 @@ protected:
         screen = Screen::choice;
         current_tab = ReadyTab::display;
         controls_device = ControlsDevice::buttons;
-        renew_binding_capture();
+        renew_program().binding_capture;
         game_settings_cache = GameSettingsCache();
         if (display_changed) {
             setenv("DISPLAY", saved_display.c_str(), 1);
@@ -123,7 +124,7 @@ protected:
     }
     std::string setting(const char* key) {
         game_settings_cache.game_settings_loaded_at = 0;
-        return get_game_setting(key);
+        return get_game_setting(program().context, key);
     }
     void key(SDL_Scancode sc, bool down) {
         UiHarness::push_key(sc, down);
@@ -176,18 +177,18 @@ TEST_F(InterfaceInputTest, ClickTakenByTheCaptureDoesNotClick) {
     frames(3);
 
     real_click(700, row_y(0));  // the box of a starts a keyboard capture
-    ASSERT_TRUE(binding_capture().capturing);
-    ASSERT_EQ(binding_capture().capture_action, "a");
+    ASSERT_TRUE(program().binding_capture.capturing);
+    ASSERT_EQ(program().binding_capture.capture_action, "a");
     real_click(700, row_y(2));  // the click on x's box is what a gets
-    EXPECT_FALSE(binding_capture().capturing) << "the click started a capture on " << binding_capture().capture_action;
+    EXPECT_FALSE(program().binding_capture.capturing) << "the click started a capture on " << program().binding_capture.capture_action;
     EXPECT_EQ(setting("key_a"), "Mouse Left");
     EXPECT_EQ(setting("key_y"), "E,T");  // y's left click went, a's old key came
 
     // Nor does it switch the tab it lands on.
     real_click(700, row_y(1));  // b's box
-    ASSERT_TRUE(binding_capture().capturing);
+    ASSERT_TRUE(program().binding_capture.capturing);
     real_click(36 + (text_width(fonts[font_control], tr("tab_main")) + 24) / 2, 36);
-    EXPECT_FALSE(binding_capture().capturing);
+    EXPECT_FALSE(program().binding_capture.capturing);
     EXPECT_EQ(current_tab, ReadyTab::controls);
     EXPECT_EQ(setting("key_b"), "Mouse Left");
 
@@ -199,11 +200,11 @@ TEST_F(InterfaceInputTest, ClickTakenByTheCaptureDoesNotClick) {
     const float rows = 200 + layout_rich_text(fonts[font_small], 696, {TextRun{note.c_str(), 0, nullptr}}, 17, words) +
                        12 + 8 + 52;
     real_click(700, rows);  // a's box
-    ASSERT_TRUE(binding_capture().capturing);
-    ASSERT_TRUE(binding_capture().capture_pad);
+    ASSERT_TRUE(program().binding_capture.capturing);
+    ASSERT_TRUE(program().binding_capture.capture_pad);
     real_click(700, rows + 38 * 2);
-    EXPECT_TRUE(binding_capture().capturing);
-    EXPECT_EQ(binding_capture().capture_action, "x");
+    EXPECT_TRUE(program().binding_capture.capturing);
+    EXPECT_EQ(program().binding_capture.capture_action, "x");
     EXPECT_EQ(setting("pad_a"), "");
 }
 
@@ -313,16 +314,16 @@ TEST_F(InterfaceInputTest, KeyThatStartedACaptureWorksAgain) {
         frames();
 
         key(start_key, true);
-        ASSERT_TRUE(binding_capture().capturing);
-        EXPECT_EQ(binding_capture().capture_action, "a");
+        ASSERT_TRUE(program().binding_capture.capturing);
+        EXPECT_EQ(program().binding_capture.capture_action, "a");
         frames(2);
         key(start_key, false);  // taken by the capture
         key(SDL_SCANCODE_Q, true);
-        EXPECT_FALSE(binding_capture().capturing);
+        EXPECT_FALSE(program().binding_capture.capturing);
         EXPECT_EQ(setting("key_a"), "Q");
         key(SDL_SCANCODE_Q, false);
         frames(2);
-        EXPECT_FALSE(binding_capture().capture_release_wait);
+        EXPECT_FALSE(program().binding_capture.capture_release_wait);
         EXPECT_EQ(GImGui->NavId, box);
         EXPECT_TRUE(compat_nav_cursor_visible()) << "the focus frame left the row";
         EXPECT_GT(h.count_near(560, row_y(0) - 22, 754, row_y(0) + 22, 118, 196, 170, 25), 150);
@@ -330,11 +331,11 @@ TEST_F(InterfaceInputTest, KeyThatStartedACaptureWorksAgain) {
             h.save_bmp(std::string(out) + "/capture_ended_focus_" + SDL_GetScancodeName(start_key) + ".bmp");
         // The same key starts a capture on the row again.
         key(start_key, true);
-        EXPECT_TRUE(binding_capture().capturing) << "the key's next press was lost";
+        EXPECT_TRUE(program().binding_capture.capturing) << "the key's next press was lost";
         key(start_key, false);
         key(SDL_SCANCODE_ESCAPE, true);
         key(SDL_SCANCODE_ESCAPE, false);
-        EXPECT_FALSE(binding_capture().capturing);
+        EXPECT_FALSE(program().binding_capture.capturing);
         frames(2);
     }
 }
@@ -372,7 +373,7 @@ TEST_F(InterfaceInputTest, DragScrollsTheBody) {
             h.mouse.y = row_y(3) - 15.0f * i;
             frames();
             if (c.scrolls && i >= 2) {
-                EXPECT_TRUE(frame_state().scroll_dragging);
+                EXPECT_TRUE(program().frame_state.scroll_dragging);
             }
         }
         h.mouse_down = false;
@@ -386,9 +387,9 @@ TEST_F(InterfaceInputTest, DragScrollsTheBody) {
         } else {
             EXPECT_EQ(scrolled, 0.0f);
         }
-        EXPECT_FALSE(binding_capture().capturing) << "the drag's release clicked the box";
-        EXPECT_FALSE(frame_state().scroll_dragging);
-        binding_capture().capturing = false;
+        EXPECT_FALSE(program().binding_capture.capturing) << "the drag's release clicked the box";
+        EXPECT_FALSE(program().frame_state.scroll_dragging);
+        program().binding_capture.capturing = false;
     }
 }
 
@@ -451,7 +452,7 @@ TEST_F(InterfaceInputTest, SwitchProPadNamedByPosition) {
         frames(2);
         SDL_JoystickSetVirtualButton(joy, c.raw, 0);
         frames(2);
-        EXPECT_FALSE(binding_capture().capturing) << c.raw;
+        EXPECT_FALSE(program().binding_capture.capturing) << c.raw;
         ASSERT_EQ(get_action_inputs(true, action_row_index("zr")), std::vector<std::string>{c.stored}) << c.raw;
         EXPECT_EQ(pad_display_name(c.stored, 0, false), c.shown);
     }

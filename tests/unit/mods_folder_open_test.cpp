@@ -13,6 +13,7 @@
 #include "foundation/paths.h"
 #include "prepare/mods_runs.h"
 #include "temp_folder.h"
+#include "app/program.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +29,7 @@ int record_open(const char* url) {
 
 TEST(ModsFolderOpen, OnlyAFolderIsOpened) {
     TempFolder dir;
-    install_dir = dir.path;
+    program().context.install_dir = dir.path;
     write_text(dir / "tools/run-me.sh", "#!/bin/sh\necho hello\n");
     chmod((dir / "tools/run-me.sh").c_str(), 0755);
     fs::create_directories(dir / "real-mods");
@@ -49,7 +50,7 @@ TEST(ModsFolderOpen, OnlyAFolderIsOpened) {
         game_settings_cache = GameSettingsCache();
         write_text(dir / "varnhollow.cfg", std::string("mods_dir=") + c.mods_dir + "\n");
         opened.clear();
-        const std::string path = mods_dir_path();
+        const std::string path = mods_dir_path(program().context);
         EXPECT_EQ(open_mods_folder(path), c.opens) << c.mods_dir;
         ASSERT_EQ(opened.size(), c.opens ? 1u : 0u) << c.mods_dir;
         if (c.opens) {

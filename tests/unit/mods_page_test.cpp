@@ -27,6 +27,7 @@
 #include "mods_state.h"
 #include "test_util.h"
 #include "ui_harness.h"
+#include "app/program.h"
 
 using namespace test_util;
 
@@ -71,7 +72,7 @@ protected:
         process_setup();
         dir = make_temp_dir("vrnhw-modspage");
         make_installed_game(dir);
-        root_dir = tools_dir = install_dir = dir;
+        program().context.root_dir = program().context.tools_dir = program().context.install_dir = dir;
         setenv("VRNHW_PYTHON", python3().c_str(), 1);
         game_settings_cache = GameSettingsCache();
         reset();
@@ -104,7 +105,7 @@ protected:
     int grey_switch(float y) { return area(712, y - 9, 746, y + 9, 43, 43, 43); }
     std::string setting(const char* key) {
         game_settings_cache.game_settings_loaded_at = 0;
-        return get_game_setting(key);
+        return get_game_setting(program().context, key);
     }
     float text_height(const std::string& text, float width = 696) {
         std::vector<RichWord> words;
@@ -113,42 +114,42 @@ protected:
     // The top of each card while no cheat list is open.
     std::vector<float> card_tops() {
         std::vector<float> tops;
-        float l = json_member_text(mods_view().mods_report, "code") == "stale" ? 136 + text_height(tr("mods_code_stale")) + 12 : 136;
-        for (int32_t i : mods_view().mods_display_order) {
+        float l = json_member_text(program().mods_view.mods_report, "code") == "stale" ? 136 + text_height(tr("mods_code_stale")) + 12 : 136;
+        for (int32_t i : program().mods_view.mods_display_order) {
             tops.push_back(l);
-            l += 26 + 20 + text_height(mod_fact_text(json_at(json_get(mods_view().mods_report, "mods"), i))) + 10 + 8;
+            l += 26 + 20 + text_height(mod_fact_text(json_at(json_get(program().mods_view.mods_report, "mods"), i))) + 10 + 8;
         }
         return tops;
     }
     void load(const char* report) {
-        ASSERT_TRUE(take_mods_report(report));
+        ASSERT_TRUE(program().mods_view.take_mods_report(report));
     }
 };
 
 TEST_P(ModsPage, LoadingThenFailedAndRefresh) {
     // The first frame starts a listing and says so while it runs.
     show(nullptr, 1);
-    ASSERT_TRUE(mods_listing().mods_list_run().live());
+    ASSERT_TRUE(program().mods_listing.mods_list_run().live());
     EXPECT_GT(area(52, 146, 400, 166, 150, 150, 150, 30), 30);
     reset();
     unsetenv("VRNHW_PYTHON");  // no interpreter: failed at once, no run
     show("mods_failed");
-    EXPECT_TRUE(mods_listing().mods_list_failed());
-    EXPECT_FALSE(mods_listing().mods_list_run().live());
+    EXPECT_TRUE(program().mods_listing.mods_list_failed());
+    EXPECT_FALSE(program().mods_listing.mods_list_run().live());
     EXPECT_GT(area(52, 146, 600, 166, 205, 109, 97, 30), 30);
     EXPECT_LT(area(40, 130, 760, 140, 28, 28, 28), 100);  // no card
     setenv("VRNHW_PYTHON", python3().c_str(), 1);
     ImFont* medium = fonts[font_body_medium];
     const float d = text_width(medium, tr("mods_folder")) + 34, e = text_width(medium, tr("mods_refresh")) + 34;
     click(748 - d - 8 - e / 2, 99);  // "Refresh" stays enabled and tries again
-    EXPECT_TRUE(mods_listing().mods_list_run().live() || mods_listing().mods_report_loaded());
+    EXPECT_TRUE(program().mods_listing.mods_list_run().live() || program().mods_listing.mods_report_loaded());
     ASSERT_TRUE(wait_for([this] {
         frame();
-        return mods_listing().mods_report_loaded() && !mods_listing().mods_list_run().live();
+        return program().mods_listing.mods_report_loaded() && !program().mods_listing.mods_list_run().live();
     }));
-    EXPECT_FALSE(mods_listing().mods_list_failed());
+    EXPECT_FALSE(program().mods_listing.mods_list_failed());
     show("mods_none");  // the installed game has no mods folder: the empty state
-    EXPECT_TRUE(mods_view().mods_display_order.empty());
+    EXPECT_TRUE(program().mods_view.mods_display_order.empty());
     EXPECT_GT(area(40, 140, 760, 150, 28, 28, 28), 4000);
 }
 
@@ -159,18 +160,18 @@ TEST_P(ModsPage, ListingWithoutAReportFails) {
     setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
     setenv("VRNHW_STANDIN_MODS_MODE", "broken", 1);  // a line that is no report, then exit 0
     show(nullptr, 1);
-    ASSERT_TRUE(mods_listing().mods_list_run().live());
+    ASSERT_TRUE(program().mods_listing.mods_list_run().live());
     ASSERT_TRUE(wait_for([this] {
         frame();
-        return !mods_listing().mods_list_run().live();
+        return !program().mods_listing.mods_list_run().live();
     }));
     for (int i = 0; i < 20; ++i) {
         frame();
         SDL_Delay(25);
     }
-    EXPECT_FALSE(mods_listing().mods_list_run().live());
-    EXPECT_TRUE(mods_listing().mods_list_failed());
-    EXPECT_FALSE(mods_listing().mods_report_loaded());
+    EXPECT_FALSE(program().mods_listing.mods_list_run().live());
+    EXPECT_TRUE(program().mods_listing.mods_list_failed());
+    EXPECT_FALSE(program().mods_listing.mods_report_loaded());
     EXPECT_EQ(read_lines(record).size(), 1u);
     show("mods_failed_no_report");
     EXPECT_GT(area(52, 146, 600, 166, 205, 109, 97, 30), 30);
@@ -179,9 +180,9 @@ TEST_P(ModsPage, ListingWithoutAReportFails) {
     click(748 - d - 8 - e / 2, 99);
     ASSERT_TRUE(wait_for([&] {
         frame();
-        return !mods_listing().mods_list_run().live() && read_lines(record).size() == 2;
+        return !program().mods_listing.mods_list_run().live() && read_lines(record).size() == 2;
     }));
-    EXPECT_TRUE(mods_listing().mods_list_failed());
+    EXPECT_TRUE(program().mods_listing.mods_list_failed());
     unsetenv("VRNHW_STANDIN_RECORD");
     unsetenv("VRNHW_STANDIN_MODS_MODE");
 }
@@ -192,7 +193,7 @@ TEST_P(ModsPage, ListingWaitsWhileAnotherTabShows) {
     const std::string record = dir + "/record.jsonl";
     setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
     show(nullptr, 1);  // the page starts a listing
-    ASSERT_TRUE(mods_listing().mods_list_run().live());
+    ASSERT_TRUE(program().mods_listing.mods_list_run().live());
     current_tab = ReadyTab::display;
     ASSERT_TRUE(wait_for([&] {
         frame();
@@ -200,16 +201,16 @@ TEST_P(ModsPage, ListingWaitsWhileAnotherTabShows) {
     }));
     // The stand-in prints its report at once; for a while frames of another tab run.
     const uint32_t until = SDL_GetTicks() + 1500;
-    while (SDL_GetTicks() < until && !mods_listing().mods_report_loaded()) {
+    while (SDL_GetTicks() < until && !program().mods_listing.mods_report_loaded()) {
         frame();
         SDL_Delay(10);
     }
-    EXPECT_FALSE(mods_listing().mods_report_loaded()) << "the listing was taken while another tab showed";
-    EXPECT_TRUE(mods_listing().mods_list_run().live());
+    EXPECT_FALSE(program().mods_listing.mods_report_loaded()) << "the listing was taken while another tab showed";
+    EXPECT_TRUE(program().mods_listing.mods_list_run().live());
     current_tab = ReadyTab::mods;
     EXPECT_TRUE(wait_for([this] {
         frame();
-        return mods_listing().mods_report_loaded() && !mods_listing().mods_list_run().live();
+        return program().mods_listing.mods_report_loaded() && !program().mods_listing.mods_list_run().live();
     }));
     unsetenv("VRNHW_STANDIN_RECORD");
 }
@@ -230,10 +231,10 @@ TEST_P(ModsPage, ListOfMods) {
 
 TEST_P(ModsPage, OpenCheatList) {
     load(REPORT);
-    mods_view().mods_expanded = {"Alpha"};
+    program().mods_view.mods_expanded = {"Alpha"};
     show("mods_cheats");
     const float M = card_tops()[0] + 26;
-    float Y = M + 20 + text_height(mod_fact_text(json_at(json_get(mods_view().mods_report, "mods"), 0))) + 10;
+    float Y = M + 20 + text_height(mod_fact_text(json_at(json_get(program().mods_view.mods_report, "mods"), 0))) + 10;
     const float heading = Y + 16;
     const float moon = heading + 12 + 16, health = moon + 32, master = health + 32, restore = master + 32;
     EXPECT_EQ(green_switch(heading) + grey_switch(heading), 0);
@@ -247,19 +248,19 @@ TEST_P(ModsPage, OpenCheatList) {
     const float wd = text_width(medium, tr("mod_down")) + 24, wu = text_width(medium, tr("mod_up")) + 24,
                 wc = text_width(medium, tr("mod_cheats_hide")) + 24;
     click(694 - wd - 6 - wu - 6 - wc / 2, M);
-    EXPECT_TRUE(mods_view().mods_expanded.empty());
+    EXPECT_TRUE(program().mods_view.mods_expanded.empty());
 }
 
 TEST_P(ModsPage, ClicksWriteTheSettings) {
     load(REPORT);
-    mods_view().mods_expanded = {"Alpha"};
+    program().mods_view.mods_expanded = {"Alpha"};
     show(nullptr);
     const float M = card_tops()[0] + 26;
-    const float health = M + 20 + text_height(mod_fact_text(json_at(json_get(mods_view().mods_report, "mods"), 0))) + 10 + 16 + 12 +
+    const float health = M + 20 + text_height(mod_fact_text(json_at(json_get(program().mods_view.mods_report, "mods"), 0))) + 10 + 16 + 12 +
                          16 + 32;
     click(729, health);  // the only cheat on goes off: the line is removed
     EXPECT_EQ(setting("cheats_on"), "");
-    EXPECT_EQ(setting("mods_order"), "Alpha|Beta|" + json_member_text(json_at(json_get(mods_view().mods_report, "mods"), 2), "name"));
+    EXPECT_EQ(setting("mods_order"), "Alpha|Beta|" + json_member_text(json_at(json_get(program().mods_view.mods_report, "mods"), 2), "name"));
     EXPECT_EQ(setting("mods_off"), "Beta");
 
     reset();
@@ -270,13 +271,13 @@ TEST_P(ModsPage, ClicksWriteTheSettings) {
     const float wd = text_width(medium, tr("mod_down")) + 24, wu = text_width(medium, tr("mod_up")) + 24;
     click(694 - wd - 6 - wu / 2, tops[1] + 26);  // Beta up
     EXPECT_EQ(setting("mods_order").substr(0, 11), "Beta|Alpha|");
-    EXPECT_EQ(mods_view().mods_display_order[0], 1);
+    EXPECT_EQ(program().mods_view.mods_display_order[0], 1);
     reset();
     load(REPORT);
     show(nullptr);
     click(694 - wd / 2, tops[2] + 26);  // the last mod's Down is disabled
     click(694 - wd - 6 - wu / 2, tops[0] + 26);  // and the first mod's Up
-    EXPECT_EQ(mods_view().mods_display_order, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(program().mods_view.mods_display_order, (std::vector<int32_t>{0, 1, 2}));
     EXPECT_EQ(setting("mods_order"), "Beta|Alpha|Gamma, a mod whose folder name is far too long to fit beside its buttons on one row");
     click(729, tops[0] + 26);  // Alpha off: with Beta off already, in display order
     EXPECT_EQ(setting("mods_off"), "Alpha|Beta");

@@ -15,6 +15,7 @@
 #include "prepare/play_chain.h"
 #include "mods_state.h"
 #include "test_util.h"
+#include "model_program.h"
 
 using namespace test_util;
 
@@ -26,8 +27,8 @@ protected:
     void SetUp() override {
         process_setup();
         dir = make_temp_dir("vrnhw-modsrep");
-        install_dir = dir + "/game";
-        make_installed_game(install_dir);
+        program().context.install_dir = dir + "/game";
+        make_installed_game(program().context.install_dir);
         record = dir + "/record.jsonl";
         setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
         setenv("VRNHW_PYTHON", python3().c_str(), 1);
@@ -41,28 +42,28 @@ protected:
         unsetenv("VRNHW_PYTHON");
         unsetenv("VRNHW_STANDIN_MODS_MODE");
         game_settings_cache = GameSettingsCache();
-        install_dir.clear();
+        program().context.install_dir.clear();
         remove_tree(dir);
     }
     static void reset() { reset_mods_state(); }
     std::string setting(const char* key) {
         game_settings_cache.game_settings_loaded_at = 0;
-        return get_game_setting(key);
+        return get_game_setting(program().context, key);
     }
     void make_mod(const std::string& name, const std::string& cheats = "") {
-        write_text(install_dir + "/mods/" + name + "/romfs/Data/file.bin", "x");
-        if (!cheats.empty()) write_text(install_dir + "/mods/" + name + "/cheats/c.txt", cheats);
+        write_text(program().context.install_dir + "/mods/" + name + "/romfs/Data/file.bin", "x");
+        if (!cheats.empty()) write_text(program().context.install_dir + "/mods/" + name + "/cheats/c.txt", cheats);
     }
     // Polls as the page does every frame until the listing (and any rerun) has ended.
     bool poll_until_idle() {
         return wait_for([] {
-            poll_mods_list();
-            return !mods_listing().mods_list_run().live();
+            program().mods_view.poll_mods_list();
+            return !program().mods_listing.mods_list_run().live();
         });
     }
     std::vector<std::string> shown_names() {
         std::vector<std::string> out;
-        for (int32_t i : mods_view().mods_display_order) out.push_back(json_member_text(json_at(json_get(mods_view().mods_report, "mods"), i), "name"));
+        for (int32_t i : program().mods_view.mods_display_order) out.push_back(json_member_text(json_at(json_get(program().mods_view.mods_report, "mods"), i), "name"));
         return out;
     }
     int list_runs() {
@@ -73,44 +74,44 @@ protected:
 };
 
 TEST_F(ModsReport, ReportLineReplacesTheReportAndTheOrder) {
-    ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A"},{"name":"B"}],"cheats_on":[]})"));
-    EXPECT_TRUE(mods_listing().mods_report_loaded());
-    EXPECT_EQ(mods_view().mods_display_order, (std::vector<int32_t>{0, 1}));
-    mods_view().mods_display_order = {1, 0};
+    ASSERT_TRUE(program().mods_view.take_mods_report(R"({"mods":[{"name":"A"},{"name":"B"}],"cheats_on":[]})"));
+    EXPECT_TRUE(program().mods_listing.mods_report_loaded());
+    EXPECT_EQ(program().mods_view.mods_display_order, (std::vector<int32_t>{0, 1}));
+    program().mods_view.mods_display_order = {1, 0};
     // A listing without an interpreter has failed.
     unsetenv("VRNHW_PYTHON");
-    mods_listing().start_mods_list();
+    program().mods_listing.start_mods_list();
     setenv("VRNHW_PYTHON", python3().c_str(), 1);
-    ASSERT_TRUE(mods_listing().mods_list_failed());
-    EXPECT_FALSE(take_mods_report("{\"mods\": ["));  // broken: nothing changes
-    EXPECT_EQ(mods_view().mods_display_order, (std::vector<int32_t>{1, 0}));
-    EXPECT_TRUE(mods_listing().mods_list_failed());
-    ASSERT_TRUE(take_mods_report(R"({"mods":{"name":"not a list"}})"));
-    EXPECT_TRUE(mods_view().mods_display_order.empty());
-    EXPECT_FALSE(mods_listing().mods_list_failed());
+    ASSERT_TRUE(program().mods_listing.mods_list_failed());
+    EXPECT_FALSE(program().mods_view.take_mods_report("{\"mods\": ["));  // broken: nothing changes
+    EXPECT_EQ(program().mods_view.mods_display_order, (std::vector<int32_t>{1, 0}));
+    EXPECT_TRUE(program().mods_listing.mods_list_failed());
+    ASSERT_TRUE(program().mods_view.take_mods_report(R"({"mods":{"name":"not a list"}})"));
+    EXPECT_TRUE(program().mods_view.mods_display_order.empty());
+    EXPECT_FALSE(program().mods_listing.mods_list_failed());
 }
 
 TEST_F(ModsReport, ListingStartsByItselfAndReadsTheReportLine) {
     make_mod("A");
     make_mod("B");
-    poll_mods_list();  // the first visit starts a listing
-    ASSERT_TRUE(mods_listing().mods_list_run().live());
+    program().mods_view.poll_mods_list();  // the first visit starts a listing
+    ASSERT_TRUE(program().mods_listing.mods_list_run().live());
     ASSERT_TRUE(poll_until_idle());
-    ASSERT_TRUE(mods_listing().mods_report_loaded());
+    ASSERT_TRUE(program().mods_listing.mods_report_loaded());
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(json_member_text(mods_view().mods_report, "code"), "stale");
-    poll_mods_list();  // a loaded report starts nothing more
-    EXPECT_FALSE(mods_listing().mods_list_run().live());
+    EXPECT_EQ(json_member_text(program().mods_view.mods_report, "code"), "stale");
+    program().mods_view.poll_mods_list();  // a loaded report starts nothing more
+    EXPECT_FALSE(program().mods_listing.mods_list_run().live());
     EXPECT_EQ(list_runs(), 1);
 }
 
 TEST_F(ModsReport, ReportIsTheLineThatBeginsWithABrace) {
     // A tool that prints a plain line, the report, then another plain line.
-    write_text(install_dir + "/tools/mods_code.py",
+    write_text(program().context.install_dir + "/tools/mods_code.py",
                "print('reading')\nprint('{\"mods\": [{\"name\": \"M\"}]}')\nprint('done')\n");
-    poll_mods_list();
+    program().mods_view.poll_mods_list();
     ASSERT_TRUE(poll_until_idle());
-    ASSERT_TRUE(mods_listing().mods_report_loaded());
+    ASSERT_TRUE(program().mods_listing.mods_report_loaded());
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"M"}));
 }
 
@@ -122,16 +123,16 @@ TEST_F(ModsReport, LargeReportsAreRead) {
         int cheats;  // each
     } cases[] = {{"6000 mods", 6000, 0}, {"20 mods with 800 cheats each", 20, 800}};
     for (const Case& c : cases) {
-        remove_tree(install_dir + "/mods");
+        remove_tree(program().context.install_dir + "/mods");
         std::string cheats;
         for (int j = 0; j < c.cheats; ++j) cheats += "code Cheat number " + std::to_string(j) + " with a longer name\n";
         for (int i = 0; i < c.mods; ++i) make_mod("Mod number " + std::to_string(100000 + i), cheats);
         reset();
-        poll_mods_list();
+        program().mods_view.poll_mods_list();
         ASSERT_TRUE(poll_until_idle()) << c.name;
-        ASSERT_TRUE(mods_listing().mods_report_loaded()) << c.name;
-        EXPECT_FALSE(mods_listing().mods_list_failed()) << c.name;
-        const JsonValue& mods = json_get(mods_view().mods_report, "mods");
+        ASSERT_TRUE(program().mods_listing.mods_report_loaded()) << c.name;
+        EXPECT_FALSE(program().mods_listing.mods_list_failed()) << c.name;
+        const JsonValue& mods = json_get(program().mods_view.mods_report, "mods");
         ASSERT_EQ(mods.items.size(), static_cast<size_t>(c.mods)) << c.name;
         EXPECT_EQ(json_get(mods.items.back(), "cheats").items.size(), static_cast<size_t>(c.cheats)) << c.name;
     }
@@ -140,36 +141,36 @@ TEST_F(ModsReport, LargeReportsAreRead) {
 TEST_F(ModsReport, FailedListing) {
     // A tool that fails before any report: the listing's end sets the failure.
     setenv("VRNHW_STANDIN_MODS_MODE", "fail", 1);
-    poll_mods_list();  // the first visit starts a listing
-    ASSERT_TRUE(mods_listing().mods_list_run().live());
-    EXPECT_FALSE(mods_listing().mods_list_failed());
+    program().mods_view.poll_mods_list();  // the first visit starts a listing
+    ASSERT_TRUE(program().mods_listing.mods_list_run().live());
+    EXPECT_FALSE(program().mods_listing.mods_list_failed());
     ASSERT_TRUE(poll_until_idle());
-    EXPECT_TRUE(mods_listing().mods_list_failed());
-    EXPECT_FALSE(mods_listing().mods_report_loaded());
+    EXPECT_TRUE(program().mods_listing.mods_list_failed());
+    EXPECT_FALSE(program().mods_listing.mods_report_loaded());
     unsetenv("VRNHW_STANDIN_MODS_MODE");
     reset();
 
     // No interpreter: failed at once, and no run starts by itself afterwards.
     unsetenv("VRNHW_PYTHON");
-    poll_mods_list();
-    EXPECT_TRUE(mods_listing().mods_list_failed());
-    EXPECT_FALSE(mods_listing().mods_list_run().live());
+    program().mods_view.poll_mods_list();
+    EXPECT_TRUE(program().mods_listing.mods_list_failed());
+    EXPECT_FALSE(program().mods_listing.mods_list_run().live());
     setenv("VRNHW_PYTHON", python3().c_str(), 1);
-    poll_mods_list();
-    EXPECT_FALSE(mods_listing().mods_list_run().live());
+    program().mods_view.poll_mods_list();
+    EXPECT_FALSE(program().mods_listing.mods_list_run().live());
     // "Refresh" tries again; a tool that fails leaves the failure.
     setenv("VRNHW_STANDIN_MODS_MODE", "fail", 1);
     const int runs_before = list_runs();
-    mods_listing().start_mods_list();
+    program().mods_listing.start_mods_list();
     ASSERT_TRUE(poll_until_idle());
     EXPECT_EQ(list_runs(), runs_before + 1);
-    EXPECT_TRUE(mods_listing().mods_list_failed());
-    EXPECT_FALSE(mods_listing().mods_report_loaded());
+    EXPECT_TRUE(program().mods_listing.mods_list_failed());
+    EXPECT_FALSE(program().mods_listing.mods_report_loaded());
     // With a report loaded, a failing run keeps it on screen and sets no failure.
-    ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A"}]})"));
-    mods_listing().start_mods_list();
+    ASSERT_TRUE(program().mods_view.take_mods_report(R"({"mods":[{"name":"A"}]})"));
+    program().mods_listing.start_mods_list();
     ASSERT_TRUE(poll_until_idle());
-    EXPECT_FALSE(mods_listing().mods_list_failed());
+    EXPECT_FALSE(program().mods_listing.mods_list_failed());
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"A"}));
 }
 
@@ -177,27 +178,27 @@ TEST_F(ModsReport, MovesAndSwitchesWriteInDisplayOrder) {
     make_mod("A");
     make_mod("B");
     make_mod("C");
-    poll_mods_list();
+    program().mods_view.poll_mods_list();
     ASSERT_TRUE(poll_until_idle());
     ASSERT_EQ(shown_names(), (std::vector<std::string>{"A", "B", "C"}));
-    move_mod_down(0);  // "Up" on B
+    program().mods_view.move_mod_down(0);  // "Up" on B
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"B", "A", "C"}));  // at once
     EXPECT_EQ(setting("mods_order"), "B|A|C");
-    EXPECT_TRUE(mods_listing().mods_list_run().live());  // a new listing asked for
-    move_mod_down(2);                   // the last cannot move down
+    EXPECT_TRUE(program().mods_listing.mods_list_run().live());  // a new listing asked for
+    program().mods_view.move_mod_down(2);                   // the last cannot move down
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"B", "A", "C"}));
     ASSERT_TRUE(poll_until_idle());
     ASSERT_EQ(shown_names(), (std::vector<std::string>{"B", "A", "C"}));  // the tool's new report
 
     // A off, then B: "mods_off" follows the display order, not the clicks.
-    switch_mod(1);  // report index 1 is A
-    switch_mod(0);  // B
+    program().mods_view.switch_mod(1);  // report index 1 is A
+    program().mods_view.switch_mod(0);  // B
     EXPECT_EQ(setting("mods_off"), "B|A");
-    EXPECT_TRUE(mods_listing().mods_list_rerun());  // the second save queued a rerun behind the live run
+    EXPECT_TRUE(program().mods_listing.mods_list_rerun());  // the second save queued a rerun behind the live run
     ASSERT_TRUE(poll_until_idle());
-    EXPECT_FALSE(mods_listing().mods_list_rerun());
-    EXPECT_FALSE(json_truthy(json_get(json_at(json_get(mods_view().mods_report, "mods"), 0), "enabled")));
-    switch_mod(0);
+    EXPECT_FALSE(program().mods_listing.mods_list_rerun());
+    EXPECT_FALSE(json_truthy(json_get(json_at(json_get(program().mods_view.mods_report, "mods"), 0), "enabled")));
+    program().mods_view.switch_mod(0);
     EXPECT_EQ(setting("mods_off"), "A");
     ASSERT_TRUE(poll_until_idle());
 }
@@ -205,14 +206,14 @@ TEST_F(ModsReport, MovesAndSwitchesWriteInDisplayOrder) {
 // A mod whose folder name holds a line break cannot stand in a settings line: it is left out of
 // the stored order, and the others keep theirs.
 TEST_F(ModsReport, ANameWithALineBreakIsLeftOutOfTheStoredOrder) {
-    ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A","enabled":true},{"name":"B\nC","enabled":false},)"
+    ASSERT_TRUE(program().mods_view.take_mods_report(R"({"mods":[{"name":"A","enabled":true},{"name":"B\nC","enabled":false},)"
                                  R"({"name":"D","enabled":false}],"cheats_on":["A/1","B\nC/2"]})"));
-    mods_view().mods_display_order = {2, 1, 0};
+    program().mods_view.mods_display_order = {2, 1, 0};
     std::vector<std::string> logged;
     static std::vector<std::string>* sink = nullptr;
     sink = &logged;
     set_log_sink([](const char* m) { sink->push_back(m); });
-    save_mods_state();
+    program().mods_view.save_mods_state();
     set_log_sink(nullptr);
     EXPECT_EQ(setting("mods_order"), "D|A");
     EXPECT_EQ(setting("mods_off"), "D");
@@ -225,10 +226,10 @@ TEST_F(ModsReport, ANameWithALineBreakIsLeftOutOfTheStoredOrder) {
 }
 
 TEST_F(ModsReport, SwitchAddsAMissingEnabledMember) {
-    ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A"},{"name":"B","enabled":true}]})"));
-    EXPECT_EQ(json_get(json_at(json_get(mods_view().mods_report, "mods"), 0), "enabled").kind, JSON_NULL);
-    switch_mod(0);
-    EXPECT_TRUE(json_truthy(json_get(json_at(json_get(mods_view().mods_report, "mods"), 0), "enabled")));
+    ASSERT_TRUE(program().mods_view.take_mods_report(R"({"mods":[{"name":"A"},{"name":"B","enabled":true}]})"));
+    EXPECT_EQ(json_get(json_at(json_get(program().mods_view.mods_report, "mods"), 0), "enabled").kind, JSON_NULL);
+    program().mods_view.switch_mod(0);
+    EXPECT_TRUE(json_truthy(json_get(json_at(json_get(program().mods_view.mods_report, "mods"), 0), "enabled")));
     EXPECT_EQ(setting("mods_off"), "");
     EXPECT_EQ(setting("mods_order"), "A|B");
     EXPECT_EQ(json_null.kind, JSON_NULL);
@@ -236,41 +237,41 @@ TEST_F(ModsReport, SwitchAddsAMissingEnabledMember) {
 }
 
 TEST_F(ModsReport, CheatSwitches) {
-    ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"A","enabled":true}],"cheats_on":["A/1"]})"));
-    write_text(install_dir + "/varnhollow.cfg", "cheats_on=A/1\nfps=30\n");
+    ASSERT_TRUE(program().mods_view.take_mods_report(R"({"mods":[{"name":"A","enabled":true}],"cheats_on":["A/1"]})"));
+    write_text(program().context.install_dir + "/varnhollow.cfg", "cheats_on=A/1\nfps=30\n");
     game_settings_cache.game_settings_loaded_at = 0;
-    toggle_cheat("A/1", false);
-    save_mods_state();
-    EXPECT_EQ(read_text(install_dir + "/varnhollow.cfg"), "fps=30\nmods_order=A\n");  // the line removed
-    toggle_cheat("A/1", false);  // already off
-    EXPECT_TRUE(json_get(mods_view().mods_report, "cheats_on").items.empty());
-    toggle_cheat("A/2", true);
-    toggle_cheat("A/0", true);
-    toggle_cheat("A/2", true);  // already on
-    save_mods_state();
+    program().mods_view.toggle_cheat("A/1", false);
+    program().mods_view.save_mods_state();
+    EXPECT_EQ(read_text(program().context.install_dir + "/varnhollow.cfg"), "fps=30\nmods_order=A\n");  // the line removed
+    program().mods_view.toggle_cheat("A/1", false);  // already off
+    EXPECT_TRUE(json_get(program().mods_view.mods_report, "cheats_on").items.empty());
+    program().mods_view.toggle_cheat("A/2", true);
+    program().mods_view.toggle_cheat("A/0", true);
+    program().mods_view.toggle_cheat("A/2", true);  // already on
+    program().mods_view.save_mods_state();
     EXPECT_EQ(setting("cheats_on"), "A/2,A/0");
-    EXPECT_TRUE(cheat_is_on("A/0"));
-    EXPECT_FALSE(cheat_is_on("A/1"));
+    EXPECT_TRUE(program().mods_view.cheat_is_on("A/0"));
+    EXPECT_FALSE(program().mods_view.cheat_is_on("A/1"));
 
     // A report without the member gets one; a member that is no list becomes one.
     for (const char* report : {R"({"mods":[]})", R"({"mods":[],"cheats_on":"A/5"})"}) {
-        ASSERT_TRUE(take_mods_report(report));
-        toggle_cheat("A/5", true);
-        ASSERT_EQ(json_get(mods_view().mods_report, "cheats_on").kind, JSON_ARRAY) << report;
-        save_mods_state();
+        ASSERT_TRUE(program().mods_view.take_mods_report(report));
+        program().mods_view.toggle_cheat("A/5", true);
+        ASSERT_EQ(json_get(program().mods_view.mods_report, "cheats_on").kind, JSON_ARRAY) << report;
+        program().mods_view.save_mods_state();
         EXPECT_EQ(setting("cheats_on"), "A/5") << report;
     }
     ASSERT_TRUE(poll_until_idle());
 }
 
 TEST_F(ModsReport, ExpandedNamesSurviveNewReports) {
-    toggle_mod_expanded("A");
-    toggle_mod_expanded("B");
-    toggle_mod_expanded("A");
-    EXPECT_EQ(mods_view().mods_expanded, (std::vector<std::string>{"B"}));
-    ASSERT_TRUE(take_mods_report(R"({"mods":[{"name":"B"}]})"));
-    EXPECT_TRUE(mod_is_expanded("B"));
-    EXPECT_FALSE(mod_is_expanded("A"));
+    program().mods_view.toggle_mod_expanded("A");
+    program().mods_view.toggle_mod_expanded("B");
+    program().mods_view.toggle_mod_expanded("A");
+    EXPECT_EQ(program().mods_view.mods_expanded, (std::vector<std::string>{"B"}));
+    ASSERT_TRUE(program().mods_view.take_mods_report(R"({"mods":[{"name":"B"}]})"));
+    EXPECT_TRUE(program().mods_view.mod_is_expanded("B"));
+    EXPECT_FALSE(program().mods_view.mod_is_expanded("A"));
 }
 
 TEST_F(ModsReport, FactLines) {

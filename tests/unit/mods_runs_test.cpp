@@ -6,6 +6,7 @@
 #include "foundation/paths.h"
 
 #include "test_util.h"
+#include "model_program.h"
 
 #include <gtest/gtest.h>
 
@@ -18,30 +19,30 @@ protected:
     void SetUp() override {
         process_setup();
         dir = make_temp_dir("vrnhw-mods");
-        install_dir = dir + "/game";
-        make_installed_game(install_dir);
+        program().context.install_dir = dir + "/game";
+        make_installed_game(program().context.install_dir);
         record = dir + "/record.jsonl";
         setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
         setenv("VRNHW_PYTHON", python3().c_str(), 1);
-        renew_mods_listing();
+        renew_program().mods_listing;
     }
     void TearDown() override {
-        renew_mods_listing();  // ends the case's run
+        renew_program().mods_listing;  // ends the case's run
         unsetenv("VRNHW_STANDIN_RECORD");
         unsetenv("VRNHW_PYTHON");
         set_cfg("");
-        install_dir.clear();
+        program().context.install_dir.clear();
         remove_tree(dir);
     }
     void set_cfg(const std::string& text) {
-        if (!install_dir.empty()) write_text(install_dir + "/varnhollow.cfg", text);
+        if (!program().context.install_dir.empty()) write_text(program().context.install_dir + "/varnhollow.cfg", text);
         game_settings_cache.game_settings_loaded_at = 0;  // read it again at the next lookup
     }
     std::string dir, record;
 };
 
 TEST_F(ModsRunsTest, ModsFolderPath) {
-    const std::string in = install_dir;
+    const std::string in = program().context.install_dir;
     struct Case {
         std::string value, expected;
     };
@@ -58,45 +59,45 @@ TEST_F(ModsRunsTest, ModsFolderPath) {
     };
     for (const Case& c : cases) {
         set_cfg(c.value.empty() ? "window=1\n" : "mods_dir=" + c.value + "\n");
-        EXPECT_EQ(mods_dir_path(), c.expected) << c.value;
+        EXPECT_EQ(mods_dir_path(program().context), c.expected) << c.value;
     }
 }
 
 TEST_F(ModsRunsTest, ListingRunAndOneRerun) {
-    write_text(install_dir + "/mods/Alpha/romfs/a.txt", "a");
-    mods_listing().start_mods_list();
-    ASSERT_TRUE(mods_listing().mods_list_run().live());
-    ChildProcess* first = mods_listing().mods_list_run().child();
-    for (int i = 0; i < 3; ++i) mods_listing().start_mods_list();
-    EXPECT_EQ(mods_listing().mods_list_run().child(), first);
-    EXPECT_TRUE(mods_listing().mods_list_rerun());
+    write_text(program().context.install_dir + "/mods/Alpha/romfs/a.txt", "a");
+    program().mods_listing.start_mods_list();
+    ASSERT_TRUE(program().mods_listing.mods_list_run().live());
+    ChildProcess* first = program().mods_listing.mods_list_run().child();
+    for (int i = 0; i < 3; ++i) program().mods_listing.start_mods_list();
+    EXPECT_EQ(program().mods_listing.mods_list_run().child(), first);
+    EXPECT_TRUE(program().mods_listing.mods_list_rerun());
     std::vector<std::string> lines;
-    EXPECT_EQ(drain_run(mods_listing().mods_list_run().child(), &lines), 0);
+    EXPECT_EQ(drain_run(program().mods_listing.mods_list_run().child(), &lines), 0);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("{\"code\": ", 0), 0u);
     EXPECT_NE(lines.back().find("\"name\": \"Alpha\""), std::string::npos);
     EXPECT_EQ(read_lines(record), std::vector<std::string>{record_line(
-                                      "mods_code", {install_dir + "/tools/mods_code.py", "list"}, install_dir)});
-    EXPECT_TRUE(fs::is_regular_file(install_dir + "/varnhollow-mods.log"));
-    EXPECT_FALSE(mods_listing().mods_list_failed());
+                                      "mods_code", {program().context.install_dir + "/tools/mods_code.py", "list"}, program().context.install_dir)});
+    EXPECT_TRUE(fs::is_regular_file(program().context.install_dir + "/varnhollow-mods.log"));
+    EXPECT_FALSE(program().mods_listing.mods_list_failed());
 }
 
 TEST_F(ModsRunsTest, NoInterpreterFailsAtOnce) {
     unsetenv("VRNHW_PYTHON");
     for (int i = 0; i < 2; ++i) {
-        mods_listing().start_mods_list();
-        EXPECT_FALSE(mods_listing().mods_list_run().live());
-        EXPECT_TRUE(mods_listing().mods_list_failed());
-        EXPECT_FALSE(mods_listing().mods_list_rerun());
+        program().mods_listing.start_mods_list();
+        EXPECT_FALSE(program().mods_listing.mods_list_run().live());
+        EXPECT_TRUE(program().mods_listing.mods_list_failed());
+        EXPECT_FALSE(program().mods_listing.mods_list_rerun());
     }
 }
 
 TEST_F(ModsRunsTest, MissingToolEndsWithAnErrorCode) {
-    fs::remove(install_dir + "/tools/mods_code.py");
-    mods_listing().start_mods_list();
-    ASSERT_TRUE(mods_listing().mods_list_run().live());
+    fs::remove(program().context.install_dir + "/tools/mods_code.py");
+    program().mods_listing.start_mods_list();
+    ASSERT_TRUE(program().mods_listing.mods_list_run().live());
     std::vector<std::string> lines;
-    int code = drain_run(mods_listing().mods_list_run().child(), &lines);
+    int code = drain_run(program().mods_listing.mods_list_run().child(), &lines);
     EXPECT_NE(code, 0);
     for (const std::string& l : lines) EXPECT_NE(l.rfind("{", 0), 0u) << l;
 }

@@ -9,6 +9,7 @@
 #include "prepare/mods_runs.h"
 
 #include "test_util.h"
+#include "model_program.h"
 
 #include <gtest/gtest.h>
 
@@ -25,24 +26,24 @@ namespace {
 
 class PlayChainTest : public ::testing::Test {
 protected:
-    PlayChain chain;  // fresh for each case; its end ends its runs
+    PlayChain chain{program().context, program().mods_listing};  // fresh for each case; its end ends its runs
     void SetUp() override {
         process_setup();
         dir = make_temp_dir("vrnhw-play");
-        install_dir = dir + "/Varnhollow Game";  // a space in the folder's name
-        make_installed_game(install_dir);
+        program().context.install_dir = dir + "/Varnhollow Game";  // a space in the folder's name
+        make_installed_game(program().context.install_dir);
         game_settings_cache.game_settings_loaded_at = 0;
         record = dir + "/record.jsonl";
-        mark = install_dir + "/varnhollow-started.json";
+        mark = program().context.install_dir + "/varnhollow-started.json";
         setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
         setenv("VRNHW_PYTHON", python3().c_str(), 1);
-        renew_mods_listing().report_taken();  // the mods page shows a report
+        renew_program().mods_listing.report_taken();  // the mods page shows a report
     }
     void TearDown() override {
         for (const char* v : {"VRNHW_STANDIN_RECORD", "VRNHW_PYTHON", "VRNHW_STANDIN_SHADERS_FAILS",
                               "VRNHW_STANDIN_SHADERS_MODE", "VRNHW_STANDIN_MODS_MODE"})
             unsetenv(v);
-        install_dir.clear();
+        program().context.install_dir.clear();
         remove_tree(dir);
     }
     // The frame's play-chain step until the chain has nothing live.
@@ -69,8 +70,8 @@ protected:
         return out;
     }
     std::string game_mark_expected() const {
-        return "{\"argv\": " + json_list({install_dir + "/Varnhollow.exe"}) + ", \"cwd\": " +
-               json_quote(install_dir) + "}";
+        return "{\"argv\": " + json_list({program().context.install_dir + "/Varnhollow.exe"}) + ", \"cwd\": " +
+               json_quote(program().context.install_dir) + "}";
     }
     // The game stand-in creates its mark before it writes the line: wait for the whole line.
     bool mark_written() const {
@@ -82,12 +83,12 @@ protected:
 };
 
 TEST_F(PlayChainTest, ModsBuildThenPreparationThenTheGame) {
-    write_text(install_dir + "/mods/Alpha/romfs/a.txt", "a");
+    write_text(program().context.install_dir + "/mods/Alpha/romfs/a.txt", "a");
     chain.start_play_chain();
     ASSERT_TRUE(chain.mods_build_run().live());
     EXPECT_FALSE(chain.prepare_shaders_run().live());
     ASSERT_TRUE(run_chain());
-    EXPECT_FALSE(mods_listing().mods_report_loaded());  // the mods page lists again
+    EXPECT_FALSE(program().mods_listing.mods_report_loaded());  // the mods page lists again
     EXPECT_TRUE(chain.shaders_progress_seen());
     EXPECT_EQ(chain.shaders_done(), 3);
     EXPECT_EQ(chain.shaders_total(), 3);
@@ -97,11 +98,11 @@ TEST_F(PlayChainTest, ModsBuildThenPreparationThenTheGame) {
     EXPECT_EQ(read_lines(mark), std::vector<std::string>{game_mark_expected()});
     EXPECT_EQ(tools_run(), (std::vector<std::string>{"mods build", "prepare", "game"}));
     std::vector<std::string> rec = read_lines(record);
-    EXPECT_EQ(rec[0], record_line("mods_code", {install_dir + "/tools/mods_code.py", "build"}, install_dir));
-    EXPECT_EQ(rec[1], record_line("game", {install_dir + "/Varnhollow.exe", "--prepare-shaders"}, install_dir));
-    EXPECT_TRUE(fs::is_regular_file(install_dir + "/mods/.code-built"));
-    EXPECT_NE(read_text(install_dir + "/varnhollow-prepare.log").find("prepare-shaders: 3 of 3"), std::string::npos);
-    EXPECT_NE(read_text(install_dir + "/varnhollow-mods.log").find("building"), std::string::npos);
+    EXPECT_EQ(rec[0], record_line("mods_code", {program().context.install_dir + "/tools/mods_code.py", "build"}, program().context.install_dir));
+    EXPECT_EQ(rec[1], record_line("game", {program().context.install_dir + "/Varnhollow.exe", "--prepare-shaders"}, program().context.install_dir));
+    EXPECT_TRUE(fs::is_regular_file(program().context.install_dir + "/mods/.code-built"));
+    EXPECT_NE(read_text(program().context.install_dir + "/varnhollow-prepare.log").find("prepare-shaders: 3 of 3"), std::string::npos);
+    EXPECT_NE(read_text(program().context.install_dir + "/varnhollow-mods.log").find("building"), std::string::npos);
 }
 
 TEST_F(PlayChainTest, NoModsFolderOrNoToolSkipsTheBuild) {
@@ -109,11 +110,11 @@ TEST_F(PlayChainTest, NoModsFolderOrNoToolSkipsTheBuild) {
     EXPECT_FALSE(chain.mods_build_run().live());
     ASSERT_TRUE(chain.prepare_shaders_run().live());
     ASSERT_TRUE(run_chain());
-    EXPECT_TRUE(mods_listing().mods_report_loaded());
+    EXPECT_TRUE(program().mods_listing.mods_report_loaded());
     ASSERT_TRUE(wait_for([&] { return mark_written(); }));
 
-    fs::create_directories(install_dir + "/mods");
-    fs::remove(install_dir + "/tools/mods_code.py");
+    fs::create_directories(program().context.install_dir + "/mods");
+    fs::remove(program().context.install_dir + "/tools/mods_code.py");
     chain.start_play_chain();
     EXPECT_FALSE(chain.mods_build_run().live());
     ASSERT_TRUE(run_chain());
@@ -122,12 +123,12 @@ TEST_F(PlayChainTest, NoModsFolderOrNoToolSkipsTheBuild) {
 }
 
 TEST_F(PlayChainTest, FailedModsBuildStillStartsTheGame) {
-    fs::create_directories(install_dir + "/mods");
+    fs::create_directories(program().context.install_dir + "/mods");
     setenv("VRNHW_STANDIN_MODS_MODE", "fail", 1);
     chain.start_play_chain();
     ASSERT_TRUE(chain.mods_build_run().live());
     ASSERT_TRUE(run_chain());
-    EXPECT_FALSE(mods_listing().mods_report_loaded());
+    EXPECT_FALSE(program().mods_listing.mods_report_loaded());
     ASSERT_TRUE(wait_for([&] { return mark_written(); }));
     EXPECT_EQ(tools_run(), (std::vector<std::string>{"mods build", "prepare", "game"}));
 }
@@ -139,7 +140,7 @@ TEST_F(PlayChainTest, FailedPreparationRunsAgainAtMostTwice) {
         int retries;    // the counter afterwards
     };
     for (const Case c : {Case{0, 1, 0}, Case{1, 2, 1}, Case{2, 3, 2}, Case{5, 3, 3}}) {
-        fs::remove(install_dir + "/.standin-shader-runs");
+        fs::remove(program().context.install_dir + "/.standin-shader-runs");
         fs::remove(mark);
         fs::remove(record);
         setenv("VRNHW_STANDIN_SHADERS_FAILS", std::to_string(c.fails).c_str(), 1);
@@ -155,7 +156,7 @@ TEST_F(PlayChainTest, FailedPreparationRunsAgainAtMostTwice) {
 }
 
 TEST_F(PlayChainTest, MissingGameFailsEveryStep) {
-    fs::remove(install_dir + "/Varnhollow.exe");
+    fs::remove(program().context.install_dir + "/Varnhollow.exe");
     chain.start_play_chain();
     ASSERT_TRUE(run_chain());
     EXPECT_EQ(chain.prepare_shaders_retries(), 3);
@@ -163,7 +164,7 @@ TEST_F(PlayChainTest, MissingGameFailsEveryStep) {
     EXPECT_FALSE(chain.shaders_progress_seen());
 
     // Play again with the game back: the failure and the count start afresh.
-    make_installed_game(install_dir);
+    make_installed_game(program().context.install_dir);
     chain.play();
     EXPECT_FALSE(chain.play_failed());
     EXPECT_EQ(chain.prepare_shaders_retries(), 0);
@@ -194,7 +195,7 @@ TEST_F(PlayChainTest, PlayModeWithoutProgressNeverShowsTheWindow) {
     EXPECT_TRUE(chain.wants_play_after_exit());
 
     // The game gone by the time the launcher has closed: the start fails (exit code 1).
-    fs::remove(install_dir + "/Varnhollow.exe");
+    fs::remove(program().context.install_dir + "/Varnhollow.exe");
     EXPECT_FALSE(chain.start_game_after_exit());
 }
 
@@ -214,14 +215,14 @@ TEST_F(PlayChainTest, ProgressLines) {
         {"prepare-shaders: compiling pipelines", false, 0, 0},
         {"shaders: 1 of 2", false, 0, 0},
     };
-    std::string exe = install_dir + "/Varnhollow.exe";
+    std::string exe = program().context.install_dir + "/Varnhollow.exe";
     for (const Case& c : cases) {
         // A new file renamed over the old one: the last case's game may still be starting
         // from the old one, which refuses writes while it is being executed.
         write_text(exe + ".new", "#!/bin/sh\necho '" + c.line + "'\n");
         chmod((exe + ".new").c_str(), 0755);
         fs::rename(exe + ".new", exe);
-        PlayChain fresh;  // no progress line seen yet
+        PlayChain fresh{program().context, program().mods_listing};  // no progress line seen yet
         fresh.start_prepare_shaders();
         EXPECT_EQ(fresh.shaders_total(), 0);
         ASSERT_TRUE(run_chain(fresh));

@@ -28,6 +28,7 @@
 
 #include <imgui_internal.h>
 #include "ui_harness.h"
+#include "app/program.h"
 
 using namespace test_util;
 
@@ -57,26 +58,26 @@ public:
 
     void SetUp() override {
         dir = make_temp_dir("vrnhw-focus");
-        root_dir = install_dir = tools_dir = dir;
-        dump_dir.clear();
-        platform = Platform::windows;
+        program().context.root_dir = program().context.install_dir = program().context.tools_dir = dir;
+        program().context.dump_dir.clear();
+        program().context.platform = Platform::windows;
         ASSERT_TRUE(h.open(1.0f));
         apply_launcher_style();
         ui_lang = Language::english;
-        renew_frame_state();
-        small_disk_need(renew_preparation());
-        renew_update_client();
+        renew_program().frame_state;
+        small_disk_need(renew_program().preparation);
+        renew_program().update_client;
         screen = Screen::choice;
     }
     void TearDown() override {
         h.close();
         close_all_gamepads();
-        renew_preparation();
-        renew_update_client();
+        renew_program().preparation;
+        renew_program().update_client;
         screen = Screen::choice;
-        platform = Platform::windows;
-        dump_dir.clear();
-        root_dir = install_dir = tools_dir = "";
+        program().context.platform = Platform::windows;
+        program().context.dump_dir.clear();
+        program().context.root_dir = program().context.install_dir = program().context.tools_dir = "";
         remove_tree(dir);
     }
     void frames(int n = 1) {
@@ -130,12 +131,12 @@ public:
     }
     // The choice screen with a game copy that passed its check.
     static void choice_with_copy() {
-        dump_dir = "/home/player/wotm";
-        preparation().show_dump_scene_for_demo(DumpState::good);
+        program().context.dump_dir = "/home/player/wotm";
+        program().preparation.show_dump_scene_for_demo(DumpState::good);
         screen = Screen::choice;
     }
     static void progress_running() {
-        preparation().reset_prepare_state();
+        program().preparation.reset_prepare_state();
         screen = Screen::progress;
         feed_builder_lines(demo_progress_lines);
     }
@@ -146,7 +147,7 @@ public:
     void progress_finished() {
         progress_running();
         feed_builder_lines(demo_done_lines);
-        platform = Platform::linux;  // with the Steam Deck package beside Done
+        program().context.platform = Platform::linux;  // with the Steam Deck package beside Done
         write_text(dir + "/Varnhollow-SteamDeck.tar", "tar");
     }
     static Area hw_go() { return Area{28, 150, 36 + medium_width("hw_go") + 36 + 6, 260}; }
@@ -246,7 +247,7 @@ TEST_F(ScreenFocus, FirstKeyOnANewScreenStartsFromItsFirstItem) {
         {"Stop to the choice screen",
          [](ScreenFocus& t) {
              progress_running();
-             preparation().ask_stop();
+             program().preparation.ask_stop();
              choice_with_copy();
              screen = Screen::progress;
              t.frames(2);
@@ -260,7 +261,7 @@ TEST_F(ScreenFocus, FirstKeyOnANewScreenStartsFromItsFirstItem) {
          [](ScreenFocus& t) {
              UpdateInfo offer;
              offer.version = "0.3.0";
-             update_client().show_offer_for_demo(offer);
+             program().update_client.show_offer_for_demo(offer);
              t.frames(2);
              const float lang = 764 - (text_width(fonts[font_body_medium], language_display_name(Language::english)) + 64);
              t.focus_at(lang - 12 - 10, 40);  // Update
@@ -272,7 +273,7 @@ TEST_F(ScreenFocus, FirstKeyOnANewScreenStartsFromItsFirstItem) {
          [](ScreenFocus& t) {
              UpdateInfo offer;
              offer.version = "0.3.0";
-             update_client().show_offer_for_demo(offer);
+             program().update_client.show_offer_for_demo(offer);
              screen = Screen::update;
              t.frames(2);
              const float go = std::max(196.0f, medium_width("upd_go") + 48);  // the widest it gets
@@ -285,10 +286,10 @@ TEST_F(ScreenFocus, FirstKeyOnANewScreenStartsFromItsFirstItem) {
     for (const Case& c : cases) {
         for (const auto& [first_key, where] : c.keys) {
             SCOPED_TRACE(std::string(c.name) + ", then " + SDL_GetScancodeName(first_key));
-            small_disk_need(renew_preparation());
-            renew_update_client();
-            dump_dir.clear();
-            platform = Platform::windows;
+            small_disk_need(renew_program().preparation);
+            renew_program().update_client;
+            program().context.dump_dir.clear();
+            program().context.platform = Platform::windows;
             remove_tree(dir);
             std::filesystem::create_directories(dir);
             screen = Screen::choice;

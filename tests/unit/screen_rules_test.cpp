@@ -15,6 +15,7 @@
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
 #include "prepare_scene.h"
+#include "app/program.h"
 
 namespace fs = std::filesystem;
 
@@ -32,38 +33,38 @@ void touch(const fs::path& p, const std::string& text = "x") {
 
 TEST(ProgressRules, WeightedPercentage) {
     ui_lang = Language::english;
-    preparation().reset_prepare_state();  // weights 2, 1, 7, 4, 47, 9, 4, 30, 0, 0
-    change_scene(preparation(), [](PrepareScene& s) {
+    program().preparation.reset_prepare_state();  // weights 2, 1, 7, 4, 47, 9, 4, 30, 0, 0
+    change_scene(program().preparation, [](PrepareScene& s) {
         for (int i = 0; i < 4; ++i) s.progress_fractions[i] = 1;
         s.progress_fractions[4] = 0.5;
     });
-    EXPECT_EQ(percent_text(preparation().overall_fraction()), "36%");
-    change_scene(preparation(), [](PrepareScene& s) { s.progress_weights.fill(0); });
-    EXPECT_EQ(preparation().overall_fraction(), 0.0);
-    EXPECT_EQ(percent_text(preparation().overall_fraction()), "0%");
-    change_scene(preparation(), [](PrepareScene& s) { s.run_finished = true; });
-    EXPECT_EQ(percent_text(preparation().overall_fraction()), "100%");
+    EXPECT_EQ(percent_text(program().preparation.overall_fraction()), "36%");
+    change_scene(program().preparation, [](PrepareScene& s) { s.progress_weights.fill(0); });
+    EXPECT_EQ(program().preparation.overall_fraction(), 0.0);
+    EXPECT_EQ(percent_text(program().preparation.overall_fraction()), "0%");
+    change_scene(program().preparation, [](PrepareScene& s) { s.run_finished = true; });
+    EXPECT_EQ(percent_text(program().preparation.overall_fraction()), "100%");
     EXPECT_EQ(percent_text(0.999), "99%");
-    preparation().reset_prepare_state();
+    program().preparation.reset_prepare_state();
 }
 
 TEST(ProgressRules, RowsAndPitch) {
-    platform = Platform::windows;
+    program().context.platform = Platform::windows;
     EXPECT_EQ(progress_row_count(), 6);
-    platform = Platform::both;
+    program().context.platform = Platform::both;
     EXPECT_EQ(progress_row_count(), 7);
-    platform = Platform::linux;
+    program().context.platform = Platform::linux;
     EXPECT_EQ(progress_row_count(), 7);
     EXPECT_EQ(progress_row_pitch(230, 0, 7), 24.0f);
     EXPECT_EQ(progress_row_pitch(230, 40, 7), 20.0f);  // never below 20
     EXPECT_EQ(progress_row_pitch(100, 0, 6), 26.0f);   // never above 26
-    platform = Platform::windows;
+    program().context.platform = Platform::windows;
 }
 
 TEST(ProgressRules, StepDetails) {
     ui_lang = Language::english;
-    preparation().reset_prepare_state();
-    auto change = [](auto f) { change_scene(preparation(), f); };
+    program().preparation.reset_prepare_state();
+    auto change = [](auto f) { change_scene(program().preparation, f); };
     change([](PrepareScene& s) {
         s.steps[1].state = StepState::done;
         s.steps[1].secs = 0.6;
@@ -90,7 +91,7 @@ TEST(ProgressRules, StepDetails) {
         s.steps[3].message = {"compile failed", {}};  // a text that is no key shows as it stands
     });
     EXPECT_EQ(step_detail(3, 2100), "compile failed");
-    preparation().reset_prepare_state();
+    program().preparation.reset_prepare_state();
 }
 
 TEST(ProgressRules, HardwareDetailKey) {
@@ -114,8 +115,8 @@ TEST(ChoiceRules, LinuxKit) {
     const fs::path t = fs::temp_directory_path() / ("vrnhw-kit-" + std::to_string(::getpid()));
     fs::remove_all(t);
     fs::create_directories(t);
-    tools_dir = t.string();
-    platform = Platform::both;
+    program().context.tools_dir = t.string();
+    program().context.platform = Platform::both;
     EXPECT_TRUE(is_linux_kit_incomplete());  // nothing there
     EXPECT_FALSE(is_linux_kit_gone());       // no file list either
     fs::create_directories(t / "deps/linux/sysroot");
@@ -136,24 +137,24 @@ TEST(ChoiceRules, LinuxKit) {
     EXPECT_FALSE(is_linux_kit_gone());
     fs::remove_all(t / "deps/linux/sysroot");
     EXPECT_TRUE(is_linux_kit_gone());
-    platform = Platform::windows;
+    program().context.platform = Platform::windows;
     EXPECT_FALSE(is_linux_kit_gone());
-    platform = Platform::windows;
+    program().context.platform = Platform::windows;
     fs::remove_all(t);
 }
 
 TEST(ChoiceRules, SpaceVerdict) {
     const fs::path t = fs::temp_directory_path() / ("vrnhw-space-" + std::to_string(::getpid()));
     fs::create_directories(t);
-    install_dir = tools_dir = root_dir = t.string();
-    platform = Platform::windows;
+    program().context.install_dir = program().context.tools_dir = program().context.root_dir = t.string();
+    program().context.platform = Platform::windows;
     // A real temporary folder: either the space is there or the verdict says it is not, and
     // it never depends on the game copy.
-    const double free_gb = free_space_gb(install_dir);
-    EXPECT_EQ(space_suffices(), free_gb < 0 || free_gb >= preparation().disk_need_gb());
+    const double free_gb = free_space_gb(program().context.install_dir);
+    EXPECT_EQ(space_suffices(), free_gb < 0 || free_gb >= program().preparation.disk_need_gb());
     // A folder that cannot be measured never blocks.
-    install_dir = "";
-    if (free_space_gb(install_dir) < 0) {
+    program().context.install_dir = "";
+    if (free_space_gb(program().context.install_dir) < 0) {
         EXPECT_TRUE(space_suffices());
     }
     fs::remove_all(t);
@@ -163,7 +164,7 @@ TEST(ChoiceRules, SpaceVerdict) {
 // choice; the preparation's outcomes move the screen, and nothing else does.
 TEST(ScreenRules, DropsAndPreparationOutcomes) {
     unsetenv("VRNHW_PYTHON");
-    tools_dir = (fs::temp_directory_path() / "vrnhw-no-tools").string();  // no interpreter: the check fails at once
+    program().context.tools_dir = (fs::temp_directory_path() / "vrnhw-no-tools").string();  // no interpreter: the check fails at once
     struct Drop {
         Screen on;
         bool checked;
@@ -175,9 +176,9 @@ TEST(ScreenRules, DropsAndPreparationOutcomes) {
     };
     for (const Drop& d : drops) {
         screen = d.on;
-        renew_preparation();
+        renew_program().preparation;
         handle_dropped_folder("/dropped/here");
-        EXPECT_EQ(preparation().dump_check_path() == "/dropped/here", d.checked) << static_cast<int>(d.on);
+        EXPECT_EQ(program().preparation.dump_check_path() == "/dropped/here", d.checked) << static_cast<int>(d.on);
         EXPECT_EQ(screen, d.after) << static_cast<int>(d.on);
     }
 
@@ -192,15 +193,15 @@ TEST(ScreenRules, DropsAndPreparationOutcomes) {
     };
     for (const Follow& f : follows) {
         screen = Screen::update;
-        preparation().report_prepare_outcome(f.outcome);
-        follow_preparation();
+        program().preparation.report_prepare_outcome(f.outcome);
+        follow_preparation(program().preparation);
         EXPECT_EQ(screen, f.after) << static_cast<int>(f.outcome);
         screen = Screen::ready;
-        follow_preparation();  // reported once: the screen stays where the user took it
+        follow_preparation(program().preparation);  // reported once: the screen stays where the user took it
         EXPECT_EQ(screen, Screen::ready);
     }
-    preparation().report_prepare_outcome(PrepareOutcome::none);
-    preparation().take_prepare_outcome_change();
+    program().preparation.report_prepare_outcome(PrepareOutcome::none);
+    program().preparation.take_prepare_outcome_change();
     screen = Screen::choice;
-    tools_dir.clear();
+    program().context.tools_dir.clear();
 }

@@ -19,6 +19,7 @@
 #include "prepare/update_download.h"
 #include "prepare/update_install.h"
 #include "ui_harness.h"
+#include "app/program.h"
 
 namespace {
 
@@ -51,39 +52,39 @@ protected:
         ASSERT_TRUE(h.open(GetParam().deck ? 1.6f : 1.0f));
         apply_launcher_style();
         ui_lang = static_cast<Language>(GetParam().lang);
-        install_dir = tools_dir = folder.string();
-        port_version = "0.2.0";
+        program().context.install_dir = program().context.tools_dir = folder.string();
+        program().context.port_version = "0.2.0";
         UpdateInfo shown;
         shown.version = "0.3.0";
         shown.page = update_releases_page();
-        renew_update_client().show_offer_for_demo(shown);
+        renew_program().update_client.show_offer_for_demo(shown);
         screen = Screen::update;
         set_download_counts_for_test(0, 0);
         switch (GetParam().scene) {
-            case offer: update_client().show_scene_for_demo(UpdateState::offer); break;
+            case offer: program().update_client.show_scene_for_demo(UpdateState::offer); break;
             case downloading:
-                update_client().show_scene_for_demo(UpdateState::downloading);
+                program().update_client.show_scene_for_demo(UpdateState::downloading);
                 set_download_counts_for_test(3u << 20, 12u << 20);
                 break;
             case nothing_expected:
-                update_client().show_scene_for_demo(UpdateState::downloading);
+                program().update_client.show_scene_for_demo(UpdateState::downloading);
                 set_download_counts_for_test(5u << 20, 0);
                 break;
-            case installing: update_client().show_scene_for_demo(UpdateState::installing, "", 0.579); break;
+            case installing: program().update_client.show_scene_for_demo(UpdateState::installing, "", 0.579); break;
             case failed:
-                update_client().show_scene_for_demo(
+                program().update_client.show_scene_for_demo(
                     UpdateState::failed, "the SHA-256 is wrong: 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
                 break;
             case unfinished:  // a start found an installation that never ended
-                update_client().show_scene_for_demo(UpdateState::failed, tr("upd_unfinished"));
+                program().update_client.show_scene_for_demo(UpdateState::failed, tr("upd_unfinished"));
                 break;
         }
     }
     void TearDown() override {
         ui_lang = Language::english;
         screen = Screen::choice;
-        renew_update_client();
-        port_version.clear();
+        renew_program().update_client;
+        program().context.port_version.clear();
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
@@ -158,10 +159,10 @@ TEST(UpdateScreenButtons, TryAgainIsAsWideAsUpdate) {
     apply_launcher_style();
     UpdateInfo shown;
     shown.version = "0.3.0";
-    update_client().show_offer_for_demo(shown);
+    program().update_client.show_offer_for_demo(shown);
     screen = Screen::update;
     auto green_columns = [&](UpdateState state) {
-        update_client().show_scene_for_demo(state);
+        program().update_client.show_scene_for_demo(state);
         for (int i = 0; i < 3; ++i) h.frame([&] { draw_launcher_frame(h.scale); });
         int n = 0;
         for (int x = 0; x < h.width; ++x) {
@@ -177,7 +178,7 @@ TEST(UpdateScreenButtons, TryAgainIsAsWideAsUpdate) {
         EXPECT_NEAR(green_columns(UpdateState::failed), update, 2) << lang;
     }
     ui_lang = Language::english;
-    renew_update_client();
+    renew_program().update_client;
     screen = Screen::choice;
 }
 
@@ -189,11 +190,11 @@ TEST(UpdateScreenButtons, AnEndedDownloadIsHandledOnce) {
     apply_launcher_style();
     const std::string dir = (std::filesystem::temp_directory_path() / ("vrnhw-upd-once-" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(dir);
-    root_dir = install_dir = tools_dir = dir;
+    program().context.root_dir = program().context.install_dir = program().context.tools_dir = dir;
     UpdateInfo evil;
     evil.version = "0.3.0";
     evil.name = "evil.sh";  // refused at once: the download fails
-    renew_update_client().show_offer_for_demo(evil);
+    renew_program().update_client.show_offer_for_demo(evil);
     screen = Screen::update;
     auto draw = [&] { draw_launcher_frame(h.scale); };
     h.frame(draw);
@@ -203,17 +204,17 @@ TEST(UpdateScreenButtons, AnEndedDownloadIsHandledOnce) {
     bool failed = false;
     for (int i = 0; i < 500 && !failed; ++i) {
         h.frame(draw);
-        failed = update_client().update_state() == UpdateState::failed;
+        failed = program().update_client.update_state() == UpdateState::failed;
         if (!failed) SDL_Delay(10);
     }
     ASSERT_TRUE(failed);
     h.click(764 - g - 12 - (text_width(medium, tr("upd_later")) + 40) / 2, 432, draw);  // "Not now"
     ASSERT_EQ(screen, Screen::choice);
     for (int i = 0; i < 5; ++i) h.frame(draw);
-    EXPECT_EQ(update_client().update_state(), UpdateState::offer) << "the ended download was handled again";
+    EXPECT_EQ(program().update_client.update_state(), UpdateState::offer) << "the ended download was handled again";
     h.mouse_override = false;
-    renew_update_client();
+    renew_program().update_client;
     screen = Screen::choice;
-    root_dir = install_dir = tools_dir = "";
+    program().context.root_dir = program().context.install_dir = program().context.tools_dir = "";
     std::filesystem::remove_all(dir);
 }

@@ -21,6 +21,7 @@
 #include "prepare_scene.h"
 #include "app/screen.h"
 #include "ui_harness.h"
+#include "app/program.h"
 
 namespace {
 
@@ -39,37 +40,37 @@ JsonValue parsed(const char* text) {
 }
 
 void set_scene(Scene s, const std::string& folder) {
-    install_dir = tools_dir = folder;
-    platform = Platform::windows;
-    dump_dir.clear();
-    renew_preparation().reset_prepare_state();
+    program().context.install_dir = program().context.tools_dir = folder;
+    program().context.platform = Platform::windows;
+    program().context.dump_dir.clear();
+    renew_program().preparation.reset_prepare_state();
     // What a preparation needs on disk is the stand-in's small figure: the scenes must not turn
     // on the free space of the machine they are drawn on.
-    preparation().use_disk_space_figures(1, 0, 1);
+    program().preparation.use_disk_space_figures(1, 0, 1);
     screen = Screen::choice;
-    version_text.clear();
+    program().context.version_text.clear();
     switch (s) {
         case choice_empty:
             break;
         case choice_passed:
-            preparation().show_dump_scene_for_demo(DumpState::good);
-            dump_dir = "/home/player/Games/Wardens of the Mire 1.4.3 (extracted)/exefs and romfs";
+            program().preparation.show_dump_scene_for_demo(DumpState::good);
+            program().context.dump_dir = "/home/player/Games/Wardens of the Mire 1.4.3 (extracted)/exefs and romfs";
             break;
         case choice_long_path:
             // One long word: the note that the copy can be deleted must break it.
-            preparation().show_dump_scene_for_demo(DumpState::good);
-            dump_dir = "/home/player/Wardens-of-the-Mire-1.4.3-extracted-from-the-cartridge-with-exefs-and-romfs-as-plain-files/"
+            program().preparation.show_dump_scene_for_demo(DumpState::good);
+            program().context.dump_dir = "/home/player/Wardens-of-the-Mire-1.4.3-extracted-from-the-cartridge-with-exefs-and-romfs-as-plain-files/"
                        "the-copy-kept-for-the-launcher";
             break;
         case choice_rejected:
-            preparation().show_dump_scene_for_demo(DumpState::failed, "dump_incomplete",
+            program().preparation.show_dump_scene_for_demo(DumpState::failed, "dump_incomplete",
                                                    parsed(R"({"file":"romfs/Data/Maps.pak"})"), "/home/player/Downloads/wotm");
             break;
         case choice_resume:
         case choice_rebuild: {
             // A preparation that stopped midway, or a game built by an older version.
-            preparation().show_dump_scene_for_demo(DumpState::good);
-            dump_dir = "/home/player/wotm";
+            program().preparation.show_dump_scene_for_demo(DumpState::good);
+            program().context.dump_dir = "/home/player/wotm";
             fs::create_directories(folder + "/data");
             std::ofstream(folder + "/data/setup.json") << R"({"package": "Varnhollow 1.1.0"})";
             std::ofstream(folder + "/VERSION.txt") << "Varnhollow 1.2.0\n";
@@ -82,8 +83,8 @@ void set_scene(Scene s, const std::string& folder) {
         }
         case progress_running:
             screen = Screen::progress;
-            platform = Platform::both;
-            change_scene(preparation(), [](PrepareScene& m) {
+            program().context.platform = Platform::both;
+            change_scene(program().preparation, [](PrepareScene& m) {
                 m.steps[0].state = StepState::done;
                 m.steps[0].secs = 3;
                 m.steps[1].state = StepState::done;
@@ -98,7 +99,7 @@ void set_scene(Scene s, const std::string& folder) {
             break;
         case progress_failed:
             screen = Screen::progress;
-            change_scene(preparation(), [](PrepareScene& m) {
+            change_scene(program().preparation, [](PrepareScene& m) {
                 m.steps[0].state = StepState::attention;
                 m.steps[1].state = StepState::done;
                 m.steps[1].secs = 40;
@@ -111,7 +112,7 @@ void set_scene(Scene s, const std::string& folder) {
             break;
         case progress_done:
             screen = Screen::progress;
-            change_scene(preparation(), [](PrepareScene& m) {
+            change_scene(program().preparation, [](PrepareScene& m) {
                 for (StepRecord& r : m.steps) {
                     r.state = StepState::done;
                     r.secs = 61;
@@ -122,11 +123,11 @@ void set_scene(Scene s, const std::string& folder) {
         case deck_package: {
             // A Linux build in a deep folder: the package's path is one long word.
             screen = Screen::progress;
-            platform = Platform::linux;
-            install_dir = folder + "/a-rather-long-folder-name-for-the-player/Games/Varnhollow-0.3.0-linux-x86_64";
-            fs::create_directories(install_dir);
-            std::ofstream(install_dir + "/Varnhollow-SteamDeck.tar") << "tar";
-            change_scene(preparation(), [](PrepareScene& m) {
+            program().context.platform = Platform::linux;
+            program().context.install_dir = folder + "/a-rather-long-folder-name-for-the-player/Games/Varnhollow-0.3.0-linux-x86_64";
+            fs::create_directories(program().context.install_dir);
+            std::ofstream(program().context.install_dir + "/Varnhollow-SteamDeck.tar") << "tar";
+            change_scene(program().preparation, [](PrepareScene& m) {
                 for (StepRecord& r : m.steps) r.state = StepState::done;
                 m.run_finished = true;
             });
@@ -134,15 +135,15 @@ void set_scene(Scene s, const std::string& folder) {
         }
         case ready:
             screen = Screen::ready;
-            version_text = "1.2.0";
+            program().context.version_text = "1.2.0";
             break;
         case missing_files:
             screen = Screen::missing;
-            version_text = "1.2.0";
+            program().context.version_text = "1.2.0";
             break;
         case hw_question:
             screen = Screen::hardware;
-            change_scene(preparation(), [](PrepareScene& m) {
+            change_scene(program().preparation, [](PrepareScene& m) {
                 m.hw_cases = parsed(R"([{"code":"no_vulkan","sev":"stop","args":{}},
                                  {"code":"no_shader_object","sev":"warn","args":{"layer":"yes"}},
                                  {"code":"unknown_case","sev":"info"}])");
@@ -178,7 +179,7 @@ protected:
     void TearDown() override {
         ui_lang = Language::english;
         screen = Screen::choice;
-        version_text.clear();
+        program().context.version_text.clear();
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
@@ -346,7 +347,7 @@ TEST(ScreenDone, LeadsOnByWhatTheFolderHolds) {
         fs::create_directories(folder / "data/romfs");
         fs::create_directories(folder / "data/exefs");
         set_scene(progress_done, folder.string());
-        preparation().show_dump_scene_for_demo(DumpState::good);  // as a preparation from a checked copy leaves it
+        program().preparation.show_dump_scene_for_demo(DumpState::good);  // as a preparation from a checked copy leaves it
         if (c.data) {
             std::ofstream(folder / "data/setup.json") << R"({"romfs": "data/romfs/romfs.bin"})";
             std::ofstream(folder / "data/romfs/romfs.bin") << "ROMFS";
@@ -360,7 +361,7 @@ TEST(ScreenDone, LeadsOnByWhatTheFolderHolds) {
         h.frame(draw);
         h.click(649 + 57, 432, draw);
         EXPECT_EQ(screen, c.screen);
-        EXPECT_EQ(preparation().dump_state(), c.dump);
+        EXPECT_EQ(program().preparation.dump_state(), c.dump);
     }
     h.mouse_override = false;
     screen = Screen::choice;
@@ -379,7 +380,7 @@ TEST(ScreenQuit, StopAfterClosingClosesTheWindow) {
     auto draw = [&] { draw_launcher_frame(h.scale); };
     for (bool closing : {true, false}) {
         set_scene(progress_running, folder.string());
-        change_scene(preparation(), [&](PrepareScene& m) {
+        change_scene(program().preparation, [&](PrepareScene& m) {
             m.cancel_question = true;
             m.quit_after_stop = closing;
         });
@@ -396,12 +397,12 @@ TEST(ScreenQuit, StopAfterClosingClosesTheWindow) {
         h.frame(draw);
         h.mouse_down = false;
         h.frame(draw);
-        EXPECT_TRUE(preparation().run_stopped()) << closing;
+        EXPECT_TRUE(program().preparation.run_stopped()) << closing;
         EXPECT_EQ(screen, Screen::choice);
         SDL_Event ev;
         EXPECT_EQ(SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), closing ? 1 : 0) << closing;
     }
-    change_scene(preparation(), [](PrepareScene& m) { m.quit_after_stop = false; });
+    change_scene(program().preparation, [](PrepareScene& m) { m.quit_after_stop = false; });
     std::error_code ec;
     fs::remove_all(folder, ec);
 }

@@ -43,14 +43,14 @@ const SettingsFile launcher_file{
 const SettingsFile game_file{
     "varnhollow.cfg",
     [](const std::string& path) {
-        install_dir = fs::path(path).parent_path().string();
+        ctx.install_dir = fs::path(path).parent_path().string();
         game_settings_cache = GameSettingsCache();
-        return get_game_setting("lang");
+        return get_game_setting(ctx, "lang");
     },
     [](const std::string& path, const std::string& lang) {
-        install_dir = fs::path(path).parent_path().string();
+        ctx.install_dir = fs::path(path).parent_path().string();
         game_settings_cache = GameSettingsCache();
-        return set_game_setting("lang", lang);
+        return set_game_setting(ctx, "lang", lang);
     }};
 
 const SettingsFile* const both_files[] = {&launcher_file, &game_file};
@@ -260,11 +260,11 @@ TEST(SettingsFileKinds, AFileThePlayerMayNotWriteIsLeftAsItIs) {
     settings_set(s, "lang", "en");
     EXPECT_FALSE(save_launcher_settings_to(s, ini));
     EXPECT_EQ(settings_get(s, "lang"), "en");
-    install_dir = dir.path;
+    ctx.install_dir = dir.path;
     game_settings_cache = GameSettingsCache();
-    EXPECT_EQ(get_game_setting("lang"), "ru");
-    EXPECT_FALSE(set_game_setting("lang", "en"));
-    EXPECT_EQ(get_game_setting("lang"), "en");
+    EXPECT_EQ(get_game_setting(ctx, "lang"), "ru");
+    EXPECT_FALSE(set_game_setting(ctx, "lang", "en"));
+    EXPECT_EQ(get_game_setting(ctx, "lang"), "en");
     EXPECT_EQ(read_text(cfg), "lang=ru\n");
     game_settings_cache = GameSettingsCache();
 }

@@ -9,6 +9,7 @@
 #include "foundation/game_settings.h"
 #include "foundation/paths.h"
 #include "temp_folder.h"
+#include "model_program.h"
 
 namespace {
 
@@ -28,18 +29,18 @@ TEST(SettingsOptions, DefaultsFollowTheSteamDeck) {
 
 TEST(SettingsOptions, StoredValueOverridesDefaultOnlyWhenNotEmpty) {
     TempFolder dir;
-    install_dir = dir.path;
+    program().context.install_dir = dir.path;
     game_settings_cache = GameSettingsCache();
     setenv("SteamDeck", "1", 1);
-    EXPECT_EQ(get_game_setting_or_default("window"), "fullscreen");
-    EXPECT_EQ(get_game_setting_or_default("resolution"), "1280x800");
+    EXPECT_EQ(get_game_setting_or_default(program().context, "window"), "fullscreen");
+    EXPECT_EQ(get_game_setting_or_default(program().context, "resolution"), "1280x800");
     setenv("SteamDeck", "true", 1);  // only "1" counts
-    EXPECT_EQ(get_game_setting_or_default("window"), "window");
+    EXPECT_EQ(get_game_setting_or_default(program().context, "window"), "window");
     unsetenv("SteamDeck");
     write_text(dir / "varnhollow.cfg", "window=borderless\nfps=\n");
     game_settings_cache = GameSettingsCache();
-    EXPECT_EQ(get_game_setting_or_default("window"), "borderless");
-    EXPECT_EQ(get_game_setting_or_default("fps"), "60");
+    EXPECT_EQ(get_game_setting_or_default(program().context, "window"), "borderless");
+    EXPECT_EQ(get_game_setting_or_default(program().context, "fps"), "60");
     game_settings_cache = GameSettingsCache();
 }
 

@@ -24,6 +24,7 @@
 #include "app/screen.h"
 #include "test_util.h"
 #include "ui_harness.h"
+#include "app/program.h"
 
 using namespace test_util;
 
@@ -41,24 +42,24 @@ protected:
     void SetUp() override {
         process_setup();
         dir = make_temp_dir("vrnhw-pages");
-        root_dir = install_dir = tools_dir = dir;
+        program().context.root_dir = program().context.install_dir = program().context.tools_dir = dir;
         cfg = dir + "/varnhollow.cfg";
         game_settings_cache = GameSettingsCache();
         launcher_settings_file = dir + "/varnhollow-launcher.ini";
         launcher_settings = LauncherSettings();
         ui_lang = Language::english;
         screen = Screen::ready;
-        renew_full_rebuild_request();
-        renew_preparation();
-        platform = Platform::windows;
+        renew_program().full_rebuild_request;
+        renew_program().preparation;
+        program().context.platform = Platform::windows;
         unsetenv("SteamDeck");
     }
     void TearDown() override {
-        renew_preparation();  // ends the case's runs
+        renew_program().preparation;  // ends the case's runs
         screen = Screen::choice;
         current_tab = ReadyTab::display;
         ui_lang = Language::english;
-        renew_full_rebuild_request();
+        renew_program().full_rebuild_request;
         launcher_settings_file.clear();
         game_settings_cache = GameSettingsCache();
         unsetenv("SteamDeck");
@@ -72,7 +73,7 @@ protected:
     }
     std::string setting(const char* key) {
         game_settings_cache.game_settings_loaded_at = 0;
-        return get_game_setting(key);
+        return get_game_setting(program().context, key);
     }
     void frame() { h.frame([this] { draw_launcher_frame(h.scale); }); }
     void show(ReadyTab tab, const char* shot = nullptr) {
@@ -221,7 +222,7 @@ TEST_F(SettingsPages, FullRebuildQuestion) {
     const std::string record = dir + "/record.jsonl";
     setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
     setenv("VRNHW_PYTHON", python3().c_str(), 1);
-    preparation().show_dump_scene_for_demo(DumpState::not_needed);
+    program().preparation.show_dump_scene_for_demo(DumpState::not_needed);
     open(1.0f);
     show(ReadyTab::debug, "page_debug_full");
     EXPECT_GT(area(40, 324, 760, 330, 28, 28, 28), 3000);
@@ -229,8 +230,8 @@ TEST_F(SettingsPages, FullRebuildQuestion) {
     // The list does not fit below the 38-high button: it opens above, rows from y 237.
     click(680, 354);
     click(680, 237 + 30 + 15);  // "For Linux (Steam Deck)"
-    EXPECT_TRUE(full_rebuild_request().full_rebuild_confirm);
-    EXPECT_EQ(full_rebuild_request().full_rebuild_platform, Platform::linux);
+    EXPECT_TRUE(program().full_rebuild_request.full_rebuild_confirm);
+    EXPECT_EQ(program().full_rebuild_request.full_rebuild_platform, Platform::linux);
     current_tab = ReadyTab::display;
     frame();
     show(ReadyTab::debug, "page_debug_question");  // still open after leaving the tab
@@ -238,16 +239,16 @@ TEST_F(SettingsPages, FullRebuildQuestion) {
     const float wg = text_width(medium, tr("full_go")) + 34, wc = text_width(medium, tr("cancel")) + 34;
     EXPECT_GT(area(748 - wg + 2, 337, 746, 371, 32, 122, 96), 1000);
     click(748 - wg - 8 - wc / 2, 354);  // "Cancel"
-    EXPECT_FALSE(full_rebuild_request().full_rebuild_confirm);
+    EXPECT_FALSE(program().full_rebuild_request.full_rebuild_confirm);
     EXPECT_EQ(screen, Screen::ready);
 
     click(680, 354);
     click(680, 237 + 30 + 15);
-    ASSERT_TRUE(full_rebuild_request().full_rebuild_confirm);
+    ASSERT_TRUE(program().full_rebuild_request.full_rebuild_confirm);
     click(748 - wg / 2, 354);  // "Rebuild"
-    EXPECT_FALSE(full_rebuild_request().full_rebuild_confirm);
+    EXPECT_FALSE(program().full_rebuild_request.full_rebuild_confirm);
     EXPECT_EQ(screen, Screen::progress);
-    EXPECT_EQ(platform, Platform::linux);
+    EXPECT_EQ(program().context.platform, Platform::linux);
     EXPECT_EQ(get_launcher_setting("platform"), "linux");
     EXPECT_NE(read_text(launcher_settings_file).find("platform=linux"), std::string::npos);
     ASSERT_TRUE(wait_for([&] { return read_text(record).find("setup") != std::string::npos; }));

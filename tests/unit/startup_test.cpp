@@ -16,6 +16,7 @@
 #include "prepare/update_client.h"
 #include "prepare/update_check.h"
 #include "test_util.h"
+#include "app/program.h"
 
 using namespace test_util;
 
@@ -43,15 +44,15 @@ protected:
     }
     // The globals start-up writes, as at program start.
     void reset() {
-        renew_preparation();
+        renew_program().preparation;
         // A started update check ends quickly; its result is taken so that the next one starts.
-        wait_for([] { return update_client().check_state() != CheckState::running; }, 30);
-        update_client().poll_update_check(nullptr);
-        renew_update_client();
+        wait_for([] { return program().update_client.check_state() != CheckState::running; }, 30);
+        program().update_client.poll_update_check(nullptr);
+        renew_program().update_client;
         screen = Screen::choice;
-        dump_dir.clear();
+        program().context.dump_dir.clear();
         python_found = true;
-        renew_play_chain();
+        renew_program().play_chain;
         ui_lang = Language::english;
     }
     void settings(const std::string& text) { write_text(launcher_settings_file, text); }
@@ -105,11 +106,11 @@ TEST_F(StartUp, FirstScreenAndDumpState) {
         with_python(c.python);
         init_launcher(nullptr);
         EXPECT_EQ(screen, c.screen) << c.name;
-        EXPECT_EQ(preparation().dump_state(), c.dump_state) << c.name;
-        EXPECT_EQ(preparation().dump_check_run().live(), c.dump_check) << c.name;
+        EXPECT_EQ(program().preparation.dump_state(), c.dump_state) << c.name;
+        EXPECT_EQ(program().preparation.dump_check_run().live(), c.dump_check) << c.name;
         EXPECT_EQ(python_found, c.python) << c.name;
-        EXPECT_EQ(root_dir, root) << c.name;
-        EXPECT_EQ(install_dir, root) << c.name;
+        EXPECT_EQ(program().context.root_dir, root) << c.name;
+        EXPECT_EQ(program().context.install_dir, root) << c.name;
     }
 }
 
@@ -144,7 +145,7 @@ TEST_F(StartUp, LanguageFolderAndPlatform) {
         with_python(false);
         init_launcher(nullptr);
         EXPECT_EQ(ui_lang, static_cast<Language>(c.lang)) << c.settings << c.system_lang;
-        EXPECT_STREQ(platform_name(platform), c.platform) << c.settings << (c.platforms ? c.platforms : "-");
+        EXPECT_STREQ(platform_name(program().context.platform), c.platform) << c.settings << (c.platforms ? c.platforms : "-");
         // The derived platform is not written back.
         EXPECT_EQ(read_text(launcher_settings_file), c.settings);
     }
@@ -156,24 +157,24 @@ TEST_F(StartUp, InstallFolderAndRoot) {
     settings("install=" + other + "\ndump=/my/copy\n");
     with_python(false);
     init_launcher(nullptr);
-    EXPECT_EQ(root_dir, root);
-    EXPECT_EQ(install_dir, other);
-    EXPECT_EQ(tools_dir, other);  // it holds the builder
-    EXPECT_EQ(dump_dir, "/my/copy");
+    EXPECT_EQ(program().context.root_dir, root);
+    EXPECT_EQ(program().context.install_dir, other);
+    EXPECT_EQ(program().context.tools_dir, other);  // it holds the builder
+    EXPECT_EQ(program().context.dump_dir, "/my/copy");
 
     reset();
     remove_tree(other + "/tools");
     init_launcher(nullptr);
-    EXPECT_EQ(install_dir, other);
-    EXPECT_EQ(tools_dir, root);
+    EXPECT_EQ(program().context.install_dir, other);
+    EXPECT_EQ(program().context.tools_dir, root);
 
     // Without "VRNHW_ROOT" the root and the install folder are the program's folder.
     reset();
     unsetenv("VRNHW_ROOT");
     settings("");
     init_launcher(nullptr);
-    EXPECT_EQ(root_dir, base_dir());
-    EXPECT_EQ(install_dir, default_install_dir());
+    EXPECT_EQ(program().context.root_dir, base_dir());
+    EXPECT_EQ(program().context.install_dir, default_install_dir());
     remove_tree(other);
 }
 
@@ -200,26 +201,26 @@ TEST_F(StartUp, RelativeRootAndInstallFolderBecomeAbsolute) {
         settings(std::string("dump=") + root + "/copy\ninstall=" + c.install + "\n");
         with_python(true);
         init_launcher(nullptr);
-        EXPECT_EQ(root_dir, c.root) << c.root_env << " " << c.install;
-        EXPECT_EQ(install_dir, c.install_dir) << c.root_env << " " << c.install;
-        EXPECT_EQ(tools_dir, c.tools) << c.root_env << " " << c.install;
+        EXPECT_EQ(program().context.root_dir, c.root) << c.root_env << " " << c.install;
+        EXPECT_EQ(program().context.install_dir, c.install_dir) << c.root_env << " " << c.install;
+        EXPECT_EQ(program().context.tools_dir, c.tools) << c.root_env << " " << c.install;
         // The remembered game copy is checked again, by the root's own builder.
         ASSERT_TRUE(wait_for([] {
-            preparation().poll_dump_check();
-            return !preparation().dump_check_run().live();
+            program().preparation.poll_dump_check();
+            return !program().preparation.dump_check_run().live();
         })) << c.root_env;
-        EXPECT_EQ(preparation().dump_state(), DumpState::good) << c.root_env << " " << c.install << ": " << preparation().dump_error_key();
+        EXPECT_EQ(program().preparation.dump_state(), DumpState::good) << c.root_env << " " << c.install << ": " << program().preparation.dump_error_key();
         if (c.install_dir == c.root) continue;
         // The builder is copied into the install folder the launcher then takes as the tools folder.
-        preparation().start_prepare();
+        program().preparation.start_prepare();
         ASSERT_TRUE(wait_for([] {
-            preparation().poll_install_copy();
-            return !preparation().install_copy_run().live();
+            program().preparation.poll_install_copy();
+            return !program().preparation.install_copy_run().live();
         })) << c.install;
-        EXPECT_FALSE(preparation().run_failed()) << c.install;
+        EXPECT_FALSE(program().preparation.run_failed()) << c.install;
         EXPECT_TRUE(is_file(c.install_dir + "/tools/setup.py")) << c.install;
-        EXPECT_EQ(tools_dir, c.install_dir) << c.install;
-        preparation().stop_prepare_jobs();
+        EXPECT_EQ(program().context.tools_dir, c.install_dir) << c.install;
+        program().preparation.stop_prepare_jobs();
     }
     std::filesystem::current_path(cwd);
 }
@@ -265,16 +266,16 @@ TEST_F(StartUp, RememberedOfferAndUpdateCheck) {
         settings(c.settings);
         with_python(c.python);
         init_launcher(nullptr);
-        EXPECT_EQ(update_client().cached_update().version, c.cached_version) << c.settings;
-        EXPECT_EQ(update_client().update_available(), c.available) << c.settings;
-        EXPECT_EQ(update_client().cached_update().size, c.size) << c.settings;
+        EXPECT_EQ(program().update_client.cached_update().version, c.cached_version) << c.settings;
+        EXPECT_EQ(program().update_client.update_available(), c.available) << c.settings;
+        EXPECT_EQ(program().update_client.cached_update().size, c.size) << c.settings;
         if (c.available) {
-            EXPECT_EQ(update_client().cached_update().url, "https://example.org/a");
-            EXPECT_EQ(update_client().cached_update().sha256, sha);
+            EXPECT_EQ(program().update_client.cached_update().url, "https://example.org/a");
+            EXPECT_EQ(program().update_client.cached_update().sha256, sha);
         } else if (std::string(c.cached_version) != "1.5.0" || !c.version_file || c.settings == path_name) {
-            EXPECT_EQ(update_client().cached_update().url, "") << c.settings;
+            EXPECT_EQ(program().update_client.cached_update().url, "") << c.settings;
         }
-        EXPECT_EQ(update_client().check_state() != CheckState::idle, c.check_started) << c.settings;
+        EXPECT_EQ(program().update_client.check_state() != CheckState::idle, c.check_started) << c.settings;
     }
 }
 
@@ -298,11 +299,11 @@ TEST_F(StartUp, AnInstallationThatNeverEndedComesFirst) {
         write_text(root + "/update/update.log", "half\n");
         init_launcher(nullptr);
         EXPECT_EQ(screen, Screen::update) << version;
-        EXPECT_EQ(update_client().update_state(), UpdateState::failed) << version;
-        EXPECT_EQ(update_client().update_error(), tr("upd_unfinished")) << version;
-        EXPECT_EQ(update_client().cached_update().version, "0.3.0") << version;
-        EXPECT_EQ(update_client().kept_archive(), zip) << version;
-        EXPECT_EQ(update_client().check_state(), CheckState::idle) << version;
+        EXPECT_EQ(program().update_client.update_state(), UpdateState::failed) << version;
+        EXPECT_EQ(program().update_client.update_error(), tr("upd_unfinished")) << version;
+        EXPECT_EQ(program().update_client.cached_update().version, "0.3.0") << version;
+        EXPECT_EQ(program().update_client.kept_archive(), zip) << version;
+        EXPECT_EQ(program().update_client.check_state(), CheckState::idle) << version;
         EXPECT_EQ(read_text(root + "/update/update.log"), "half\n") << version;
     }
 }
@@ -340,7 +341,7 @@ TEST_F(StartUp, PlayStartNeedsAnInstalledCurrentGame) {
     init_launcher(nullptr);
     Screen first = screen;
     start_play_mode();
-    EXPECT_FALSE(play_chain().play_mode());
+    EXPECT_FALSE(program().play_chain.play_mode());
     EXPECT_EQ(screen, first);
-    EXPECT_EQ(install_dir, root);
+    EXPECT_EQ(program().context.install_dir, root);
 }

@@ -10,6 +10,7 @@
 #include "prepare/update_client.h"
 #include "prepare/update_check.h"
 #include "releases_fixture.h"
+#include "model_program.h"
 
 using namespace relfix;
 
@@ -204,22 +205,22 @@ TEST(UpdateChoice, RememberedOfferIsReadBackChecked) {
         set_launcher_setting("update_sha256", SHA);
         set_launcher_setting("update_page", "https://web/r");
         for (const auto& kv : c.settings) set_launcher_setting(kv.first, kv.second);
-        port_version = c.port;
-        update_client().load_cached_update();
-        EXPECT_EQ(update_client().update_available(), c.available) << c.what;
-        EXPECT_EQ(update_client().cached_update().version, "0.3.0") << c.what;
-        EXPECT_EQ(update_client().cached_update().size, c.size) << c.what;
+        program().context.port_version = c.port;
+        program().update_client.load_cached_update();
+        EXPECT_EQ(program().update_client.update_available(), c.available) << c.what;
+        EXPECT_EQ(program().update_client.cached_update().version, "0.3.0") << c.what;
+        EXPECT_EQ(program().update_client.cached_update().size, c.size) << c.what;
         if (!c.available) {
-            EXPECT_EQ(update_client().cached_update().url, "") << c.what;
+            EXPECT_EQ(program().update_client.cached_update().url, "") << c.what;
         }
     }
     launcher_settings = LauncherSettings();
-    port_version.clear();
+    program().context.port_version.clear();
 }
 
 int wait_poll(UpdateInfo* out) {
     for (int i = 0; i < 3000; ++i) {
-        int r = update_client().poll_update_check(out);
+        int r = program().update_client.poll_update_check(out);
         if (r != 0) return r;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -257,49 +258,49 @@ ReleasesService* UpdateCheckService::tls = nullptr;
 
 TEST_F(UpdateCheckService, FindsTheNewestOverHttpAndHttps) {
     for (ReleasesService* s : {plain, tls}) {
-        update_client().start_update_check("0.2.0", s->base(), ca.ca_pem);
-        EXPECT_EQ(update_client().check_state() == CheckState::running || update_client().check_state() == CheckState::ready, true);
+        program().update_client.start_update_check("0.2.0", s->base(), ca.ca_pem);
+        EXPECT_EQ(program().update_client.check_state() == CheckState::running || program().update_client.check_state() == CheckState::ready, true);
         UpdateInfo got;
         ASSERT_EQ(wait_poll(&got), 1) << s->base();
         EXPECT_EQ(got.version, "0.2.9");
-        EXPECT_EQ(update_client().check_state(), CheckState::idle);
-        EXPECT_EQ(update_client().poll_update_check(&got), 0);  // handed out once
+        EXPECT_EQ(program().update_client.check_state(), CheckState::idle);
+        EXPECT_EQ(program().update_client.poll_update_check(&got), 0);  // handed out once
     }
-    update_client().start_update_check("0.2.9", plain->base());
+    program().update_client.start_update_check("0.2.9", plain->base());
     EXPECT_EQ(wait_poll(nullptr), -1);  // nothing newer
 }
 
 // At the program's start the check counts as running at once but asks the service only once
 // the first frame is on screen; a second start meanwhile changes nothing.
 TEST_F(UpdateCheckService, AHeldCheckAsksOnlyAfterTheFirstFrame) {
-    renew_update_client().hold_network_until_first_frame();
-    update_client().start_update_check("0.2.0", plain->base());
-    EXPECT_EQ(update_client().check_state(), CheckState::running);
-    update_client().start_update_check("0.2.5", plain->base());
+    renew_program().update_client.hold_network_until_first_frame();
+    program().update_client.start_update_check("0.2.0", plain->base());
+    EXPECT_EQ(program().update_client.check_state(), CheckState::running);
+    program().update_client.start_update_check("0.2.5", plain->base());
     // Had a thread started, this wait would see its answer; the service answers in milliseconds.
     for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(update_client().poll_update_check(nullptr), 0);
+        ASSERT_EQ(program().update_client.poll_update_check(nullptr), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    update_client().first_frame_presented();
+    program().update_client.first_frame_presented();
     UpdateInfo got;
     ASSERT_EQ(wait_poll(&got), 1);
     EXPECT_EQ(got.version, "0.2.9");
     // Once released, later checks start at once.
-    update_client().start_update_check("0.2.9", plain->base());
+    program().update_client.start_update_check("0.2.9", plain->base());
     EXPECT_EQ(wait_poll(nullptr), -1);
-    renew_update_client();
+    renew_program().update_client;
 }
 
 TEST_F(UpdateCheckService, FailuresGiveNothing) {
-    update_client().start_update_check("0.2.0", tls->base());  // the test authority is not trusted
+    program().update_client.start_update_check("0.2.0", tls->base());  // the test authority is not trusted
     EXPECT_EQ(wait_poll(nullptr), -1);
-    update_client().start_update_check("0.2.0", plain->base() + "/status/404/x");
+    program().update_client.start_update_check("0.2.0", plain->base() + "/status/404/x");
     EXPECT_EQ(wait_poll(nullptr), -1);
-    update_client().start_update_check("0.2.0", "ftp://127.0.0.1");
+    program().update_client.start_update_check("0.2.0", "ftp://127.0.0.1");
     EXPECT_EQ(wait_poll(nullptr), -1);
-    update_client().start_update_check("", plain->base());  // no version: no check
-    EXPECT_EQ(update_client().check_state(), CheckState::idle);
+    program().update_client.start_update_check("", plain->base());  // no version: no check
+    EXPECT_EQ(program().update_client.check_state(), CheckState::idle);
 }
 
 TEST_F(UpdateCheckService, TheBodyStopsAt8MiB) {
@@ -310,7 +311,7 @@ TEST_F(UpdateCheckService, TheBodyStopsAt8MiB) {
         write_file(file, padded);
         ReleasesService big;
         ASSERT_TRUE(big.start({"--releases", file, "--owner", UPDATE_REPO_OWNER}));
-        update_client().start_update_check("0.2.0", big.base());
+        program().update_client.start_update_check("0.2.0", big.base());
         EXPECT_EQ(wait_poll(nullptr), total < 8388608 ? 1 : -1) << total;
     }
 }
@@ -331,22 +332,22 @@ TEST_F(UpdateCheckService, TheStepRemembersAnOfferInOrder) {
     for (const Case& c : cases) {
         launcher_settings = LauncherSettings();
         if (c.earlier_key) set_launcher_setting(c.earlier_key, "old");
-        port_version = "0.2.9";
-        renew_update_client();
+        program().context.port_version = "0.2.9";
+        renew_program().update_client;
 
-        update_client().start_update_check("0.2.0", plain->base());  // finds 0.2.9, the installed version
-        while (update_client().check_state() != CheckState::ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        update_client().poll();
-        EXPECT_EQ(update_client().check_state(), CheckState::idle) << c.what;  // the result was taken
-        EXPECT_FALSE(update_client().update_available()) << c.what;
-        EXPECT_EQ(update_client().cached_update().version, "") << c.what;
+        program().update_client.start_update_check("0.2.0", plain->base());  // finds 0.2.9, the installed version
+        while (program().update_client.check_state() != CheckState::ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        program().update_client.poll();
+        EXPECT_EQ(program().update_client.check_state(), CheckState::idle) << c.what;  // the result was taken
+        EXPECT_FALSE(program().update_client.update_available()) << c.what;
+        EXPECT_EQ(program().update_client.cached_update().version, "") << c.what;
 
-        port_version = "0.2.0";
-        update_client().start_update_check("0.2.0", plain->base());
-        while (update_client().check_state() != CheckState::ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        update_client().poll();
-        EXPECT_TRUE(update_client().update_available()) << c.what;
-        EXPECT_EQ(update_client().cached_update().version, "0.2.9") << c.what;
+        program().context.port_version = "0.2.0";
+        program().update_client.start_update_check("0.2.0", plain->base());
+        while (program().update_client.check_state() != CheckState::ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        program().update_client.poll();
+        EXPECT_TRUE(program().update_client.update_available()) << c.what;
+        EXPECT_EQ(program().update_client.cached_update().version, "0.2.9") << c.what;
         Keys keys;
         for (const SettingEntry& e : launcher_settings.entries)
             if (e.key.rfind("update_", 0) == 0) keys.push_back(e.key);

@@ -18,6 +18,7 @@
 #include "prepare/update_check.h"
 #include "prepare/update_download.h"
 #include "releases_fixture.h"
+#include "model_program.h"
 
 using namespace relfix;
 
@@ -30,7 +31,7 @@ DownloadState wait_download(std::string* text, double secs = 60) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(secs);
     DownloadState state = DownloadState::running;
     while (std::chrono::steady_clock::now() < until) {
-        state = update_client().poll_update_download(nullptr, nullptr, text);
+        state = program().update_client.poll_update_download(nullptr, nullptr, text);
         if (state != DownloadState::running) return state;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -61,7 +62,7 @@ struct LogCapture {
 
 uint64_t bytes_done() {
     uint64_t done = 0;
-    update_client().poll_update_download(&done, nullptr, nullptr);
+    program().update_client.poll_update_download(&done, nullptr, nullptr);
     return done;
 }
 
@@ -113,14 +114,14 @@ ReleasesService* UpdateDownload::tls = nullptr;
 TEST_F(UpdateDownload, LandsVerifiedOverHttpHttpsAndRedirects) {
     for (std::string url : {plain->base() + "/files/" + NAME, tls->base() + "/files/" + NAME,
                             plain->base() + "/redirect/3/files/" + NAME}) {
-        update_client().start_update_download(offer(url), dest, ca.ca_pem);
+        program().update_client.start_update_download(offer(url), dest, ca.ca_pem);
         std::string text;
         ASSERT_EQ(wait_download(&text), DownloadState::done) << url << ": " << text;
         EXPECT_EQ(text, dest + "/" + NAME);
         EXPECT_EQ(read_file(dest + "/" + NAME), archive);
         EXPECT_TRUE(nothing_partial());
         uint64_t done = 0, total = 0;
-        update_client().poll_update_download(&done, &total, nullptr);
+        program().update_client.poll_update_download(&done, &total, nullptr);
         EXPECT_EQ(done, archive.size());
         EXPECT_EQ(total, archive.size());
         // The next download of the same offer replaces the archive it left.
@@ -133,7 +134,7 @@ TEST_F(UpdateDownload, EmptyArchiveOfSizeZero) {
     u.name = EMPTY_NAME;
     u.size = 0;
     u.sha256 = sha256_hex("");
-    update_client().start_update_download(u, dest);
+    program().update_client.start_update_download(u, dest);
     std::string text;
     EXPECT_EQ(wait_download(&text), DownloadState::done) << text;
     EXPECT_TRUE(path_exists(dest + "/" + EMPTY_NAME));
@@ -163,7 +164,7 @@ TEST_F(UpdateDownload, FailuresLeaveNoPartialFile) {
         UpdateInfo u = offer(plain->base() + c.path);
         if (!c.sha.empty()) u.sha256 = c.sha;
         LogCapture log;
-        update_client().start_update_download(u, dest);
+        program().update_client.start_update_download(u, dest);
         std::string text;
         EXPECT_EQ(wait_download(&text), DownloadState::failed) << c.path;
         EXPECT_EQ(text, c.error) << c.path;
@@ -174,7 +175,7 @@ TEST_F(UpdateDownload, FailuresLeaveNoPartialFile) {
     }
     // A failure leaves an earlier archive of the same name as it was.
     write_file(dest + "/" + NAME, "earlier");
-    update_client().start_update_download(offer(plain->base() + "/corrupt/" + NAME), dest);
+    program().update_client.start_update_download(offer(plain->base() + "/corrupt/" + NAME), dest);
     EXPECT_EQ(wait_download(nullptr), DownloadState::failed);
     EXPECT_EQ(read_file(dest + "/" + NAME), "earlier");
 }
@@ -187,7 +188,7 @@ TEST_F(UpdateDownload, AFullDiskSaysWhy) {
         std::filesystem::create_directories(dest);
         std::filesystem::create_symlink("/dev/full", part);
         LogCapture log;
-        update_client().start_update_download(offer(url), dest);
+        program().update_client.start_update_download(offer(url), dest);
         std::string text;
         EXPECT_EQ(wait_download(&text), DownloadState::failed) << url;
         const std::string want = "cannot write " + part + ": " + std::strerror(ENOSPC);
@@ -205,7 +206,7 @@ TEST_F(UpdateDownload, ALinkedUpdateFolderIsRefused) {
     std::filesystem::create_directories(elsewhere);
     std::filesystem::create_directory_symlink(elsewhere, dest);
     LogCapture log;
-    update_client().start_update_download(offer(plain->base() + "/files/" + NAME), dest);
+    program().update_client.start_update_download(offer(plain->base() + "/files/" + NAME), dest);
     std::string text;
     EXPECT_EQ(wait_download(&text), DownloadState::failed);
     EXPECT_EQ(text, "the update folder is a link: " + dest);
@@ -216,20 +217,20 @@ TEST_F(UpdateDownload, ALinkedUpdateFolderIsRefused) {
 TEST_F(UpdateDownload, AnOversizedBodyStopsAtOnce) {
     UpdateInfo u = offer(plain->base() + "/huge");  // 256 MiB of zeros without a length
     u.size = 1000;
-    update_client().start_update_download(u, dest);
+    program().update_client.start_update_download(u, dest);
     std::string text;
     EXPECT_EQ(wait_download(&text), DownloadState::failed);
     EXPECT_EQ(text.rfind("the size is wrong: ", 0), 0u) << text;
     EXPECT_NE(text.find(" bytes, expected 1000"), std::string::npos) << text;
     uint64_t done = 0;
-    update_client().poll_update_download(&done, nullptr, nullptr);
+    program().update_client.poll_update_download(&done, nullptr, nullptr);
     EXPECT_LE(done, 1000u);  // nothing beyond the offer's size was written
     EXPECT_TRUE(nothing_partial());
 }
 
 TEST_F(UpdateDownload, CancelStopsADripAndAStall) {
     for (std::string kind : {"drip", "stall"}) {
-        update_client().start_update_download(offer(plain->base() + "/" + kind + "/" + NAME), dest);
+        program().update_client.start_update_download(offer(plain->base() + "/" + kind + "/" + NAME), dest);
         if (kind == "drip")
             for (int i = 0; i < 3000 && bytes_done() == 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -237,19 +238,19 @@ TEST_F(UpdateDownload, CancelStopsADripAndAStall) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         // A second start while this one runs changes nothing: not the offer, its size or
         // the bytes counted so far.
-        const std::string first_url = update_client().download_info().url;
+        const std::string first_url = program().update_client.download_info().url;
         const uint64_t done_before = bytes_done();
         UpdateInfo other = offer(plain->base() + "/files/" + NAME);
         other.size = 5;
-        update_client().start_update_download(other, dest + "-other");
+        program().update_client.start_update_download(other, dest + "-other");
         uint64_t done = 0, total = 0;
-        EXPECT_EQ(update_client().poll_update_download(&done, &total, nullptr), DownloadState::running);
-        EXPECT_EQ(update_client().download_info().url, first_url) << kind;
-        EXPECT_EQ(update_client().download_dir(), dest) << kind;
+        EXPECT_EQ(program().update_client.poll_update_download(&done, &total, nullptr), DownloadState::running);
+        EXPECT_EQ(program().update_client.download_info().url, first_url) << kind;
+        EXPECT_EQ(program().update_client.download_dir(), dest) << kind;
         EXPECT_EQ(total, archive.size()) << kind;
         EXPECT_GE(done, done_before) << kind;
         LogCapture log;
-        update_client().cancel_update_download();
+        program().update_client.cancel_update_download();
         std::string text;
         EXPECT_EQ(wait_download(&text, 30), DownloadState::failed) << kind;
         EXPECT_EQ(text, "stopped") << kind;
@@ -264,7 +265,7 @@ TEST_F(UpdateDownload, InjectedOffersAreNotDownloaded) {
                              "Varnhollow-/../../escaped" + std::string(UPDATE_ASSET_SUFFIX), std::string("evil.sh")}) {
         UpdateInfo u = offer(plain->base() + "/files/" + NAME);
         u.name = name;
-        update_client().start_update_download(u, dest);
+        program().update_client.start_update_download(u, dest);
         std::string text;
         EXPECT_EQ(wait_download(&text), DownloadState::failed) << name;
         EXPECT_EQ(text, "the offer is not valid") << name;
@@ -277,33 +278,33 @@ TEST_F(UpdateDownload, InjectedOffersAreNotDownloaded) {
 // hands a failure to the screen, "Try again" clears it first, "Cancel" is back at the offer at
 // once and a download that ended after it is not handled again.
 TEST_F(UpdateDownload, TheButtonsAndThePollMoveTheUpdateState) {
-    const std::string tools_before = tools_dir;
-    tools_dir = dest.substr(0, dest.rfind('/'));  // the client downloads into its update folder
-    renew_update_client().show_offer_for_demo(offer(plain->base() + "/status/500"));
+    const std::string tools_before = program().context.tools_dir;
+    program().context.tools_dir = dest.substr(0, dest.rfind('/'));  // the client downloads into its update folder
+    renew_program().update_client.show_offer_for_demo(offer(plain->base() + "/status/500"));
     for (int attempt = 0; attempt < 2; ++attempt) {  // "Update", then "Try again"
-        update_client().start_download();
-        EXPECT_EQ(update_client().update_state(), UpdateState::downloading) << attempt;
-        EXPECT_EQ(update_client().update_error(), "") << attempt;
-        EXPECT_EQ(update_client().download_dir(), dest);
+        program().update_client.start_download();
+        EXPECT_EQ(program().update_client.update_state(), UpdateState::downloading) << attempt;
+        EXPECT_EQ(program().update_client.update_error(), "") << attempt;
+        EXPECT_EQ(program().update_client.download_dir(), dest);
         ASSERT_EQ(wait_download(nullptr), DownloadState::failed);
-        update_client().poll();
-        EXPECT_EQ(update_client().update_state(), UpdateState::failed) << attempt;
-        EXPECT_EQ(update_client().update_error(), "HTTP 500") << attempt;
+        program().update_client.poll();
+        EXPECT_EQ(program().update_client.update_state(), UpdateState::failed) << attempt;
+        EXPECT_EQ(program().update_client.update_error(), "HTTP 500") << attempt;
     }
 
-    update_client().show_offer_for_demo(offer(plain->base() + "/stall/" + NAME));
-    update_client().start_download();
-    ASSERT_EQ(update_client().poll_update_download(nullptr, nullptr, nullptr), DownloadState::running);
-    update_client().cancel();
-    EXPECT_EQ(update_client().update_state(), UpdateState::offer);
+    program().update_client.show_offer_for_demo(offer(plain->base() + "/stall/" + NAME));
+    program().update_client.start_download();
+    ASSERT_EQ(program().update_client.poll_update_download(nullptr, nullptr, nullptr), DownloadState::running);
+    program().update_client.cancel();
+    EXPECT_EQ(program().update_client.update_state(), UpdateState::offer);
     std::string text;
     EXPECT_EQ(wait_download(&text, 30), DownloadState::failed);
     EXPECT_EQ(text, "stopped");
-    update_client().poll();
-    EXPECT_EQ(update_client().update_state(), UpdateState::offer) << "the cancelled download was handled";
-    EXPECT_EQ(update_client().update_error(), "");
-    renew_update_client();
-    tools_dir = tools_before;
+    program().update_client.poll();
+    EXPECT_EQ(program().update_client.update_state(), UpdateState::offer) << "the cancelled download was handled";
+    EXPECT_EQ(program().update_client.update_error(), "");
+    renew_program().update_client;
+    program().context.tools_dir = tools_before;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "prepare/update_client.h"
 #include "prepare/update_install.h"
 #include "test_util.h"
+#include "model_program.h"
 
 namespace fs = std::filesystem;
 using test_util::read_text;
@@ -30,7 +31,7 @@ bool fake_relaunch() {
     return fake_relaunch_result;
 }
 
-bool quit_pushed() { return update_client().take_update_quit_request(); }
+bool quit_pushed() { return program().update_client.take_update_quit_request(); }
 
 double plenty_of_room(const std::string&) { return 1e15; }
 double one_mib_free(const std::string&) { return 1048576.0; }
@@ -74,9 +75,9 @@ protected:
         quit_pushed();
         root = test_util::make_temp_dir("vrnhw-install");
         test_util::make_launcher_root(root, "0.2.0");
-        tools_dir = root;
-        renew_update_client().set_relauncher(fake_relaunch);
-        update_client().set_free_bytes_probe(plenty_of_room);
+        program().context.tools_dir = root;
+        renew_program().update_client.set_relauncher(fake_relaunch);
+        program().update_client.set_free_bytes_probe(plenty_of_room);
         fake_relaunch_result = true;
         fake_relaunches = 0;
         unsetenv("VRNHW_STANDIN_UPDATE_MODE");
@@ -105,16 +106,16 @@ protected:
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         return zip;
     }
-    void start(const std::string& zip) { update_client().start_update_install(zip, offer_of(zip)); }
+    void start(const std::string& zip) { program().update_client.start_update_install(zip, offer_of(zip)); }
     bool marked() const { return fs::exists(root + "/update/" + INSTALL_MARK_NAME); }
 
     void run_to_end() {
-        ASSERT_TRUE(update_client().is_update_install_running());
-        for (int i = 0; i < 6000 && update_client().is_update_install_running(); ++i) {
-            update_client().poll();
+        ASSERT_TRUE(program().update_client.is_update_install_running());
+        for (int i = 0; i < 6000 && program().update_client.is_update_install_running(); ++i) {
+            program().update_client.poll();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ASSERT_FALSE(update_client().is_update_install_running());
+        ASSERT_FALSE(program().update_client.is_update_install_running());
     }
 };
 
@@ -132,8 +133,8 @@ TEST_F(UpdateInstall, DoneAndExitZeroRestartsAndTheNextStartCleansUp) {
     unsetenv("VRNHW_STANDIN_RECORD");
     EXPECT_EQ(fake_relaunches, 1);
     EXPECT_TRUE(quit_pushed());
-    EXPECT_EQ(update_client().update_state(), UpdateState::installing);  // no failure shown: the launcher closes
-    EXPECT_DOUBLE_EQ(update_client().apply_progress(), 1.0);
+    EXPECT_EQ(program().update_client.update_state(), UpdateState::installing);  // no failure shown: the launcher closes
+    EXPECT_DOUBLE_EQ(program().update_client.apply_progress(), 1.0);
     EXPECT_EQ(read_text(record),
               test_util::record_line("apply_update", {root + "/tools/apply_update.py", zip, "--root", root}, root) + "\n");
     EXPECT_EQ(read_text(root + "/VERSION.txt"), "Varnhollow 0.3.0\n");
@@ -175,17 +176,17 @@ TEST_F(UpdateInstall, EndsWithoutRestart) {
             setenv("VRNHW_STANDIN_UPDATE_MODE", c.mode, 1);
         fake_relaunch_result = c.relaunch_works;
         fake_relaunches = 0;
-        renew_update_client().set_relauncher(fake_relaunch);
-        update_client().set_free_bytes_probe(plenty_of_room);
+        renew_program().update_client.set_relauncher(fake_relaunch);
+        program().update_client.set_free_bytes_probe(plenty_of_room);
         start(make_archive());
         run_to_end();
         EXPECT_FALSE(marked()) << c.mode;  // a failed end is judged too
-        EXPECT_EQ(update_client().update_state(), UpdateState::failed) << c.mode;
-        EXPECT_EQ(update_client().update_error(), c.error.empty() ? tr("upd_restart") : c.error) << c.mode;
-        EXPECT_DOUBLE_EQ(update_client().apply_progress(), c.progress) << c.mode;
+        EXPECT_EQ(program().update_client.update_state(), UpdateState::failed) << c.mode;
+        EXPECT_EQ(program().update_client.update_error(), c.error.empty() ? tr("upd_restart") : c.error) << c.mode;
+        EXPECT_DOUBLE_EQ(program().update_client.apply_progress(), c.progress) << c.mode;
         EXPECT_FALSE(quit_pushed()) << c.mode;
         EXPECT_EQ(fake_relaunches, c.relaunch_works ? 0 : 1) << c.mode;
-        EXPECT_FALSE(update_client().restart_after_update());
+        EXPECT_FALSE(program().update_client.restart_after_update());
         unsetenv("VRNHW_STANDIN_UPDATE_MODE");
         test_util::make_launcher_root(root, "0.2.0");  // the stand-in tool back in place
     }
@@ -195,27 +196,27 @@ TEST_F(UpdateInstall, NoInterpreterEndsWithExitCodeMinusOne) {
     unsetenv("VRNHW_PYTHON");
     start(make_archive());
     run_to_end();
-    EXPECT_EQ(update_client().update_state(), UpdateState::failed);
-    EXPECT_EQ(update_client().update_error(), "apply_update.py: exit code -1");
+    EXPECT_EQ(program().update_client.update_state(), UpdateState::failed);
+    EXPECT_EQ(program().update_client.update_error(), "apply_update.py: exit code -1");
 }
 
 // The room an installation needs is what the archive unpacks to, not the archive's own size.
 TEST_F(UpdateInstall, RefusedWithoutRoomForWhatTheArchiveUnpacksTo) {
     const std::string zip = make_archive(3u << 20);
     ASSERT_LT(fs::file_size(zip), 1u << 20);
-    update_client().set_free_bytes_probe(one_mib_free);
+    program().update_client.set_free_bytes_probe(one_mib_free);
     start(zip);
-    EXPECT_FALSE(update_client().is_update_install_running());
-    EXPECT_EQ(update_client().update_state(), UpdateState::failed);
+    EXPECT_FALSE(program().update_client.is_update_install_running());
+    EXPECT_EQ(program().update_client.update_state(), UpdateState::failed);
     const std::string why = "not enough disk space for the update: 4 MB needed in " + root + ", 1 MB free";
-    EXPECT_EQ(update_client().update_error(), why);
+    EXPECT_EQ(program().update_client.update_error(), why);
     EXPECT_TRUE(was_logged("update failed: " + why));
     EXPECT_FALSE(marked());
     EXPECT_EQ(read_text(root + "/VERSION.txt"), "Varnhollow 0.2.0\n");
     EXPECT_TRUE(fs::exists(zip));  // kept for another try
 
     // With no measure of the room, the tool is left to judge.
-    update_client().set_free_bytes_probe(room_unknown);
+    program().update_client.set_free_bytes_probe(room_unknown);
     start(zip);
     run_to_end();
     EXPECT_EQ(fake_relaunches, 1);
@@ -253,21 +254,21 @@ TEST_F(UpdateInstall, AnInstallationThatNeverEndedIsOfferedAgain) {
         EXPECT_TRUE(marked()) << c.what;
         EXPECT_TRUE(was_logged("update clean-up: " + root + "/update/" + INSTALL_MARK_NAME)) << c.what;
 
-        renew_update_client().set_relauncher(fake_relaunch);
-        update_client().set_free_bytes_probe(plenty_of_room);
-        ASSERT_TRUE(update_client().offer_unfinished_install()) << c.what;
+        renew_program().update_client.set_relauncher(fake_relaunch);
+        program().update_client.set_free_bytes_probe(plenty_of_room);
+        ASSERT_TRUE(program().update_client.offer_unfinished_install()) << c.what;
         EXPECT_TRUE(was_logged("update: the installation of 0.3.0 did not end")) << c.what;
-        EXPECT_EQ(update_client().cached_update().sha256, offer.sha256) << c.what;
-        EXPECT_EQ(update_client().cached_update().url, offer.url) << c.what;
-        EXPECT_TRUE(update_client().update_available()) << c.what;
-        EXPECT_EQ(update_client().update_state(), UpdateState::failed) << c.what;
-        EXPECT_EQ(update_client().update_error(), tr("upd_unfinished")) << c.what;
-        EXPECT_EQ(update_client().kept_archive(), c.archive == 0 ? zip : "") << c.what;
+        EXPECT_EQ(program().update_client.cached_update().sha256, offer.sha256) << c.what;
+        EXPECT_EQ(program().update_client.cached_update().url, offer.url) << c.what;
+        EXPECT_TRUE(program().update_client.update_available()) << c.what;
+        EXPECT_EQ(program().update_client.update_state(), UpdateState::failed) << c.what;
+        EXPECT_EQ(program().update_client.update_error(), tr("upd_unfinished")) << c.what;
+        EXPECT_EQ(program().update_client.kept_archive(), c.archive == 0 ? zip : "") << c.what;
 
         fake_relaunches = 0;
-        update_client().start_download();  // "Try again"
+        program().update_client.start_download();  // "Try again"
         if (c.archive == 0) {
-            EXPECT_EQ(update_client().update_state(), UpdateState::installing) << c.what;
+            EXPECT_EQ(program().update_client.update_state(), UpdateState::installing) << c.what;
             run_to_end();
             EXPECT_EQ(fake_relaunches, 1) << c.what;
             EXPECT_TRUE(quit_pushed()) << c.what;
@@ -277,10 +278,10 @@ TEST_F(UpdateInstall, AnInstallationThatNeverEndedIsOfferedAgain) {
             EXPECT_FALSE(fs::exists(root + "/update")) << c.what;
             EXPECT_FALSE(fs::exists(root + "/VERSION.txt.old-update")) << c.what;
         } else {
-            EXPECT_EQ(update_client().update_state(), UpdateState::downloading) << c.what;
-            EXPECT_EQ(update_client().download_info().url, offer.url) << c.what;
+            EXPECT_EQ(program().update_client.update_state(), UpdateState::downloading) << c.what;
+            EXPECT_EQ(program().update_client.download_info().url, offer.url) << c.what;
             std::string text;
-            for (int i = 0; i < 3000 && update_client().poll_update_download(nullptr, nullptr, &text) ==
+            for (int i = 0; i < 3000 && program().update_client.poll_update_download(nullptr, nullptr, &text) ==
                                             DownloadState::running; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             EXPECT_TRUE(marked()) << c.what;  // nothing installed yet: the mark stays
@@ -295,12 +296,12 @@ TEST_F(UpdateInstall, AnUnreadableMarkIsRemoved) {
                                                          std::string(64, 'a') + "\npage=\nsize=1\n"}) {
         fs::create_directories(root + "/update");
         write_text(root + "/update/" + INSTALL_MARK_NAME, text);
-        EXPECT_FALSE(update_client().offer_unfinished_install()) << text;
+        EXPECT_FALSE(program().update_client.offer_unfinished_install()) << text;
         EXPECT_TRUE(was_logged("update: " + root + "/update/" + INSTALL_MARK_NAME + " cannot be read")) << text;
         EXPECT_FALSE(marked()) << text;
-        EXPECT_FALSE(update_client().unfinished_install());
+        EXPECT_FALSE(program().update_client.unfinished_install());
     }
-    EXPECT_FALSE(update_client().offer_unfinished_install());  // no mark at all
+    EXPECT_FALSE(program().update_client.offer_unfinished_install());  // no mark at all
 }
 
 class Cleanup : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "app/widgets.h"
 #include "prepare/game_folder.h"
 #include "ui_harness.h"
+#include "app/program.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ protected:
         ASSERT_TRUE(h.open(1.0f));
         apply_launcher_style();
         ui_scale = 1.0f;
-        renew_frame_state();
-        renew_binding_capture();
+        renew_program().frame_state;
+        renew_program().binding_capture;
         ImGui::GetIO().Fonts->Build();
     }
 };
