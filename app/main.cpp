@@ -77,7 +77,7 @@ void log_single_instance_problem() {
 
 int main(int argc, char** argv) {
     plat_process_init(argc > 0 ? argv[0] : nullptr);
-    const char* program = argc > 0 && argv[0] ? argv[0] : "?";
+    const char* exe_name = argc > 0 && argv[0] ? argv[0] : "?";
     bool shot_mode = screenshot_mode_on();
 
     // The single-instance decision comes before the log rotation, so that a refused second
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     compat_route_library_log();
     ui_lang = system_language();
     log_line("Varnhollow Launcher, %s", read_version_text(base_dir()).c_str());
-    log_line("launcher %s, settings in %s", program, settings_dir().c_str());
+    log_line("launcher %s, settings in %s", exe_name, settings_dir().c_str());
     if (!shot_mode) log_single_instance_problem();
     for (const char* name : {"APPIMAGE", "SteamDeck", "SteamGameId", "XDG_CURRENT_DESKTOP", "WAYLAND_DISPLAY", "DISPLAY"}) {
         const char* value = std::getenv(name);

@@ -19,10 +19,10 @@ JsonValue parse_report(std::string line, bool* failed) {
 
 std::string mods_dir_path(const InstallContext& ctx) {
     std::string value = get_game_setting(ctx, "mods_dir");
-    if (value.empty()) return join_path(context_.install_dir, "mods");
+    if (value.empty()) return join_path(ctx.install_dir, "mods");
     // A path from the root or with a drive letter stands as it is.
     if (value.size() >= 2 && (value[0] == '/' || value[1] == ':')) return value;
-    return join_path(context_.install_dir, value);
+    return join_path(ctx.install_dir, value);
 }
 
 void ModsListing::start_mods_list() {

@@ -1,4 +1,5 @@
-// Gives the mods listing and the mods page's view fresh objects between tests.
+// What the tests of the mods page and its model read: the listing, the view and the play chain
+// (a fresh program gives each case fresh ones; the last listing's run ends with its object).
 #pragma once
 
 #include "prepare/mods_report.h"
@@ -6,8 +7,3 @@
 #include "foundation/json.h"
 #include "prepare/mods_runs.h"
 #include "prepare/play_chain.h"
-
-inline void reset_mods_state() {
-    renew_mods_listing();  // the last listing's run ends with its object; no report is loaded
-    renew_mods_view();
-}

@@ -3,7 +3,6 @@
 #include "foundation/child_process.h"
 #include "foundation/log.h"
 #include "foundation/platform_linux.h"
-#include "foundation/program_instance.h"
 #include "foundation/tool_run.h"
 #include "foundation/wake.h"
 
@@ -493,6 +492,14 @@ struct HeldRun {
     ToolRun run;
 };
 
+// Held as the program holds its objects: a function-local static, with the mark of the
+// program's end registered after its destructor, so that the mark comes first at the exit.
+HeldRun& held_run() {
+    static HeldRun one;
+    [[maybe_unused]] static const bool ending_marked_first = (std::atexit(mark_program_ending), true);
+    return one;
+}
+
 TEST_F(ChildProcessTest, AnExitWhileAReaderIsStuckInItsWakeUpEndsTheProcessAndTheTool) {
     // The exit of a stand-in launcher destroys its program object, whose run's reader is stuck in
     // the loop's wake-up: the exit must not wait for that reader, and the tool must end.
@@ -500,7 +507,7 @@ TEST_F(ChildProcessTest, AnExitWhileAReaderIsStuckInItsWakeUpEndsTheProcessAndTh
     pid_t launcher = fork();
     if (launcher == 0) {
         set_wake_hook(stuck_wake);
-        program_instance<HeldRun>().run.start({"sh", "-c", "echo $$ > '" + pid_file + "'; echo up; exec sleep 300"},
+        held_run().run.start({"sh", "-c", "echo $$ > '" + pid_file + "'; echo up; exec sleep 300"},
                                               dir, "");
         for (int i = 0; i < 3000 && !wake_entered; ++i) usleep(10000);
         std::exit(wake_entered ? 0 : 3);

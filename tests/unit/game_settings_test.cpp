@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "foundation/game_settings.h"
+#include "foundation/install_context.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
 #include "temp_folder.h"
 
 namespace {
+
+// The install whose game settings file the cases read and write.
+InstallContext ctx;
 
 struct GameSettings : ::testing::Test {
     TempFolder dir;

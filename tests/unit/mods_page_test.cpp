@@ -90,7 +90,7 @@ protected:
         game_settings_cache = GameSettingsCache();
         remove_tree(dir);
     }
-    static void reset() { reset_mods_state(); }
+    static void reset() { renew_program(); }
     void frame() { h.frame([this] { draw_launcher_frame(h.scale); }); }
     void show(const char* shot, int frames = 3) {
         for (int i = 0; i < frames; ++i) frame();

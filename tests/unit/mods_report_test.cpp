@@ -45,7 +45,7 @@ protected:
         program().context.install_dir.clear();
         remove_tree(dir);
     }
-    static void reset() { reset_mods_state(); }
+    static void reset() { renew_program(); }
     std::string setting(const char* key) {
         game_settings_cache.game_settings_loaded_at = 0;
         return get_game_setting(program().context, key);

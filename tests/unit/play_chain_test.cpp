@@ -26,7 +26,8 @@ namespace {
 
 class PlayChainTest : public ::testing::Test {
 protected:
-    PlayChain chain{program().context, program().mods_listing};  // fresh for each case; its end ends its runs
+    // Fresh for each case; the next case's renewal ends its runs.
+    PlayChain& chain = renew_program().play_chain;
     void SetUp() override {
         process_setup();
         dir = make_temp_dir("vrnhw-play");
@@ -37,7 +38,7 @@ protected:
         mark = program().context.install_dir + "/varnhollow-started.json";
         setenv("VRNHW_STANDIN_RECORD", record.c_str(), 1);
         setenv("VRNHW_PYTHON", python3().c_str(), 1);
-        renew_program().mods_listing.report_taken();  // the mods page shows a report
+        program().mods_listing.report_taken();  // the mods page shows a report
     }
     void TearDown() override {
         for (const char* v : {"VRNHW_STANDIN_RECORD", "VRNHW_PYTHON", "VRNHW_STANDIN_SHADERS_FAILS",

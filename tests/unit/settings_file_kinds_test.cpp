@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/game_settings.h"
+#include "foundation/install_context.h"
 #include "foundation/launcher_settings.h"
 #include "foundation/log.h"
 #include "foundation/paths.h"
@@ -22,6 +23,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The install whose game settings file the cases read and write.
+InstallContext ctx;
 
 // One settings file behind the same small interface: read "lang", write "lang".
 struct SettingsFile {
