@@ -137,7 +137,8 @@ void apply_demo_scenario(const std::string& name) {
     download_offer_at_once = name == "update";
     program().preparation.show_dump_scene_for_demo(DumpState::none);
     screen = Screen::choice;
-    if (program().context.dump_dir.empty() && name != "run" && name != "update") program().context.dump_dir = EXAMPLE_DUMP;
+    if (program().context.dump_dir.empty() && name != "run" && name != "update")
+        program().context.dump_dir = EXAMPLE_DUMP;
 
     if (name == "hw") {
         progress_start();

@@ -120,7 +120,8 @@ void left_stick_navigation() {
         frame.nav_stick_dir = -1;
         return;
     }
-    if (program().binding_capture.capturing || program().binding_capture.capture_release_wait || !compat_has_nav_window()) {
+    if (program().binding_capture.capturing || program().binding_capture.capture_release_wait ||
+        !compat_has_nav_window()) {
         frame.nav_stick_dir = dir;
         frame.frame_busy = true;
         return;
@@ -194,7 +195,8 @@ void draw_footer_of(Screen which) {
         case Screen::choice: draw_choice_footer(); break;
         case Screen::progress: draw_progress_footer(); break;
         case Screen::ready:
-            if (draw_ready_footer(program().frame_state.ready_screen_entered)) program().frame_state.ready_screen_entered = false;
+            if (draw_ready_footer(program().frame_state.ready_screen_entered))
+                program().frame_state.ready_screen_entered = false;
             break;
         case Screen::update: draw_update_footer(); break;
         case Screen::missing: draw_version_footer(program().context.version_text); break;
@@ -226,7 +228,8 @@ void draw_body(float s) {
         set_clicks_blocked(true);
     }
     const float r = live_gamepad_view() ? 0.0f : compat_pad_stick(pad_rstick_down) - compat_pad_stick(pad_rstick_up);
-    program().frame_state.frame_busy = program().frame_state.frame_busy || std::fabs(r) > 0.2f || ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    program().frame_state.frame_busy =
+        program().frame_state.frame_busy || std::fabs(r) > 0.2f || ImGui::IsMouseDragging(ImGuiMouseButton_Left);
     if (std::fabs(r) > 0.2f && !popup_open)
         ImGui::SetScrollY(ImGui::GetScrollY() + r * STICK_SCROLL_SPEED * s * io.DeltaTime);
 
@@ -335,8 +338,10 @@ void draw_launcher_frame(float s) {
     poll_background_runs();
     follow_preparation(program().preparation);
     forward_quit_requests();
-    if (screen == Screen::ready && program().frame_state.last_frame_screen != Screen::ready) program().frame_state.ready_screen_entered = true;
-    const bool screen_changed = program().frame_state.last_frame_screen && *program().frame_state.last_frame_screen != screen;
+    if (screen == Screen::ready && program().frame_state.last_frame_screen != Screen::ready)
+        program().frame_state.ready_screen_entered = true;
+    const bool screen_changed =
+        program().frame_state.last_frame_screen && *program().frame_state.last_frame_screen != screen;
     program().frame_state.last_frame_screen = screen;
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseReleased(ImGuiMouseButton_Left))
         program().frame_state.scroll_dragging = false;
@@ -345,8 +350,9 @@ void draw_launcher_frame(float s) {
     // Tool lines left for the next frame: the next pass comes at once, not after a wait.
     // The mods listing is taken only by its page: its lines count while the page shows.
     const bool mods_page_shown = screen == Screen::ready && current_tab == ReadyTab::mods;
-    program().frame_state.work_waiting = program().preparation.lines_waiting() || program().play_chain.lines_waiting() ||
-                                 program().update_client.lines_waiting() || (mods_page_shown && program().mods_listing.lines_waiting());
+    program().frame_state.work_waiting =
+        program().preparation.lines_waiting() || program().play_chain.lines_waiting() ||
+        program().update_client.lines_waiting() || (mods_page_shown && program().mods_listing.lines_waiting());
     program().frame_state.frame_busy = program().frame_state.work_waiting;
     left_stick_navigation();
     set_navigation_enabled();

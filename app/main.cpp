@@ -181,7 +181,8 @@ int main(int argc, char** argv) {
                 continue;
             }
             handle_gamepad_event(event);
-            if ((compat_is_quit(event) || compat_is_close_request(event, window)) && program().preparation.request_quit(program().update_client))
+            if ((compat_is_quit(event) || compat_is_close_request(event, window)) &&
+                program().preparation.request_quit(program().update_client))
                 keep_running = false;
             if (compat_is_drop(event)) {
                 std::string dropped = compat_take_dropped_path(event);
@@ -203,8 +204,8 @@ int main(int argc, char** argv) {
         PassStart pass_start;
         pass_start.woken = woken;
         pass_start.forced = repaint || shot_mode;
-        pass_start.held = compat_mouse_or_key_held() || compat_pad_anything_held() || program().binding_capture.capturing ||
-                          program().binding_capture.capture_release_wait;
+        pass_start.held = compat_mouse_or_key_held() || compat_pad_anything_held() ||
+                          program().binding_capture.capturing || program().binding_capture.capture_release_wait;
         pass_start.watching = program().update_client.update_state() == UpdateState::downloading;
         pass_start.rested = rested_passes;
         if (pass_may_rest(last_pass, pass_start)) {

@@ -48,7 +48,8 @@ void full_rebuild_card() {
     ImFont* row = fonts[font_row];
     draw_text(row, Point{ROW_LEFT, REBUILD_TITLE_Y - font_logical_size(row) / 2}, COL_TEXT, tr("full_title"));
     int32_t lo = 0, hi = 0;
-    estimate_full_build_minutes(program().context, request.full_rebuild_confirm ? request.full_rebuild_platform : Platform::windows, lo, hi);
+    estimate_full_build_minutes(
+        program().context, request.full_rebuild_confirm ? request.full_rebuild_platform : Platform::windows, lo, hi);
     const PlaceholderPairs range = {{"lo", std::to_string(lo)}, {"hi", std::to_string(hi)}};
     if (!request.full_rebuild_confirm) {
         draw_page_note(ROW_LEFT, REBUILD_NOTE_Y, tr_format("full_time", range).c_str());
@@ -100,11 +101,13 @@ void draw_debug_page() {
     if (debug_on) {
         draw_row_label(SNAPSHOTS_ROW_Y, "row_snapshots");
         const bool snapshots = switch_value_on("snapshots");
-        if (draw_switch("snapshots", SNAPSHOTS_ROW_Y, snapshots)) set_game_setting(program().context, "snapshots", snapshots ? "" : "1");
+        if (draw_switch("snapshots", SNAPSHOTS_ROW_Y, snapshots))
+            set_game_setting(program().context, "snapshots", snapshots ? "" : "1");
         draw_page_note(ROW_LEFT, SNAPSHOTS_ROW_Y + NOTE_BELOW_ROW, tr("snapshots_note").c_str());
         draw_row_label(GPU_MARKS_ROW_Y, "row_gpu_marks");
         const bool marks = switch_value_on("gpu_marks");
-        if (draw_switch("gpu_marks", GPU_MARKS_ROW_Y, marks)) set_game_setting(program().context, "gpu_marks", marks ? "" : "1");
+        if (draw_switch("gpu_marks", GPU_MARKS_ROW_Y, marks))
+            set_game_setting(program().context, "gpu_marks", marks ? "" : "1");
         draw_page_note(ROW_LEFT, GPU_MARKS_ROW_Y + NOTE_BELOW_ROW, tr("gpu_marks_note").c_str());
         draw_card(CARD_TOP, LONG_CARD_BOTTOM);
     } else {

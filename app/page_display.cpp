@@ -67,7 +67,8 @@ void resolution_row() {
     const float wa = widest_label(aspect_options, ASPECT_COUNT) + SIDE_DROPDOWN_ROOM;
     const int new_aspect = dropdown("aspect", RIGHT - w - CONTROL_GAP, RES_ROW_Y, wa, aspect_options, ASPECT_COUNT,
                                     aspect, nullptr, ROW_DROPDOWN_H);
-    if (new_aspect >= 0 && new_aspect != aspect) set_game_setting(program().context, "resolution", resolution_for_aspect(res, new_aspect));
+    if (new_aspect >= 0 && new_aspect != aspect)
+        set_game_setting(program().context, "resolution", resolution_for_aspect(res, new_aspect));
 }
 
 // The scale control and the upscaler left of it; u is the upscaler the frame began with.
@@ -113,16 +114,16 @@ void draw_display_page() {
     if (u != Upscaler::fsr3) {
         draw_row_label(AA_ROW_Y, "row_aa");
         const int picked = dropdown("aa", RIGHT, AA_ROW_Y, 0, antialias_options, 3,
-                                    platform_index(antialias_options, get_game_setting(program().context, "antialias")), nullptr,
-                                    ROW_DROPDOWN_H);
+                                    platform_index(antialias_options, get_game_setting(program().context, "antialias")),
+                                    nullptr, ROW_DROPDOWN_H);
         if (picked >= 0) set_game_setting(program().context, "antialias", antialias_options[picked].value);
         c = AA_ROW_Y + ROW_PITCH;
     }
 
     draw_row_label(c, "row_sharp");
     const int sharp = dropdown("sharp", RIGHT, c, 0, sharpness_options, SHARPNESS_COUNT,
-                               option_index(sharpness_options, get_game_setting(program().context, "sharpness"), "50"), nullptr,
-                               ROW_DROPDOWN_H);
+                               option_index(sharpness_options, get_game_setting(program().context, "sharpness"), "50"),
+                               nullptr, ROW_DROPDOWN_H);
     if (sharp >= 0) set_game_setting(program().context, "sharpness", sharpness_options[sharp].value);
 
     const float fps_y = c + ROW_PITCH;
@@ -142,7 +143,8 @@ void draw_display_page() {
     const float lw = draw_row_label(counter_y, "row_counter");
     draw_page_note(ROW_LEFT + lw + COUNTER_KEY_GAP, counter_y, tr("counter_key").c_str());
     const bool overlay_on = get_game_setting(program().context, "fps_overlay") == "1";
-    if (draw_switch("fps_overlay", counter_y, overlay_on)) set_game_setting(program().context, "fps_overlay", overlay_on ? "" : "1");
+    if (draw_switch("fps_overlay", counter_y, overlay_on))
+        set_game_setting(program().context, "fps_overlay", overlay_on ? "" : "1");
 
     const float card_bottom = c + (3 * ROW_PITCH + CARD_BELOW_LAST_ROW);
     draw_card(CARD_TOP, card_bottom);

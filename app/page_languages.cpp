@@ -39,9 +39,10 @@ void draw_language_page() {
 
     draw_page_note(ROW_LEFT, GAME_HEADING_Y, tr("sec_game_lang").c_str());
     draw_row_label(GAME_ROW_Y, "row_text");
-    const int game = dropdown("lang", ROW_RIGHT, GAME_ROW_Y, 0, game_lang_options, GAME_LANG_COUNT,
-                              find_option(game_lang_options, GAME_LANG_COUNT, get_game_setting(program().context, "lang")), nullptr,
-                              ROW_DROPDOWN_H);
+    const int game =
+        dropdown("lang", ROW_RIGHT, GAME_ROW_Y, 0, game_lang_options, GAME_LANG_COUNT,
+                 find_option(game_lang_options, GAME_LANG_COUNT, get_game_setting(program().context, "lang")), nullptr,
+                 ROW_DROPDOWN_H);
     if (game >= 0) set_game_setting(program().context, "lang", game_lang_options[game].value);
     draw_card(GAME_CARD_TOP, GAME_CARD_BOTTOM);
     place_end_marker(Point{0, PAGE_END});

@@ -151,7 +151,8 @@ size_t cards_drawn = 0;
 const std::vector<CardLayout>& layouts() {
     ImFont* small = fonts[font_small];
     CardLayouts& c = card_layouts;
-    if (c.revision == program().mods_view.report_revision && c.scale == ui_scale && c.lang == ui_lang && c.font == small)
+    if (c.revision == program().mods_view.report_revision && c.scale == ui_scale && c.lang == ui_lang &&
+        c.font == small)
         return c.cards;
     c.revision = program().mods_view.report_revision;
     c.scale = ui_scale;

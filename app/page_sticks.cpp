@@ -142,7 +142,8 @@ void deadzone_row(float x0, const char* heading, const char* key, const PadReadi
     const float sx = x0 + (CARD_INSET + STICK_SLIDER_GAP) + text_width(row, label);
     const std::string id = std::string("sl_") + key;
     if (draw_slider(id.c_str(), sx, STICK_ROW_Y, x0 + STICK_SLIDER_END - sx, &v, 0, 50, 1))
-        set_game_setting(program().context, key, v == STICK_DEFAULT ? std::string() : std::to_string(static_cast<int>(v)));
+        set_game_setting(program().context, key,
+                         v == STICK_DEFAULT ? std::string() : std::to_string(static_cast<int>(v)));
 }
 
 void gyro_card(const PadReadings& r) {
@@ -282,7 +283,10 @@ bool draw_sticks_page() {
     fill_card(Rect{RIGHT_CARD_X, STICK_CARD_TOP, STICK_CARD_W, stick_card_h}, COL_CARD);
     gyro_card(r);
     draw_card(GYRO_CARD_TOP, GYRO_CARD_BOTTOM);
-    draw_controls_note(ROW_LEFT, NOTE_TOP, NOTE_WRAP, program().stick_calibration.calibration_text.empty() ? tr("sticks_note") : program().stick_calibration.calibration_text);
+    draw_controls_note(ROW_LEFT, NOTE_TOP, NOTE_WRAP,
+                       program().stick_calibration.calibration_text.empty()
+                           ? tr("sticks_note")
+                           : program().stick_calibration.calibration_text);
     ImGui::SetCursorScreenPos(logical_to_pixel(0, CONTENT_END));
     ImGui::Dummy(ImVec2(0, 1));
     // A connected pad's live view redraws at the display's rate; without one nothing on the

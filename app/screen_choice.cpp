@@ -121,7 +121,8 @@ void draw_verdict_card(float T) {
     const std::string other = tr("choose_other");
     const float b = text_width(fonts[font_body_medium], other) + CARD_BUTTON_PAD;
     float y = T + VERDICT_ROW_TOP;
-    draw_fitted_text(body, y + VERDICT_PATH_DROP, VERDICT_PATH_ROOM - b, program().preparation.dump_check_path(), nullptr);
+    draw_fitted_text(body, y + VERDICT_PATH_DROP, VERDICT_PATH_ROOM - b, program().preparation.dump_check_path(),
+                     nullptr);
     if (draw_button("other", other, Rect{CARD_INNER_RIGHT - b, y, b, CARD_BUTTON_H}, button_light, true))
         open_folder_dialog(DialogPurpose::game_copy, program().preparation.dump_check_path());
     y += VERDICT_TEXT_TOP;
@@ -176,8 +177,8 @@ void draw_install_card(float E, float bx) {
         if (at == std::string::npos)
             F += draw_rich_text(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP, {TextRun{t.c_str(), COL_MUTED, nullptr}}, 0);
         else
-            F += draw_text_with_path(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP, t.substr(0, at), program().context.dump_dir,
-                                     t.substr(at + 6), COL_MUTED, 0, 0);
+            F += draw_text_with_path(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP, t.substr(0, at),
+                                     program().context.dump_dir, t.substr(at + 6), COL_MUTED, 0, 0);
     }
     fill_card(content_band(E, F + CARD_BOTTOM_PAD), COL_CARD);
 }
@@ -236,12 +237,14 @@ void handle_dropped_folder(const std::string& path) {
 void open_folder_dialog(DialogPurpose purpose, const std::string& default_dir) {
     if (!folder_chooser_present()) return;
     const std::string title = tr(purpose == DialogPurpose::install_folder ? "install_label" : "dump_title");
-    plat_pick_folder_async(title, default_dir, compat_native_window(main_window),
-                           [purpose](const std::string& path) { program().preparation.on_folder_picked(path, purpose); });
+    plat_pick_folder_async(title, default_dir, compat_native_window(main_window), [purpose](const std::string& path) {
+        program().preparation.on_folder_picked(path, purpose);
+    });
 }
 
 bool is_linux_kit_gone() {
-    return platform_has_linux(program().context.platform) && is_file(join_path(program().context.tools_dir, "package-files.txt")) &&
+    return platform_has_linux(program().context.platform) &&
+           is_file(join_path(program().context.tools_dir, "package-files.txt")) &&
            !is_dir(join_path(program().context.tools_dir, "deps/linux/sysroot"));
 }
 
@@ -260,7 +263,8 @@ bool is_linux_kit_incomplete() {
 
 bool space_suffices() {
     const double free_gb = free_space_gb(program().context.install_dir);
-    return free_gb < 0 || free_gb >= program().preparation.disk_need_gb() || is_game_installed(program().context) || is_deck_package_missing(program().context);
+    return free_gb < 0 || free_gb >= program().preparation.disk_need_gb() || is_game_installed(program().context) ||
+           is_deck_package_missing(program().context);
 }
 
 void draw_choice_body() {
@@ -272,7 +276,8 @@ void draw_choice_body() {
         const std::string &title = tr("dump_title"), &note = tr("dump_sub");
         T = draw_section_title(BODY_TITLE_TOP, title.c_str(), note.c_str()) + TITLE_TO_CARDS;
     }
-    if (program().preparation.dump_state() == DumpState::none || program().preparation.dump_state() == DumpState::checking) {
+    if (program().preparation.dump_state() == DumpState::none ||
+        program().preparation.dump_state() == DumpState::checking) {
         place_end_marker(Point{0, draw_pick_card(T)});
     } else if (program().preparation.dump_state() == DumpState::failed) {
         draw_verdict_card(T);
@@ -282,7 +287,8 @@ void draw_choice_body() {
 }
 
 void draw_choice_footer() {
-    if (program().preparation.dump_state() != DumpState::good && program().preparation.dump_state() != DumpState::not_needed) {
+    if (program().preparation.dump_state() != DumpState::good &&
+        program().preparation.dump_state() != DumpState::not_needed) {
         draw_version_footer(program().context.version_text);
         return;
     }

@@ -188,7 +188,8 @@ void footer_running() {
     if (draw_button("stop", stop, Rect{CONTENT_RIGHT - G - FOOTER_BUTTON_GAP - S, FOOTER_TOP, S, FOOTER_BUTTON_H},
                     button_dark, true))
         program().preparation.stop_preparation();
-    if (draw_button("go_on", go, Rect{CONTENT_RIGHT - G, FOOTER_TOP, G, FOOTER_BUTTON_H}, button_green, true)) program().preparation.dismiss_stop_question();
+    if (draw_button("go_on", go, Rect{CONTENT_RIGHT - G, FOOTER_TOP, G, FOOTER_BUTTON_H}, button_green, true))
+        program().preparation.dismiss_stop_question();
 }
 
 void footer_failed() {
@@ -240,7 +241,8 @@ std::string step_detail(int row, double expected_secs) {
             if (st.secs >= 1) return tr_format("took", {{"t", format_duration(st.secs)}});
             return std::string();
         case StepState::running:
-            if (program().preparation.eta_secs() > 0) return tr_format("left", {{"t", format_minutes(program().preparation.eta_secs())}});
+            if (program().preparation.eta_secs() > 0)
+                return tr_format("left", {{"t", format_minutes(program().preparation.eta_secs())}});
             return std::string();
         default:
             if (row == STEP_COMPILE || row == STEP_TEXTURES) {
@@ -280,7 +282,8 @@ void draw_progress_body() {
         } else {
             const char* running = nullptr;
             for (int i = 0; i < STEP_COUNT; ++i)
-                if (program().preparation.steps()[i].state == StepState::running) running = program().preparation.steps()[i].label_key;
+                if (program().preparation.steps()[i].state == StepState::running)
+                    running = program().preparation.steps()[i].label_key;
             status = running ? tr(running) : tr("processing");
         }
         draw_text(body, Point{CONTENT_LEFT, l + STATUS_DROP}, COL_TEXT, status);

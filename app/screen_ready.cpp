@@ -64,7 +64,8 @@ constexpr float VERSION_MIDDLE_UNDER_UPDATE = 443;
 void draw_ready_tab_bar() {
     const bool pad = compat_has_gamepad();
     // Not during the release wait either: the press that ended a capture is no tab switch.
-    if (pad && !program().binding_capture.capturing && !program().binding_capture.capture_release_wait && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+    if (pad && !program().binding_capture.capturing && !program().binding_capture.capture_release_wait &&
+        !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
         const int32_t tab = static_cast<int32_t>(current_tab);
         int32_t next = tab;
         if (compat_pad_pressed(PadButton::left_shoulder)) next = (next + READY_TAB_COUNT - 1) % READY_TAB_COUNT;
@@ -125,13 +126,15 @@ bool draw_ready_footer(bool just_entered) {
         const std::string t =
             // Unsigned and clamped: the tool may print any 64-bit count (or more), and a plain cast
             // of a double beyond the integer's range is undefined.
-            program().play_chain.shaders_total() > 0 ? tr_format("gfx_prep", {{"done", std::to_string(clamp_to_u64(program().play_chain.shaders_done()))},
-                                                       {"total", std::to_string(clamp_to_u64(program().play_chain.shaders_total()))}})
-                              : tr("gfx_check");
+            program().play_chain.shaders_total() > 0
+                ? tr_format("gfx_prep", {{"done", std::to_string(clamp_to_u64(program().play_chain.shaders_done()))},
+                                         {"total", std::to_string(clamp_to_u64(program().play_chain.shaders_total()))}})
+                : tr("gfx_check");
         draw_text(body, Point{CONTENT_LEFT, STATUS_TOP}, COL_TEXT, t);
         fill_rect(Rect{CONTENT_LEFT, STATUS_BAR_TOP, CONTENT_WIDTH, STATUS_BAR_H}, COL_BAR_TRACK, STATUS_BAR_H / 2);
         if (program().play_chain.shaders_total() > 0) {
-            const float done = static_cast<float>(std::min(1.0, program().play_chain.shaders_done() / program().play_chain.shaders_total()));
+            const float done = static_cast<float>(
+                std::min(1.0, program().play_chain.shaders_done() / program().play_chain.shaders_total()));
             fill_rect(Rect{CONTENT_LEFT, STATUS_BAR_TOP, CONTENT_WIDTH * done, STATUS_BAR_H}, COL_BAR_FILL,
                       STATUS_BAR_H / 2);
         }

@@ -32,7 +32,8 @@ constexpr float GO_PAD = 48;
 
 // "Cancel" and "Not now" have put the client back at the offer.
 void leave_update_screen() {
-    screen = is_game_installed(program().context) && !is_package_outdated(program().context) ? Screen::ready : Screen::choice;
+    screen = is_game_installed(program().context) && !is_package_outdated(program().context) ? Screen::ready
+                                                                                             : Screen::choice;
 }
 
 }  // namespace
@@ -80,8 +81,9 @@ void draw_update_body() {
             const int32_t percent = std::clamp<int32_t>(clamp_to_i32(100 * fraction), 0, 100);
             std::snprintf(numbers, sizeof numbers, "%d%%", static_cast<int>(percent));
         }
-        draw_text(body, Point{CONTENT_LEFT, t}, COL_TEXT,
-                  tr(program().update_client.update_state() == UpdateState::downloading ? "upd_download" : "upd_apply"));
+        draw_text(
+            body, Point{CONTENT_LEFT, t}, COL_TEXT,
+            tr(program().update_client.update_state() == UpdateState::downloading ? "upd_download" : "upd_apply"));
         draw_text_right(body, Point{CONTENT_RIGHT, t}, COL_TEXT, numbers);
         t += LABEL_TO_BAR;
         fill_rect(Rect{CONTENT_LEFT, t, CONTENT_WIDTH, BAR_H}, COL_BAR_TRACK, BAR_H / 2);

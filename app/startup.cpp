@@ -32,7 +32,8 @@ void choose_first_screen() {
         return;
     }
     bool romfs = is_romfs_present(program().context);
-    if (is_game_installed(program().context) && (!program().context.dump_dir.empty() || romfs) && !is_package_outdated(program().context)) {
+    if (is_game_installed(program().context) && (!program().context.dump_dir.empty() || romfs) &&
+        !is_package_outdated(program().context)) {
         screen = Screen::ready;
         return;
     }
@@ -75,7 +76,8 @@ void init_launcher(CompatWindow* window) {
     if (install.empty()) install = root_env.empty() ? default_install_dir() : program().context.root_dir;
     program().context.set_install_dir(install);
 
-    if (!parse_platform(get_launcher_setting("platform"), program().context.platform)) program().context.platform = platform_from_setup(read_setup_json(program().context));
+    if (!parse_platform(get_launcher_setting("platform"), program().context.platform))
+        program().context.platform = platform_from_setup(read_setup_json(program().context));
 
     cleanup_old_update(program().context.tools_dir);
     program().update_client.load_cached_update();  // checked as a fresh offer would be: the file may have been edited
@@ -84,7 +86,8 @@ void init_launcher(CompatWindow* window) {
     const bool unfinished = program().update_client.offer_unfinished_install();
 
     std::string python = find_python(program().context.tools_dir);
-    if (!unfinished && get_launcher_setting("updates") != "off" && !program().context.port_version.empty() && !python.empty())
+    if (!unfinished && get_launcher_setting("updates") != "off" && !program().context.port_version.empty() &&
+        !python.empty())
         program().update_client.start_update_check(program().context.port_version);
 
     apply_launcher_style();

@@ -60,8 +60,9 @@ void Preparation::start_dump_check(const std::string& folder) {
         fail_dump_check("no_python");
         return;
     }
-    dump_check_run_.start({py, join_path(context_.tools_dir, "tools/setup.py"), "--check-dump", path_arg(folder), "--json"},
-                          context_.tools_dir, "");
+    dump_check_run_.start(
+        {py, join_path(context_.tools_dir, "tools/setup.py"), "--check-dump", path_arg(folder), "--json"},
+        context_.tools_dir, "");
 }
 
 void Preparation::poll_dump_check() {
@@ -154,8 +155,9 @@ void Preparation::start_prepare() {
         return;
     }
     steps_[STEP_CHECK].state = StepState::running;
-    install_copy_run_.start({find_python(context_.root_dir), join_path(context_.root_dir, "tools/install_to.py"), path_arg(context_.install_dir)},
-                           context_.root_dir, setup_log_path(context_));
+    install_copy_run_.start({find_python(context_.root_dir), join_path(context_.root_dir, "tools/install_to.py"),
+                             path_arg(context_.install_dir)},
+                            context_.root_dir, setup_log_path(context_));
 }
 
 void Preparation::poll_install_copy() {
@@ -170,7 +172,8 @@ void Preparation::poll_install_copy() {
         }
     });
     if (!ended) return;
-    if (install_copy_run_.exit_code() == 0 && !run_failed_ && is_file(join_path(context_.install_dir, "tools/setup.py"))) {
+    if (install_copy_run_.exit_code() == 0 && !run_failed_ &&
+        is_file(join_path(context_.install_dir, "tools/setup.py"))) {
         context_.set_install_dir(context_.install_dir);
         start_setup_run();
     } else if (!run_stopped_) {
@@ -193,7 +196,8 @@ void Preparation::start_setup_run() {
         run_error_text_ = {"no_python", {}};
         return;
     }
-    std::vector<std::string> args = {py, join_path(context_.tools_dir, "tools/setup.py"), "--json", "--cpus", builder_cpu_count()};
+    std::vector<std::string> args = {py, join_path(context_.tools_dir, "tools/setup.py"), "--json", "--cpus",
+                                     builder_cpu_count()};
     if (dump_state_ != DumpState::not_needed) {
         args.push_back("--dump");
         args.push_back(path_arg(context_.dump_dir));

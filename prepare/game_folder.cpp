@@ -34,7 +34,8 @@ JsonValue read_setup_json(const InstallContext& ctx) {
 bool is_romfs_present(const InstallContext& ctx) {
     if (json_member_text(read_setup_json(ctx), "romfs").empty()) return false;
     return installed_in(ctx.install_dir, "data/romfs/romfs.bin") &&
-           installed_in(ctx.install_dir, "data/romfs/runtime-index.bin") && installed_in(ctx.install_dir, "data/exefs/main");
+           installed_in(ctx.install_dir, "data/romfs/runtime-index.bin") &&
+           installed_in(ctx.install_dir, "data/exefs/main");
 }
 
 bool is_deck_package_missing(const InstallContext& ctx) {

@@ -94,7 +94,8 @@ void PlayChain::start_play_chain() {
     std::string mods = mods_dir_path(context_);
     std::string tool = join_path(context_.install_dir, "tools/mods_code.py");
     if (is_dir(mods) && !python.empty() && is_file(tool)) {
-        mods_build_run_.start({python, tool, "build"}, context_.install_dir, join_path(context_.install_dir, "varnhollow-mods.log"));
+        mods_build_run_.start({python, tool, "build"}, context_.install_dir,
+                              join_path(context_.install_dir, "varnhollow-mods.log"));
         return;
     }
     start_prepare_shaders();
@@ -106,7 +107,8 @@ void PlayChain::start_prepare_shaders() {
     std::string exe = game_exe_path(context_.install_dir);
     shaders_done_ = 0;
     shaders_total_ = 0;
-    prepare_shaders_run_.start({exe, "--prepare-shaders"}, context_.install_dir, join_path(context_.install_dir, "varnhollow-prepare.log"));
+    prepare_shaders_run_.start({exe, "--prepare-shaders"}, context_.install_dir,
+                               join_path(context_.install_dir, "varnhollow-prepare.log"));
 }
 
 void PlayChain::poll_play_chain() {

@@ -20,7 +20,8 @@ class PlayChain {
 public:
     // The game of the context's install folder; the mods listing that must list again after a
     // mods build.
-    PlayChain(const InstallContext& context, ModsListing& mods_listing) : context_(context), mods_listing_(mods_listing) {}
+    PlayChain(const InstallContext& context, ModsListing& mods_listing)
+        : context_(context), mods_listing_(mods_listing) {}
 
     const ToolRun& mods_build_run() const { return mods_build_run_; }            // the mods code build
     const ToolRun& prepare_shaders_run() const { return prepare_shaders_run_; }  // the graphics preparation

@@ -208,7 +208,9 @@ void UpdateClient::load_cached_update() {
     cached_update_ = UpdateInfo();
     update_available_ = false;
     cached_update_.version = get_launcher_setting("update_version");
-    if (cached_update_.version.empty() || context_.port_version.empty() || cached_update_.version == context_.port_version) return;
+    if (cached_update_.version.empty() || context_.port_version.empty() ||
+        cached_update_.version == context_.port_version)
+        return;
     cached_update_.name = get_launcher_setting("update_name");
     cached_update_.url = get_launcher_setting("update_url");
     cached_update_.sha256 = get_launcher_setting("update_sha256");
@@ -299,7 +301,8 @@ void UpdateClient::start_update_install(const std::string& archive, const Update
         return;
     }
     std::string python = find_python(context_.tools_dir);
-    std::vector<std::string> args = {python, join_path(context_.tools_dir, "tools/apply_update.py"), archive, "--root", context_.tools_dir};
+    std::vector<std::string> args = {python, join_path(context_.tools_dir, "tools/apply_update.py"), archive, "--root",
+                                     context_.tools_dir};
     apply_update_run_.start(args, context_.tools_dir, join_path(context_.tools_dir, "update/update.log"));
 }
 
