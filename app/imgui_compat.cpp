@@ -6,6 +6,7 @@
 
 #include "app/gamepads.h"
 #include "app/sdl_compat.h"
+#include "foundation/platform.h"
 
 namespace {
 constexpr int STICK_DEAD_ZONE = 8000;
@@ -210,7 +211,24 @@ void compat_cancel_sideways_nav_move() {
 
 void compat_free_uploaded_font_pixels() {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    if (atlas->TexID && (atlas->TexPixelsRGBA32 || atlas->TexPixelsAlpha8)) atlas->ClearTexData();
+    if (!atlas->TexID) return;
+    bool freed = false;
+    if (atlas->TexPixelsRGBA32 || atlas->TexPixelsAlpha8) {
+        atlas->ClearTexData();
+        freed = true;
+    }
+    // The atlas keeps a copy of every face's file (the library copies bytes it does not own),
+    // nearly 2 MB that only a new build of this atlas would read; a new scale builds a new atlas.
+    for (ImFontConfig& cfg : atlas->ConfigData) {
+        if (cfg.FontData && cfg.FontDataOwnedByAtlas) {
+            IM_FREE(cfg.FontData);
+            cfg.FontData = nullptr;
+            cfg.FontDataSize = 0;
+            freed = true;
+        }
+    }
+    // They were allocated on the font worker, whose heap keeps freed pages otherwise.
+    if (freed) plat_trim_heap();
 }
 
 bool compat_begin_flattened_child(const char* id, ImVec2 size, ImGuiWindowFlags flags) {
