@@ -100,6 +100,9 @@ void check_thread(UpdateThreadsState* s, std::string version, std::string url, s
         s->has_update = !best.version.empty();
     }
     if (!complete) log_line("update check: %s", error.c_str());
+    // The request's buffers (the releases list can be megabytes) are freed into this thread's
+    // heap, which keeps their pages for the rest of the run otherwise.
+    plat_trim_heap();
     s->check_state.exchange(CheckState::ready);
     wake_main_loop();
     update_thread_finished();
