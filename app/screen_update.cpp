@@ -75,9 +75,9 @@ void draw_update_body() {
             fraction = total > 0 ? double(done) / double(total) : 0;
         } else {
             fraction = program().update_client.apply_progress();
-            // The run keeps the tool's fraction within 0..1, but the screen takes any number (a
-            // scene set for a picture): 1e300 or NaN must not reach a plain cast to int, and a
-            // share past the whole, or below zero, is still shown as one of the whole.
+            // The tool's count may pass its total, and a scene set for a picture may hold any
+            // number: 1e300 or NaN must not reach a plain cast to int, and a share past the whole,
+            // or below zero, is still shown as one of the whole.
             const int32_t percent = std::clamp<int32_t>(clamp_to_i32(100 * fraction), 0, 100);
             std::snprintf(numbers, sizeof numbers, "%d%%", static_cast<int>(percent));
         }

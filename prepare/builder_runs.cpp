@@ -12,6 +12,7 @@
 #include "foundation/paths.h"
 #include "foundation/platform.h"
 #include "foundation/tool_run.h"
+#include "foundation/wake.h"
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
 #include "prepare/update_client.h"
@@ -102,9 +103,13 @@ void Preparation::use_disk_space_figures(double build_gb, double copy_gb, double
 
 void Preparation::on_folder_picked(const std::string& path, DialogPurpose purpose) {
     if (path.empty()) return;  // cancelled, or the chooser failed
-    std::lock_guard<std::mutex> lock(dialog_mutex_);
-    dialog_path_ = path;
-    dialog_id_ = purpose;
+    {
+        std::lock_guard<std::mutex> lock(dialog_mutex_);
+        dialog_path_ = path;
+        dialog_id_ = purpose;
+    }
+    // A resting loop builds no frame, and so polls nothing, until something wakes it.
+    wake_main_loop();
 }
 
 void Preparation::poll_folder_dialog() {

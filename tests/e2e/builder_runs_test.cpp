@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "foundation/launcher_settings.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
+#include "foundation/wake.h"
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
@@ -242,11 +244,17 @@ TEST_F(BuilderRuns, NewCheckReplacesTheRunningOne) {
 
 TEST_F(BuilderRuns, PickedAndDroppedFolders) {
     std::string good = good_copy();
+    static std::atomic<int> wakes{0};
+    wakes = 0;
+    set_wake_hook([] { ++wakes; });
     prep.on_folder_picked("", DialogPurpose::game_copy);  // cancelled
     prep.poll_folder_dialog();
     EXPECT_FALSE(prep.dump_check_run().live());
+    EXPECT_EQ(wakes, 0);
     prep.on_folder_picked(base + "/first", DialogPurpose::game_copy);
     prep.on_folder_picked(good, DialogPurpose::game_copy);  // only the last choice counts
+    EXPECT_GE(wakes, 2);  // the chooser's thread wakes the loop, which may rest until then
+    set_wake_hook(nullptr);
     ASSERT_TRUE(runs_over());
     EXPECT_EQ(prep.dump_state(), DumpState::good);
     EXPECT_EQ(program().context.dump_dir, good);
