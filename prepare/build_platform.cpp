@@ -4,14 +4,15 @@ namespace {
 
 struct PlatformRow {
     const char* name;
+    const char* label;  // the drop-downs' text key
     double build_factor;
     bool has_linux;
 };
 
 constexpr PlatformRow PLATFORM_ROWS[PLATFORM_COUNT] = {
-    {"windows", 1.0, false},
-    {"linux", 1.06, true},
-    {"both", 1.62, true},
+    {"windows", "plat_windows", 1.0, false},
+    {"linux", "plat_linux", 1.06, true},
+    {"both", "plat_both", 1.62, true},
 };
 
 const PlatformRow& row(Platform p) {
@@ -20,6 +21,12 @@ const PlatformRow& row(Platform p) {
 }
 
 }  // namespace
+
+const OptionItem platform_options[PLATFORM_COUNT] = {
+    {PLATFORM_ROWS[0].name, PLATFORM_ROWS[0].label},
+    {PLATFORM_ROWS[1].name, PLATFORM_ROWS[1].label},
+    {PLATFORM_ROWS[2].name, PLATFORM_ROWS[2].label},
+};
 
 const char* platform_name(Platform p) { return row(p).name; }
 

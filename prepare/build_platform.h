@@ -8,6 +8,10 @@
 #include <string>
 
 #include "foundation/install_context.h"  // Platform, a fact of the install
+#include "prepare/option_item.h"
+
+// The platform drop-downs' rows, in the order of Platform: the names below with their labels.
+extern const OptionItem platform_options[PLATFORM_COUNT];
 
 // "windows", "linux" or "both".
 const char* platform_name(Platform p);

@@ -3,12 +3,6 @@
 #include "foundation/paths.h"
 #include "foundation/platform.h"
 
-const OptionItem platform_options[PLATFORM_COUNT] = {
-    {"windows", "plat_windows"},
-    {"linux", "plat_linux"},
-    {"both", "plat_both"},
-};
-
 namespace {
 bool installed_in(const std::string& folder, const char* rel) { return is_file(join_path(folder, rel)); }
 }  // namespace

@@ -12,9 +12,6 @@
 #include "prepare/build_platform.h"
 #include "prepare/option_item.h"
 
-// The platform drop-down's rows, in the order of Platform.
-extern const OptionItem platform_options[PLATFORM_COUNT];
-
 // The questions about the context's install folder.
 bool is_game_installed(const InstallContext& ctx);
 bool is_package_outdated(const InstallContext& ctx);
