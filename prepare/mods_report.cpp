@@ -26,6 +26,14 @@ void append_joined(std::string& out, const std::string& item, const char* sep) {
     out += item;
 }
 
+// False, with the reason logged, for a name with a line break: it cannot stand in a settings line.
+bool storable_in_line(const std::string& name, const char* what, const char* list) {
+    if (name.find_first_of("\r\n") == std::string::npos) return true;
+    log_line("mods: the %s \"%s\" has a line break in its name; it is left out of the stored %s", what,
+             one_line(name).c_str(), list);
+    return false;
+}
+
 }  // namespace
 
 JsonValue* ModsView::mod_at(size_t i) {
@@ -69,22 +77,14 @@ void ModsView::save_mods_state() {
         const std::string name = json_member_text(mod, "name");
         // A line break cannot stand in a settings line, and the whole order would be refused:
         // such a mod is left out, and the game's tools put it after the stored ones.
-        if (name.find_first_of("\r\n") != std::string::npos) {
-            log_line("mods: the folder \"%s\" has a line break in its name; it is left out of the stored order",
-                     one_line(name).c_str());
-            continue;
-        }
+        if (!storable_in_line(name, "folder", "order")) continue;
         append_joined(order, name, "|");
         if (!json_truthy(json_get(mod, "enabled"))) append_joined(off, name, "|");
     }
     const JsonValue& on = json_get(mods_report, "cheats_on");
     for (const JsonValue& item : on.items) {
         const std::string id = json_to_text(item, "");
-        if (id.find_first_of("\r\n") != std::string::npos) {
-            log_line("mods: the cheat \"%s\" has a line break in its name; it is left out of the stored cheats",
-                     one_line(id).c_str());
-            continue;
-        }
+        if (!storable_in_line(id, "cheat", "cheats")) continue;
         append_joined(cheats, id, ",");
     }
     set_game_setting(context_, "mods_order", order);
