@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
     set_window_icon(window);
     set_dark_title_bar(window);
     mark_main_window(window);
+    compat_attach_event_wait(window);
 
     float window_scale = compute_ui_scale(window);
     if (window_scale != scale) {

@@ -8,9 +8,11 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "foundation/platform.h"
@@ -18,6 +20,8 @@
 
 #if defined(SDL_VIDEO_DRIVER_X11) && !defined(_WIN32)
 #include <dlfcn.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +62,99 @@ void compat_watch_display_loss() {
 #else
 void compat_watch_display_loss() {}
 #endif
+
+// ---- the loop's event wait ----
+
+#if defined(SDL_VIDEO_DRIVER_X11) && !defined(_WIN32)
+namespace {
+
+// The wake-up of quiet waits: an event counter that compat_push_user_event adds to. Made once,
+// by the first attached waiter, and never closed, so a background thread's late wake-up can
+// never reach a descriptor number that something else has taken since.
+std::atomic<int> wake_fd{-1};
+std::once_flag wake_fd_made;
+
+int quiet_wake_fd() {
+    std::call_once(wake_fd_made, [] { wake_fd.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)); });
+    return wake_fd.load();
+}
+
+}  // namespace
+
+void compat_wake_event_wait() {
+    int fd = wake_fd.load();
+    if (fd < 0) return;
+    const uint64_t one = 1;
+    ssize_t n = write(fd, &one, sizeof one);  // a full counter is a wake-up all the same
+    (void)n;
+}
+
+bool EventWaiter::attach(SDL_Window* window) {
+    display_ = nullptr;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!window || !driver || std::strcmp(driver, "x11") != 0) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return false;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11) return false;
+    pending_ = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XPending"));
+    auto connection = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XConnectionNumber"));
+    if (!pending_ || !connection || quiet_wake_fd() < 0) return false;
+    display_fd_ = connection(info.info.x11.display);
+    if (display_fd_ < 0) return false;
+    display_ = info.info.x11.display;
+    return true;
+}
+
+bool EventWaiter::quiet_wait(SDL_Event& e, int timeout_ms, bool& stirred) {
+    stirred = true;
+    // Already there: an event in the library's queue (a wake-up, one the renderer posted), or
+    // one that libX11 read along with a reply. XPending also sends what is buffered, as the
+    // library's wait would before it sleeps.
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || pending_(display_) > 0) return SDL_PollEvent(&e) != 0;
+    pollfd fds[2] = {{display_fd_, POLLIN, 0}, {wake_fd.load(), POLLIN, 0}};
+    int n = poll(fds, 2, timeout_ms);
+    if (n == 0) {
+        stirred = false;
+        return false;
+    }
+    if (fds[1].revents & POLLIN) {
+        uint64_t count = 0;
+        ssize_t r = read(fds[1].fd, &count, sizeof count);
+        (void)r;
+    }
+    // Input, a window event, a lost connection (the library's pump meets it), a wake-up, or a
+    // signal (n < 0: the pump turns a SIGTERM into a quit).
+    return SDL_PollEvent(&e) != 0;
+}
+#else
+void compat_wake_event_wait() {}
+bool EventWaiter::attach(SDL_Window*) { return false; }
+bool EventWaiter::quiet_wait(SDL_Event&, int, bool& stirred) {
+    stirred = true;
+    return false;
+}
+#endif
+
+bool EventWaiter::wait(SDL_Event& e, int timeout_ms) {
+    const bool quiet = display_ && rule_.next_is_quiet(timeout_ms, SDL_NumJoysticks() > 0);
+    bool stirred = false;  // the library's own wait tells only whether an event came
+    const bool got = quiet ? quiet_wait(e, timeout_ms, stirred) : SDL_WaitEventTimeout(&e, timeout_ms) != 0;
+    rule_.after(got || stirred, quiet);
+    last_quiet_ = quiet;
+    return got;
+}
+
+namespace {
+EventWaiter& launcher_waiter() {
+    static EventWaiter waiter;
+    return waiter;
+}
+}  // namespace
+
+void compat_attach_event_wait(SDL_Window* window) { launcher_waiter().attach(window); }
+bool compat_wait_event(SDL_Event& e, int timeout_ms) { return launcher_waiter().wait(e, timeout_ms); }
 
 uint64_t compat_native_window(SDL_Window* window) {
     if (!window) return 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/quiet_wait.h"
 #include "foundation/log.h"
 
 // Asks the main loop to close, as the window's close button would.
@@ -260,10 +261,13 @@ inline uint32_t compat_register_user_event() {
     uint32_t type = SDL_RegisterEvents(1);
     return type == static_cast<uint32_t>(-1) ? 0 : type;
 }
+// Ends a quiet wait (below) that is under way or begins later; any thread.
+void compat_wake_event_wait();
 inline void compat_push_user_event(uint32_t type) {
     SDL_Event e{};
     e.type = type;
     SDL_PushEvent(&e);
+    compat_wake_event_wait();  // after the push: the woken wait finds the event queued
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -349,7 +353,30 @@ inline void compat_destroy_texture(CompatTexture* texture) { SDL_DestroyTexture(
 
 // Events: the next one without waiting, or waiting at most timeout_ms; false when none came.
 inline bool compat_poll_event(CompatEvent& e) { return SDL_PollEvent(&e) != 0; }
-inline bool compat_wait_event(CompatEvent& e, int timeout_ms) { return SDL_WaitEventTimeout(&e, timeout_ms) != 0; }
+// The loop's event wait, at most timeout_ms: true with an event. On an X11 display an idle wait
+// may be a quiet one (app/quiet_wait.h): it sleeps on the display connection and on the wake-up
+// that compat_push_user_event gives, and pumps the library only when one of them stirs.
+// Elsewhere, and until a window is attached, every wait is the library's own.
+class EventWaiter {
+public:
+    // Takes the window's display connection for quiet waits; false on any other window system.
+    bool attach(CompatWindow* window);
+    bool wait(CompatEvent& e, int timeout_ms);
+    // Whether the last wait was a quiet one.
+    bool last_was_quiet() const { return last_quiet_; }
+
+private:
+    bool quiet_wait(CompatEvent& e, int timeout_ms, bool& stirred);
+
+    QuietWaitRule rule_;
+    void* display_ = nullptr;
+    int display_fd_ = -1;
+    int (*pending_)(void*) = nullptr;  // libX11's XPending: flushes, reads what came, counts it
+    bool last_quiet_ = false;
+};
+// The launcher's own waiter, attached to its window.
+void compat_attach_event_wait(CompatWindow* window);
+bool compat_wait_event(CompatEvent& e, int timeout_ms);
 // One refresh of the display that shows the window, in whole milliseconds (at least 1); a
 // display that reports no rate counts as 60 Hz.
 inline int compat_refresh_interval_ms(CompatWindow* window) {

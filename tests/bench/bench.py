@@ -38,6 +38,8 @@ Rows:
 Clicks and window sizes are given through xdotool on the benchmark's X display.
 Frame times come from a preloaded probe (libbench_frame_probe.so) that notes each event wait
 and each present: a loop pass is the time from the end of one event wait to the next wait.
+It keeps its notes in memory until the program exits, so that it adds no file write to the
+passes whose CPU it measures; every row reads them after the program has ended.
 """
 import argparse
 import hashlib
