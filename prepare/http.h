@@ -5,6 +5,9 @@
 // most 10, never from https down to http), TLS peers are verified, a stalled transfer ends by the
 // connect and low-speed time-outs, and a cancel flag is looked at while bytes arrive and while
 // none do.
+//
+// On Linux each GET runs in a helper program beside the launcher (varnhollow-launcher-http), so
+// that the launcher never loads libcurl and its libraries; on Windows WinHTTP runs it in-process.
 #pragma once
 
 #include <atomic>
@@ -34,6 +37,8 @@ struct HttpResult {
     // When not complete: "bad url", "no connection (N)", "HTTP N", "connection lost (N)" or
     // "stopped" (cancelled, the sink refused a chunk, or too_big), N libcurl's code (WinHTTP's or
     // the system's on Windows). A body that ends before its Content-Length is a lost connection.
+    // On Linux a helper that cannot run or fails gives "no connection (helper: REASON)", or
+    // "connection lost (helper: REASON)" once the final response said 200.
     std::string error;
 };
 
@@ -45,13 +50,14 @@ inline constexpr const char* HTTP_USER_AGENT = "Varnhollow-Launcher";
 inline constexpr const char* HTTP_ACCEPT_HEADER = "Accept: application/vnd.github+json";
 inline constexpr int HTTP_MAX_REDIRECTS = 10;
 
-// Blocking; any thread. Initialises libcurl on first use.
+// Blocking; any thread.
 HttpResult http_get(const HttpRequest& request, const HttpBodySink& sink);
 
-// Every running and later transfer stops at its next callback with "stopped" (program exit).
+// Every running and later transfer stops at once with "stopped" (program exit).
 void http_stop_all_transfers();
 
-// Once per process: OpenSSL set up (so that its exit handler is registered before anything
-// registered by the caller afterwards, and therefore runs after it). libcurl, which has no exit
-// handler, is loaded and set up at the first transfer.
-void http_global_init();
+#ifndef _WIN32
+// The helper the transfers run in: beside the program, unless a test named another.
+std::string http_helper_path();
+void set_http_helper_path(const std::string& path);
+#endif
