@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "prepare/http.h"
+#include "prepare/http_request.h"
 
 // Once per process, before the first transfer; false when libcurl cannot be set up.
 bool curl_http_init();

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "prepare/http.h"
+#include "prepare/http_request.h"
 
 inline constexpr const char* http_helper_name = "varnhollow-launcher-http";
 inline constexpr const char* http_helper_mode = "--get-v1";
