@@ -59,7 +59,8 @@ struct ParsedUrl {
 struct Transfer {
     const HttpRequest* request = nullptr;
     const HttpBodySink* sink = nullptr;
-    const std::function<void()>* on_final_200 = nullptr;
+    const std::function<bool()>* on_final_200 = nullptr;
+    const std::function<bool()>* on_progress = nullptr;
     CURL* curl = nullptr;
     std::string location;    // Location header of the current response block
     long status = 0;         // status of the final response, once its headers have ended
@@ -99,7 +100,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     if (code != 200) return 0;
     t->status_ok = true;
-    if (*t->on_final_200) (*t->on_final_200)();
+    if (!(*t->on_final_200)()) {
+        t->sink_stopped = true;
+        return 0;
+    }
     return n;
 }
 
@@ -119,14 +123,21 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+int on_xferinfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    Transfer* t = static_cast<Transfer*>(user);
+    if ((*t->on_progress)()) return 0;
+    t->sink_stopped = true;
+    return 1;
+}
+
 std::string code_text(const char* what, long code) { return std::string(what) + " (" + std::to_string(code) + ")"; }
 
 }  // namespace
 
 bool curl_http_init() { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
 
-HttpResult curl_http_get(const HttpRequest& request, const HttpBodySink& sink,
-                         const std::function<void()>& on_final_200) {
+HttpResult curl_http_get(const HttpRequest& request, const HttpBodySink& sink, const std::function<bool()>& on_final_200,
+                         const std::function<bool()>& on_progress) {
     HttpResult result;
     ParsedUrl url;
     if (!url.set(request.url)) {
@@ -143,6 +154,7 @@ HttpResult curl_http_get(const HttpRequest& request, const HttpBodySink& sink,
     t.request = &request;
     t.sink = &sink;
     t.on_final_200 = &on_final_200;
+    t.on_progress = &on_progress;
     t.curl = curl;
 
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -157,13 +169,16 @@ HttpResult curl_http_get(const HttpRequest& request, const HttpBodySink& sink,
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_secs);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.low_speed_secs);
-    // Large reads: on a fast line each callback then carries half a MiB, not a few KiB.
+    // Large reads: on a fast line each read from the network then takes half a MiB, not a few KiB.
     if (curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024) != CURLE_OK)
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_xferinfo);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
 
     for (int hop = 0;; ++hop) {
         curl_easy_setopt(curl, CURLOPT_URL, url.full.c_str());
@@ -172,7 +187,7 @@ HttpResult curl_http_get(const HttpRequest& request, const HttpBodySink& sink,
         t.redirect = false;
         CURLcode rc = curl_easy_perform(curl);
         result.received = t.received;
-        if (t.sink_stopped || t.too_big) {
+        if (t.sink_stopped || t.too_big || rc == CURLE_ABORTED_BY_CALLBACK) {
             result.too_big = t.too_big;
             result.error = "stopped";
             break;

@@ -11,6 +11,9 @@
 // Once per process, before the first transfer; false when libcurl cannot be set up.
 bool curl_http_init();
 
-// Blocking. on_final_200 is called once the final response said 200, before its first body byte.
-HttpResult curl_http_get(const HttpRequest& request, const HttpBodySink& sink,
-                         const std::function<void()>& on_final_200);
+// Blocking. on_final_200 is called once the final response said 200, before its first body byte;
+// on_progress after each batch of bytes the network gave (libcurl hands a batch to the sink in
+// pieces of 16 KiB) and about once a second while none come. Either returning false stops the
+// transfer ("stopped").
+HttpResult curl_http_get(const HttpRequest& request, const HttpBodySink& sink, const std::function<bool()>& on_final_200,
+                         const std::function<bool()>& on_progress);

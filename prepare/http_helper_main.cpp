@@ -58,6 +58,27 @@ bool write_frame(HelperFrame type, const char* data, size_t size) {
     return true;
 }
 
+// The body as frames of whole batches: libcurl hands each batch over in pieces of 16 KiB, and a
+// frame per piece would cost the launcher a read per piece. A batch goes out once it has all come
+// (libcurl reports progress then), so a slow body still arrives as it trickles in.
+class BodyFrames {
+public:
+    bool add(const char* data, size_t size) {
+        pending_.append(data, size);
+        return pending_.size() < FLUSH_AT || flush();
+    }
+    bool flush() {
+        if (pending_.empty()) return true;
+        bool ok = write_frame(HelperFrame::body, pending_.data(), pending_.size());
+        pending_.clear();
+        return ok;
+    }
+
+private:
+    static constexpr size_t FLUSH_AT = 512 * 1024;
+    std::string pending_;
+};
+
 bool write_all(const std::string& bytes) {
     for (size_t at = 0; at < bytes.size();) {
         ssize_t n = write(1, bytes.data() + at, bytes.size() - at);
@@ -89,12 +110,15 @@ int main(int argc, char** argv) {
     if (getppid() != launcher) return 3;
 
     HttpResult result;
+    BodyFrames body;
     if (!curl_http_init()) {
         result.error = "no connection (" + std::to_string(CURLE_FAILED_INIT) + ")";
     } else {
         result = curl_http_get(
-            request, [](const char* data, size_t size) { return write_frame(HelperFrame::body, data, size); },
-            [] { write_frame(HelperFrame::header, nullptr, 0); });
+            request, [&](const char* data, size_t size) { return body.add(data, size); },
+            [] { return write_frame(HelperFrame::header, nullptr, 0); }, [&] { return body.flush(); });
     }
-    return write_all(encode_result_frame(result)) ? 0 : 1;
+    // What came before the end is the launcher's, whatever the end.
+    bool written = body.flush() && write_all(encode_result_frame(result));
+    return written ? 0 : 1;
 }
