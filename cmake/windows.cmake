@@ -18,8 +18,9 @@ target_compile_definitions(foundation PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEA
 target_link_libraries(foundation PUBLIC shell32 ole32 uuid dwmapi)
 
 file(GLOB PREPARE_WIN_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/prepare/*.cpp)
-list(REMOVE_ITEM PREPARE_WIN_SRC ${CMAKE_SOURCE_DIR}/prepare/http.cpp ${CMAKE_SOURCE_DIR}/prepare/sha256.cpp
-     ${CMAKE_SOURCE_DIR}/prepare/openssl_library.cpp)
+list(REMOVE_ITEM PREPARE_WIN_SRC ${CMAKE_SOURCE_DIR}/prepare/http.cpp ${CMAKE_SOURCE_DIR}/prepare/http_curl.cpp
+     ${CMAKE_SOURCE_DIR}/prepare/http_helper_main.cpp ${CMAKE_SOURCE_DIR}/prepare/http_helper_protocol.cpp
+     ${CMAKE_SOURCE_DIR}/prepare/sha256.cpp ${CMAKE_SOURCE_DIR}/prepare/openssl_library.cpp)
 add_library(prepare STATIC ${PREPARE_WIN_SRC})
 target_compile_options(prepare PRIVATE ${WARN_FLAGS})
 target_link_libraries(prepare PUBLIC foundation winhttp bcrypt)

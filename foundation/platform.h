@@ -182,6 +182,48 @@ void plat_end_child_job(PlatChild& child);
 // must have returned first.
 void plat_close_child(PlatChild& child);
 
+#ifndef _WIN32
+// ---- helper programs of the launcher's own (Linux) ----
+
+// A small program beside the launcher that does one piece of work in a process of its own, so
+// that the launcher never loads what that work needs: it reads its request on standard input and
+// answers on standard output. What it says on standard error (the loader's reason, when it could
+// not start) is kept for the log. Every descriptor here is close-on-exec in the launcher.
+struct PlatHelper {
+    int pid = -1;
+    int input = -1;           // our end of its standard input: a socket, so that a helper that
+                              // left before reading never raises SIGPIPE here
+    int output = -1;          // our end of its standard output (non-blocking)
+    int errors = -1;          // our end of its standard error (non-blocking)
+    std::string unsent;       // the part of the request not yet taken
+    std::string error_text;   // the start of what it wrote on standard error
+};
+// How a helper ended: its exit code, or the signal that ended it (then exit_code is -1).
+struct PlatHelperEnd {
+    int exit_code = -1;
+    int signal = 0;
+};
+// The path of the named program in the launcher executable's own folder ("" when that is
+// unknown). Never looked up on PATH.
+std::string plat_helper_beside_program(const char* name);
+// This process's id: a helper is told it, so that it can tell when its launcher has gone.
+int64_t plat_process_id();
+// Starts path with mode as its only argument, in a process group of its own (a terminal's
+// Ctrl+C for the launcher does not reach it), with the launcher's environment. request goes to
+// its standard input, which then ends; its standard output is a pipe of output_pipe_bytes where
+// the system allows that much. False with the system's reason in error; nothing runs then.
+bool plat_start_helper(const std::string& path, const char* mode, const std::string& request, int output_pipe_bytes,
+                       PlatHelper& out, std::string& error);
+// Reads the helper's answer, waiting at most timeout_ms (meanwhile the rest of the request is
+// sent and standard error collected): the count of bytes read, 0 once its output has ended, -1
+// when nothing came in time, -2 on a read error.
+long plat_helper_read(PlatHelper& helper, char* buf, size_t size, int timeout_ms);
+// Ends the helper: with kill it is killed at once; without, it has a moment to leave by itself
+// (its output has ended) and is killed after that. Always reaped, every descriptor closed, the
+// rest of its standard error collected first.
+PlatHelperEnd plat_end_helper(PlatHelper& helper, bool kill);
+#endif
+
 // ---- detached starts ----
 
 // Starts argv detached (its own session) in cwd, outside any tool group, never through a shell;

@@ -5,53 +5,23 @@
 // most 10, never from https down to http), TLS peers are verified, a stalled transfer ends by the
 // connect and low-speed time-outs, and a cancel flag is looked at while bytes arrive and while
 // none do.
+//
+// On Linux each GET runs in a helper program beside the launcher (varnhollow-launcher-http), so
+// that the launcher never loads libcurl and its libraries; on Windows WinHTTP runs it in-process.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <functional>
 #include <string>
 
-struct HttpRequest {
-    std::string url;
-    // A PEM file of certificate authorities to trust instead of the system's store ("" = the
-    // system's store). Only tests set it.
-    std::string ca_file;
-    // Set by another thread to stop the transfer; it ends with "stopped".
-    const std::atomic<bool>* cancel = nullptr;
-    // More body bytes than this stop the transfer at once (HttpResult::too_big).
-    uint64_t max_body = UINT64_MAX;
-    long connect_timeout_secs = 30;
-    // Slower than low_speed_bytes per second for low_speed_secs: the connection counts as lost.
-    long low_speed_bytes = 100;
-    long low_speed_secs = 60;
-};
+#include "prepare/http_request.h"
 
-struct HttpResult {
-    bool complete = false;  // status 200 and the whole body arrived
-    bool too_big = false;   // stopped because more than max_body bytes came
-    uint64_t received = 0;  // body bytes that arrived, the chunk that was too much included
-    // When not complete: "bad url", "no connection (N)", "HTTP N", "connection lost (N)" or
-    // "stopped" (cancelled, the sink refused a chunk, or too_big), N libcurl's code (WinHTTP's or
-    // the system's on Windows). A body that ends before its Content-Length is a lost connection.
-    std::string error;
-};
-
-// Called with each body chunk of a 200 response; false stops the transfer ("stopped").
-using HttpBodySink = std::function<bool(const char* data, size_t size)>;
-
-// The user agent and the one extra header that every request carries.
-inline constexpr const char* HTTP_USER_AGENT = "Varnhollow-Launcher";
-inline constexpr const char* HTTP_ACCEPT_HEADER = "Accept: application/vnd.github+json";
-inline constexpr int HTTP_MAX_REDIRECTS = 10;
-
-// Blocking; any thread. Initialises libcurl on first use.
+// Blocking; any thread.
 HttpResult http_get(const HttpRequest& request, const HttpBodySink& sink);
 
-// Every running and later transfer stops at its next callback with "stopped" (program exit).
+// Every running and later transfer stops with "stopped" as soon as it looks (program exit).
 void http_stop_all_transfers();
 
-// Once per process: OpenSSL set up (so that its exit handler is registered before anything
-// registered by the caller afterwards, and therefore runs after it). libcurl, which has no exit
-// handler, is loaded and set up at the first transfer.
-void http_global_init();
+#ifndef _WIN32
+// The helper the transfers run in: beside the program, unless a test named another.
+std::string http_helper_path();
+void set_http_helper_path(const std::string& path);
+#endif

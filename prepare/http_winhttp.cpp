@@ -160,8 +160,6 @@ bool content_length(HINTERNET request, uint64_t& out) {
 
 }  // namespace
 
-void http_global_init() {}
-
 void http_stop_all_transfers() { stop_all.store(true); }
 
 HttpResult http_get(const HttpRequest& request, const HttpBodySink& sink) {

@@ -10,7 +10,7 @@ const OpensslLibrary* openssl_library() {
     static bool ready = false;
     static std::once_flag once;
     std::call_once(once, [] {
-        // Never unloaded: its exit handler runs when the process ends.
+        // Never unloaded: it keeps its global state until the process ends.
         std::string error;
         void* h = plat_load_library("libcrypto.so.3", error);
         OpensslLibrary& l = lib;
@@ -23,7 +23,10 @@ const OpensslLibrary* openssl_library() {
             log_line("crypto: libcrypto cannot be loaded (%s)", h ? "a function is missing" : error.c_str());
             return;
         }
-        l.init_crypto(0, nullptr);
+        // No exit handler: the library is first loaded by a download's digest, after the update
+        // client's own handler is in place, so its clean-up would run first, under a download
+        // thread still hashing. Its memory goes with the process.
+        l.init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     });
     return ready ? &lib : nullptr;
 }

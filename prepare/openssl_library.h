@@ -1,5 +1,5 @@
-// OpenSSL's libcrypto, loaded when it is first needed (an update check or a digest) rather than
-// with the program: most starts need neither before the window shows, and many need neither.
+// OpenSSL's libcrypto, loaded when it is first needed (the digest of a download) rather than
+// with the program: most starts never need it.
 #pragma once
 
 #include <openssl/crypto.h>
@@ -15,6 +15,6 @@ struct OpensslLibrary {
     decltype(&::EVP_DigestFinal_ex) digest_final_ex = nullptr;
 };
 
-// Loaded and set up once per process, from any thread (setting it up registers its exit
-// handler); null, said once in the log, when the library or a function is missing.
+// Loaded and set up once per process, from any thread (with no exit handler of its own); null,
+// said once in the log, when the library or a function is missing.
 const OpensslLibrary* openssl_library();

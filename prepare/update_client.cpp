@@ -54,9 +54,11 @@ UpdateThreadsState* shared = new UpdateThreadsState;
 
 std::atomic<int32_t> threads_live{0};
 
-// Runs before the libraries' own exit handlers: stops the transfers, waits briefly for the threads
-// and frees their state when none is left. A thread still stuck (in the system's name lookup,
-// say) keeps it: the state is never freed under a running thread.
+// At exit: stops the transfers, waits briefly for the threads and frees their state when none is
+// left. A thread still stuck keeps it: the state is never freed under a running thread. What the
+// threads use registers no exit handler that could run before this one and pull a library from
+// under them: the transfers run in a helper process (WinHTTP on Windows), and libcrypto, which a
+// download's digest loads after this handler is in place, is set up without one.
 void end_update_threads() {
     http_stop_all_transfers();
     for (int i = 0; i < 300 && threads_live.load() > 0; ++i)
@@ -71,11 +73,7 @@ void end_update_threads() {
 // thread as live. The thread calls update_thread_finished as its very last act.
 void update_thread_starting() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        // The libraries register their exit handlers first, so ours runs before theirs.
-        http_global_init();
-        std::atexit(end_update_threads);
-    });
+    std::call_once(once, [] { std::atexit(end_update_threads); });
     threads_live.fetch_add(1);
 }
 

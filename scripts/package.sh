@@ -112,10 +112,13 @@ stage=$(mktemp -d)
 chmod 755 "$stage"
 trap 'rm -rf "$stage"' EXIT
 install -m 755 "$program" "$stage/varnhollow-launcher"
-# The helper that starts the tools' runs for it, built beside it.
-helper="$(dirname "$program")/varnhollow-launcher-job"
-[ -f "$helper" ] || { echo "package.sh: no varnhollow-launcher-job beside '$program'" >&2; exit 2; }
-install -m 755 "$helper" "$stage/varnhollow-launcher-job"
+# The helpers built beside it: the one that starts the tools' runs, and the one that makes the
+# update check's and download's transfers.
+for name in varnhollow-launcher-job varnhollow-launcher-http; do
+  helper="$(dirname "$program")/$name"
+  [ -f "$helper" ] || { echo "package.sh: no $name beside '$program'" >&2; exit 2; }
+  install -m 755 "$helper" "$stage/$name"
+done
 mkdir -p "$stage/licenses" "$stage/share/applications"
 cp assets/licenses/* "$stage/licenses/"
 for n in $ICON_SIZES; do
@@ -148,8 +151,9 @@ beside the program:
 Without them the launcher shows "The launcher's files are missing".
 
 The launcher keeps its settings (varnhollow-launcher.ini) and its log
-(varnhollow-launcher.log) beside the program. varnhollow-launcher-job, which starts the
-tools' runs for it, stays beside it too.
+(varnhollow-launcher.log) beside the program. Its two helpers stay beside it too:
+varnhollow-launcher-job, which starts the tools' runs for it, and varnhollow-launcher-http,
+which makes the update check's and download's transfers in a process of its own.
 
 The program needs these libraries of the system (Debian and Ubuntu package names in brackets):
 
@@ -161,9 +165,12 @@ The program needs these libraries of the system (Debian and Ubuntu package names
 and loads these when it first needs them; without one it starts all the same, says in its log
 which library could not be loaded, and does without what it is for:
 
-  libcurl.so.4             the update check and download (libcurl4)
   libcrypto.so.3           the update's SHA-256 check (libssl3)
   librsvg-2.so.2           the icons at uncommon interface scales (librsvg2-2)
+
+varnhollow-launcher-http needs libcurl.so.4 (libcurl4) and the libraries above of the C and
+C++ run-time; without libcurl the launcher starts all the same, says so in its log, and finds
+no update.
 
 The folder chooser is zenity's (zenity), and links open through xdg-open (xdg-utils).
 

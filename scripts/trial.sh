@@ -76,10 +76,13 @@ PYTHON=${VRNHW_PYTHON:-$(python3 -c 'import sys; print(sys.executable)')}
 
 # The program and the stand-ins, refreshed at every run.
 install -m 755 "$program" "$dir/varnhollow-launcher"
-# The helper that starts the tools' runs, when the program has one beside it (without, the
-# launcher forks its runs itself).
-helper="$(dirname "$program")/varnhollow-launcher-job"
-[ ! -f "$helper" ] || install -m 755 "$helper" "$dir/varnhollow-launcher-job"
+# The helpers, when the program has them beside it: the one that starts the tools' runs
+# (without, the launcher forks its runs itself) and the one that makes the transfers (without,
+# the update check finds nobody).
+for name in varnhollow-launcher-job varnhollow-launcher-http; do
+  helper="$(dirname "$program")/$name"
+  [ ! -f "$helper" ] || install -m 755 "$helper" "$dir/$name"
+done
 mkdir -p "$dir/tools"
 install -m 755 tests/standins/tools/*.py tests/standins/Varnhollow.exe "$dir/tools/"
 

@@ -60,10 +60,13 @@ struct LauncherDir {
         const char* bin = std::getenv("VRNHW_LAUNCHER_BIN");
         if (bin && *bin) {
             fs::copy_file(bin, exe, fs::copy_options::overwrite_existing);
-            // The helper that starts its tool runs lies beside it, as in the build folder.
-            fs::path helper = fs::path(bin).parent_path() / "varnhollow-launcher-job";
-            std::error_code ec;
-            if (fs::exists(helper, ec)) fs::copy_file(helper, dir + "/varnhollow-launcher-job", ec);
+            // The helpers that start its tool runs and make its transfers lie beside it, as in
+            // the build folder.
+            for (const char* name : {"varnhollow-launcher-job", "varnhollow-launcher-http"}) {
+                fs::path helper = fs::path(bin).parent_path() / name;
+                std::error_code ec;
+                if (fs::exists(helper, ec)) fs::copy_file(helper, dir + "/" + name, ec);
+            }
         }
     }
     ~LauncherDir() {

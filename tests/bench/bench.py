@@ -249,7 +249,8 @@ class Bench:
             return d
         os.makedirs(os.path.join(d, "tools"))
         shutil.copy2(self.launcher, os.path.join(d, "varnhollow-launcher"))
-        shutil.copy2(self.launcher + "-job", os.path.join(d, "varnhollow-launcher-job"))
+        for helper in ("-job", "-http"):
+            shutil.copy2(self.launcher + helper, os.path.join(d, "varnhollow-launcher" + helper))
         for f in os.listdir(os.path.join(STANDINS, "tools")):
             if f.endswith(".py"):
                 shutil.copy2(os.path.join(STANDINS, "tools", f), os.path.join(d, "tools", f))

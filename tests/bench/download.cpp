@@ -23,8 +23,9 @@ int main(int argc, char** argv) {
     info.url = argv[1];
     info.size = std::strtoull(argv[2], nullptr, 10);
     info.sha256 = argv[3];
-    // The update check always comes first and leaves the HTTP and TLS libraries loaded and set
-    // up; curl's own figure does not count its start either. So a first, tiny request (a name the
+    // The update check always comes first: the transfer helper and its HTTP and TLS libraries are
+    // then in the page cache (each transfer starts the helper anew, and the figure counts that
+    // start; curl's own figure does not count its start). So a first, tiny request (a name the
     // server does not have) before the clock starts.
     HttpRequest first;
     first.url = info.url + ".none";

@@ -37,8 +37,8 @@ TEST(Package, TheArchiveUnpackedIntoAnEmptyFolderShowsTheMissingFilesScreen) {
 
     const std::string list = command_output("tar -tzf '" + archive + "'");
     for (const std::string entry :
-         {"./varnhollow-launcher", "./varnhollow-launcher-job", "./README.txt", "./licenses/Inter-copyright.txt",
-          "./share/applications/varnhollow-launcher.desktop"})
+         {"./varnhollow-launcher", "./varnhollow-launcher-job", "./varnhollow-launcher-http", "./README.txt",
+          "./licenses/Inter-copyright.txt", "./share/applications/varnhollow-launcher.desktop"})
         EXPECT_NE(list.find(entry + "\n"), std::string::npos) << entry << "\n" << list;
     for (int n : {16, 20, 24, 32, 40, 48, 64, 96, 128, 256}) {
         const std::string icon = "./share/icons/hicolor/" + std::to_string(n) + "x" + std::to_string(n) +
@@ -53,12 +53,16 @@ TEST(Package, TheArchiveUnpackedIntoAnEmptyFolderShowsTheMissingFilesScreen) {
     EXPECT_NE(desktop.find("\nIcon=varnhollow-launcher\n"), std::string::npos) << desktop;
     EXPECT_NE(desktop.find("\nExec=varnhollow-launcher\n"), std::string::npos) << desktop;
 
-    // The README names every library the program needs of the system, those it links and those it
-    // loads when first needed, and the program carries its own image reader.
+    // The README names every library the program and its transfer helper need of the system,
+    // those they link and those the program loads when first needed; the program carries its own
+    // image reader and links no transfer library.
     const std::string readme = lc::read_file(unpacked + "/README.txt");
-    const std::string needed = command_output("readelf -d '" + unpacked + "/varnhollow-launcher'");
-    EXPECT_EQ(needed.find("libstb"), std::string::npos) << needed;
-    std::vector<std::string> libraries = {"libcurl.so.4", "libcrypto.so.3", "librsvg-2.so.2"};
+    const std::string program_needs = command_output("readelf -d '" + unpacked + "/varnhollow-launcher'");
+    EXPECT_EQ(program_needs.find("libstb"), std::string::npos) << program_needs;
+    EXPECT_EQ(program_needs.find("libcurl"), std::string::npos) << program_needs;
+    const std::string needed = program_needs + command_output("readelf -d '" + unpacked + "/varnhollow-launcher-http'");
+    EXPECT_NE(needed.find("[libcurl.so.4]"), std::string::npos) << needed;
+    std::vector<std::string> libraries = {"libcrypto.so.3", "librsvg-2.so.2"};
     for (size_t at = needed.find("Shared library: ["); at != std::string::npos;
          at = needed.find("Shared library: [", at + 1)) {
         size_t from = at + 17;

@@ -1,12 +1,20 @@
 // The GET of the update client against the stand-in releases service, over HTTP and HTTPS.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <thread>
 
 #include "prepare/http.h"
+#include "prepare/http_helper_protocol.h"
 #include "prepare/sha256.h"
 #include "prepare/sha256_worker.h"
 #include "releases_fixture.h"
@@ -198,6 +206,208 @@ TEST_F(HttpTest, ASinkThatRefusesStopsTheTransfer) {
     });
     EXPECT_EQ(res.error, "stopped");
     EXPECT_EQ(calls, 1);
+}
+
+// ---- the transfer helper ----
+
+// This process's children, zombies included, by pid and the program each runs ("" for a zombie).
+std::set<std::pair<int, std::string>> children() {
+    std::set<std::pair<int, std::string>> out;
+    DIR* d = opendir("/proc");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        std::string stat = read_file(std::string("/proc/") + e->d_name + "/stat");
+        size_t close_paren = stat.rfind(')');
+        if (close_paren == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close_paren + 1, " %c %d", &state, &ppid) != 2 || ppid != getpid()) continue;
+        std::error_code ec;
+        out.insert({std::atoi(e->d_name),
+                    std::filesystem::read_symlink(std::string("/proc/") + e->d_name + "/exe", ec).string()});
+    }
+    closedir(d);
+    return out;
+}
+
+size_t open_descriptors() {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.is_symlink() ? 1 : 0;
+    return n;
+}
+
+// What a transfer leaves behind once it returned: no helper still running or unreaped, no
+// descriptor. Taken before the transfer, compared after it.
+struct Leftovers {
+    std::set<std::pair<int, std::string>> before = children();
+    size_t fds = open_descriptors();
+    void expect_none(const std::string& what) const {
+        EXPECT_EQ(children(), before) << what << ": a process was left";
+        EXPECT_EQ(open_descriptors(), fds) << what << ": a descriptor was left";
+    }
+};
+
+int helper_child() {
+    for (const auto& c : children())
+        if (c.second == http_helper_path()) return c.first;
+    return -1;
+}
+
+std::string frame(HelperFrame type, const std::string& payload) {
+    char head[HELPER_FRAME_HEAD];
+    put_frame_head(head, type, static_cast<uint32_t>(payload.size()));
+    return std::string(head, sizeof head) + payload;
+}
+
+// A helper in place of the real one: it takes the request, writes answer and ends as end says.
+std::string fake_helper(const std::string& dir, const std::string& name, const std::string& answer,
+                        const std::string& end) {
+    write_file(dir + "/" + name + ".answer", answer);
+    const std::string path = dir + "/" + name;
+    write_file(path, "#!/bin/sh\necho \"$@\" >'" + path + ".args'\ncat >'" + path + ".request'\ncat '" + path +
+                         ".answer'\n" + end + "\n");
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+TEST_F(HttpTest, AHelperThatCannotAnswerIsAFailureNeverAHangOrASuccess) {
+    const std::string beside = http_helper_path();
+    EXPECT_EQ(beside.substr(beside.rfind('/') + 1), "varnhollow-launcher-http");
+    HttpResult complete;
+    complete.complete = true;
+    complete.received = 10;
+    HttpResult short_count = complete;
+    short_count.received = 9;
+    const std::string head = frame(HelperFrame::header, "");
+    const std::string body = frame(HelperFrame::body, "0123456789");
+    write_file(dir + "/not-a-program", "");
+    struct Case {
+        const char* what;
+        std::string helper;
+        std::string error;
+        int chunks;
+    };
+    const Case cases[] = {
+        {"no helper there", dir + "/missing", "no connection (helper: cannot start)", 0},
+        {"a file that is no program", dir + "/not-a-program", "no connection (helper: cannot start)", 0},
+        {"it dies before answering", fake_helper(dir, "dies", "", "kill -9 $$"),
+         "no connection (helper: ended by signal 9)", 0},
+        {"it leaves with an error", fake_helper(dir, "fails", "", "exit 5"),
+         "no connection (helper: it left with code 5)", 0},
+        {"it refuses", fake_helper(dir, "refuses", "", "exit 2"), "no connection (helper: it refused the request)", 0},
+        {"a broken frame", fake_helper(dir, "garbage", "garbage, not frames", "exit 0"),
+         "no connection (helper: a broken answer)", 0},
+        {"a body before the header", fake_helper(dir, "headless", body, "exit 0"),
+         "no connection (helper: a broken answer)", 0},
+        {"cut short in a body frame", fake_helper(dir, "cut", head + body.substr(0, 8), "exit 0"),
+         "connection lost (helper: its answer ended early)", 0},
+        {"no result after the body", fake_helper(dir, "unended", head + body, "exit 0"),
+         "connection lost (helper: its answer ended early)", 1},
+        {"dies after the body", fake_helper(dir, "killed", head + body, "kill -9 $$"),
+         "connection lost (helper: ended by signal 9)", 1},
+        {"complete with fewer bytes than came", fake_helper(dir, "miscount", head + body + encode_result_frame(short_count), "exit 0"),
+         "connection lost (helper: a broken answer)", 1},
+    };
+    for (const Case& c : cases) {
+        set_http_helper_path(c.helper);
+        Leftovers left;
+        Got g = get(req_for(plain->base() + "/files/tiny.zip"));
+        EXPECT_FALSE(g.result.complete) << c.what;
+        EXPECT_EQ(g.result.error, c.error) << c.what;
+        EXPECT_EQ(g.chunks, c.chunks) << c.what;
+        left.expect_none(c.what);
+    }
+    // The fakes' own answer, for contrast: a whole one is taken as it stands. The request went on
+    // standard input, never on the command line.
+    set_http_helper_path(fake_helper(dir, "whole", head + body + encode_result_frame(complete), "exit 0"));
+    Got g = get(req_for(plain->base() + "/files/tiny.zip?secret"));
+    EXPECT_TRUE(g.result.complete) << g.result.error;
+    EXPECT_EQ(g.body, "0123456789");
+    EXPECT_EQ(read_file(dir + "/whole.args"), "--get-v1\n");
+    EXPECT_NE(read_file(dir + "/whole.request").find("/files/tiny.zip?secret"), std::string::npos);
+    set_http_helper_path(beside);
+}
+
+TEST_F(HttpTest, EveryWayOfStoppingEndsTheHelperAtOnce) {
+    struct Case {
+        const char* what;
+        std::string path;
+        uint64_t max_body;
+        bool cancel_in_sink;
+        bool refuse_in_sink;
+        bool kill_in_sink;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"cancelled mid-body", "/drip/a.zip", UINT64_MAX, true, false, false, "stopped"},
+        {"the sink refuses", "/drip/a.zip", UINT64_MAX, false, true, false, "stopped"},
+        {"too big", "/huge", 100000, false, false, false, "stopped"},
+        {"the helper killed mid-body", "/drip/a.zip", UINT64_MAX, false, false, true,
+         "connection lost (helper: ended by signal 9)"},
+    };
+    for (const Case& c : cases) {
+        Leftovers left;
+        std::atomic<bool> cancel{false};
+        HttpRequest r = req_for(plain->base() + c.path);
+        r.cancel = &cancel;
+        r.max_body = c.max_body;
+        HttpResult res = http_get(r, [&](const char*, size_t) {
+            if (c.cancel_in_sink) cancel = true;
+            const int helper = helper_child();
+            if (c.kill_in_sink && helper > 0) kill(helper, SIGKILL);
+            return !c.refuse_in_sink;
+        });
+        EXPECT_FALSE(res.complete) << c.what;
+        EXPECT_EQ(res.error, c.error) << c.what;
+        left.expect_none(c.what);
+    }
+}
+
+TEST_F(HttpTest, StoppingEveryTransferEndsARunningAndALaterOne) {
+    // The stop holds for the rest of the process: it is tried in a copy of this one.
+    EXPECT_EXIT(
+        {
+            Leftovers left;
+            Got running;
+            std::thread t([&] { running = get(req_for(plain->base() + "/stall/tiny.zip")); });
+            bool started = test_util::wait_for([] { return helper_child() > 0; });
+            http_stop_all_transfers();
+            t.join();
+            Got later = get(req_for(plain->base() + "/files/tiny.zip"));
+            std::_Exit(started && running.result.error == "stopped" && later.result.error == "stopped" &&
+                               children() == left.before && open_descriptors() == left.fds
+                           ? 0
+                           : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(HttpHelper, StartedByHandItDoesNothing) {
+    const std::string helper = http_helper_path();
+    const std::string request = encode_helper_request(req_for("http://127.0.0.1:9/x"), getpid());
+    const std::string dir = make_temp_dir("http-hand");
+    write_file(dir + "/request.bin", request);
+    write_file(dir + "/half.bin", request.substr(0, request.size() / 2));
+    struct Case {
+        const char* what;
+        std::string args;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"no arguments", "", "/dev/null"},
+        {"another mode", " --get-v0", dir + "/request.bin"},
+        {"more than the mode", " --get-v1 http://127.0.0.1:9/x", dir + "/request.bin"},
+        {"no request", " --get-v1", "/dev/null"},
+        {"half a request", " --get-v1", dir + "/half.bin"},
+    };
+    for (const Case& c : cases) {
+        const std::string cmd = "'" + helper + "'" + c.args + " <'" + c.input + "' >'" + dir + "/out.bin' 2>'" + dir + "/err.txt'";
+        int status = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.what << " " << status;
+        EXPECT_EQ(read_file(dir + "/out.bin"), "") << c.what;
+        EXPECT_NE(read_file(dir + "/err.txt").find("it is not started by hand"), std::string::npos) << c.what;
+    }
+    remove_tree(dir);
 }
 
 TEST(Sha256Test, KnownDigests) {
