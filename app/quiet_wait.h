@@ -1,4 +1,4 @@
-// When the loop's idle wait may skip the window library's full round. Each of SDL's waits pumps
+// When the loop's idle wait may skip the window library's full round. Each of the window library's waits pumps
 // every source it knows two or three times (the display connection, gamepad hot-plug, input
 // methods) before it sleeps: on an idle launcher, 20 times a second, that round costs as much
 // again as the sleep itself. Once nothing has come for about a second, most idle waits only
