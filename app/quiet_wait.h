@@ -1,7 +1,7 @@
-// When the loop's idle wait may skip the window library's full round. Each of the window library's waits pumps
-// every source it knows two or three times (the display connection, gamepad hot-plug, input
-// methods) before it sleeps: on an idle launcher, 20 times a second, that round costs as much
-// again as the sleep itself. Once nothing has come for about a second, most idle waits only
+// When the loop's idle wait may skip the window library's full round. Each of the library's
+// waits pumps every source it knows two or three times (the display connection, gamepad
+// hot-plug, input methods) before it sleeps: on an idle launcher, 20 times a second, that round
+// costs as much again as the sleep itself. Once nothing has come for about a second, most idle waits only
 // sleep on the display connection and the loop's wake-up, and pump when one of them stirs;
 // every tenth is the library's own, so what only its round notices (a gamepad plugged in, a
 // delayed focus change, the screen saver's keep-alive) still shows within half a second.
