@@ -4,12 +4,16 @@
 // interface library's default font and a frame that holds one text. Like the launcher it says
 // "first frame presented" on standard error once its first frame is on screen, and it ends on
 // a quit event (SIGTERM gives one).
+// With VRNHW_BENCH_BARE_IDLE set it is the floor of an idle window instead: after its first frame
+// it only waits for events, 50 ms at a time, and draws a frame only for an event that came, so
+// what it costs is what waking 20 times a second through the window library costs.
 #include <SDL.h>
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int, char**) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
@@ -31,12 +35,15 @@ int main(int, char**) {
     ImGui_ImplSDL2_InitForSDLRenderer(window);
     ImGui_ImplSDLRenderer_Init(renderer);
 
+    const char* idle_mode = std::getenv("VRNHW_BENCH_BARE_IDLE");
+    const bool only_wait = idle_mode && *idle_mode;
     bool shown = false;
     bool presented = false;
     bool running = true;
     while (running) {
         SDL_Event event;
         bool have = SDL_WaitEventTimeout(&event, 50) != 0;
+        if (only_wait && presented && !have) continue;
         while (have) {
             ImGui_ImplSDL2_ProcessEvent(&event);
             if (event.type == SDL_QUIT) running = false;

@@ -26,7 +26,9 @@ Rows:
                 releases service
   trial         the first screen a player sees: a root that remembers a game copy (checked at
                 start) with the update check on against a loopback releases service offering a
-                newer release; first frame (dummy driver and X display), idle CPU, peak RSS
+                newer release; first frame (dummy driver and X display), idle CPU (also against
+                the bare window when it only waits for events: the floor of 20 wake-ups a
+                second), peak RSS
   pages         every page of the ready screen idle (the sticks page with no gamepad), CPU
                 against the bare window
   resize        the window resized by the window system and back: the longest pass after it
@@ -360,11 +362,18 @@ class Bench:
         d = self.trial_folder() if trial else self.folder("first")
         b = os.path.join(self.root, "bare")
         os.makedirs(b, exist_ok=True)
-        res = {"cpu": [], "bare_cpu": [], "fps": [], "bare_fps": [], "rss": [], "bare_rss": []}
+        res = {"cpu": [], "bare_cpu": [], "fps": [], "bare_fps": [], "rss": [], "bare_rss": [],
+               "waiting_cpu": [], "waiting_fps": [], "waiting_rss": []}
+        # The trial root's row also measures the floor: the bare window when it only waits.
+        kinds = ("launcher", "bare", "waiting") if trial else ("launcher", "bare")
         for _ in range(self.args.runs):
-            for kind in ("launcher", "bare"):
+            for kind in kinds:
                 frames = os.path.join(self.root, "idle-%s.frames" % kind)
-                prog = self.start_launcher(d, frames=frames) if kind == "launcher" else self.start_bare(b, frames=frames)
+                if kind == "launcher":
+                    prog = self.start_launcher(d, frames=frames)
+                else:
+                    prog = self.start_bare(b, frames=frames,
+                                           extra={"VRNHW_BENCH_BARE_IDLE": "1"} if kind == "waiting" else None)
                 try:
                     prog.wait_first_frame()
                     # The trial root's game copy check and update check end within the settle.
@@ -375,7 +384,7 @@ class Bench:
                     prog.stop()
                 _, presents = read_frames(frames)
                 fps = len(presents_between(presents, t0, t1)) / (t1 - t0)
-                pre = "" if kind == "launcher" else "bare_"
+                pre = "" if kind == "launcher" else kind + "_"
                 res[pre + "cpu"].append(cpu)
                 res[pre + "fps"].append(fps)
                 res[pre + "rss"].append(rss)
@@ -778,8 +787,11 @@ def main():
             r = bench.idle(trial=True)
             t.add("trial root: idle on the first screen, %g s: CPU of a core" % args.idle_secs,
                   "%s (%s frames/s)" % (spread(r["cpu"], " %", 2), spread(r["fps"], "", 0)),
-                  "bare window %s (%s frames/s)" % (spread(r["bare_cpu"], " %", 2), spread(r["bare_fps"], "", 0)),
-                  spread(ratios(r["cpu"], r["bare_cpu"]), "×"), "≤ 0.3 %", statistics.median(r["cpu"]) <= 0.3)
+                  "bare window %s (%s frames/s); the bare window only waiting, 50 ms at a time: %s"
+                  % (spread(r["bare_cpu"], " %", 2), spread(r["bare_fps"], "", 0), spread(r["waiting_cpu"], " %", 2)),
+                  "%s; against the waiting one %s" % (spread(ratios(r["cpu"], r["bare_cpu"]), "×"),
+                                                      spread(ratios(r["cpu"], r["waiting_cpu"]), "×", 2)),
+                  "≤ 0.3 %", statistics.median(r["cpu"]) <= 0.3)
             rr = ratios(r["rss"], r["bare_rss"])
             t.add("trial root: peak RSS idle, Xvfb", spread(r["rss"], " MB"), "bare window %s" % spread(r["bare_rss"], " MB"),
                   spread(rr, "×", 2), "≤ 1.1×", statistics.median(rr) <= 1.1)
