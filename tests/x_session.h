@@ -31,7 +31,21 @@ struct OwnXServer {
     pid_t pid = -1;
     std::string display;
 
+    // A server can fail its start when many start at once (its keyboard map is compiled by a
+    // program of its own): a failed one is reaped and another tried.
     bool start(const char* screen = "1600x1000x24") {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (start_once(screen)) return true;
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+            pid = -1;
+        }
+        return false;
+    }
+
+    bool start_once(const char* screen) {
         int fds[2];
         if (pipe(fds) != 0) return false;
         pid = fork();
