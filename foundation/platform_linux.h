@@ -3,6 +3,8 @@
 // only; nothing outside platform_linux*.cpp includes it but the platform tests.
 #pragma once
 
+#include <csignal>
+#include <spawn.h>
 #include <string>
 #include <sys/types.h>
 
@@ -69,3 +71,16 @@ inline constexpr const char* job_helper_mode = "--job-v1";
 // ("" or a path with no program there: every job is forked from the launcher).
 std::string job_helper_path();
 void set_job_helper_path(const std::string& path);
+
+// A helper started by posix_spawn runs in a process group of its own (a terminal's Ctrl+C for the
+// launcher does not reach it) with no signal blocked and none ignored, whatever the launcher's
+// threads had set. Sets those attributes and their flags.
+inline void spawn_in_own_group(posix_spawnattr_t& attr) {
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+}

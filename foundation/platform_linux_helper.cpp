@@ -3,6 +3,7 @@
 // and read on standard output. Its own process keeps whatever libraries its work needs out of the
 // launcher's memory.
 #include "foundation/platform.h"
+#include "foundation/platform_linux.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -122,13 +123,7 @@ bool plat_start_helper(const std::string& path, const char* mode, const std::str
     posix_spawn_file_actions_adddup2(&actions, in[1], 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    spawn_in_own_group(attr);
     std::string program = path;
     std::string word = mode;
     char* argv[] = {program.data(), word.data(), nullptr};

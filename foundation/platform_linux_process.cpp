@@ -95,15 +95,8 @@ int spawn_helper(const std::string& helper, const JobStart& s, pid_t& pid) {
         for (int j = 0; j < i; ++j) seen = seen || inherited[j] == inherited[i];
         if (inherited[i] >= 0 && !seen) posix_spawn_file_actions_adddup2(&actions, inherited[i], inherited[i]);
     }
-    // A group of its own (a terminal's Ctrl+C for the launcher reaches neither it nor the tool),
-    // no signal blocked and none ignored: the supervisor sets up its signals itself.
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    // The supervisor sets up its signals itself; Ctrl+C reaches neither it nor the tool.
+    spawn_in_own_group(attr);
     int err = posix_spawn(&pid, helper.c_str(), &actions, &attr, cwords.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
