@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 
 // The program that name starts, as an absolute path ("" when there is none). A name holding "/"
 // is a path, taken from the launcher's current folder. Otherwise each entry of path_env (PATH's
@@ -83,4 +84,10 @@ inline void spawn_in_own_group(posix_spawnattr_t& attr) {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+}
+
+// Closes a descriptor that may be -1 and marks it closed.
+inline void close_fd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
 }

@@ -27,11 +27,6 @@ constexpr size_t ERROR_TEXT_MAX = 4096;
 // A helper whose output has ended is about to leave; past this it is killed.
 constexpr int LEAVE_MS = 2000;
 
-void close_fd(int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-}
-
 // The child's standard descriptors are set by dup2 in number order: none of the descriptors it
 // gets may be one of 0 to 2 already (a launcher started with one of them closed would hand out
 // such a number), or a later dup2 would overwrite it.

@@ -28,11 +28,6 @@ extern char** environ;
 
 namespace {
 
-void close_fd(int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-}
-
 void close_both(int fds[2]) {
     close_fd(fds[0]);
     close_fd(fds[1]);
@@ -47,9 +42,7 @@ bool helper_unusable = false;
 std::string usable_helper() {
     std::lock_guard<std::mutex> lock(helper_mutex);
     if (!helper_chosen) {
-        std::string exe = plat_executable_path();
-        size_t slash = exe.rfind('/');
-        if (slash != std::string::npos) helper_path = exe.substr(0, slash + 1) + job_helper_name;
+        helper_path = plat_helper_beside_program(job_helper_name);
         helper_chosen = true;
     }
     return helper_unusable ? std::string() : helper_path;
