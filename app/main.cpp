@@ -39,15 +39,14 @@ bool scale_warning_logged = false;
 
 // Says once in the log when "VRNHW_LAUNCHER_SCALE" is ignored, unless asked not to.
 float compute_ui_scale(CompatWindow* window, bool log_ignored = true) {
-    const char* deck = std::getenv("SteamDeck");
-    if (deck && std::strcmp(deck, "1") == 0) return 1.6f;
-    const char* fixed = std::getenv("VRNHW_LAUNCHER_SCALE");
-    if (fixed && *fixed) {
-        double v = compat_atof(fixed);
+    if (plat_env("SteamDeck") == "1") return 1.6f;
+    const std::string fixed = plat_env("VRNHW_LAUNCHER_SCALE");
+    if (!fixed.empty()) {
+        double v = compat_atof(fixed.c_str());
         // Beyond this range the window is unusable or larger than any screen.
         if (std::isfinite(v) && v >= 0.5 && v <= 4.0) return static_cast<float>(v);
         if (log_ignored && !scale_warning_logged) {
-            log_line("VRNHW_LAUNCHER_SCALE=%s ignored (not a number from 0.5 to 4)", fixed);
+            log_line("VRNHW_LAUNCHER_SCALE=%s ignored (not a number from 0.5 to 4)", fixed.c_str());
             scale_warning_logged = true;
         }
     }
@@ -92,8 +91,8 @@ int main(int argc, char** argv) {
     log_line("launcher %s, settings in %s", exe_name, settings_dir().c_str());
     if (!shot_mode) log_single_instance_problem();
     for (const char* name : {"APPIMAGE", "SteamDeck", "SteamGameId", "XDG_CURRENT_DESKTOP", "WAYLAND_DISPLAY", "DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) log_line("  %s=%s", name, value);
+        const std::string value = plat_env(name);
+        if (!value.empty()) log_line("  %s=%s", name, value.c_str());
     }
     bool play_flag = argc > 1 && argv[1] && std::strcmp(argv[1], "--play") == 0;
     // The fonts are built while the platform layer, the window and the renderer come up. An
@@ -153,8 +152,8 @@ int main(int argc, char** argv) {
     init_launcher(window);
 
     if (shot_mode) screenshot_start();
-    const char* demo = std::getenv("VRNHW_LAUNCHER_DEMO");
-    if (demo && *demo) apply_demo_scenario(demo);
+    const std::string demo = plat_env("VRNHW_LAUNCHER_DEMO");
+    if (!demo.empty()) apply_demo_scenario(demo);
     if (play_flag) start_play_mode();
 
     bool shown = false;

@@ -291,6 +291,12 @@ int plat_cpu_count();  // logical processors online, at least 1
 uint64_t plat_ticks_ms();
 // The language code ("ru", "en") of the user's first preferred locale; "" when none is set.
 std::string plat_preferred_language();
+// An environment variable's value in UTF-8; false (out empty) when it is not set. On Windows it
+// is read from the UTF-16 environment: the C runtime's getenv gives the ANSI code page's form,
+// which holds no Cyrillic folder name where UTF-8 is not the process's code page.
+bool plat_get_env(const char* name, std::string& out);
+// Its value, "" when it is not set.
+std::string plat_env(const char* name);
 
 // ---- memory ----
 

@@ -825,6 +825,18 @@ uint64_t plat_ticks_ms() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
+bool plat_get_env(const char* name, std::string& out) {
+    const char* v = std::getenv(name);
+    out = v ? v : "";
+    return v != nullptr;
+}
+
+std::string plat_env(const char* name) {
+    std::string v;
+    plat_get_env(name, v);
+    return v;
+}
+
 std::string plat_preferred_language() {
     // As the desktop reports it: LANG first, then the LANGUAGE list; the "C" locale, an
     // encoding (".UTF-8") and a modifier ("@euro") say nothing about the language.

@@ -510,7 +510,7 @@ bool plat_start_detached(const std::vector<std::string>& argv, const std::string
         err = "no program";
         return false;
     }
-    std::wstring line = build_command_line(argv);
+    std::wstring line = program_command_line(argv);
     std::wstring dir = utf8_to_wide(cwd);
     STARTUPINFOW si;
     ZeroMemory(&si, sizeof si);
@@ -539,7 +539,7 @@ bool plat_start_self_again(const std::string& exe, std::string& err) {
     }
     // The path in quotes and nothing else; no creation flags (the new launcher is a program like
     // the one the user started), no inherited handles, our environment and current folder.
-    std::wstring line = L"\"" + utf8_to_wide(exe) + L"\"";
+    std::wstring line = program_command_line({exe});
     STARTUPINFOW si;
     ZeroMemory(&si, sizeof si);
     si.cb = sizeof si;
@@ -665,6 +665,31 @@ std::string plat_preferred_language() {
     for (char& c : first)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return first;
+}
+
+bool plat_get_env(const char* name, std::string& out) {
+    out.clear();
+    const std::wstring wide_name = utf8_to_wide(name ? name : "");
+    if (wide_name.empty()) return false;
+    std::wstring value(64, L'\0');
+    for (;;) {
+        // An empty value also answers 0, but without an error.
+        SetLastError(ERROR_SUCCESS);
+        DWORD n = GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (n == 0) return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+        if (n < value.size()) {
+            value.resize(n);
+            out = wide_to_utf8(value);
+            return true;
+        }
+        value.assign(n, L'\0');  // n counts the terminator when the buffer was too small
+    }
+}
+
+std::string plat_env(const char* name) {
+    std::string v;
+    plat_get_env(name, v);
+    return v;
 }
 
 void plat_name_this_thread(const char* name) {
