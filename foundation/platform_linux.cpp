@@ -590,6 +590,12 @@ bool plat_remove_empty_dir(const std::string& path) { return rmdir(path.c_str())
 
 bool plat_rename(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
 
+// An open file never keeps a rename from happening here.
+bool plat_rename_waiting(const std::string& from, const std::string& to, int, int* retries) {
+    if (retries) *retries = 0;
+    return plat_rename(from, to);
+}
+
 bool plat_create_dirs(const std::string& path) {
     if (path.empty()) return false;
     for (size_t i = 1; i <= path.size(); ++i) {

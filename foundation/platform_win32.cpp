@@ -10,6 +10,9 @@
 #include <shobjidl.h>
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -195,8 +198,20 @@ PathKind plat_path_kind(const std::string& path) {
 
 std::FILE* plat_open_for_writing(const std::string& path) {
     if (path.empty()) return nullptr;
-    // "N": not inherited by the tools the launcher starts.
-    return _wfopen(utf8_to_wide(path).c_str(), L"wbN");
+    // The C runtime's own open shares no deletion, so the file could not be renamed while it is
+    // open; the handle is not inheritable (no security attributes), so no tool holds it.
+    HANDLE h = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_WRONLY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, "wb");
+    if (!f) _close(fd);  // closes the handle too
+    return f;
 }
 
 PathKind plat_entry_kind(const std::string& path) {
@@ -397,6 +412,18 @@ bool plat_rename(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty()) return false;
     // Replaces an existing file of the new name, as the callers expect of a rename.
     return MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+bool plat_rename_waiting(const std::string& from, const std::string& to, int wait_ms, int* retries) {
+    if (retries) *retries = 0;
+    const uint64_t start = plat_ticks_ms();
+    for (DWORD pause = 10;; pause = std::min<DWORD>(pause * 2, 200)) {
+        if (plat_rename(from, to)) return true;
+        const DWORD error = GetLastError();
+        if (!held_open(error) || plat_ticks_ms() - start >= static_cast<uint64_t>(wait_ms)) return false;
+        Sleep(pause);
+        if (retries) ++*retries;
+    }
 }
 
 bool plat_create_dirs(const std::string& path) {
