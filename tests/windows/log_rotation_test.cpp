@@ -134,7 +134,7 @@ TEST(Win32LauncherLog, AnUpdatesRestartKeepsTheUpdatingSessionWholeInThePrevious
 
         std::string log, previous;
         ASSERT_TRUE(plat_read_file(log_path(dir.path), log));
-        ASSERT_TRUE(plat_read_file(previous_path(dir.path), previous)) << "no previous log";
+        EXPECT_TRUE(plat_read_file(previous_path(dir.path), previous)) << "no previous log";
         EXPECT_EQ(log.find('\0'), std::string::npos) << log;
         EXPECT_EQ(previous.find('\0'), std::string::npos) << previous;
         std::vector<std::string> new_lines = texts_of(log);
