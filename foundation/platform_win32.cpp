@@ -151,8 +151,12 @@ void plat_process_init(const char*) {
 
 std::string plat_executable_path() { return executable_path; }
 
-// Windows refuses to replace a read-only file by itself; the write then fails.
-std::string plat_write_refusal(const std::string&) { return ""; }
+std::string plat_write_refusal(const std::string& path) {
+    if (path.empty()) return "";
+    const DWORD attrs = GetFileAttributesW(utf8_to_wide(path).c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) return "";
+    return (attrs & FILE_ATTRIBUTE_READONLY) ? "is read-only" : "";
+}
 
 std::string plat_current_dir() {
     DWORD n = GetCurrentDirectoryW(0, nullptr);
@@ -358,7 +362,8 @@ bool plat_read_file(const std::string& path, std::string& out, uint64_t max_byte
     }
 }
 
-bool plat_write_file_atomic(const std::string& path, const std::string& data) {
+bool plat_write_file_atomic(const std::string& path, const std::string& data, std::string* refusal) {
+    if (refusal) refusal->clear();
     if (path.empty()) return false;
     std::wstring target = utf8_to_wide(path);
     DWORD attrs = GetFileAttributesW(target.c_str());
@@ -367,17 +372,28 @@ bool plat_write_file_atomic(const std::string& path, const std::string& data) {
     if (exists && (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) return false;
     // The user made it read-only: that choice stands.
     if (exists && (attrs & FILE_ATTRIBUTE_READONLY)) {
-        log_line("save: %s is read-only, not replaced", path.c_str());
+        if (refusal)
+            *refusal = "is read-only";
+        else
+            log_line("save: %s is read-only, not replaced", path.c_str());
         return false;
     }
+    // Held open by a program that lets nobody write it (nor rename it, which the check of
+    // replace_with shows): that passes once the program lets go; the caller keeps the change.
+    auto failed = [&](DWORD error) {
+        if (refusal && (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION))
+            *refusal = "is held open by another program (error " + std::to_string(error) + ")";
+        else
+            log_line("save: %s not saved (error %lu)", path.c_str(), static_cast<unsigned long>(error));
+        return false;
+    };
     std::wstring tmp = target + L".tmp-" + std::to_wstring(GetCurrentProcessId());
     HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD error = failure_code();
         // A folder the user may not write, with a file the user may: written in place.
         if (error == ERROR_ACCESS_DENIED && exists) error = write_in_place(target, data);
-        if (error) log_line("save: %s not saved (error %lu)", path.c_str(), static_cast<unsigned long>(error));
-        return error == 0;
+        return error ? failed(error) : true;
     }
     bool ok = write_all(h, data) && FlushFileBuffers(h);
     DWORD error = ok ? 0 : failure_code();
@@ -396,8 +412,7 @@ bool plat_write_file_atomic(const std::string& path, const std::string& data) {
             log_line("save: %s is held by another program (error %lu), written in place", path.c_str(),
                      static_cast<unsigned long>(rename_error));
     }
-    if (error) log_line("save: %s not saved (error %lu)", path.c_str(), static_cast<unsigned long>(error));
-    return error == 0;
+    return error ? failed(error) : true;
 }
 
 bool plat_remove_file(const std::string& path) {
