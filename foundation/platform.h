@@ -270,6 +270,11 @@ bool plat_display_available();
 
 // The dark title bar with the launcher's caption colour; nothing where the system draws none.
 void plat_set_dark_title_bar(uint64_t native_window);
+// Windows: the window's small and big icons (title bar, Alt+Tab) from the program's icon
+// resource, each at the size the system draws it, instead of one picture shrunk by the system;
+// the sides of the two pictures set (when asked for). False where there is no such resource
+// (Linux: the window library's own icon call serves).
+bool plat_set_window_icons(uint64_t native_window, int* small_px = nullptr, int* big_px = nullptr);
 
 // ---- libraries loaded on first use ----
 

@@ -793,6 +793,8 @@ bool plat_open_url(const std::string& url) {
     return plat_start_detached({"xdg-open", url}, "", err);
 }
 
+bool plat_set_window_icons(uint64_t, int*, int*) { return false; }
+
 bool plat_display_available() {
     const char* x = std::getenv("DISPLAY");
     const char* wl = std::getenv("WAYLAND_DISPLAY");
