@@ -262,6 +262,21 @@ TEST_F(ChildProcessTest, KillGivesOneAndEndsTheChildsChildren) {
     destroy_child_process(run);
 }
 
+// When the job's supervisor itself is killed, the tool goes with it, and so does what the tool
+// started in its process group, which would otherwise hold the run's pipe open: the run ends.
+TEST_F(ChildProcessTest, AKilledSupervisorTakesTheToolsGroupWithIt) {
+    ChildProcess* run = start_child_process({"sh", "-c", "sleep 300 & echo $PPID $!; wait"}, dir, "");
+    std::string line;
+    ASSERT_TRUE(wait_for([&] { return child_pop_line(run, line); }));
+    int supervisor = 0, grandchild = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &supervisor, &grandchild), 2) << line;
+    ASSERT_EQ(kill(supervisor, SIGKILL), 0);
+    EXPECT_EQ(drain_run(run, nullptr, 30), 128 + SIGKILL);
+    EXPECT_TRUE(wait_for([&] { return process_gone(grandchild); }, 10));
+    if (!process_gone(grandchild)) kill(grandchild, SIGKILL);
+    destroy_child_process(run);
+}
+
 TEST_F(ChildProcessTest, KillAfterTheEndKeepsTheRealCode) {
     ChildProcess* run = start_child_process({"sh", "-c", "exit 5"}, dir, "");
     EXPECT_EQ(drain_run(run), 5);
