@@ -51,6 +51,25 @@ HWND message_box() {
     return found.window;
 }
 
+// The folder dialog that the window owns, once it is shown.
+HWND folder_dialog_of(HWND owner) {
+    struct Search {
+        HWND owner, dialog = nullptr;
+    } search{owner};
+    EnumWindows(
+        [](HWND hwnd, LPARAM data) -> BOOL {
+            Search& s = *reinterpret_cast<Search*>(data);
+            wchar_t cls[64];
+            GetClassNameW(hwnd, cls, 64);
+            if (std::wstring(cls) != L"#32770" || GetWindow(hwnd, GW_OWNER) != s.owner || !IsWindowVisible(hwnd))
+                return TRUE;
+            s.dialog = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.dialog;
+}
+
 void put(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -83,6 +102,11 @@ int window_helper(const std::string& op) {
         else PostMessageW(box, WM_CLOSE, 0, 0);
         return 0;
     }
+    if (op == "park-pointer") {
+        // The pointer in the screen's corner, away from every window, as Wine and the display
+        // both know it.
+        return SetCursorPos(0, 0) ? 0 : 1;
+    }
     HWND hwnd = launcher_window();
     if (op == "state") {
         put(!hwnd ? "none\n" : IsIconic(hwnd) ? "minimised\n" : "normal\n");
@@ -95,6 +119,18 @@ int window_helper(const std::string& op) {
     }
     if (op == "close") {
         PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    // "choose-folder=PATH": the window's folder dialog gets the path typed into its name box and
+    // its first button pressed, as a user choosing that folder; 1 while no dialog is shown.
+    const std::string choose = "choose-folder=";
+    if (op.rfind(choose, 0) == 0) {
+        HWND dialog = folder_dialog_of(hwnd);
+        HWND name = dialog ? GetDlgItem(dialog, 0x480) : nullptr;  // edt1, the common dialogs' name box
+        if (!name) return 1;
+        put(window_text(dialog) + "\n");
+        SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(utf8_to_wide(op.substr(choose.size())).c_str()));
+        SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
         return 0;
     }
     return 1;
