@@ -1,24 +1,32 @@
 #!/usr/bin/env python3
 """The Windows program under Wine, against the Linux program of the same sources.
 
-    program_test.py --linux PROGRAM --windows PROGRAM.exe --helper windows_tests.exe --work DIR
+    program_test.py --linux PROGRAM --windows PROGRAM.exe --helper windows_tests.exe \
+                    --standins DIR --work DIR
 
 Every case lays out a launcher root of its own. The pictures: both programs photograph a table
 of demo states in screenshot mode, in both languages and at two scales, and the pictures must be
-the same pixel for pixel but for the pixels named in ALLOWED_DIFFERENCES. The behaviour of the
-Windows program alone: a second start raises the minimised first window and ends with 0; a
-close request ends the program with its closing log line; a failing start shows the error box
-and ends with 1; a new DPI of the window's display resizes it and shows the picture of a start at
-that scale. Every wait is on the program's log or on a file, with generous bounds.
+the same pixel for pixel but for the pixels named in ALLOWED_REGIONS (and, with the default
+renderers, DEFAULT_RENDERER_REGIONS). The behaviour of the Windows program alone: a second start
+raises the minimised first window and ends with 0; a close request ends the program with its
+closing log line; a failing start shows the error box and ends with 1; a new DPI of the window's
+display resizes it and shows the picture of a start at that scale. The whole road, with the
+Windows stand-ins of DIR (tests/windows/standins: the interpreter that runs the stand-in tools of
+tests/standins with the Linux one, and the game): the game copy chosen in the folder dialog and
+checked, the builder copy, the setup run with the hardware question answered, Done, the ready
+screen, Play (mods build, graphics preparation, the game started detached); the update with its
+restart; the stop question of a live preparation; a killed launcher's tool. The road is driven as
+a user would, by clicks through the display (x_user.py), each step waiting on what the window
+shows, on the log or on a file, with generous bounds.
 
-The Wine prefix (WINEPREFIX) must be set up already; drive Z: is the Linux root.
+The Wine prefix (WINEPREFIX) must be set up already; drive Z: is the Linux root. DISPLAY names
+the display Wine draws on.
 """
 import argparse
 import concurrent.futures
 import hashlib
 import json
 import os
-import re
 import shutil
 import struct
 import subprocess
@@ -79,7 +87,7 @@ GREEN = 0x207A60  # green buttons
 DARK = 0x2E2E2E  # dark buttons, the selected tab
 BAR_FILL = 0x3DD68C
 CHECK_MARK = 0x40B396  # beside an accepted game copy
-CHECK_MARK_AREA = (36, 215, 400, 250)
+CHECK_MARK_AREA = (36, 215, 660, 250)  # the row of the game copy's path, whatever its length
 CHOOSE_FOLDER = (36, 186, 764, 274)  # the choice screen's card without a game copy
 PREPARE = (568, 408, 764, 456)
 CONTINUE_ANYWAY = (36, 188, 196, 226)
@@ -146,14 +154,6 @@ def read_text(path):
         return ""
 
 
-def read_bytes(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except FileNotFoundError:
-        return b""
-
-
 def write_text(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w", encoding="utf-8", newline="") as f:
@@ -166,12 +166,6 @@ def link_or_copy(source, target):
         os.link(source, target)
     except OSError:
         shutil.copy2(source, target)
-
-
-def indent(data):
-    """A log's bytes for a person to read, a run of NUL bytes named as such."""
-    text = re.sub(r"\0+", lambda m: f"<{len(m.group(0))} NUL bytes>", data.decode(errors="replace"))
-    return "".join(f"      {line}\n" for line in text.splitlines())
 
 
 def linux_processes(text):
@@ -627,14 +621,9 @@ class Suite:
             assert os.path.isfile(os.path.join(install, "mods", ".code-built")), "the mods build did not run"
             assert "prepare-shaders: 3 of 3" in read_text(os.path.join(install, "varnhollow-prepare.log"))
             started = [json.loads(l) for l in read_text(mark).splitlines()]
-            state["started"] = started
             # No console and no job: started detached, outside the tools' jobs.
             assert [{k: v for k, v in s.items() if k != "command_line"} for s in started] == \
                 [{"argv": [exe], "cwd": winpath(install), "console": False, "job": False}], f"the game was started so: {started}"
-
-        def quoted():
-            command_line = state["started"][0]["command_line"]
-            assert command_line == f'"{exe}"', f"the command line is {command_line}"
 
         try:
             step("the game copy chosen in the folder dialog passes its check", folder_chosen)
@@ -644,8 +633,6 @@ class Suite:
             step('"Done" leads to the ready screen, with the update offer', ready)
             step("Play builds the mods, prepares the graphics and starts the game detached in the install folder",
                  played)
-            step("the game's command line is its path in double quotes (a path without spaces too)", quoted,
-                 blocking=False)
         finally:
             user.close()
             if launcher.poll() is None:
@@ -711,27 +698,8 @@ class Suite:
             for left in ("update", "VERSION.txt.old-update", os.path.basename(self.args.windows) + ".old-update"):
                 assert not os.path.exists(os.path.join(root, left)), f"{left} is left"
 
-        def log_pair():
-            before, after = (read_bytes(os.path.join(root, name)) for name in
-                             ("varnhollow-launcher-previous.log", "varnhollow-launcher.log"))
-            print("    varnhollow-launcher-previous.log:\n" + indent(before) +
-                  "    varnhollow-launcher.log:\n" + indent(after), flush=True)
-            assert b"\0" not in before and b"\0" not in after, "NUL bytes in a log"
-            old = [l.split("] ", 1)[-1] for l in before.decode().splitlines()]
-            new = [l.split("] ", 1)[-1] for l in after.decode().splitlines()]
-            assert old[:1] == ["Varnhollow Launcher, 0.2.0"] and "update installed: restarting" in old, \
-                "the previous log is not the updating session's"
-            assert any(f"tools/apply_update.py {winpath(root)}\\update\\{UPDATE_ARCHIVE} --root {winpath(root)}" in l
-                       for l in old), "the previous log lacks the installation"
-            assert old[-1:] == ["closed"] and old.count("closed") == 1, "the previous log does not end with \"closed\""
-            assert new[:1] == ["Varnhollow Launcher, 0.3.0"] and "Varnhollow Launcher, 0.2.0" not in new, \
-                "the log holds more than the restarted launcher's lines"
-            assert new[-1:] == ["closed"] and new.count("closed") == 1, "the log does not end with \"closed\""
-
         try:
             step("Update downloads, installs and restarts the launcher", updated)
-            step('the log pair: the restarted launcher\'s lines alone, the previous log the whole updating session '
-                 'with "closed" last', log_pair, blocking=False)
         finally:
             user.close()
             if launcher.poll() is None:

@@ -21,6 +21,7 @@
 //                                 most), so that a picture can catch the progress it shows
 //   VRNHW_STANDIN_DELAY: seconds after each progress line
 //   VRNHW_STANDIN_RECORD: file to which one JSON line {tool, argv, cwd} is appended
+//   VRNHW_STANDIN_RECORD_ENV: when set, that line also holds the environment ("env")
 // File names in these variables may be Linux paths (the tests set them for the Linux stand-ins
 // too); Wine names them for Windows.
 
@@ -29,6 +30,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -112,10 +114,28 @@ bool append_line(const std::wstring& path, const std::string& line) {
     return ok;
 }
 
+// The environment as one JSON object, its names in order.
+std::string json_environment() {
+    std::map<std::string, std::string> vars;
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+            const std::string var = to_utf8(p);
+            const size_t eq = var.find('=', 1);  // a name may begin with "=" (a drive's folder)
+            if (eq != std::string::npos) vars[var.substr(0, eq)] = var.substr(eq + 1);
+        }
+        FreeEnvironmentStringsW(block);
+    }
+    std::string out = "{";
+    for (const auto& [name, value] : vars) out += (out.size() > 1 ? ", " : "") + json_text(name) + ": " + json_text(value);
+    return out + "}";
+}
+
 void record(const std::vector<std::string>& argv) {
     const std::wstring path = file_name(env(L"VRNHW_STANDIN_RECORD"));
-    if (!path.empty())
-        append_line(path, "{\"tool\": \"game\", \"argv\": " + json_list(argv) + ", \"cwd\": " + json_text(cwd()) + "}");
+    if (path.empty()) return;
+    std::string line = "{\"tool\": \"game\", \"argv\": " + json_list(argv) + ", \"cwd\": " + json_text(cwd());
+    if (!env(L"VRNHW_STANDIN_RECORD_ENV").empty()) line += ", \"env\": " + json_environment();
+    append_line(path, line + "}");
 }
 
 void say(const std::string& line) {
