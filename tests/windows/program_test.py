@@ -27,6 +27,7 @@ import concurrent.futures
 import hashlib
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -154,6 +155,14 @@ def read_text(path):
         return ""
 
 
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
+
+
 def write_text(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w", encoding="utf-8", newline="") as f:
@@ -166,6 +175,12 @@ def link_or_copy(source, target):
         os.link(source, target)
     except OSError:
         shutil.copy2(source, target)
+
+
+def indent(data):
+    """A log's bytes for a person to read, a run of NUL bytes named as such."""
+    text = re.sub(r"\0+", lambda m: f"<{len(m.group(0))} NUL bytes>", data.decode(errors="replace"))
+    return "".join(f"      {line}\n" for line in text.splitlines())
 
 
 def linux_processes(text):
@@ -621,9 +636,14 @@ class Suite:
             assert os.path.isfile(os.path.join(install, "mods", ".code-built")), "the mods build did not run"
             assert "prepare-shaders: 3 of 3" in read_text(os.path.join(install, "varnhollow-prepare.log"))
             started = [json.loads(l) for l in read_text(mark).splitlines()]
+            state["started"] = started
             # No console and no job: started detached, outside the tools' jobs.
             assert [{k: v for k, v in s.items() if k != "command_line"} for s in started] == \
                 [{"argv": [exe], "cwd": winpath(install), "console": False, "job": False}], f"the game was started so: {started}"
+
+        def quoted():
+            command_line = state["started"][0]["command_line"]
+            assert command_line == f'"{exe}"', f"the command line is {command_line}"
 
         try:
             step("the game copy chosen in the folder dialog passes its check", folder_chosen)
@@ -633,6 +653,8 @@ class Suite:
             step('"Done" leads to the ready screen, with the update offer', ready)
             step("Play builds the mods, prepares the graphics and starts the game detached in the install folder",
                  played)
+            step("the game's command line is its path in double quotes (a path without spaces too)", quoted,
+                 blocking=False)
         finally:
             user.close()
             if launcher.poll() is None:
@@ -698,8 +720,27 @@ class Suite:
             for left in ("update", "VERSION.txt.old-update", os.path.basename(self.args.windows) + ".old-update"):
                 assert not os.path.exists(os.path.join(root, left)), f"{left} is left"
 
+        def log_pair():
+            before, after = (read_bytes(os.path.join(root, name)) for name in
+                             ("varnhollow-launcher-previous.log", "varnhollow-launcher.log"))
+            print("    varnhollow-launcher-previous.log:\n" + indent(before) +
+                  "    varnhollow-launcher.log:\n" + indent(after), flush=True)
+            assert b"\0" not in before and b"\0" not in after, "NUL bytes in a log"
+            old = [l.split("] ", 1)[-1] for l in before.decode().splitlines()]
+            new = [l.split("] ", 1)[-1] for l in after.decode().splitlines()]
+            assert old[:1] == ["Varnhollow Launcher, 0.2.0"] and "update installed: restarting" in old, \
+                "the previous log is not the updating session's"
+            assert any(f"tools/apply_update.py {winpath(root)}\\update\\{UPDATE_ARCHIVE} --root {winpath(root)}" in l
+                       for l in old), "the previous log lacks the installation"
+            assert old[-1:] == ["closed"] and old.count("closed") == 1, "the previous log does not end with \"closed\""
+            assert new[:1] == ["Varnhollow Launcher, 0.3.0"] and "Varnhollow Launcher, 0.2.0" not in new, \
+                "the log holds more than the restarted launcher's lines"
+            assert new[-1:] == ["closed"] and new.count("closed") == 1, "the log does not end with \"closed\""
+
         try:
             step("Update downloads, installs and restarts the launcher", updated)
+            step('the log pair: the restarted launcher\'s lines alone, the previous log the whole updating session '
+                 'with "closed" last', log_pair, blocking=False)
         finally:
             user.close()
             if launcher.poll() is None:
