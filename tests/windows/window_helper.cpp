@@ -52,24 +52,24 @@ HWND message_box() {
     return found.window;
 }
 
-// The folder dialog that the window owns, once it is shown.
-HWND folder_dialog_of(HWND owner) {
+}  // namespace
+
+HWND shown_window_owned_by(HWND owner) {
     struct Search {
-        HWND owner, dialog = nullptr;
+        HWND owner, found = nullptr;
     } search{owner};
     EnumWindows(
         [](HWND hwnd, LPARAM data) -> BOOL {
             Search& s = *reinterpret_cast<Search*>(data);
-            wchar_t cls[64];
-            GetClassNameW(hwnd, cls, 64);
-            if (std::wstring(cls) != L"#32770" || GetWindow(hwnd, GW_OWNER) != s.owner || !IsWindowVisible(hwnd))
-                return TRUE;
-            s.dialog = hwnd;
+            if (GetWindow(hwnd, GW_OWNER) != s.owner || !IsWindowVisible(hwnd)) return TRUE;
+            s.found = hwnd;
             return FALSE;
         },
         reinterpret_cast<LPARAM>(&search));
-    return search.dialog;
+    return search.found;
 }
+
+namespace {
 
 // What the system sends a per-monitor aware window whose DPI changes: the new DPI in both halves of
 // wparam, and in lparam a pointer to the window rectangle it suggests. The system copies no
@@ -170,11 +170,6 @@ int window_helper(const std::string& op) {
         else PostMessageW(box, WM_CLOSE, 0, 0);
         return 0;
     }
-    if (op == "park-pointer") {
-        // The pointer in the screen's corner, away from every window, as Wine and the display
-        // both know it.
-        return SetCursorPos(0, 0) ? 0 : 1;
-    }
     HWND hwnd = launcher_window();
     if (op == "state") {
         put(!hwnd ? "none\n" : IsIconic(hwnd) ? "minimised\n" : "normal\n");
@@ -193,7 +188,7 @@ int window_helper(const std::string& op) {
     // its first button pressed, as a user choosing that folder; 1 while no dialog is shown.
     const std::string choose = "choose-folder ";
     if (op.rfind(choose, 0) == 0) {
-        HWND dialog = folder_dialog_of(hwnd);
+        HWND dialog = shown_window_owned_by(hwnd);
         HWND name = dialog ? GetDlgItem(dialog, 0x480) : nullptr;  // edt1, the common dialogs' name box
         if (!name) return 1;
         put(window_text(dialog) + "\n");

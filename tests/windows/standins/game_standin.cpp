@@ -34,15 +34,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "foundation/wide_text.h"
 
-std::string to_utf8(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
+namespace {
 
 std::wstring env(const wchar_t* name) {
     wchar_t buf[2048];
@@ -58,7 +52,7 @@ std::wstring file_name(const std::wstring& value) {
     auto dos_name = reinterpret_cast<DosNameFn>(
         reinterpret_cast<void*>(kernel ? GetProcAddress(kernel, "wine_get_dos_file_name") : nullptr));
     if (!dos_name) return value;
-    WCHAR* w = dos_name(to_utf8(value).c_str());
+    WCHAR* w = dos_name(wide_to_utf8(value).c_str());
     if (!w) return value;
     std::wstring out = w;
     HeapFree(GetProcessHeap(), 0, w);
@@ -86,7 +80,7 @@ std::vector<std::string> args() {
     std::vector<std::string> out;
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    for (int i = 0; argv && i < argc; ++i) out.push_back(to_utf8(argv[i]));
+    for (int i = 0; argv && i < argc; ++i) out.push_back(wide_to_utf8(argv[i]));
     if (argv) LocalFree(argv);
     return out;
 }
@@ -94,7 +88,7 @@ std::vector<std::string> args() {
 std::string cwd() {
     wchar_t buf[2048];
     DWORD n = GetCurrentDirectoryW(2048, buf);
-    return n > 0 && n < 2048 ? to_utf8(std::wstring(buf, n)) : std::string();
+    return n > 0 && n < 2048 ? wide_to_utf8(std::wstring(buf, n)) : std::string();
 }
 
 std::string json_list(const std::vector<std::string>& items) {
@@ -119,7 +113,7 @@ std::string json_environment() {
     std::map<std::string, std::string> vars;
     if (wchar_t* block = GetEnvironmentStringsW()) {
         for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
-            const std::string var = to_utf8(p);
+            const std::string var = wide_to_utf8(p);
             const size_t eq = var.find('=', 1);  // a name may begin with "=" (a drive's folder)
             if (eq != std::string::npos) vars[var.substr(0, eq)] = var.substr(eq + 1);
         }
@@ -150,7 +144,7 @@ int number(const wchar_t* name, int fallback) {
 }
 
 int prepare_shaders() {
-    const std::string mode = to_utf8(env(L"VRNHW_STANDIN_SHADERS_MODE"));
+    const std::string mode = wide_to_utf8(env(L"VRNHW_STANDIN_SHADERS_MODE"));
     const std::wstring counter = L".standin-shader-runs";
     int runs = 0;
     if (FILE* f = _wfopen(counter.c_str(), L"rb")) {
@@ -194,7 +188,7 @@ int main() {
     IsProcessInJob(GetCurrentProcess(), nullptr, &in_job);
     const bool console = GetConsoleProcessList(consoles, 1) > 0;
     const std::string line = "{\"argv\": " + json_list(argv) + ", \"cwd\": " + json_text(cwd()) +
-                             ", \"command_line\": " + json_text(to_utf8(GetCommandLineW())) +
+                             ", \"command_line\": " + json_text(wide_to_utf8(GetCommandLineW())) +
                              ", \"console\": " + (console ? "true" : "false") + ", \"job\": " + (in_job ? "true" : "false") +
                              "}";
     return append_line(mark, line) ? 0 : 1;

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/wide_text.h"
+
 namespace {
 
 // ---- Linux system calls (x86-64), made directly: Wine passes them through ----
@@ -119,14 +121,6 @@ struct ChildPlan {
 
 // ---- the Windows side ----
 
-std::string to_utf8(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
 using UnixNameFn = char*(CDECL*)(LPCWSTR);
 
 bool is_windows_absolute(const std::wstring& a) {
@@ -136,7 +130,7 @@ bool is_windows_absolute(const std::wstring& a) {
 
 // A Windows path as Wine maps it to the Linux file system; anything else unchanged.
 std::string linux_form(const std::wstring& a, UnixNameFn unix_name) {
-    if (!is_windows_absolute(a)) return to_utf8(a);
+    if (!is_windows_absolute(a)) return wide_to_utf8(a);
     if (char* u = unix_name(a.c_str())) {
         std::string out = u;
         HeapFree(GetProcessHeap(), 0, u);
@@ -144,12 +138,12 @@ std::string linux_form(const std::wstring& a, UnixNameFn unix_name) {
     }
     // Wine names only paths whose folders exist; drive Z: is the Linux root in every prefix.
     if (a[0] == L'Z' || a[0] == L'z') {
-        std::string out = to_utf8(a.substr(2));
+        std::string out = wide_to_utf8(a.substr(2));
         for (char& c : out)
             if (c == '\\') c = '/';
         return out;
     }
-    return to_utf8(a);
+    return wide_to_utf8(a);
 }
 
 // This process's Linux environment, as the kernel keeps it.
@@ -193,7 +187,7 @@ std::vector<std::string> child_environment() {
     if (wchar_t* block = GetEnvironmentStringsW()) {
         for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
             if (*p == L'=') continue;  // the drives' current folders
-            const std::string var = to_utf8(p);
+            const std::string var = wide_to_utf8(p);
             bool skip = false;
             for (const char* name : not_from_windows) skip = skip || named(var, name);
             if (!skip) out.push_back(var);
@@ -249,7 +243,7 @@ int main() {
     ChildPlan plan;
     wchar_t program_env[1024];
     DWORD n = GetEnvironmentVariableW(L"VRNHW_STANDIN_LINUX_PYTHON", program_env, 1024);
-    plan.program = n > 0 && n < 1024 ? to_utf8(std::wstring(program_env, n)) : "/usr/bin/python3";
+    plan.program = n > 0 && n < 1024 ? wide_to_utf8(std::wstring(program_env, n)) : "/usr/bin/python3";
     plan.args.push_back(plan.program);
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
