@@ -337,18 +337,22 @@ std::vector<std::string> break_anywhere(ImFont* font, const std::string& text, f
     return pieces;
 }
 
-float draw_text_with_path(ImFont* font, Point top_left, float wrap_width, const std::string& before,
-                          const std::string& path, const std::string& after, ImU32 col, float line_height,
-                          float max_height) {
-    const float L = line_height > 0 ? line_height : font_base_size(font);
+std::vector<std::string> path_pieces(ImFont* font, const std::string& path, float max_width) {
     // A path whose every word fits a line wraps at its spaces like any text.
     bool fits = true;
     for (size_t at = 0; fits && at < path.size();) {
         const size_t end = std::min(path.find(' ', at), path.size());
-        fits = text_width(font, path.substr(at, end - at)) <= wrap_width;
+        fits = text_width(font, path.substr(at, end - at)) <= max_width;
         at = end + 1;
     }
-    std::vector<std::string> pieces = fits ? std::vector<std::string>{path} : break_anywhere(font, path, wrap_width);
+    return fits ? std::vector<std::string>{path} : break_anywhere(font, path, max_width);
+}
+
+float draw_text_with_path(ImFont* font, Point top_left, float wrap_width, const std::string& before,
+                          const std::string& path, const std::string& after, ImU32 col, float line_height,
+                          float max_height) {
+    const float L = line_height > 0 ? line_height : font_base_size(font);
+    std::vector<std::string> pieces = path_pieces(font, path, wrap_width);
     auto runs_of = [&](const std::vector<std::string>& middle) {
         std::vector<TextRun> runs{{before.c_str(), col, nullptr}};
         for (const std::string& p : middle) runs.push_back({p.c_str(), col, nullptr});
