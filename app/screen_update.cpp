@@ -63,8 +63,9 @@ void draw_update_body() {
     } else if (program().update_client.update_state() == UpdateState::failed) {
         draw_texture(icon_error, Point{CONTENT_LEFT, t + ICON_TOP});
         draw_text(body, Point{BESIDE_ICON, t}, COL_TEXT, tr("upd_failed"));
-        draw_rich_text(body, Point{BESIDE_ICON, t + ERROR_LINE}, BODY_TEXT_WRAP,
-                       {TextRun{program().update_client.update_error().c_str(), COL_MUTED, nullptr}}, 0);
+        // The reason may hold a path or a digest: a word too long for the line breaks inside it.
+        draw_text_breaking_long_words(body, Point{BESIDE_ICON, t + ERROR_LINE}, BODY_TEXT_WRAP,
+                                      program().update_client.update_error(), COL_MUTED, 0);
     } else {
         uint64_t done = 0, total = 0;
         program().update_client.poll_update_download(&done, &total, nullptr);
