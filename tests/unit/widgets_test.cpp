@@ -9,6 +9,7 @@
 #include "app/imgui_compat.h"
 #include "app/style.h"
 #include "app/widgets.h"
+#include "foundation/i18n.h"
 #include "prepare/game_folder.h"
 #include "ui_harness.h"
 #include "app/program.h"
@@ -192,6 +193,52 @@ TEST_F(Widgets, PathsInATextBreakAtSpacesOrAfterSeparators) {
         }
         EXPECT_GE(breaks, 2) << "the text was meant to need several lines";
     }
+}
+
+// A number stays on the line of its unit, and the almost-equal sign on the line of its number,
+// wherever a text wraps: the disk line of the choice screen, the Steam Deck note with its path,
+// a failure's disk figures, the rebuild question; in both languages and at every width.
+TEST_F(Widgets, NumbersStayWithTheirUnitsWhereverTheLineBreaks) {
+    ImFont* f = fonts[font_small];
+    h.frame([] {});
+    const std::string path = "/home/player/Games/Varnhollow-0.3.0-linux-x86_64/Varnhollow-SteamDeck.tar";
+    for (int lang = 0; lang < 2; ++lang) {
+        ui_lang = static_cast<Language>(lang);
+        const std::string need = tr_format("need_free", {{"need", "40"}, {"free", "120"}});
+        const std::string wait = " " + tr_format("wait_time", {{"lo", "25"}, {"hi", "60"}});
+        const std::string carry = tr_format("deck_carry", {{"gb", "0.0"}});
+        const std::string before = carry.substr(0, carry.find("{file}")), after = carry.substr(carry.find("{file}") + 6);
+        const std::string disk = tr_format("disk_space", {{"need_gb", "40"}, {"drive", "D:"}, {"free_gb", "12"}});
+        const std::string full = tr_format("full_q", {{"lo", "25"}, {"hi", "60"}});
+        const std::string vram = tr("vram_low.d");
+        for (float wrap = 40; wrap <= 700; wrap += 1) {
+            std::vector<std::vector<TextRun>> texts = {
+                {{need.c_str(), COL_MUTED, nullptr}, {wait.c_str(), COL_TEXT, nullptr}},
+                {{disk.c_str(), COL_ERROR, nullptr}},
+                {{full.c_str(), COL_TEXT, nullptr}},
+                {{vram.c_str(), COL_MUTED, nullptr}},
+            };
+            const std::vector<std::string> pieces = path_pieces(f, path, wrap);
+            std::vector<TextRun> deck{{before.c_str(), COL_TEXT, nullptr}};
+            for (const std::string& p : pieces) deck.push_back({p.c_str(), COL_TEXT, nullptr});
+            deck.push_back({after.c_str(), COL_TEXT, nullptr});
+            texts.push_back(deck);
+            for (const std::vector<TextRun>& runs : texts) {
+                std::vector<RichWord> words;
+                layout_rich_text(f, wrap, runs, 17, words);
+                auto text_of = [&](const RichWord& w) { return std::string(runs[size_t(w.run)].text + w.begin, w.end - w.begin); };
+                for (size_t i = 1; i < words.size(); ++i) {
+                    if (words[i].y == words[i - 1].y) continue;
+                    const std::string prev = text_of(words[i - 1]), next = text_of(words[i]);
+                    for (const char* unit : {"GB", "\xD0\x93\xD0\x91", "minutes", "\xD0\xBC\xD0\xB8\xD0\xBD"})
+                        EXPECT_NE(next.rfind(unit, 0), 0u) << wrap << ": a line begins with its unit: '" << prev << "' / '" << next << "'";
+                    EXPECT_FALSE(prev.size() >= 3 && prev.compare(prev.size() - 3, 3, "\xE2\x89\x88") == 0)
+                        << wrap << ": a line ends with the almost-equal sign: '" << prev << "'";
+                }
+            }
+        }
+    }
+    ui_lang = Language::english;
 }
 
 // An area counts as under the pointer only once the pointer has moved onto it: one that slides
