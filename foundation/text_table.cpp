@@ -2,11 +2,28 @@
 // Keys are unique; lookups scan the rows in order, so grouping is only for the reader.
 #include "foundation/text_table.h"
 
-// The program file as the release ships it: the Windows build's name, or the Linux build's.
+// The program file as the release ships it, and how the missing-files screen tells the player
+// to put it back among its files: the Windows release is a ZIP (a program started from inside it
+// runs without the rest), the Linux release a .tar.gz that is extracted whole, so there the
+// program was copied or moved away from its files.
 #ifdef _WIN32
 #define LAUNCHER_FILE_NAME "Varnhollow Launcher.exe"
+#define BROKEN_TEXT_EN                                                                                    \
+    "The launcher was started without the rest of the archive: from inside the ZIP, or copied on its "  \
+    "own. Extract the whole archive into a folder of its own and start " LAUNCHER_FILE_NAME " there."
+#define BROKEN_TEXT_RU                                                                                   \
+    "Лаунчер запущен без остальных файлов архива: прямо из ZIP или скопированным отдельно. Распакуйте " \
+    "весь архив в отдельную папку и запустите там " LAUNCHER_FILE_NAME "."
 #else
 #define LAUNCHER_FILE_NAME "varnhollow-launcher"
+#define BROKEN_TEXT_EN                                                                                       \
+    "The launcher was started without the rest of its release: it was copied or moved out of the folder " \
+    "the release was extracted into, or files of that folder were removed. Extract the whole release "   \
+    "archive (.tar.gz) into a folder of its own and start " LAUNCHER_FILE_NAME " there."
+#define BROKEN_TEXT_RU                                                                                       \
+    "Лаунчер запущен без остальных файлов релиза: его скопировали или перенесли из папки, в которую был " \
+    "распакован релиз, или из этой папки удалены файлы. Распакуйте весь архив релиза (.tar.gz) в "        \
+    "отдельную папку и запустите там " LAUNCHER_FILE_NAME "."
 #endif
 
 const TextRow text_rows[TEXT_ROW_COUNT] = {
@@ -375,8 +392,11 @@ const TextRow text_rows[TEXT_ROW_COUNT] = {
      "The launcher's files are missing",
      "Не хватает файлов лаунчера"},
     {"broken_text",
-     "The launcher was started without the rest of the archive: from inside the ZIP, or copied on its own. Extract the whole archive into a folder of its own and start " LAUNCHER_FILE_NAME " there.",
-     "Лаунчер запущен без остальных файлов архива: прямо из ZIP или скопированным отдельно. Распакуйте весь архив в отдельную папку и запустите там " LAUNCHER_FILE_NAME "."},
+     BROKEN_TEXT_EN,
+     BROKEN_TEXT_RU},
+    {"broken_missing",
+     "Not found: {path}",
+     "Не найдено: {path}"},
 
     // --- Frame: tabs, update banner and the folder browser ---
     {"tab_main",

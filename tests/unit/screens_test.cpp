@@ -11,6 +11,7 @@
 
 #include "app/assets.h"
 #include "app/frame.h"
+#include "app/startup.h"
 #include "app/style.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
@@ -140,6 +141,7 @@ void set_scene(Scene s, const std::string& folder) {
         case missing_files:
             screen = Screen::missing;
             program().context.version_text = "1.2.0";
+            launcher_files_missing = {folder + "/deps/python/bin/python3", folder + "/tools/setup.py"};
             break;
         case hw_question:
             screen = Screen::hardware;
@@ -179,6 +181,7 @@ protected:
     void TearDown() override {
         ui_lang = Language::english;
         screen = Screen::choice;
+        launcher_files_missing.clear();
         program().context.version_text.clear();
         std::error_code ec;
         fs::remove_all(folder, ec);
@@ -266,6 +269,7 @@ TEST_P(Screens, RenderedFacts) {
             break;
         case missing_files:
             EXPECT_GT(area(300, 436, 500, 460, 110, 110, 110, 20), 20);  // the version footer
+            EXPECT_GT(area(36, 190, 764, 230, 110, 110, 110, 20), 100);  // the two files not found
             EXPECT_EQ(green, 0);
             break;
         case deck_package:

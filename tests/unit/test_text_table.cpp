@@ -99,7 +99,7 @@ TEST(TextTable, KeysAreUniqueWellFormedAndEveryRowHasBothTexts) {
         EXPECT_STRNE(r.en, "") << r.key;
         EXPECT_STRNE(r.ru, "") << r.key;
     }
-    EXPECT_EQ(seen.size(), 286u);
+    EXPECT_EQ(seen.size(), 287u);
 }
 
 TEST(TextTable, DetailRowsBelongToAnExistingTitle) {
@@ -193,17 +193,26 @@ TEST(TextTable, TextsTheLauncherFillsAndTheDurationWords) {
     for (const Case& c : cases) EXPECT_EQ(en_of(c.key), c.en) << c.key;
 }
 
-// The missing-files screen names the program file as this build ships it.
-TEST(TextTable, MissingFilesTextNamesTheShippedProgram) {
+// The missing-files screen names the program file and the archive as this build's release ships
+// them: a ZIP on Windows, a .tar.gz on Linux, which is extracted whole (nothing there runs from
+// inside the archive).
+TEST(TextTable, MissingFilesTextNamesTheShippedProgramAndArchive) {
 #ifdef _WIN32
     const char* program = "Varnhollow Launcher.exe";
+    const char* archive = "ZIP";
+    const char* other = ".tar.gz";
 #else
     const char* program = "varnhollow-launcher";
+    const char* archive = ".tar.gz";
+    const char* other = "ZIP";
 #endif
     for (const std::string& text : {en_of("broken_text"), ru_of("broken_text")}) {
         EXPECT_NE(text.find(program), std::string::npos) << text;
+        EXPECT_NE(text.find(archive), std::string::npos) << text;
+        EXPECT_EQ(text.find(other), std::string::npos) << text;
 #ifndef _WIN32
         EXPECT_EQ(text.find(".exe"), std::string::npos) << text;
+        EXPECT_EQ(text.find("inside"), std::string::npos) << text;
 #endif
     }
 }
