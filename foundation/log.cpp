@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "foundation/i18n.h"
 #include "foundation/platform.h"
 
 namespace {
@@ -18,7 +19,11 @@ double log_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - program_start).count();
 }
 
-void log_message(const char* message) {
+void log_message(const char* raw) {
+    // Each message is one line: a line break in it (an error text from a tool or a server) is
+    // shown with the mark the screens use, so that no part of it reads as a line of its own.
+    const std::string line = one_line(raw);
+    const char* message = line.c_str();
     std::lock_guard<std::mutex> lock(log_mutex);
     if (log_sink) {
         log_sink(message);

@@ -6,6 +6,7 @@
 // printf-style log line; it ends in the launcher log once that is open, and on standard error.
 void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // One finished message, as log_line writes it (the window library's own messages come here too).
+// It becomes one line: line breaks and other control characters are shown as one_line shows them.
 void log_message(const char* message);
 
 // Where messages go instead of the launcher log and standard error (a test's capture);

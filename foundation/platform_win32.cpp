@@ -569,6 +569,36 @@ void plat_set_dark_title_bar(uint64_t native_window) {
     DwmSetWindowAttribute(hwnd, 35, &caption, sizeof caption);
 }
 
+namespace {
+
+// The procedure the window had before the DPI watch wrapped it, and whom to tell.
+WNDPROC unwatched_window_proc = nullptr;
+void (*dpi_listener)(int) = nullptr;
+
+LRESULT CALLBACK dpi_watching_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    // Both halves of wparam hold the new DPI (x and y are always the same). The suggested window
+    // rectangle in lparam is left to the window's own procedure.
+    if (message == WM_DPICHANGED && dpi_listener) dpi_listener(LOWORD(wparam));
+    if (!unwatched_window_proc) return DefWindowProcW(hwnd, message, wparam, lparam);
+    return CallWindowProcW(unwatched_window_proc, hwnd, message, wparam, lparam);
+}
+
+}  // namespace
+
+bool plat_watch_window_dpi(uint64_t native_window, void (*on_change)(int dpi)) {
+    HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(native_window));
+    if (!hwnd || !on_change || unwatched_window_proc) return false;
+    dpi_listener = on_change;
+    SetLastError(0);
+    LONG_PTR before = SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(dpi_watching_proc));
+    if (!before) {
+        dpi_listener = nullptr;
+        return false;
+    }
+    unwatched_window_proc = reinterpret_cast<WNDPROC>(before);
+    return true;
+}
+
 void plat_show_in_folder(const std::string& path) {
     std::wstring wide = utf8_to_wide(path);
     bool shown = false;
