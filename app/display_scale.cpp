@@ -1,8 +1,7 @@
 #include "app/display_scale.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "app/assets.h"
 #include "foundation/log.h"
@@ -14,15 +13,14 @@ bool scale_warning_logged = false;
 
 // The scale the environment fixes, or 0 when the display decides.
 float fixed_ui_scale(bool log_ignored) {
-    const char* deck = std::getenv("SteamDeck");
-    if (deck && std::strcmp(deck, "1") == 0) return 1.6f;
-    const char* fixed = std::getenv("VRNHW_LAUNCHER_SCALE");
-    if (fixed && *fixed) {
-        double v = compat_atof(fixed);
+    if (plat_env("SteamDeck") == "1") return 1.6f;
+    const std::string fixed = plat_env("VRNHW_LAUNCHER_SCALE");
+    if (!fixed.empty()) {
+        double v = compat_atof(fixed.c_str());
         // Beyond this range the window is unusable or larger than any screen.
         if (std::isfinite(v) && v >= 0.5 && v <= 4.0) return static_cast<float>(v);
         if (log_ignored && !scale_warning_logged) {
-            log_line("VRNHW_LAUNCHER_SCALE=%s ignored (not a number from 0.5 to 4)", fixed);
+            log_line("VRNHW_LAUNCHER_SCALE=%s ignored (not a number from 0.5 to 4)", fixed.c_str());
             scale_warning_logged = true;
         }
     }

@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
     log_line("launcher %s, settings in %s", exe_name, settings_dir().c_str());
     if (!shot_mode) log_single_instance_problem();
     for (const char* name : {"APPIMAGE", "SteamDeck", "SteamGameId", "XDG_CURRENT_DESKTOP", "WAYLAND_DISPLAY", "DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) log_line("  %s=%s", name, value);
+        const std::string value = plat_env(name);
+        if (!value.empty()) log_line("  %s=%s", name, value.c_str());
     }
     bool play_flag = argc > 1 && argv[1] && std::strcmp(argv[1], "--play") == 0;
     // The fonts are built while the platform layer, the window and the renderer come up. An
@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
     init_launcher(window);
 
     if (shot_mode) screenshot_start();
-    const char* demo = std::getenv("VRNHW_LAUNCHER_DEMO");
-    if (demo && *demo) apply_demo_scenario(demo);
+    const std::string demo = plat_env("VRNHW_LAUNCHER_DEMO");
+    if (!demo.empty()) apply_demo_scenario(demo);
     if (play_flag) start_play_mode();
 
     bool shown = false;

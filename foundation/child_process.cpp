@@ -214,9 +214,7 @@ std::string previous_log_path(const std::string& log_path) {
 std::string find_python(const std::string& root) {
     std::string shipped = join_path(root, plat_python_relative_path);
     if (is_file(shipped)) return shipped;
-    const char* env = std::getenv("VRNHW_PYTHON");
-    if (env && *env) return env;
-    return "";
+    return plat_env("VRNHW_PYTHON");
 }
 
 ChildProcess* start_child_process(const std::vector<std::string>& args, const std::string& cwd,

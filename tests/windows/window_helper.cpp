@@ -190,7 +190,10 @@ int print_program_resources(const std::string& exe) {
         for (int i = 0; i < count; ++i) sizes.push_back(dir[6 + 14 * i] ? dir[6 + 14 * i] : 256);
         std::sort(sizes.begin(), sizes.end());
         std::string line = "icon";
-        for (int n : sizes) line += " " + std::to_string(n);
+        for (int n : sizes) {
+            line += ' ';
+            line += std::to_string(n);
+        }
         put(line + "\n");
     } else {
         ++missing;
