@@ -53,7 +53,9 @@ bool needs_install_copy(const InstallContext& ctx) {
 std::vector<std::string> missing_launcher_files(const InstallContext& ctx) {
     std::vector<std::string> missing;
     if (find_python(ctx.tools_dir).empty()) missing.push_back(join_path(ctx.tools_dir, plat_python_relative_path));
-    if (!installed_in(ctx.tools_dir, "tools/setup.py")) missing.push_back(join_path(ctx.tools_dir, "tools/setup.py"));
+    // Named in the system's own spelling.
+    if (!installed_in(ctx.tools_dir, "tools/setup.py"))
+        missing.push_back(join_path(join_path(ctx.tools_dir, "tools"), "setup.py"));
     return missing;
 }
 
