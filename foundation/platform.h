@@ -158,6 +158,7 @@ struct PlatChild {
     int out_read = -1;  // our end of the child's output
     int in_write = -1;  // our end of the child's standard input (non-blocking)
     int cancel = -1;    // eventfd that ends a blocked read
+    int gone = -1;      // readable once the job's own process has ended (a pidfd; -1 without one)
 #endif
 };
 // The exit code a run reports when the launcher ended its job (Linux: 128 + SIGKILL; Windows: the
