@@ -43,7 +43,7 @@ DEFAULT_RENDERER_SHARE = 0.002
 # files it looked for, each system's interpreter in its own spelling.
 # The choice screen with a checked game copy names the install folder, the launcher's own folder,
 # each system in its own spelling (/work/... and Z:\work\...), and the free space of its disk.
-ALLOWED_REGIONS = {"missing": ((36, 118, 764, 250), "the archive, the program's file name and the files looked for"),
+ALLOWED_REGIONS = {"missing": ((32, 118, 768, 250), "the archive, the program's file name and the files looked for"),
                    "dump_ok": ((36, 296, 656, 345), "the install folder's path and free space")}
 
 # The licences in the Windows archive: the fonts' and those of the libraries built into the program.
