@@ -36,7 +36,7 @@ file(GLOB WINDOWS_TEST_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/*
 add_executable(windows_tests ${WINDOWS_TEST_SRC})
 target_compile_options(windows_tests PRIVATE ${WARN_FLAGS})
 target_include_directories(windows_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(windows_tests PRIVATE prepare gtest crypt32)
+target_link_libraries(windows_tests PRIVATE prepare gtest crypt32 version)
 include(${CMAKE_SOURCE_DIR}/cmake/sdl2_windows.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/imgui_windows.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/program_windows.cmake)

@@ -176,6 +176,35 @@ int window_helper(const std::string& op) {
     return 1;
 }
 
+std::vector<std::pair<std::string, std::string>> program_version_fields(const std::string& exe) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::wstring path = utf8_to_wide(exe);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) return out;
+    std::vector<BYTE> data(size);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return out;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixed_size = 0;
+    if (VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size) && fixed) {
+        auto quad = [](DWORD ms, DWORD ls) {
+            return std::to_string(HIWORD(ms)) + "." + std::to_string(LOWORD(ms)) + "." + std::to_string(HIWORD(ls)) +
+                   "." + std::to_string(LOWORD(ls));
+        };
+        out.emplace_back("fixed", quad(fixed->dwFileVersionMS, fixed->dwFileVersionLS));
+        out.emplace_back("fixed product", quad(fixed->dwProductVersionMS, fixed->dwProductVersionLS));
+    }
+    for (const wchar_t* name : {L"FileDescription", L"FileVersion", L"InternalName", L"LegalCopyright",
+                                L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
+        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        wchar_t* text = nullptr;
+        UINT length = 0;
+        if (VerQueryValueW(data.data(), query.c_str(), reinterpret_cast<void**>(&text), &length) && text)
+            out.emplace_back(wide_to_utf8(name), wide_to_utf8(std::wstring(text, length && !text[length - 1] ? length - 1 : length)));
+    }
+    return out;
+}
+
 int print_program_resources(const std::string& exe) {
     HMODULE module = LoadLibraryExW(utf8_to_wide(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!module) return 2;
@@ -206,5 +235,9 @@ int print_program_resources(const std::string& exe) {
         ++missing;
     }
     FreeLibrary(module);
+    const auto fields = program_version_fields(exe);
+    if (fields.empty()) ++missing;
+    else put("version\n");
+    for (const auto& [name, value] : fields) put(name + " " + value + "\n");
     return missing ? 1 : 0;
 }

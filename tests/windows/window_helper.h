@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // op: "minimise", "state" (prints "minimised", "normal" or "none"), "close" (a close request),
 // "message-box" (prints the texts of the launcher's error box, then presses its button), "size"
@@ -12,5 +14,11 @@
 int window_helper(const std::string& op);
 
 // Prints the resources of a program file: "icon" and the sizes of its icon group (one line,
-// smallest first), then "manifest" and the manifest's text. 0 when both are there.
+// smallest first), then "manifest" and the manifest's text, then "version" and one line per
+// field of its version resource ("FileVersion 0.2.0"). 0 when all three are there.
 int print_program_resources(const std::string& exe);
+
+// The version resource of a program file as Explorer reads it: "fixed" (the numeric file
+// version a.b.c.d), "fixed product" (the numeric product version) and the texts of the English
+// (United States) Unicode table by name. Empty when the file has none.
+std::vector<std::pair<std::string, std::string>> program_version_fields(const std::string& exe);
