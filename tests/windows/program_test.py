@@ -57,12 +57,13 @@ SCALES = ["1", "1.6"]
 # their pixels.
 DEFAULT_RENDERER_SHARE = 0.002
 # Where the two programs say different things on purpose, by demo state: (left, top, right,
-# bottom) in logical pixels, and why. The missing-files screen names the program file the user
-# should start, "varnhollow-launcher" on Linux and "Varnhollow Launcher.exe" on Windows, in the
-# second line of its text.
+# bottom) in logical pixels, and why. The missing-files screen tells how each release is
+# extracted (a ZIP on Windows, a .tar.gz on Linux), names the program file the user should start,
+# "varnhollow-launcher" on Linux and "Varnhollow Launcher.exe" on Windows, and below its text the
+# files it looked for, each system's interpreter in its own spelling.
 # The choice screen with a checked game copy names the install folder, the launcher's own folder,
 # each system in its own spelling (/work/... and Z:\work\...), and the free space of its disk.
-ALLOWED_REGIONS = {"missing": ((36, 138, 764, 160), "the program's file name in the text"),
+ALLOWED_REGIONS = {"missing": ((32, 118, 768, 250), "the archive, the program's file name and the files looked for"),
                    "dump_ok": ((36, 296, 656, 345), "the install folder's path and free space")}
 # With the default renderers alone: the tab bar's separator, a line one pixel thick on the row
 # boundary y 60, lands on the row below it with OpenGL and on the row above with Direct3D 9,
