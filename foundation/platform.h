@@ -75,9 +75,9 @@ bool plat_remove_file(const std::string& path);
 bool plat_remove_empty_dir(const std::string& path);
 bool plat_rename(const std::string& from, const std::string& to);
 // plat_rename for a file that another process may still hold open: on Windows, while that
-// process keeps it from being renamed (a launcher before the log could be renamed under it), the
-// rename is tried again until wait_ms have passed; retries (when given) counts the attempts
-// after the first. On Linux one plain rename.
+// process keeps the file itself from being renamed (a launcher of an earlier release that still
+// writes its log), the rename is tried again until wait_ms have passed; retries (when given)
+// counts the attempts after the first. On Linux one plain rename.
 bool plat_rename_waiting(const std::string& from, const std::string& to, int wait_ms, int* retries = nullptr);
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool plat_create_dirs(const std::string& path);
