@@ -1,12 +1,13 @@
 #include "app/startup.h"
 
-#include <cstdlib>
 
 #include "app/style.h"
 #include "foundation/child_process.h"
 #include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
+#include "foundation/log.h"
 #include "foundation/paths.h"
+#include "foundation/platform.h"
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
 #include "prepare/play_chain.h"
@@ -18,13 +19,9 @@
 
 CompatWindow* main_window = nullptr;
 bool python_found = true;
+std::vector<std::string> launcher_files_missing;
 
 namespace {
-
-std::string env_text(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
 
 void choose_first_screen() {
     if (!python_found) {
@@ -68,9 +65,9 @@ void init_launcher(CompatWindow* window) {
 
     program().context.dump_dir = get_launcher_setting("dump");
 
-    std::string root_env = env_text("VRNHW_ROOT");
+    std::string root_env = plat_env("VRNHW_ROOT");
     // Absolute from here on: the tools run in their own folders and get paths under the root.
-    program().context.root_dir = absolute_folder(root_env.empty() ? base_dir() : root_env);
+    program().context.root_dir = launcher_root_dir(root_env);
 
     std::string install = get_launcher_setting("install");
     if (install.empty()) install = root_env.empty() ? default_install_dir() : program().context.root_dir;
@@ -92,6 +89,13 @@ void init_launcher(CompatWindow* window) {
 
     apply_launcher_style();
     python_found = !python.empty();
+    launcher_files_missing = missing_launcher_files(program().context);
+    if (!launcher_files_missing.empty()) {
+        std::string list;
+        for (const std::string& path : launcher_files_missing) list += (list.empty() ? "" : ", ") + path;
+        log_line("the launcher's files are missing: %s not found%s", list.c_str(),
+                 python_found ? "" : " (and VRNHW_PYTHON is not set)");
+    }
     choose_first_screen();
     if (unfinished) screen = Screen::update;
 }

@@ -62,14 +62,23 @@ std::string plat_real_path(const std::string& path);
 // On Windows a file that another program holds open is waited for briefly, then written in place
 // (the change is kept), and a file the user made read-only is not replaced; both, and every save
 // that fails, are logged.
-bool plat_write_file_atomic(const std::string& path, const std::string& data);
+// With refusal given, a save that leaves the file as it is for a reason that the user chose or
+// that passes (what plat_write_refusal says; on Windows also "is held open by another program
+// (error 32)": open without letting others write, as an editor or the game may hold it) says so
+// there instead of in the log, so that the caller keeps the change for the next save; for every
+// other failure refusal is emptied.
+bool plat_write_file_atomic(const std::string& path, const std::string& data, std::string* refusal = nullptr);
 // Why plat_write_file_atomic would leave the file as it is ("is read-only", "belongs to user N
-// ..."), "" when it may be written or does not exist. On Windows "": there the save itself refuses
-// a read-only file and logs it.
+// ..."), "" when it may be written or does not exist.
 std::string plat_write_refusal(const std::string& path);
 bool plat_remove_file(const std::string& path);
 bool plat_remove_empty_dir(const std::string& path);
 bool plat_rename(const std::string& from, const std::string& to);
+// plat_rename for a file that another process may still hold open: on Windows, while that
+// process keeps it from being renamed (a launcher before the log could be renamed under it), the
+// rename is tried again until wait_ms have passed; retries (when given) counts the attempts
+// after the first. On Linux one plain rename.
+bool plat_rename_waiting(const std::string& from, const std::string& to, int wait_ms, int* retries = nullptr);
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool plat_create_dirs(const std::string& path);
 // Names of the entries of a folder (no "." or ".."); empty when it cannot be read.
@@ -78,7 +87,9 @@ std::vector<std::string> plat_list_dir(const std::string& path);
 double plat_free_bytes(const std::string& existing_dir);
 // Opens a file for writing from its start (made or emptied), in binary, not inherited by the
 // tools the launcher starts; null when it cannot be opened. For streams (logs, downloads): a
-// settings or list file goes through plat_write_file_atomic instead.
+// settings or list file goes through plat_write_file_atomic instead. On Windows others may read,
+// write, rename and delete it while it is open, as on Linux: the launcher that an update's
+// restart starts renames the log that this one still writes its last lines into.
 std::FILE* plat_open_for_writing(const std::string& path);
 // The kind of the entry itself: a link (on Windows any reparse point) is other, never what it
 // leads to.
@@ -151,6 +162,7 @@ struct PlatChild {
     int out_read = -1;  // our end of the child's output
     int in_write = -1;  // our end of the child's standard input (non-blocking)
     int cancel = -1;    // eventfd that ends a blocked read
+    int gone = -1;      // readable once the job's own process has ended (a pidfd; -1 without one)
 #endif
 };
 // The exit code a run reports when the launcher ended its job (Linux: 128 + SIGKILL; Windows: the
@@ -259,6 +271,11 @@ bool plat_display_available();
 
 // The dark title bar with the launcher's caption colour; nothing where the system draws none.
 void plat_set_dark_title_bar(uint64_t native_window);
+// Windows: the window's small and big icons (title bar, Alt+Tab) from the program's icon
+// resource, each at the size the system draws it, instead of one picture shrunk by the system;
+// the sides of the two pictures set (when asked for). False where there is no such resource
+// (Linux: the window library's own icon call serves).
+bool plat_set_window_icons(uint64_t native_window, int* small_px = nullptr, int* big_px = nullptr);
 
 // ---- libraries loaded on first use ----
 
@@ -291,6 +308,12 @@ int plat_cpu_count();  // logical processors online, at least 1
 uint64_t plat_ticks_ms();
 // The language code ("ru", "en") of the user's first preferred locale; "" when none is set.
 std::string plat_preferred_language();
+// An environment variable's value in UTF-8; false (out empty) when it is not set. On Windows it
+// is read from the UTF-16 environment: the C runtime's getenv gives the ANSI code page's form,
+// which holds no Cyrillic folder name where UTF-8 is not the process's code page.
+bool plat_get_env(const char* name, std::string& out);
+// Its value, "" when it is not set.
+std::string plat_env(const char* name);
 
 // ---- memory ----
 

@@ -561,14 +561,21 @@ std::string plat_write_refusal(const std::string& path) {
     return write_refusal(st);
 }
 
-bool plat_write_file_atomic(const std::string& path, const std::string& data) {
+bool plat_write_file_atomic(const std::string& path, const std::string& data, std::string* refusal) {
+    if (refusal) refusal->clear();
     const std::string target = resolve_links(path);
     if (target.empty()) return false;
     struct stat old{};
     const bool exists = lstat(target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) return false;
     // A rename would replace what the user may not write, and take another user's file over.
-    if (exists && !write_refusal(old).empty()) return false;
+    if (exists) {
+        std::string why = write_refusal(old);
+        if (!why.empty()) {
+            if (refusal) *refusal = why;
+            return false;
+        }
+    }
     if (exists && old.st_uid != geteuid()) return write_in_place(target, data);
     std::string tmp = target + ".tmp-" + std::to_string(getpid());
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -589,6 +596,12 @@ bool plat_remove_file(const std::string& path) { return unlink(path.c_str()) == 
 bool plat_remove_empty_dir(const std::string& path) { return rmdir(path.c_str()) == 0; }
 
 bool plat_rename(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
+
+// An open file never keeps a rename from happening here.
+bool plat_rename_waiting(const std::string& from, const std::string& to, int, int* retries) {
+    if (retries) *retries = 0;
+    return plat_rename(from, to);
+}
 
 bool plat_create_dirs(const std::string& path) {
     if (path.empty()) return false;
@@ -780,6 +793,8 @@ bool plat_open_url(const std::string& url) {
     return plat_start_detached({"xdg-open", url}, "", err);
 }
 
+bool plat_set_window_icons(uint64_t, int*, int*) { return false; }
+
 bool plat_display_available() {
     const char* x = std::getenv("DISPLAY");
     const char* wl = std::getenv("WAYLAND_DISPLAY");
@@ -823,6 +838,18 @@ uint64_t plat_ticks_ms() {
     static const auto start = std::chrono::steady_clock::now();
     auto since = std::chrono::steady_clock::now() - start;
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+bool plat_get_env(const char* name, std::string& out) {
+    const char* v = std::getenv(name);
+    out = v ? v : "";
+    return v != nullptr;
+}
+
+std::string plat_env(const char* name) {
+    std::string v;
+    plat_get_env(name, v);
+    return v;
 }
 
 std::string plat_preferred_language() {

@@ -16,8 +16,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -261,6 +263,21 @@ TEST_F(ChildProcessTest, KillGivesOneAndEndsTheChildsChildren) {
     destroy_child_process(run);
 }
 
+// When the job's supervisor itself is killed, the tool goes with it, and so does what the tool
+// started in its process group, which would otherwise hold the run's pipe open: the run ends.
+TEST_F(ChildProcessTest, AKilledSupervisorTakesTheToolsGroupWithIt) {
+    ChildProcess* run = start_child_process({"sh", "-c", "sleep 300 & echo $PPID $!; wait"}, dir, "");
+    std::string line;
+    ASSERT_TRUE(wait_for([&] { return child_pop_line(run, line); }));
+    int supervisor = 0, grandchild = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &supervisor, &grandchild), 2) << line;
+    ASSERT_EQ(kill(supervisor, SIGKILL), 0);
+    EXPECT_EQ(drain_run(run, nullptr, 30), 128 + SIGKILL);
+    EXPECT_TRUE(wait_for([&] { return process_gone(grandchild); }, 10));
+    if (!process_gone(grandchild)) kill(grandchild, SIGKILL);
+    destroy_child_process(run);
+}
+
 TEST_F(ChildProcessTest, KillAfterTheEndKeepsTheRealCode) {
     ChildProcess* run = start_child_process({"sh", "-c", "exit 5"}, dir, "");
     EXPECT_EQ(drain_run(run), 5);
@@ -347,6 +364,31 @@ TEST_F(ChildProcessTest, TheHelperStartedByHandRunsNothing) {
         EXPECT_NE(read_text(dir + "/err.txt").find("not started by hand"), std::string::npos) << c.name;
         EXPECT_FALSE(std::filesystem::exists(marker)) << c.name;
     }
+
+    // Asked the launcher's way, on its job's socket, to start a program named by a relative path
+    // (which would be looked up in the working folder, where one of that name waits), it starts
+    // nothing.
+    write_text(dir + "/sh", "#!/bin/sh\n" + tool + "\n");
+    chmod((dir + "/sh").c_str(), 0755);
+    std::string request = dir + std::string(1, '\0') + "sh" + std::string(1, '\0') + "sh";
+    const uint32_t size = static_cast<uint32_t>(request.size());
+    request.insert(0, reinterpret_cast<const char*>(&size), sizeof size);
+    const std::string launcher = std::to_string(getpid());
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (sv[1] != 5) dup2(sv[1], 5);
+        execl(helper.c_str(), helper.c_str(), "--job-v1", "-1", "-1", "-1", "5", launcher.c_str(), nullptr);
+        _exit(126);
+    }
+    close(sv[1]);
+    EXPECT_EQ(write(sv[0], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    close(sv[0]);  // a supervisor that did start ends its job at once
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << "a relative program path: " << status;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "a relative program path";
 }
 
 TEST_F(ChildProcessTest, NoLauncherDescriptorReachesAChild) {
@@ -693,6 +735,88 @@ TEST_F(ChildProcessTest, RunLogRotation) {
     destroy_child_process(run);
 }
 
+// The log holds the output as it comes, while the run goes on: a launcher killed now would leave
+// it behind.
+TEST_F(ChildProcessTest, TheLogHoldsTheOutputSoFarWhileTheRunGoesOn) {
+    const std::string log = dir + "/varnhollow-setup.log";
+    ChildProcess* run = start_child_process(
+        {python3(), "-c", "import sys\nprint('so far', flush=True)\nsys.stdin.readline()\nprint('the end')\n"}, dir, log);
+    EXPECT_TRUE(wait_for([&] { return read_text(log) == "so far\n"; })) << "the log holds \"" << read_text(log) << "\"";
+    child_send_line(run, "go on");
+    EXPECT_EQ(drain_run(run), 0);
+    destroy_child_process(run);
+    EXPECT_EQ(read_text(log), "so far\nthe end\n");
+}
+
+// The last bytes of a file, without reading all of it.
+std::string tail_of(const std::string& path, size_t count) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    if (size < 0) return "";
+    const std::streamoff from = size > static_cast<std::streamoff>(count) ? size - static_cast<std::streamoff>(count) : 0;
+    in.seekg(from);
+    std::string out(static_cast<size_t>(size - from), '\0');
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    return out;
+}
+
+// A tool that floods its output: its log stops at its limit and its end says, on a line of its
+// own, how much was left out; the launcher log says so when it happens, and every line still
+// arrives.
+TEST_F(ChildProcessTest, AFloodsLogStopsAtItsLimitAndSaysHowMuchWasLeftOut) {
+    const size_t line = 1024;  // a line feed included
+    const size_t count = (max_log_bytes + (1u << 20)) / line;
+    struct Case {
+        const char* name;
+        size_t head;  // bytes before the first line, without a line feed of their own
+        const char* break_before_note;
+    } cases[] = {
+        {"the limit falls between two lines", 0, ""},
+        {"the limit falls inside a line", 100, "\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string log = dir + "/varnhollow-mods.log";
+        const std::string code = "import sys\nout = sys.stdout.buffer\nout.write(b'h' * " + std::to_string(c.head) +
+                                 ")\nfor _ in range(" + std::to_string(count) + "): out.write(b'x' * " +
+                                 std::to_string(line - 1) + " + b'\\n')\nout.write(b'last\\n')\n";
+        {
+            std::lock_guard<std::mutex> lock(logged_mutex);
+            logged.clear();
+        }
+        set_log_sink(capture_log);
+        ChildProcess* run = start_child_process({python3(), "-c", code}, dir, log);
+        size_t lines = 0;
+        std::string last;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        int32_t exit_code = -999;
+        while (!child_poll_exit(run, &exit_code) && std::chrono::steady_clock::now() < until) {
+            std::string got;
+            while (child_pop_line(run, got)) {
+                ++lines;
+                last = std::move(got);
+            }
+        }
+        destroy_child_process(run);
+        set_log_sink(nullptr);
+        EXPECT_EQ(exit_code, 0) << c.name;
+        EXPECT_EQ(lines, count + 1) << c.name;
+        EXPECT_EQ(last, "last") << c.name;
+
+        const uint64_t output = c.head + count * line + 5;
+        const std::string note = std::string(c.break_before_note) + "[launcher: the log stops at 64 MiB; the " +
+                                 std::to_string(output - max_log_bytes) + " bytes of output after that were left out]\n";
+        EXPECT_EQ(fs::file_size(log), max_log_bytes + note.size()) << c.name;
+        const std::string tail = tail_of(log, note.size() + 10);
+        EXPECT_EQ(tail, std::string(10 - (c.head ? 0 : 1), 'x') + (c.head ? "" : "\n") + note) << c.name;
+        std::lock_guard<std::mutex> lock(logged_mutex);
+        EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                             "builder: " + log + " has reached 64 MiB; the rest of this run's output is left out of it"),
+                  1)
+            << c.name;
+        fs::remove(log);
+    }
+}
+
 }  // namespace
 
 // A tool that writes far more than the queue may hold while nobody takes its lines: the reader
@@ -731,12 +855,31 @@ TEST_F(ChildProcessTest, AFloodWaitsAtTheQueueBoundAndLosesNothing) {
     destroy_child_process(run);
 }
 
-// Destroying a run whose reader waits for room ends it at once.
+// Destroying a run whose reader waits for room ends it at once, and leaves nothing: the tool is
+// gone, its reader thread has ended, and every descriptor of the run is closed.
 TEST_F(ChildProcessTest, DestroyWhileTheQueueIsFull) {
-    ChildProcess* run =
-        start_child_process({python3(), "-c", "import sys\nwhile True: sys.stdout.buffer.write(b'z' * 100 + b'\\n')\n"}, dir, "");
+    auto descriptors = [] {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) n += e.is_symlink() ? 1 : 0;
+        return n;
+    };
+    const size_t before = descriptors();
+    const std::string pid_file = dir + "/pid";
+    ChildProcess* run = start_child_process(
+        {python3(), "-c",
+         "import os, sys\nopen(sys.argv[1], 'w').write(str(os.getpid()))\n"
+         "while True: sys.stdout.buffer.write(b'z' * 100 + b'\\n')\n",
+         pid_file},
+        dir, "");
     ASSERT_TRUE(wait_for([&] { return child_reader_waits(run); }, 120));
+    const int tool = std::atoi(read_text(pid_file).c_str());
+    ASSERT_GT(tool, 0);
+    EXPECT_EQ(threads_named("setup-output"), 1);
     destroy_child_process(run);
+    EXPECT_EQ(threads_named("setup-output"), 0);
+    EXPECT_EQ(descriptors(), before);
+    EXPECT_TRUE(wait_for([&] { return process_gone(tool); }, 10));
+    if (!process_gone(tool)) kill(tool, SIGKILL);
 }
 
 // A run may keep longer lines whole than the runner's own cap.

@@ -1,7 +1,7 @@
 // The Windows parts of the launcher's desktop glue: the restart after an update (the path in
 // quotes and nothing else, in the launcher's current folder) beside the detached start of the
-// game in its own folder, and the system folder dialog, owned by the launcher's window, run on a
-// thread of its own, where a cancel hands back nothing.
+// game (the same command line, in its own folder), and the system folder dialog, owned by the
+// launcher's window, run on a thread of its own, where a cancel hands back nothing.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,6 +15,7 @@
 #include "foundation/platform.h"
 #include "foundation/wide_text.h"
 #include "win_test_util.h"
+#include "window_helper.h"
 
 namespace {
 
@@ -58,31 +59,15 @@ TEST(Win32Starts, TheRestartRunsTheProgramAloneInTheCurrentFolderTheGameInItsOwn
         StartReport r;
         ASSERT_TRUE(read_report(report, r));
         EXPECT_TRUE(plat_same_path(r.cwd, c.restart ? dir.path : game_dir)) << r.cwd;
-        if (c.restart) {
-            EXPECT_EQ(r.command_line, "\"" + exe + "\"");
-        }
+        // The path in double quotes and nothing else, though it holds no space.
+        ASSERT_EQ(exe.find(' '), std::string::npos) << exe;
+        EXPECT_EQ(r.command_line, "\"" + exe + "\"");
     }
     SetCurrentDirectoryW(before);
     std::string err;
     EXPECT_FALSE(plat_start_self_again("", err));
     EXPECT_FALSE(plat_start_self_again(dir.path + "\\nothing.exe", err));
     EXPECT_NE(err.find("CreateProcess failed"), std::string::npos) << err;
-}
-
-// The folder dialog that belongs to the window, once it is shown.
-HWND dialog_of(HWND owner) {
-    struct Find {
-        HWND owner, found = nullptr;
-    } f{owner};
-    EnumWindows(
-        [](HWND hwnd, LPARAM data) -> BOOL {
-            Find& f = *reinterpret_cast<Find*>(data);
-            if (GetWindow(hwnd, GW_OWNER) != f.owner || !IsWindowVisible(hwnd)) return TRUE;
-            f.found = hwnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&f));
-    return f.found;
 }
 
 TEST(Win32FolderDialog, ACancelledDialogOfTheWindowHandsBackNothing) {
@@ -103,7 +88,7 @@ TEST(Win32FolderDialog, ACancelledDialogOfTheWindowHandsBackNothing) {
     for (int waited = 0; waited < 120000 && !dialog && !done; waited += 20) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        dialog = dialog_of(window);
+        dialog = shown_window_owned_by(window);
         Sleep(20);
     }
     ASSERT_NE(dialog, nullptr) << "no dialog owned by the window";

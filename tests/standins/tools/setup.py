@@ -18,6 +18,9 @@ Variants through the environment (VRNHW_STANDIN_MODE applies where the own one i
   VRNHW_STANDIN_DELAY       seconds between events (default 0)
   VRNHW_STANDIN_GAME        the game stand-in to install (default: Varnhollow.exe beside this file)
   VRNHW_STANDIN_RECORD      file to which one JSON line {tool, argv, cwd} is appended
+  VRNHW_STANDIN_RECORD_ENV  when set, the line also holds the environment ("env")
+  VRNHW_STANDIN_PATHS       windows: the verdict names its folder as a Windows program sees it
+                            (Z:\\x\\y for /x/y), set by the interpreter of the Windows tests
 """
 import json
 import os
@@ -32,8 +35,11 @@ INSTALL = os.path.dirname(HERE)
 def record(tool):
     path = os.environ.get("VRNHW_STANDIN_RECORD")
     if path:
+        line = {"tool": tool, "argv": sys.argv, "cwd": os.getcwd()}
+        if os.environ.get("VRNHW_STANDIN_RECORD_ENV"):
+            line["env"] = dict(sorted(os.environ.items()))
         with open(path, "a", encoding="utf-8") as f:
-            f.write(json.dumps({"tool": tool, "argv": sys.argv, "cwd": os.getcwd()}) + "\n")
+            f.write(json.dumps(line) + "\n")
 
 
 def mode(name):
@@ -53,6 +59,13 @@ def arg_after(args, name):
         if i + 1 < len(args):
             return args[i + 1]
     return None
+
+
+def reported(path):
+    """A path as the caller spells it: a Windows launcher under Wine sees the Linux root as Z:."""
+    if os.environ.get("VRNHW_STANDIN_PATHS") == "windows" and path.startswith("/"):
+        return "Z:" + path.replace("/", "\\")
+    return path
 
 
 def judge_dump(folder):
@@ -95,6 +108,7 @@ def check_dump(args):
     if m == "silent":
         return 0
     verdict = judge_dump(folder)
+    verdict["path"] = reported(verdict["path"])
     if m == "nopath":
         del verdict["path"]
     elif m == "nullpath":
