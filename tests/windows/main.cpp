@@ -135,6 +135,10 @@ int helper_mode(const std::vector<std::string>& args) {
         put("last\n");
         return 0;
     }
+    if (mode == "--env" && args.size() > 2) {
+        put(plat_env(args[2].c_str()) + "\n");
+        return 0;
+    }
     if (mode == "--echo") {
         char line[256];
         if (!std::fgets(line, sizeof line, stdin)) return 9;
