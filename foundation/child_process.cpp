@@ -30,7 +30,7 @@ struct ChildProcess {
     size_t log_line_bytes = 0;       // bytes of the unfinished line written to the log
     bool log_cutting = false;        // the log drops the rest of an over-long line
     std::FILE* log = nullptr;        // the run's log; absent without a path or when unopenable
-    bool finished = false;           // the output has ended (or the start failed)
+    bool finished = false;           // the output has ended and so has the process (or the start failed)
     int32_t exit_code = -1;          // -1 until read
     PlatChild process;               // the child's job and pipes; not running once reaped or never started
     bool killed = false;             // the launcher ended the job
@@ -111,9 +111,16 @@ void reader_main(ChildProcess* run) {
     {
         std::lock_guard<std::mutex> lock(run->mutex);
         finish_output(run->partial, run->lines);
-        run->finished = true;
     }
     if (run->log) std::fflush(run->log);
+    wake_main_loop();
+    // The process may outlive its output, and its end is a result like a line: the loop is woken
+    // for it too, and the poll after that sees the end at once.
+    plat_child_wait_end(run->process);
+    {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        run->finished = true;
+    }
     wake_main_loop();
 }
 
