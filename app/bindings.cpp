@@ -1,11 +1,9 @@
 #include "app/bindings.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "app/sdl_compat.h"
 #include "foundation/game_settings.h"
 #include "foundation/i18n.h"
+#include "foundation/platform.h"
 #include "app/program.h"
 
 const ActionRow action_rows[ACTION_COUNT] = {
@@ -70,8 +68,7 @@ void end_capture_with_release_wait() {
 }  // namespace
 
 bool steam_deck_env() {
-    const char* v = std::getenv("SteamDeck");
-    return v && std::strcmp(v, "1") == 0;
+    return plat_env("SteamDeck") == "1";
 }
 
 int get_pad_layout() {

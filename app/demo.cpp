@@ -1,6 +1,6 @@
 #include "app/demo.h"
 
-#include <cstdlib>
+#include <optional>
 
 #include "app/bindings.h"
 #include "prepare/mods_report.h"
@@ -12,6 +12,7 @@
 #include "app/widgets.h"
 #include "foundation/json.h"
 #include "foundation/paths.h"
+#include "foundation/platform.h"
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
 #include "prepare/progress.h"
@@ -46,12 +47,17 @@ namespace {
 
 const char* const EXAMPLE_DUMP = "D:\\Games\\Original";
 
-const char* env_value(const char* name) { return std::getenv(name); }
+// The value when the variable is set (even to nothing), else none.
+std::optional<std::string> env_value(const char* name) {
+    std::string v;
+    if (!plat_get_env(name, v)) return std::nullopt;
+    return v;
+}
 
 bool download_offer_at_once = false;  // the scenario "update"
 
 void progress_start() {
-    if (const char* p = env_value("VRNHW_LAUNCHER_DEMO_PLATFORM")) parse_platform(p, program().context.platform);
+    if (auto p = env_value("VRNHW_LAUNCHER_DEMO_PLATFORM")) parse_platform(*p, program().context.platform);
     program().preparation.reset_prepare_state();
     screen = Screen::progress;
     feed_builder_lines(demo_progress_lines);
@@ -81,23 +87,22 @@ void ready_screen(const std::string& name) {
     else if (name == "play_mods") current_tab = ReadyTab::mods;
     else current_tab = ReadyTab::display;
     if (name == "play_mods") {
-        if (const char* open = env_value("VRNHW_LAUNCHER_DEMO_OPEN")) program().mods_view.mods_expanded.push_back(open);
+        if (auto open = env_value("VRNHW_LAUNCHER_DEMO_OPEN")) program().mods_view.mods_expanded.push_back(*open);
     }
     controls_device = name == "play_keys"     ? ControlsDevice::keyboard
                       : name == "play_sticks" ? ControlsDevice::sticks
                                               : ControlsDevice::buttons;
     if (name == "play_sticks") show_demo_sticks();
-    if (const char* wait = env_value("VRNHW_LAUNCHER_DEMO_WAIT")) {
+    if (auto wait = env_value("VRNHW_LAUNCHER_DEMO_WAIT")) {
         BindingCapture& capture = program().binding_capture;
         capture.capturing = true;
         capture.capture_pad = controls_device == ControlsDevice::buttons;
-        capture.capture_action = wait;
+        capture.capture_action = *wait;
         capture.capture_started = compat_ticks_ms();
     }
     program().full_rebuild_request.full_rebuild_confirm = name == "play_full";
     if (name == "play_lang") {
-        const char* open = env_value("VRNHW_LAUNCHER_DEMO_OPEN");
-        open_dropdown_when_drawn(open ? open : "");
+        open_dropdown_when_drawn(plat_env("VRNHW_LAUNCHER_DEMO_OPEN"));
     }
     if (name == "play_upd" || name == "play_lang") show_offer();
 }

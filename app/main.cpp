@@ -2,7 +2,6 @@
 // and the shutdown.
 #include <imgui.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +9,7 @@
 #include "app/assets.h"
 #include "app/bindings.h"
 #include "app/demo.h"
+#include "app/display_scale.h"
 #include "app/frame.h"
 #include "app/font_prebuild.h"
 #include "app/frame_digest.h"
@@ -34,29 +34,6 @@
 namespace {
 
 constexpr const char* WINDOW_TITLE = "Varnhollow";
-
-bool scale_warning_logged = false;
-
-// Says once in the log when "VRNHW_LAUNCHER_SCALE" is ignored, unless asked not to.
-float compute_ui_scale(CompatWindow* window, bool log_ignored = true) {
-    const char* deck = std::getenv("SteamDeck");
-    if (deck && std::strcmp(deck, "1") == 0) return 1.6f;
-    const char* fixed = std::getenv("VRNHW_LAUNCHER_SCALE");
-    if (fixed && *fixed) {
-        double v = compat_atof(fixed);
-        // Beyond this range the window is unusable or larger than any screen.
-        if (std::isfinite(v) && v >= 0.5 && v <= 4.0) return static_cast<float>(v);
-        if (log_ignored && !scale_warning_logged) {
-            log_line("VRNHW_LAUNCHER_SCALE=%s ignored (not a number from 0.5 to 4)", fixed);
-            scale_warning_logged = true;
-        }
-    }
-    float content = compat_display_content_scale(window);
-    return content > 0.0f ? content : 1.0f;
-}
-
-int window_width(float scale) { return static_cast<int>(800.0f * scale); }
-int window_height(float scale) { return static_cast<int>(480.0f * scale); }
 
 void show_start_failure(const std::string& log_path, const char* step, bool allow_box) {
     std::string err = std::string(step) + ": " + compat_error_text();
@@ -92,8 +69,8 @@ int main(int argc, char** argv) {
     log_line("launcher %s, settings in %s", exe_name, settings_dir().c_str());
     if (!shot_mode) log_single_instance_problem();
     for (const char* name : {"APPIMAGE", "SteamDeck", "SteamGameId", "XDG_CURRENT_DESKTOP", "WAYLAND_DISPLAY", "DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) log_line("  %s=%s", name, value);
+        const std::string value = plat_env(name);
+        if (!value.empty()) log_line("  %s=%s", name, value.c_str());
     }
     bool play_flag = argc > 1 && argv[1] && std::strcmp(argv[1], "--play") == 0;
     // The fonts are built while the platform layer, the window and the renderer come up. An
@@ -129,6 +106,7 @@ int main(int argc, char** argv) {
     set_window_icon(window);
     set_dark_title_bar(window);
     mark_main_window(window);
+    watch_display_scale(window);
     compat_attach_event_wait(window);
 
     float window_scale = compute_ui_scale(window);
@@ -153,8 +131,8 @@ int main(int argc, char** argv) {
     init_launcher(window);
 
     if (shot_mode) screenshot_start();
-    const char* demo = std::getenv("VRNHW_LAUNCHER_DEMO");
-    if (demo && *demo) apply_demo_scenario(demo);
+    const std::string demo = plat_env("VRNHW_LAUNCHER_DEMO");
+    if (!demo.empty()) apply_demo_scenario(demo);
     if (play_flag) start_play_mode();
 
     bool shown = false;
@@ -192,6 +170,7 @@ int main(int argc, char** argv) {
                     compat_raise_window(window);
                 }
             }
+            if (follow_display_scale(event, window, renderer, scale)) repaint = true;
             // The interface library keeps only whether a key is held: a press and release in
             // one pass would never reach it. A key change ends the pass; the rest waits.
             if (compat_key_changes_state(event)) break;

@@ -156,7 +156,9 @@ void draw_install_card(float E, float bx) {
     int32_t lo = 0, hi = 0;
     estimate_full_build_minutes(program().context, program().context.platform, lo, hi);
     const std::string N = tr_format("need_free", {{"need", whole_gb(need)}, {"free", free_text(free_gb)}});
-    const std::string W = " " + tr_format("wait_time", {{"lo", std::to_string(lo)}, {"hi", std::to_string(hi)}});
+    // Appended, not " " + text: GCC 12 warns falsely (-Wrestrict) about that form when optimising.
+    std::string W = " ";
+    W += tr_format("wait_time", {{"lo", std::to_string(lo)}, {"hi", std::to_string(hi)}});
     float F = E + INSTALL_TEXT_TOP;
     if (program().preparation.dump_state() == DumpState::not_needed) {
         const std::string t = tr_format("free_only", {{"free", free_text(free_gb)}});
@@ -165,7 +167,8 @@ void draw_install_card(float E, float bx) {
         F += draw_rich_text(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP,
                             {TextRun{N.c_str(), COL_MUTED, nullptr}, TextRun{W.c_str(), COL_TEXT, nullptr}}, 0);
     } else {
-        const std::string no = " " + tr_format("no_space", {{"drive", drive_of(program().context.install_dir)}});
+        std::string no = " ";
+        no += tr_format("no_space", {{"drive", drive_of(program().context.install_dir)}});
         F += draw_rich_text(small, Point{CARD_INNER_LEFT, F}, BODY_TEXT_WRAP,
                             {TextRun{N.c_str(), COL_ERROR, nullptr}, TextRun{no.c_str(), COL_ERROR, nullptr}}, 0);
     }

@@ -1,10 +1,10 @@
 #include "app/screenshot.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "app/sdl_compat.h"
+#include "foundation/platform.h"
 
 namespace {
 uint64_t deadline_ms = 0;
@@ -13,10 +13,7 @@ bool keys_read = false;
 std::string keys_left;
 bool keys_done = true;
 
-const char* shot_path() {
-    const char* p = std::getenv("VRNHW_LAUNCHER_SHOT");
-    return p && *p ? p : nullptr;
-}
+std::string shot_path() { return plat_env("VRNHW_LAUNCHER_SHOT"); }
 
 void press_next_key(CompatWindow* window) {
     size_t comma = keys_left.find(',');
@@ -35,19 +32,19 @@ void press_next_key(CompatWindow* window) {
 }
 }  // namespace
 
-bool screenshot_mode_on() { return shot_path() != nullptr; }
+bool screenshot_mode_on() { return !shot_path().empty(); }
 
 void screenshot_start() {
     frames_before = 0;
     keys_read = false;
     keys_left.clear();
     keys_done = true;
-    const char* secs = std::getenv("VRNHW_LAUNCHER_SHOT_SECS");
-    if (!secs) {
+    std::string secs;
+    if (!plat_get_env("VRNHW_LAUNCHER_SHOT_SECS", secs)) {
         deadline_ms = 0;
         return;
     }
-    double ms = compat_atof(secs) * 1000.0;
+    double ms = compat_atof(secs.c_str()) * 1000.0;
     if (!std::isfinite(ms) || ms < 0) ms = 0;
     if (ms > 1e15) ms = 1e15;
     deadline_ms = compat_ticks_ms() + static_cast<uint64_t>(ms);
@@ -61,12 +58,11 @@ bool save_render_bmp(CompatRenderer* renderer, const std::string& path) {
 }
 
 bool screenshot_frame(CompatWindow* window, CompatRenderer* renderer) {
-    const char* path = shot_path();
-    if (!path) return false;
+    const std::string path = shot_path();
+    if (path.empty()) return false;
     if (!keys_read) {
         keys_read = true;
-        const char* keys = std::getenv("VRNHW_LAUNCHER_SHOT_KEYS");
-        keys_left = keys ? keys : "";
+        keys_left = plat_env("VRNHW_LAUNCHER_SHOT_KEYS");
         keys_done = keys_left.empty();
     }
     uint32_t n = frames_before;

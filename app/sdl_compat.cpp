@@ -18,6 +18,9 @@
 
 #include "foundation/platform.h"
 #include "foundation/wake.h"
+#ifdef _WIN32
+#include "foundation/platform_win32.h"
+#endif
 
 #if defined(SDL_VIDEO_DRIVER_X11) && !defined(_WIN32)
 #include <dlfcn.h>
@@ -242,6 +245,55 @@ uint64_t compat_native_window(SDL_Window* window) {
 
 void set_dark_title_bar(SDL_Window* window) { plat_set_dark_title_bar(compat_native_window(window)); }
 
+// ---- display-scale changes ----
+
+#ifdef _WIN32
+namespace {
+
+// The event type that carries a new DPI of the launcher's window (0 until it is watched).
+std::atomic<uint32_t> dpi_event_type{0};
+std::atomic<uint32_t> dpi_window_id{0};
+
+// Called by the window procedure, on the interface thread, while SDL dispatches the window's
+// messages (or while a call of ours moves the window): the event waits in the queue for the
+// loop's event step.
+void push_dpi_change(int dpi) {
+    SDL_Event e{};
+    e.type = dpi_event_type.load();
+    if (e.type == 0) return;
+    e.user.windowID = dpi_window_id.load();
+    e.user.code = dpi;
+    SDL_PushEvent(&e);
+}
+
+}  // namespace
+
+void compat_watch_display_scale(SDL_Window* window) {
+    if (!window || dpi_event_type.load() != 0) return;
+    const uint32_t type = compat_register_user_event();
+    if (type == 0) return;
+    dpi_window_id.store(SDL_GetWindowID(window));
+    dpi_event_type.store(type);
+    if (!plat_watch_window_dpi(compat_native_window(window), push_dpi_change)) dpi_event_type.store(0);
+}
+
+bool compat_is_display_scale_event(const SDL_Event& e, SDL_Window* window) {
+    const uint32_t type = dpi_event_type.load();
+    return type != 0 && e.type == type && e.user.windowID == SDL_GetWindowID(window);
+}
+
+float compat_display_scale_after(const SDL_Event& e, SDL_Window*) { return static_cast<float>(e.user.code) / 96.0f; }
+#else
+void compat_watch_display_scale(SDL_Window*) {}
+
+bool compat_is_display_scale_event(const SDL_Event& e, SDL_Window* window) {
+    return e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED &&
+           e.window.windowID == SDL_GetWindowID(window);
+}
+
+float compat_display_scale_after(const SDL_Event&, SDL_Window* window) { return compat_display_content_scale(window); }
+#endif
+
 void mark_main_window(SDL_Window* window) {
     plat_mark_main_window(reinterpret_cast<void*>(static_cast<uintptr_t>(compat_native_window(window))));
 }
@@ -374,6 +426,8 @@ void compat_backends_shutdown() {
 }
 
 void compat_backend_process_event(const CompatEvent& e) { ImGui_ImplSDL2_ProcessEvent(&e); }
+void compat_backend_destroy_font_texture() { ImGui_ImplSDLRenderer_DestroyFontsTexture(); }
+void compat_backend_create_font_texture() { ImGui_ImplSDLRenderer_CreateFontsTexture(); }
 void compat_backend_renderer_new_frame() { ImGui_ImplSDLRenderer_NewFrame(); }
 void compat_backend_platform_new_frame() { ImGui_ImplSDL2_NewFrame(); }
 void compat_backend_render(ImDrawData* draw_data) { ImGui_ImplSDLRenderer_RenderDrawData(draw_data); }

@@ -180,6 +180,18 @@ inline float compat_display_content_scale(SDL_Window* window) {
     return 1.0f;
 }
 
+// SDL 2 has no event for a change of the display's content scale either. On Windows the system
+// tells a per-monitor aware window its new DPI (WM_DPICHANGED) when it moves to a display of
+// another DPI or the display's DPI is changed; compat_watch_display_scale turns that into an
+// event of the launcher's own that carries the DPI. Elsewhere a move to another display
+// (SDL_WINDOWEVENT_DISPLAY_CHANGED) is the only sign, and the scale is asked of the new display.
+void compat_watch_display_scale(SDL_Window* window);
+// The event tells of a display-scale change of that window (see above).
+bool compat_is_display_scale_event(const SDL_Event& e, SDL_Window* window);
+// After such an event: the content scale of the window's display (the event's DPI ÷ 96 on
+// Windows, compat_display_content_scale elsewhere).
+float compat_display_scale_after(const SDL_Event& e, SDL_Window* window);
+
 // Input names as the game settings store them: pad buttons and axes by the platform's own names.
 inline const char* compat_pad_button_name(int button) {
     if (button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return nullptr;
@@ -466,3 +478,7 @@ void compat_backend_renderer_new_frame();
 void compat_backend_platform_new_frame();
 // Draws the interface's draw data with the renderer back-end.
 void compat_backend_render(ImDrawData* draw_data);
+// The renderer back-end's font texture: destroyed before the font atlas is built anew, made
+// again (from the new atlas) after.
+void compat_backend_destroy_font_texture();
+void compat_backend_create_font_texture();

@@ -1,12 +1,12 @@
 #include "app/startup.h"
 
-#include <cstdlib>
 
 #include "app/style.h"
 #include "foundation/child_process.h"
 #include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
 #include "foundation/paths.h"
+#include "foundation/platform.h"
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
 #include "prepare/play_chain.h"
@@ -20,11 +20,6 @@ CompatWindow* main_window = nullptr;
 bool python_found = true;
 
 namespace {
-
-std::string env_text(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
 
 void choose_first_screen() {
     if (!python_found) {
@@ -68,9 +63,9 @@ void init_launcher(CompatWindow* window) {
 
     program().context.dump_dir = get_launcher_setting("dump");
 
-    std::string root_env = env_text("VRNHW_ROOT");
+    std::string root_env = plat_env("VRNHW_ROOT");
     // Absolute from here on: the tools run in their own folders and get paths under the root.
-    program().context.root_dir = absolute_folder(root_env.empty() ? base_dir() : root_env);
+    program().context.root_dir = launcher_root_dir(root_env);
 
     std::string install = get_launcher_setting("install");
     if (install.empty()) install = root_env.empty() ? default_install_dir() : program().context.root_dir;

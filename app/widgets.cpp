@@ -589,8 +589,7 @@ DropdownPlacement dropdown_placement(float top, float height, int count, float d
 
 ShoulderNames shoulder_button_names() {
     ShoulderNames names{"L1", "R1"};
-    const char* deck = std::getenv("SteamDeck");
-    if (deck && std::strcmp(deck, "1") == 0) return names;
+    if (plat_env("SteamDeck") == "1") return names;
     if (!compat_has_gamepad()) return names;
     switch (compat_first_pad_family()) {
         case PadFamily::xbox: return ShoulderNames{"LB", "RB"};

@@ -7,6 +7,7 @@
 #include "foundation/platform.h"
 #include "foundation/wake.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -30,6 +31,11 @@ struct ChildProcess {
     size_t log_line_bytes = 0;       // bytes of the unfinished line written to the log
     bool log_cutting = false;        // the log drops the rest of an over-long line
     std::FILE* log = nullptr;        // the run's log; absent without a path or when unopenable
+    std::string log_path;            // its name, for the launcher log's note when it is full
+    uint64_t log_written = 0;        // bytes in the log so far (the launcher's notes included)
+    uint64_t log_left_out = 0;       // output bytes not written since the log reached max_log_bytes
+    bool log_full = false;
+    bool log_at_line_start = true;   // the last byte written was a line feed (or none was written)
     bool finished = false;           // the output has ended and so has the process (or the start failed)
     int32_t exit_code = -1;          // -1 until read
     PlatChild process;               // the child's job and pipes; not running once reaped or never started
@@ -43,26 +49,48 @@ const size_t read_chunk = 4096;
 // A waiting line costs its text and the string that holds it.
 size_t line_cost(const std::string& line) { return line.size() + sizeof(std::string); }
 
+// Writes to the run's log while it holds less than max_log_bytes, and returns how much it took;
+// what does not fit is not written (a tool that floods its output must not fill the disk).
+size_t log_write(ChildProcess* run, const char* data, size_t size) {
+    if (!run->log || run->log_full || size == 0) return 0;
+    size_t room = static_cast<size_t>(std::min<uint64_t>(max_log_bytes - run->log_written, size));
+    std::fwrite(data, 1, room, run->log);
+    run->log_written += room;
+    if (room > 0) run->log_at_line_start = data[room - 1] == '\n';
+    if (room < size) {
+        run->log_full = true;
+        log_line("builder: %s has reached %llu MiB; the rest of this run's output is left out of it",
+                 run->log_path.c_str(), static_cast<unsigned long long>(max_log_bytes >> 20));
+    }
+    return room;
+}
+
 // Copies the chunk to the run's log as it came, but for the rest of a line longer than
-// max_line_bytes, which is dropped up to its line feed in place of a note that says so.
+// max_line_bytes, which is dropped up to its line feed in place of a note that says so. Once
+// the log is full, the output from there on is only counted.
 void log_output(ChildProcess* run, const char* data, size_t size) {
+    if (run->log_full) {
+        run->log_left_out += size;
+        return;
+    }
     size_t at = 0;
     while (at < size) {
         const char* lf = static_cast<const char*>(std::memchr(data + at, '\n', size - at));
         size_t end = lf ? static_cast<size_t>(lf - data) + 1 : size;
         size_t content = (lf ? end - 1 : end) - at;
+        size_t written_to = at;  // the chunk's bytes up to here are in the log, or dropped by the line cut
         if (!run->log_cutting) {
             size_t room = run->line_cap - run->log_line_bytes;
             if (content <= room) {
-                if (run->log) std::fwrite(data + at, 1, end - at, run->log);
+                written_to = at + log_write(run, data + at, end - at);
                 run->log_line_bytes = lf ? 0 : run->log_line_bytes + content;
             } else {
                 if (run->log) {
-                    std::fwrite(data + at, 1, room, run->log);
-                    std::fprintf(run->log,
-                                 "\n[launcher: this output line is longer than %llu bytes; the rest of it, up "
-                                 "to its line feed, was dropped]\n",
-                                 static_cast<unsigned long long>(run->line_cap));
+                    written_to = at + log_write(run, data + at, room);
+                    const std::string note = "\n[launcher: this output line is longer than " +
+                                             std::to_string(run->line_cap) +
+                                             " bytes; the rest of it, up to its line feed, was dropped]\n";
+                    log_write(run, note.data(), note.size());
                 } else {
                     log_line("builder: an output line longer than %llu bytes was cut",
                              static_cast<unsigned long long>(run->line_cap));
@@ -73,8 +101,26 @@ void log_output(ChildProcess* run, const char* data, size_t size) {
         } else if (lf) {
             run->log_cutting = false;  // the note has ended the line in the log already
         }
+        if (run->log_full) {
+            run->log_left_out += size - written_to;
+            break;
+        }
         at = end;
     }
+    // Each chunk reaches the file as it came: a launcher that is killed leaves the output so far.
+    if (run->log) std::fflush(run->log);
+}
+
+// The end of the output: a full log says, on a line of its own, how much was left out of it.
+void finish_log(ChildProcess* run) {
+    if (!run->log) return;
+    if (run->log_full) {
+        if (!run->log_at_line_start) std::fputc('\n', run->log);
+        std::fprintf(run->log, "[launcher: the log stops at %llu MiB; the %llu bytes of output after that were left out]\n",
+                     static_cast<unsigned long long>(max_log_bytes >> 20),
+                     static_cast<unsigned long long>(run->log_left_out));
+    }
+    std::fflush(run->log);
 }
 
 // Writes the chunk to the log and splits it into the run's lines. Then, while the waiting lines
@@ -96,7 +142,6 @@ void run_split(ChildProcess* run, const char* data, size_t size) {
 void run_start_failed(ChildProcess* run, const std::string& program) {
     std::string text = "cannot start: " + program + "\n";
     run_split(run, text.data(), text.size());
-    if (run->log) std::fflush(run->log);
     std::lock_guard<std::mutex> lock(run->mutex);
     run->finished = true;
 }
@@ -112,7 +157,7 @@ void reader_main(ChildProcess* run) {
         std::lock_guard<std::mutex> lock(run->mutex);
         finish_output(run->partial, run->lines);
     }
-    if (run->log) std::fflush(run->log);
+    finish_log(run);
     wake_main_loop();
     // The process may outlive its output, and its end is a result like a line: the loop is woken
     // for it too, and the poll after that sees the end at once.
@@ -138,6 +183,7 @@ void reap_after_kill(ChildProcess* run) {
 
 const size_t max_line_bytes = size_t{1} << 20;
 const size_t max_waiting_bytes = size_t{8} << 20;
+const uint64_t max_log_bytes = uint64_t{64} << 20;
 
 size_t split_output(std::string& partial, std::deque<std::string>& lines, const char* data, size_t size,
                     bool& cutting, size_t cap) {
@@ -175,9 +221,7 @@ std::string previous_log_path(const std::string& log_path) {
 std::string find_python(const std::string& root) {
     std::string shipped = join_path(root, plat_python_relative_path);
     if (is_file(shipped)) return shipped;
-    const char* env = std::getenv("VRNHW_PYTHON");
-    if (env && *env) return env;
-    return "";
+    return plat_env("VRNHW_PYTHON");
 }
 
 ChildProcess* start_child_process(const std::vector<std::string>& args, const std::string& cwd,
@@ -196,6 +240,7 @@ ChildProcess* start_child_process(const std::vector<std::string>& args, const st
         plat_remove_file(prev);
         plat_rename(log_path, prev);
         run->log = plat_open_for_writing(log_path);
+        run->log_path = log_path;
     }
 
     std::string program = args.empty() ? std::string() : args[0];

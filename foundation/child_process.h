@@ -38,6 +38,11 @@ extern const size_t max_line_bytes;  // 1 MiB
 // this still passes, alone.
 extern const size_t max_waiting_bytes;  // 8 MiB
 
+// What a run's log may hold: past it the rest of the output is left out of the log (the lines
+// still reach the interface), and the end of the output adds one line that says how many bytes
+// were left out. A tool that floods its output must not fill the disk.
+extern const uint64_t max_log_bytes;  // 64 MiB
+
 // The line splitter of a run's output: a line feed ends a line (one carriage return before it is
 // cut), every other byte joins the unfinished line in partial, up to cap bytes (max_line_bytes
 // when 0); cutting is set while the rest of a longer line is dropped. Returns how many lines

@@ -72,6 +72,15 @@ std::string absolute_folder(const std::string& path) {
     return join_path(cwd, rest);
 }
 
+std::string launcher_root_dir(const std::string& root_env) {
+    std::string root = root_env.empty() ? base_dir() : root_env;
+#ifdef _WIN32
+    for (char& c : root)
+        if (c == '/') c = '\\';
+#endif
+    return absolute_folder(root);
+}
+
 bool is_file(const std::string& path) { return plat_path_kind(path) == PathKind::file; }
 
 bool is_dir(const std::string& path) { return plat_path_kind(path) == PathKind::dir; }

@@ -11,6 +11,9 @@ std::string join_path(const std::string& a, const std::string& b);
 // The folder as an absolute path: a relative one is taken against the working folder now. The
 // tools run in folders of their own, where a relative path would name another place. "" stays "".
 std::string absolute_folder(const std::string& path);
+// The launcher root: the folder that "VRNHW_ROOT" names (root_env) when that is not empty, else
+// the base folder; on Windows every "/" in it then becomes "\". Absolute, as absolute_folder makes it.
+std::string launcher_root_dir(const std::string& root_env);
 bool is_file(const std::string& path);
 bool is_dir(const std::string& path);
 std::string nearest_existing_dir(const std::string& path);

@@ -70,6 +70,11 @@ std::string plat_write_refusal(const std::string& path);
 bool plat_remove_file(const std::string& path);
 bool plat_remove_empty_dir(const std::string& path);
 bool plat_rename(const std::string& from, const std::string& to);
+// plat_rename for a file that another process may still hold open: on Windows, while that
+// process keeps it from being renamed (a launcher before the log could be renamed under it), the
+// rename is tried again until wait_ms have passed; retries (when given) counts the attempts
+// after the first. On Linux one plain rename.
+bool plat_rename_waiting(const std::string& from, const std::string& to, int wait_ms, int* retries = nullptr);
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool plat_create_dirs(const std::string& path);
 // Names of the entries of a folder (no "." or ".."); empty when it cannot be read.
@@ -78,7 +83,9 @@ std::vector<std::string> plat_list_dir(const std::string& path);
 double plat_free_bytes(const std::string& existing_dir);
 // Opens a file for writing from its start (made or emptied), in binary, not inherited by the
 // tools the launcher starts; null when it cannot be opened. For streams (logs, downloads): a
-// settings or list file goes through plat_write_file_atomic instead.
+// settings or list file goes through plat_write_file_atomic instead. On Windows others may read,
+// write, rename and delete it while it is open, as on Linux: the launcher that an update's
+// restart starts renames the log that this one still writes its last lines into.
 std::FILE* plat_open_for_writing(const std::string& path);
 // The kind of the entry itself: a link (on Windows any reparse point) is other, never what it
 // leads to.
@@ -299,6 +306,12 @@ int plat_cpu_count();  // logical processors online, at least 1
 uint64_t plat_ticks_ms();
 // The language code ("ru", "en") of the user's first preferred locale; "" when none is set.
 std::string plat_preferred_language();
+// An environment variable's value in UTF-8; false (out empty) when it is not set. On Windows it
+// is read from the UTF-16 environment: the C runtime's getenv gives the ANSI code page's form,
+// which holds no Cyrillic folder name where UTF-8 is not the process's code page.
+bool plat_get_env(const char* name, std::string& out);
+// Its value, "" when it is not set.
+std::string plat_env(const char* name);
 
 // ---- memory ----
 

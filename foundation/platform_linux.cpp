@@ -590,6 +590,12 @@ bool plat_remove_empty_dir(const std::string& path) { return rmdir(path.c_str())
 
 bool plat_rename(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
 
+// An open file never keeps a rename from happening here.
+bool plat_rename_waiting(const std::string& from, const std::string& to, int, int* retries) {
+    if (retries) *retries = 0;
+    return plat_rename(from, to);
+}
+
 bool plat_create_dirs(const std::string& path) {
     if (path.empty()) return false;
     for (size_t i = 1; i <= path.size(); ++i) {
@@ -823,6 +829,18 @@ uint64_t plat_ticks_ms() {
     static const auto start = std::chrono::steady_clock::now();
     auto since = std::chrono::steady_clock::now() - start;
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+bool plat_get_env(const char* name, std::string& out) {
+    const char* v = std::getenv(name);
+    out = v ? v : "";
+    return v != nullptr;
+}
+
+std::string plat_env(const char* name) {
+    std::string v;
+    plat_get_env(name, v);
+    return v;
 }
 
 std::string plat_preferred_language() {

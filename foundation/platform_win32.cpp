@@ -10,6 +10,9 @@
 #include <shobjidl.h>
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -195,8 +198,20 @@ PathKind plat_path_kind(const std::string& path) {
 
 std::FILE* plat_open_for_writing(const std::string& path) {
     if (path.empty()) return nullptr;
-    // "N": not inherited by the tools the launcher starts.
-    return _wfopen(utf8_to_wide(path).c_str(), L"wbN");
+    // The C runtime's own open shares no deletion, so the file could not be renamed while it is
+    // open; the handle is not inheritable (no security attributes), so no tool holds it.
+    HANDLE h = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_WRONLY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, "wb");
+    if (!f) _close(fd);  // closes the handle too
+    return f;
 }
 
 PathKind plat_entry_kind(const std::string& path) {
@@ -399,6 +414,18 @@ bool plat_rename(const std::string& from, const std::string& to) {
     return MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
+bool plat_rename_waiting(const std::string& from, const std::string& to, int wait_ms, int* retries) {
+    if (retries) *retries = 0;
+    const uint64_t start = plat_ticks_ms();
+    for (DWORD pause = 10;; pause = std::min<DWORD>(pause * 2, 200)) {
+        if (plat_rename(from, to)) return true;
+        const DWORD error = GetLastError();
+        if (!held_open(error) || plat_ticks_ms() - start >= static_cast<uint64_t>(wait_ms)) return false;
+        Sleep(pause);
+        if (retries) ++*retries;
+    }
+}
+
 bool plat_create_dirs(const std::string& path) {
     std::wstring w = utf8_to_wide(path);
     if (w.empty()) return false;
@@ -510,7 +537,7 @@ bool plat_start_detached(const std::vector<std::string>& argv, const std::string
         err = "no program";
         return false;
     }
-    std::wstring line = build_command_line(argv);
+    std::wstring line = program_command_line(argv);
     std::wstring dir = utf8_to_wide(cwd);
     STARTUPINFOW si;
     ZeroMemory(&si, sizeof si);
@@ -539,7 +566,7 @@ bool plat_start_self_again(const std::string& exe, std::string& err) {
     }
     // The path in quotes and nothing else; no creation flags (the new launcher is a program like
     // the one the user started), no inherited handles, our environment and current folder.
-    std::wstring line = L"\"" + utf8_to_wide(exe) + L"\"";
+    std::wstring line = program_command_line({exe});
     STARTUPINFOW si;
     ZeroMemory(&si, sizeof si);
     si.cb = sizeof si;
@@ -567,6 +594,36 @@ void plat_set_dark_title_bar(uint64_t native_window) {
     const COLORREF caption = RGB(15, 15, 15);
     DwmSetWindowAttribute(hwnd, 20, &dark, sizeof dark);
     DwmSetWindowAttribute(hwnd, 35, &caption, sizeof caption);
+}
+
+namespace {
+
+// The procedure the window had before the DPI watch wrapped it, and whom to tell.
+WNDPROC unwatched_window_proc = nullptr;
+void (*dpi_listener)(int) = nullptr;
+
+LRESULT CALLBACK dpi_watching_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    // Both halves of wparam hold the new DPI (x and y are always the same). The suggested window
+    // rectangle in lparam is left to the window's own procedure.
+    if (message == WM_DPICHANGED && dpi_listener) dpi_listener(LOWORD(wparam));
+    if (!unwatched_window_proc) return DefWindowProcW(hwnd, message, wparam, lparam);
+    return CallWindowProcW(unwatched_window_proc, hwnd, message, wparam, lparam);
+}
+
+}  // namespace
+
+bool plat_watch_window_dpi(uint64_t native_window, void (*on_change)(int dpi)) {
+    HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(native_window));
+    if (!hwnd || !on_change || unwatched_window_proc) return false;
+    dpi_listener = on_change;
+    SetLastError(0);
+    LONG_PTR before = SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(dpi_watching_proc));
+    if (!before) {
+        dpi_listener = nullptr;
+        return false;
+    }
+    unwatched_window_proc = reinterpret_cast<WNDPROC>(before);
+    return true;
 }
 
 void plat_show_in_folder(const std::string& path) {
@@ -665,6 +722,31 @@ std::string plat_preferred_language() {
     for (char& c : first)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return first;
+}
+
+bool plat_get_env(const char* name, std::string& out) {
+    out.clear();
+    const std::wstring wide_name = utf8_to_wide(name ? name : "");
+    if (wide_name.empty()) return false;
+    std::wstring value(64, L'\0');
+    for (;;) {
+        // An empty value also answers 0, but without an error.
+        SetLastError(ERROR_SUCCESS);
+        DWORD n = GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (n == 0) return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+        if (n < value.size()) {
+            value.resize(n);
+            out = wide_to_utf8(value);
+            return true;
+        }
+        value.assign(n, L'\0');  // n counts the terminator when the buffer was too small
+    }
+}
+
+std::string plat_env(const char* name) {
+    std::string v;
+    plat_get_env(name, v);
+    return v;
 }
 
 void plat_name_this_thread(const char* name) {

@@ -4,6 +4,7 @@
 
 #ifdef _WIN32
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,15 @@ extern const wchar_t* const plat_instance_mutex_name;  // L"Local\\VarnhollowLau
 std::wstring quote_argument(const std::wstring& arg);
 // Every argument converted to UTF-16, quoted, joined with single spaces.
 std::wstring build_command_line(const std::vector<std::string>& args);
+// The same with the program's path always in double quotes, as the game and the launcher's own
+// restart are started: their command line reads alike whether or not the path holds a space.
+std::wstring program_command_line(const std::vector<std::string>& args);
+
+// Calls on_change with the window's new DPI whenever the system tells the window of one
+// (WM_DPICHANGED: the program is per-monitor DPI aware, so a move to a display of another DPI or
+// a new DPI of its display sends it), then lets the window's own procedure handle the message as
+// before. On the thread that owns the window. One window per process; false when the window
+// procedure cannot be wrapped (or one already is).
+bool plat_watch_window_dpi(uint64_t native_window, void (*on_change)(int dpi));
 
 #endif

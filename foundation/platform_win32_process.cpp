@@ -91,6 +91,15 @@ std::wstring build_command_line(const std::vector<std::string>& args) {
     return line;
 }
 
+std::wstring program_command_line(const std::vector<std::string>& args) {
+    if (args.empty()) return L"";
+    // A Windows path holds no double quote, so the quotes need no escape (the system takes the
+    // program's name up to the closing quote, backslashes and all).
+    std::wstring line = L"\"" + utf8_to_wide(args[0]) + L"\"";
+    for (size_t i = 1; i < args.size(); ++i) line += L" " + quote_argument(utf8_to_wide(args[i]));
+    return line;
+}
+
 const int plat_killed_exit_code = 1;
 
 bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& cwd, PlatChild& out) {

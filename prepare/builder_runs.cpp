@@ -35,9 +35,8 @@ void Preparation::ask_stop_before_quit() {
 }
 
 std::string builder_cpu_count() {
-    const char* env = std::getenv("VRNHW_LAUNCHER_CPUS");
-    if (env && *env) return env;
-    return std::to_string(plat_cpu_count());
+    std::string env = plat_env("VRNHW_LAUNCHER_CPUS");
+    return env.empty() ? std::to_string(plat_cpu_count()) : env;
 }
 
 void Preparation::fail_dump_check(const std::string& key, JsonValue args) {

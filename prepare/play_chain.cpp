@@ -32,6 +32,19 @@ bool start_game(const std::string& folder) {
 
 namespace {
 const char shaders_prefix[] = "prepare-shaders:";
+
+// The launcher log repeats a run's lines up to this many bytes; past it, one line says where the
+// rest is. A tool that floods its output must not fill the launcher log (its own log is bounded
+// by the runner).
+constexpr size_t max_relayed_bytes = 1 << 20;
+
+// Logs a run's line while the run's lines logged so far stay within the bound; the first one past
+// it logs the note instead, and the rest nothing.
+void relay_line(size_t& relayed, const std::string& text, const char* note) {
+    if (relayed > max_relayed_bytes) return;
+    relayed += text.size();
+    log_line("%s", relayed <= max_relayed_bytes ? text.c_str() : note);
+}
 }  // namespace
 
 void PlayChain::start_the_game() {
@@ -42,8 +55,10 @@ void PlayChain::start_the_game() {
 }
 
 void PlayChain::poll_mods_build() {
-    if (!mods_build_run_.poll([](const std::string& line) {
-            if (!line.empty()) log_line("mods: %s", line.c_str());
+    if (!mods_build_run_.poll([this](const std::string& line) {
+            if (!line.empty()) relay_line(mods_relayed_, "mods: " + line,
+                                             "mods: further lines of this build are left out of this log; they are "
+                                             "in varnhollow-mods.log");
         }))
         return;
     const int32_t code = mods_build_run_.exit_code();
@@ -62,7 +77,9 @@ void PlayChain::poll_prepare_shaders() {
                 shaders_total_ = static_cast<double>(total);
                 shaders_progress_seen_ = true;
             } else if (line.compare(0, sizeof shaders_prefix - 1, shaders_prefix) == 0) {
-                log_line("%s", line.c_str());
+                relay_line(shaders_relayed_, line,
+                           "prepare-shaders: further lines of this run are left out of this log; they are in "
+                           "varnhollow-prepare.log");
             }
         }))
         return;
@@ -96,6 +113,7 @@ void PlayChain::start_play_chain() {
     if (is_dir(mods) && !python.empty() && is_file(tool)) {
         mods_build_run_.start({python, tool, "build"}, context_.install_dir,
                               join_path(context_.install_dir, "varnhollow-mods.log"));
+        mods_relayed_ = 0;
         return;
     }
     start_prepare_shaders();
@@ -109,6 +127,7 @@ void PlayChain::start_prepare_shaders() {
     shaders_total_ = 0;
     prepare_shaders_run_.start({exe, "--prepare-shaders"}, context_.install_dir,
                                join_path(context_.install_dir, "varnhollow-prepare.log"));
+    shaders_relayed_ = 0;
 }
 
 void PlayChain::poll_play_chain() {

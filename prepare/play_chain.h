@@ -64,6 +64,8 @@ private:
     bool shaders_progress_seen_ = false;
     bool play_after_exit_ = false;  // play mode is ready: leave the loop, start the game after
     bool play_failed_ = false;
+    size_t mods_relayed_ = 0;    // bytes of the mods build's lines repeated in the launcher log
+    size_t shaders_relayed_ = 0; // the same for the graphics preparation's notes
     void start_the_game();
     void poll_mods_build();
     void poll_prepare_shaders();

@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "foundation/game_settings.h"
+#include "foundation/platform.h"
 
 const OptionItem window_options[3] = {
     {"fullscreen", "win_full"},
@@ -77,8 +77,7 @@ const OptionItem game_lang_options[GAME_LANG_COUNT] = {
 };
 
 bool is_steam_deck() {
-    const char* v = std::getenv("SteamDeck");
-    return v && std::string(v) == "1";
+    return plat_env("SteamDeck") == "1";
 }
 
 std::string setting_default(const std::string& key, bool steam_deck) {

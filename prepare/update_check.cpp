@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 
 #include "foundation/json.h"
 #include "foundation/paths.h"
+#include "foundation/platform.h"
 #include "prepare/game_folder.h"
 #include "prepare/http.h"
 
@@ -59,8 +59,8 @@ const char* release_notes_link(const UpdateInfo& offer) {
 }
 
 std::string update_api_base() {
-    const char* v = std::getenv("VRNHW_UPDATE_API");
-    return v && *v ? std::string(v) : std::string(UPDATE_API_BASE);
+    std::string v = plat_env("VRNHW_UPDATE_API");
+    return v.empty() ? std::string(UPDATE_API_BASE) : v;
 }
 
 std::string update_releases_url(const std::string& api_base) {

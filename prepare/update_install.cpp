@@ -140,8 +140,11 @@ bool lexical_clean(const std::string& path, std::string& out) {
         i = j + 1;
     }
     out.clear();
-    for (const std::string& p : parts) out += "/" + p;
-    if (out.empty()) out = "/";
+    for (const std::string& p : parts) {
+        out += '/';
+        out += p;
+    }
+    if (out.empty()) out.push_back('/');
     return true;
 }
 

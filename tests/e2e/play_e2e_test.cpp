@@ -427,6 +427,32 @@ TEST(PlayChainProgram, TheFooterShowsThePreparationsProgress) {
     EXPECT_GT(p.brightest(36, 448, 400, 466, 1), 100);
 }
 
+// A launcher killed while a run writes leaves that run's output in its log, and the next start
+// of the run keeps that log as the previous one (the failure screens ask for it).
+TEST(PlayChainProgram, AKilledLauncherLeavesTheRunsLogAndTheNextStartKeepsItAsThePrevious) {
+    LauncherDir d;
+    install_game(d, false);
+    // The preparation writes its first lines and waits after "2 of 4".
+    const auto env = base_env(d, {"VRNHW_STANDIN_SHADERS_TOTAL=4", "VRNHW_STANDIN_SHADERS_HOLD=2",
+                                  "VRNHW_LAUNCHER_SHOT_SECS=600"});
+    const std::string log = d.dir + "/varnhollow-prepare.log";
+    const std::string so_far =
+        "prepare-shaders: driver stand-in 1.0\nprepare-shaders: 0 of 4\nprepare-shaders: 1 of 4\nprepare-shaders: 2 of 4\n";
+    pid_t pid = launcher_copy::start(d.exe, {"--play"}, env, d.dir + "/out.txt");
+    const bool written = launcher_copy::wait_for([&] { return read_file(log) == so_far; }, 90);
+    kill(pid, SIGKILL);
+    launcher_copy::wait_exit(pid, 60);
+    ASSERT_TRUE(written) << "the log holds \"" << read_file(log) << "\"\n" << read_file(d.dir + "/out.txt");
+    EXPECT_EQ(read_file(log), so_far);
+
+    pid = launcher_copy::start(d.exe, {"--play"}, env, d.dir + "/out.txt");
+    const bool rotated = launcher_copy::wait_for(
+        [&] { return read_file(log) == so_far && read_file(d.dir + "/varnhollow-prepare-previous.log") == so_far; }, 90);
+    kill(pid, SIGKILL);
+    launcher_copy::wait_exit(pid, 60);
+    EXPECT_TRUE(rotated) << "previous: \"" << read_file(d.dir + "/varnhollow-prepare-previous.log") << "\"";
+}
+
 // A "--play" start with the game installed and current goes through the same chain with its
 // window hidden until the preparation shows progress, closes, starts the game and ends with 0;
 // when the game does not start the exit code is 1.

@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
@@ -691,6 +692,88 @@ TEST_F(ChildProcessTest, RunLogRotation) {
     EXPECT_EQ(drain_run(run, &lines), 0);
     EXPECT_EQ(lines, std::vector<std::string>{"hi"});
     destroy_child_process(run);
+}
+
+// The log holds the output as it comes, while the run goes on: a launcher killed now would leave
+// it behind.
+TEST_F(ChildProcessTest, TheLogHoldsTheOutputSoFarWhileTheRunGoesOn) {
+    const std::string log = dir + "/varnhollow-setup.log";
+    ChildProcess* run = start_child_process(
+        {python3(), "-c", "import sys\nprint('so far', flush=True)\nsys.stdin.readline()\nprint('the end')\n"}, dir, log);
+    EXPECT_TRUE(wait_for([&] { return read_text(log) == "so far\n"; })) << "the log holds \"" << read_text(log) << "\"";
+    child_send_line(run, "go on");
+    EXPECT_EQ(drain_run(run), 0);
+    destroy_child_process(run);
+    EXPECT_EQ(read_text(log), "so far\nthe end\n");
+}
+
+// The last bytes of a file, without reading all of it.
+std::string tail_of(const std::string& path, size_t count) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    if (size < 0) return "";
+    const std::streamoff from = size > static_cast<std::streamoff>(count) ? size - static_cast<std::streamoff>(count) : 0;
+    in.seekg(from);
+    std::string out(static_cast<size_t>(size - from), '\0');
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    return out;
+}
+
+// A tool that floods its output: its log stops at its limit and its end says, on a line of its
+// own, how much was left out; the launcher log says so when it happens, and every line still
+// arrives.
+TEST_F(ChildProcessTest, AFloodsLogStopsAtItsLimitAndSaysHowMuchWasLeftOut) {
+    const size_t line = 1024;  // a line feed included
+    const size_t count = (max_log_bytes + (1u << 20)) / line;
+    struct Case {
+        const char* name;
+        size_t head;  // bytes before the first line, without a line feed of their own
+        const char* break_before_note;
+    } cases[] = {
+        {"the limit falls between two lines", 0, ""},
+        {"the limit falls inside a line", 100, "\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string log = dir + "/varnhollow-mods.log";
+        const std::string code = "import sys\nout = sys.stdout.buffer\nout.write(b'h' * " + std::to_string(c.head) +
+                                 ")\nfor _ in range(" + std::to_string(count) + "): out.write(b'x' * " +
+                                 std::to_string(line - 1) + " + b'\\n')\nout.write(b'last\\n')\n";
+        {
+            std::lock_guard<std::mutex> lock(logged_mutex);
+            logged.clear();
+        }
+        set_log_sink(capture_log);
+        ChildProcess* run = start_child_process({python3(), "-c", code}, dir, log);
+        size_t lines = 0;
+        std::string last;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        int32_t exit_code = -999;
+        while (!child_poll_exit(run, &exit_code) && std::chrono::steady_clock::now() < until) {
+            std::string got;
+            while (child_pop_line(run, got)) {
+                ++lines;
+                last = std::move(got);
+            }
+        }
+        destroy_child_process(run);
+        set_log_sink(nullptr);
+        EXPECT_EQ(exit_code, 0) << c.name;
+        EXPECT_EQ(lines, count + 1) << c.name;
+        EXPECT_EQ(last, "last") << c.name;
+
+        const uint64_t output = c.head + count * line + 5;
+        const std::string note = std::string(c.break_before_note) + "[launcher: the log stops at 64 MiB; the " +
+                                 std::to_string(output - max_log_bytes) + " bytes of output after that were left out]\n";
+        EXPECT_EQ(fs::file_size(log), max_log_bytes + note.size()) << c.name;
+        const std::string tail = tail_of(log, note.size() + 10);
+        EXPECT_EQ(tail, std::string(10 - (c.head ? 0 : 1), 'x') + (c.head ? "" : "\n") + note) << c.name;
+        std::lock_guard<std::mutex> lock(logged_mutex);
+        EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                             "builder: " + log + " has reached 64 MiB; the rest of this run's output is left out of it"),
+                  1)
+            << c.name;
+        fs::remove(log);
+    }
 }
 
 }  // namespace

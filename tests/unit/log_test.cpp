@@ -51,6 +51,26 @@ TEST(LauncherLog, WithoutOldLogAndUnwritableFolder) {
     std::filesystem::remove_all(dir);
 }
 
+// A message with line breaks (an error text from a tool or a server) stays one line of the log,
+// each break shown with the mark the screens use; what a test's capture gets is the same line.
+TEST(LauncherLog, AMessageWithLineBreaksIsOneLine) {
+    std::string dir = temp_dir("vrnhw-log");
+    std::string log = dir + "/varnhollow-launcher.log";
+    ASSERT_TRUE(open_launcher_log(log, dir + "/varnhollow-launcher-previous.log"));
+    log_line("update check: %s", "HTTP 500\nTraceback:\r\n  line 2\rdone\n");
+    close_launcher_log();
+    auto lines = split_lines(read_file(log));
+    ASSERT_EQ(lines.size(), 1u) << read_file(log);
+    EXPECT_EQ(lines[0].substr(lines[0].find("] ") + 2), "update check: HTTP 500¶Traceback:¶  line 2¶done¶");
+
+    static std::string captured;
+    set_log_sink([](const char* m) { captured = m; });
+    log_line("a\nb");
+    set_log_sink(nullptr);
+    EXPECT_EQ(captured, "a¶b");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(LauncherLog, SecondsRunOn) {
     double a = log_seconds();
     double b = log_seconds();

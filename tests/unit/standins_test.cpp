@@ -23,7 +23,7 @@ protected:
     void TearDown() override {
         for (const char* v : {"VRNHW_STANDIN_RECORD", "VRNHW_STANDIN_MODE", "VRNHW_STANDIN_SETUP_MODE",
                               "VRNHW_STANDIN_MODS_MODE", "VRNHW_STANDIN_UPDATE_MODE",
-                              "VRNHW_STANDIN_SHADERS_FAILS"})
+                              "VRNHW_STANDIN_SHADERS_FAILS", "VRNHW_STANDIN_RECORD_ENV", "VRNHW_STANDIN_MARKER"})
             unsetenv(v);
         remove_tree(dir);
     }
@@ -270,6 +270,32 @@ TEST_F(StandinTest, GameStandinPreparesShadersAndStarts) {
     EXPECT_EQ(run({exe}, game_dir, lines), 0);
     EXPECT_EQ(read_lines(game_dir + "/varnhollow-started.json"),
               std::vector<std::string>{"{\"argv\": " + json_list({exe}) + ", \"cwd\": " + json_quote(game_dir) + "}"});
+}
+
+// Asked for, every stand-in's record line also carries the environment it was started with
+// (the behaviour comparison reads it); the plain lines above stay without it.
+TEST_F(StandinTest, RecordLinesCarryTheEnvironmentWhenAsked) {
+    setenv("VRNHW_STANDIN_RECORD_ENV", "1", 1);
+    setenv("VRNHW_STANDIN_MARKER", "a b=c", 1);
+    const std::string py = python3(), tools = root + "/tools/";
+    const std::vector<std::vector<std::string>> runs = {
+        {py, tools + "setup.py"},       {py, tools + "install_to.py"}, {py, tools + "mods_code.py"},
+        {py, tools + "apply_update.py"}, {tools + "Varnhollow.exe"}};
+    for (const auto& argv : runs) {
+        std::vector<std::string> lines;
+        run(argv, root, lines);
+    }
+    const std::vector<std::string> rec = read_lines(record);
+    ASSERT_EQ(rec.size(), runs.size());
+    for (size_t i = 0; i < rec.size(); ++i) {
+        std::vector<std::string> args(runs[i].begin() + (runs[i].size() > 1 ? 1 : 0), runs[i].end());
+        const std::string plain = record_line("", args, root);
+        // The plain members first, then the environment with the runner's own variables.
+        const std::string head = plain.substr(plain.find(", \"argv\""), plain.size() - 1 - plain.find(", \"argv\""));
+        EXPECT_NE(rec[i].find(head + ", \"env\": {"), std::string::npos) << rec[i];
+        EXPECT_NE(rec[i].find("\"VRNHW_STANDIN_MARKER\": \"a b=c\""), std::string::npos) << rec[i];
+        EXPECT_NE(rec[i].find("\"PYTHONUNBUFFERED\": \"1\""), std::string::npos) << rec[i];
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The Windows parts of the launcher's desktop glue: the restart after an update (the path in
 // quotes and nothing else, in the launcher's current folder) beside the detached start of the
-// game in its own folder, and the system folder dialog, owned by the launcher's window, run on a
-// thread of its own, where a cancel hands back nothing.
+// game (the same command line, in its own folder), and the system folder dialog, owned by the
+// launcher's window, run on a thread of its own, where a cancel hands back nothing.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -58,9 +58,9 @@ TEST(Win32Starts, TheRestartRunsTheProgramAloneInTheCurrentFolderTheGameInItsOwn
         StartReport r;
         ASSERT_TRUE(read_report(report, r));
         EXPECT_TRUE(plat_same_path(r.cwd, c.restart ? dir.path : game_dir)) << r.cwd;
-        if (c.restart) {
-            EXPECT_EQ(r.command_line, "\"" + exe + "\"");
-        }
+        // The path in double quotes and nothing else, though it holds no space.
+        ASSERT_EQ(exe.find(' '), std::string::npos) << exe;
+        EXPECT_EQ(r.command_line, "\"" + exe + "\"");
     }
     SetCurrentDirectoryW(before);
     std::string err;

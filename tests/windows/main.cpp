@@ -14,6 +14,7 @@
 #include "foundation/platform.h"
 #include "foundation/platform_win32.h"
 #include "foundation/wide_text.h"
+#include "log_session.h"
 #include "window_helper.h"
 
 namespace {
@@ -144,6 +145,8 @@ int helper_mode(const std::vector<std::string>& args) {
         return 0;
     }
     if (mode == "--claim") return plat_claim_single_instance() ? 0 : 3;
+    if (mode == "--log-session" && args.size() > 2) return log_session(args[2], args.size() > 3 && args[3] == "old-open");
+    if (mode == "--log-start" && args.size() > 2) return log_start(args[2]);
     if (mode == "--trust-ca" && args.size() > 2) return trust_ca(args[2]);
     if (mode == "--window" && args.size() > 2) return window_helper(args[2]);
     if (mode == "--resources" && args.size() > 2) return print_program_resources(args[2]);

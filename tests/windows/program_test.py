@@ -8,7 +8,8 @@ of demo states in screenshot mode, in both languages and at two scales, and the 
 the same pixel for pixel but for the pixels named in ALLOWED_DIFFERENCES. The behaviour of the
 Windows program alone: a second start raises the minimised first window and ends with 0; a
 close request ends the program with its closing log line; a failing start shows the error box
-and ends with 1. Every wait is on the program's log or on a file, with generous bounds.
+and ends with 1; a new DPI of the window's display resizes it and shows the picture of a start at
+that scale. Every wait is on the program's log or on a file, with generous bounds.
 
 The Wine prefix (WINEPREFIX) must be set up already; drive Z: is the Linux root.
 """
@@ -292,6 +293,53 @@ class Suite:
         assert "The launcher could not open its window:" in out and "varnhollow-launcher.log" in out, out
         assert p.wait(timeout=WAIT_SECONDS) == 1, "the program did not end with 1"
 
+    def display_scale_change(self):
+        # The screenshot mode's picture of a start at scale 1.5 (the DPI 144 gives), then a
+        # launcher started at scale 1 that is told its display's DPI is now 144, as the system
+        # tells a per-monitor aware window that moves to such a display. (Wine gives every
+        # display the one DPI of its settings, so a real move between two displays changes none.)
+        demo = dict(VRNHW_LAUNCHER_DEMO="dump_bad", SDL_RENDER_DRIVER="software",
+                    SDL_WINDOW_NO_ACTIVATION_WHEN_SHOWN="1")
+        shot_root = self.root("scale-shot", self.args.windows)
+        bmp = os.path.join(shot_root, "shot.bmp")
+        shot = self.wine(shot_root, VRNHW_LAUNCHER_SHOT=winpath(bmp), VRNHW_LAUNCHER_SCALE="1.5", **demo)
+        assert shot.wait(timeout=WAIT_SECONDS) == 0, "the screenshot at scale 1.5 failed"
+        expected = read_bmp(bmp)
+        assert expected[:2] == (1200, 720), f"the screenshot is {expected[0]}x{expected[1]}"
+
+        root = self.root("scale-change", self.args.windows)
+        live = os.path.join(root, "live.bmp")
+        p = self.wine(root, **demo)
+        try:
+            self.wait_logged(root, "first frame presented")
+            assert self.helper("--window", "dpi 144")[0] == 0, "the new DPI could not be sent"
+            self.wait_logged(root, "display scale 1.50: window 1200x720")
+            assert self.helper("--window", "size")[1] == "1200x720", "the window was not resized"
+            differing = []
+
+            def shows_the_screenshot():
+                if self.helper("--window", "picture " + winpath(live))[0] != 0:
+                    return False
+                shown = read_bmp(live)
+                differing[:] = differing_pixels(shown, expected) if shown[:2] == expected[:2] else [None]
+                return not differing
+            wait_for(shows_the_screenshot, f"the window to show the screenshot at 1.5 ({len(differing)} pixels differ)")
+        finally:
+            self.helper("--window", "close")
+            p.wait(timeout=WAIT_SECONDS)
+
+        # A scale that the environment fixes stays as it is.
+        root = self.root("scale-fixed", self.args.windows)
+        p = self.wine(root, VRNHW_LAUNCHER_SCALE="1", **demo)
+        try:
+            self.wait_logged(root, "first frame presented")
+            assert self.helper("--window", "dpi 144")[0] == 0, "the new DPI could not be sent"
+            self.wait_logged(root, "display scale 1.50: the window stays at scale 1.00")
+            assert self.helper("--window", "size")[1] == "800x480", "the fixed scale's window was resized"
+        finally:
+            self.helper("--window", "close")
+            p.wait(timeout=WAIT_SECONDS)
+
     def release_archive(self):
         out = os.path.join(self.work, "dist")
         shutil.rmtree(out, ignore_errors=True)
@@ -334,6 +382,8 @@ class Suite:
         self.check('close request: the program ends with 0 and "closed" as its last log line', self.close_request)
         self.check("start failure: the error box names the failure and the log, the program ends with 1",
                    self.start_failure)
+        self.check("display scale: a new DPI of 144 resizes the window to 1200x720 and shows the screenshot at 1.5; "
+                   "a scale fixed by VRNHW_LAUNCHER_SCALE stays", self.display_scale_change)
         self.check("release archive: the program with its icon sizes and manifest, the licences and README.txt; "
                    "the program starts from the unpacked folder", self.release_archive)
         print(f"windows program: {self.passed} passed, {len(self.failures)} failed", flush=True)
@@ -348,7 +398,7 @@ def main():
     parser.add_argument("--windows", required=True)
     parser.add_argument("--helper", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--only", default="", help="pictures, single, close, failure, archive (comma list)")
+    parser.add_argument("--only", default="", help="pictures, single, close, failure, archive, scale (comma list)")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     suite = Suite(args)
@@ -356,7 +406,8 @@ def main():
         table = {"pictures": suite.pictures, "single": lambda: suite.check("single", suite.single_instance),
                  "close": lambda: suite.check("close", suite.close_request),
                  "failure": lambda: suite.check("failure", suite.start_failure),
-                 "archive": lambda: suite.check("archive", suite.release_archive)}
+                 "archive": lambda: suite.check("archive", suite.release_archive),
+                 "scale": lambda: suite.check("scale", suite.display_scale_change)}
         for name in args.only.split(","):
             table[name]()
         return 0 if not suite.failures else 1

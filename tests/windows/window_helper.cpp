@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 #include <string>
 
@@ -49,6 +50,73 @@ HWND message_box() {
         },
         reinterpret_cast<LPARAM>(&found));
     return found.window;
+}
+
+// What the system sends a per-monitor aware window whose DPI changes: the new DPI in both halves of
+// wparam, and in lparam a pointer to the window rectangle it suggests. The system copies no
+// pointer of this message into another process, so the rectangle (the window's present one) is
+// written into the launcher's own memory first. 0 once the window has handled it.
+int send_dpi_change(HWND hwnd, int dpi) {
+    if (dpi <= 0 || dpi > 0xffff) return 1;
+    RECT rect{};
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (!GetWindowRect(hwnd, &rect) || !pid) return 1;
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return 1;
+    void* there = VirtualAllocEx(process, nullptr, sizeof rect, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    int code = 1;
+    if (there && WriteProcessMemory(process, there, &rect, sizeof rect, nullptr)) {
+        // Returns once the window has handled it (the test's own bound covers a hung window).
+        SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(there));
+        code = 0;
+    }
+    if (there) VirtualFreeEx(process, there, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return code;
+}
+
+// The window's inner area as the screen shows it, into a 24-bit BMP file (rows bottom to top,
+// as the screenshot mode writes them). 0 when written.
+int save_window_picture(HWND hwnd, const std::string& path) {
+    RECT client{};
+    if (!GetClientRect(hwnd, &client) || client.right <= 0 || client.bottom <= 0) return 1;
+    const int w = client.right, h = client.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC window_dc = GetDC(hwnd);
+    HDC memory_dc = CreateCompatibleDC(window_dc);
+    HBITMAP bitmap = CreateDIBSection(window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    int code = 1;
+    if (bitmap && bits) {
+        HGDIOBJ before = SelectObject(memory_dc, bitmap);
+        if (BitBlt(memory_dc, 0, 0, w, h, window_dc, 0, 0, SRCCOPY)) {
+            GdiFlush();
+            const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
+            BITMAPFILEHEADER file{};
+            file.bfType = 0x4d42;
+            file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+            file.bfSize = file.bfOffBits + stride * h;
+            info.bmiHeader.biSizeImage = stride * h;
+            if (FILE* f = _wfopen(utf8_to_wide(path).c_str(), L"wb")) {
+                const bool ok = std::fwrite(&file, sizeof file, 1, f) == 1 &&
+                                std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, f) == 1 &&
+                                std::fwrite(bits, stride * h, 1, f) == 1;
+                code = std::fclose(f) == 0 && ok ? 0 : 1;
+            }
+        }
+        SelectObject(memory_dc, before);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory_dc);
+    ReleaseDC(hwnd, window_dc);
+    return code;
 }
 
 void put(const std::string& text) {
@@ -97,6 +165,14 @@ int window_helper(const std::string& op) {
         PostMessageW(hwnd, WM_CLOSE, 0, 0);
         return 0;
     }
+    if (op == "size") {
+        RECT client{};
+        if (!GetClientRect(hwnd, &client)) return 1;
+        put(std::to_string(client.right - client.left) + "x" + std::to_string(client.bottom - client.top) + "\n");
+        return 0;
+    }
+    if (op.rfind("dpi ", 0) == 0) return send_dpi_change(hwnd, std::atoi(op.c_str() + 4));
+    if (op.rfind("picture ", 0) == 0) return save_window_picture(hwnd, op.substr(8));
     return 1;
 }
 
@@ -114,7 +190,10 @@ int print_program_resources(const std::string& exe) {
         for (int i = 0; i < count; ++i) sizes.push_back(dir[6 + 14 * i] ? dir[6 + 14 * i] : 256);
         std::sort(sizes.begin(), sizes.end());
         std::string line = "icon";
-        for (int n : sizes) line += " " + std::to_string(n);
+        for (int n : sizes) {
+            line += ' ';
+            line += std::to_string(n);
+        }
         put(line + "\n");
     } else {
         ++missing;

@@ -5,7 +5,9 @@
 #include <string>
 
 // op: "minimise", "state" (prints "minimised", "normal" or "none"), "close" (a close request),
-// "message-box" (prints the texts of the launcher's error box, then presses its button).
+// "message-box" (prints the texts of the launcher's error box, then presses its button), "size"
+// (prints the window's inner size, "800x480"), "dpi N" (tells the window its DPI is now N, as
+// the system does when it moves to a display of that DPI).
 // 0 when done, 1 when there is no such window.
 int window_helper(const std::string& op);
 

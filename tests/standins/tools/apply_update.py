@@ -11,6 +11,7 @@ listed in FOLDER/update/cleanup.txt for the next start before the new one takes 
                             pause_end (after "done"): the tool writes its process id into the
                             file VRNHW_STANDIN_UPDATE_PAUSED and waits there to be killed
   VRNHW_STANDIN_RECORD: file to which one JSON line {tool, argv, cwd} is appended
+  VRNHW_STANDIN_RECORD_ENV: when set, that line also holds the environment ("env")
 """
 import json
 import os
@@ -23,8 +24,11 @@ import zipfile
 def record(tool):
     path = os.environ.get("VRNHW_STANDIN_RECORD")
     if path:
+        line = {"tool": tool, "argv": sys.argv, "cwd": os.getcwd()}
+        if os.environ.get("VRNHW_STANDIN_RECORD_ENV"):
+            line["env"] = dict(sorted(os.environ.items()))
         with open(path, "a", encoding="utf-8") as f:
-            f.write(json.dumps({"tool": tool, "argv": sys.argv, "cwd": os.getcwd()}) + "\n")
+            f.write(json.dumps(line) + "\n")
 
 
 def emit(**event):

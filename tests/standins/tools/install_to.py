@@ -5,6 +5,7 @@ VERSION.txt beside it into FOLDER, with "progress" lines.
   VRNHW_STANDIN_INSTALL_MODE (or VRNHW_STANDIN_MODE): fail (an "error" line, exit 1) |
                              crash (exit 2, nothing copied) | hang (waits before copying)
   VRNHW_STANDIN_RECORD: file to which one JSON line {tool, argv, cwd} is appended
+  VRNHW_STANDIN_RECORD_ENV: when set, that line also holds the environment ("env")
 """
 import json
 import os
@@ -19,8 +20,11 @@ ROOT = os.path.dirname(HERE)
 def record(tool):
     path = os.environ.get("VRNHW_STANDIN_RECORD")
     if path:
+        line = {"tool": tool, "argv": sys.argv, "cwd": os.getcwd()}
+        if os.environ.get("VRNHW_STANDIN_RECORD_ENV"):
+            line["env"] = dict(sorted(os.environ.items()))
         with open(path, "a", encoding="utf-8") as f:
-            f.write(json.dumps({"tool": tool, "argv": sys.argv, "cwd": os.getcwd()}) + "\n")
+            f.write(json.dumps(line) + "\n")
 
 
 def main():

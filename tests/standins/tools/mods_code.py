@@ -15,6 +15,7 @@ mods from "mods_off", cheats from "cheats_on".
   VRNHW_STANDIN_MODS_MODE (or VRNHW_STANDIN_MODE): fail (exit 2, no report) |
                           broken (a report line that is not JSON, exit 0)
   VRNHW_STANDIN_RECORD: file to which one JSON line {tool, argv, cwd} is appended
+  VRNHW_STANDIN_RECORD_ENV: when set, that line also holds the environment ("env")
 """
 import json
 import os
@@ -26,8 +27,11 @@ INSTALL = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 def record(tool):
     path = os.environ.get("VRNHW_STANDIN_RECORD")
     if path:
+        line = {"tool": tool, "argv": sys.argv, "cwd": os.getcwd()}
+        if os.environ.get("VRNHW_STANDIN_RECORD_ENV"):
+            line["env"] = dict(sorted(os.environ.items()))
         with open(path, "a", encoding="utf-8") as f:
-            f.write(json.dumps({"tool": tool, "argv": sys.argv, "cwd": os.getcwd()}) + "\n")
+            f.write(json.dumps(line) + "\n")
 
 
 def settings():

@@ -18,6 +18,7 @@ Variants through the environment (VRNHW_STANDIN_MODE applies where the own one i
   VRNHW_STANDIN_DELAY       seconds between events (default 0)
   VRNHW_STANDIN_GAME        the game stand-in to install (default: Varnhollow.exe beside this file)
   VRNHW_STANDIN_RECORD      file to which one JSON line {tool, argv, cwd} is appended
+  VRNHW_STANDIN_RECORD_ENV  when set, the line also holds the environment ("env")
 """
 import json
 import os
@@ -32,8 +33,11 @@ INSTALL = os.path.dirname(HERE)
 def record(tool):
     path = os.environ.get("VRNHW_STANDIN_RECORD")
     if path:
+        line = {"tool": tool, "argv": sys.argv, "cwd": os.getcwd()}
+        if os.environ.get("VRNHW_STANDIN_RECORD_ENV"):
+            line["env"] = dict(sorted(os.environ.items()))
         with open(path, "a", encoding="utf-8") as f:
-            f.write(json.dumps({"tool": tool, "argv": sys.argv, "cwd": os.getcwd()}) + "\n")
+            f.write(json.dumps(line) + "\n")
 
 
 def mode(name):
