@@ -266,6 +266,13 @@ TextureAsset load_png_texture(CompatRenderer* renderer, const char* asset_name, 
 const char* const APP_ICON_ASSET = "app_icon_128.png";
 
 bool set_window_icon(CompatWindow* window) {
+    // Windows draws the title bar's and Alt+Tab's icons at sizes of its own: the program's icon
+    // resource has each of them, where one picture would be shrunk.
+    int small_px = 0, big_px = 0;
+    if (plat_set_window_icons(compat_native_window(window), &small_px, &big_px)) {
+        log_line("window icons %d and %d px from the program's icon resource", small_px, big_px);
+        return true;
+    }
     const AssetRow* row = find_asset(APP_ICON_ASSET);
     if (!row) {
         log_line("asset missing: %s", APP_ICON_ASSET);

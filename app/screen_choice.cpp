@@ -132,8 +132,8 @@ void draw_verdict_card(float T) {
          VERDICT_LINE_GAP;
     if (tr_has_key(k + ".d")) {
         const std::string detail = tr_format_json(k + ".d", program().preparation.dump_error_args());
-        y += draw_rich_text(body, Point{VERDICT_TEXT_LEFT, y}, VERDICT_TEXT_WRAP,
-                            {TextRun{detail.c_str(), COL_MUTED, nullptr}}, 0);
+        // The detail may name a file of the copy: a long path breaks inside the card.
+        y += draw_text_breaking_long_words(body, Point{VERDICT_TEXT_LEFT, y}, VERDICT_TEXT_WRAP, detail, COL_MUTED, 0);
     }
     fill_card(content_band(T, y + CARD_BOTTOM_PAD), COL_CARD);
 }

@@ -296,12 +296,21 @@ void draw_progress_body() {
         fill_rect(Rect{CONTENT_LEFT, l, CONTENT_WIDTH * static_cast<float>(f), BAR_H},
                   program().preparation.run_failed() ? COL_BAR_FAILED : COL_BAR_FILL, BAR_H / 2);
 
-    const std::string error_text = shown_text(program().preparation.run_error_text());
-    const float R = program().preparation.run_failed() && !error_text.empty() ? ERROR_RESERVE : 0;
     const int N = progress_row_count();
+    // A step's error stands on its row, cut at the column's edge when it is longer; then its
+    // whole text goes below the rows, where the run's own failure text goes when there is one.
+    std::string error_text = shown_text(program().preparation.run_error_text());
+    const double T = expected_full_build_seconds(program().context, program().context.platform);
+    for (int i = 0; i < N && error_text.empty(); ++i) {
+        const StepRecord& st = program().preparation.steps()[i];
+        if (st.state != StepState::error) continue;
+        const std::string detail = step_detail(i, T);
+        const float x = STEP_LABEL_LEFT + text_width(body, tr(st.label_key ? st.label_key : "")) + STEP_DETAIL_GAP;
+        if (text_width(body, detail) > CONTENT_RIGHT - x) error_text = detail;
+    }
+    const float R = program().preparation.run_failed() && !error_text.empty() ? ERROR_RESERVE : 0;
     const float rows_top = l + BAR_TO_ROWS;
     const float P = progress_row_pitch(rows_top, R, N);
-    const double T = expected_full_build_seconds(program().context, program().context.platform);
     for (int i = 0; i < N; ++i) {
         const float y = rows_top + i * P;
         const StepRecord& st = program().preparation.steps()[i];
@@ -313,7 +322,7 @@ void draw_progress_body() {
         if (!detail.empty()) {
             const float x = STEP_LABEL_LEFT + text_width(body, label) + STEP_DETAIL_GAP;
             if (st.state == StepState::error)
-                draw_text(body, Point{x, y + STEP_LABEL_DROP}, COL_ERROR, detail);
+                draw_text_fit_end(body, Point{x, y + STEP_LABEL_DROP}, COL_ERROR, detail, CONTENT_RIGHT - x);
             else
                 draw_text(small, Point{x, y + STEP_SMALL_DROP}, COL_DIM, detail);
         }
@@ -328,8 +337,8 @@ void draw_progress_body() {
     }
     float end = rows_top + N * P;
     if (R > 0)
-        end += ERROR_GAP + draw_rich_text(small, Point{CONTENT_LEFT, end + ERROR_GAP}, CONTENT_WIDTH,
-                                          {TextRun{error_text.c_str(), COL_ERROR, nullptr}}, 0);
+        end += ERROR_GAP + draw_text_breaking_long_words(small, Point{CONTENT_LEFT, end + ERROR_GAP}, CONTENT_WIDTH,
+                                                         error_text, COL_ERROR, 0);
     place_end_marker(Point{0, end});
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/assets.h"
+#include "app/build_version.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
 #include "foundation/json.h"
@@ -48,7 +49,11 @@ void draw_update_body() {
               tr_format("upd_title", {{"v", v}}));
 
     float y = BODY_TITLE_TOP + B + TITLE_TEXT_GAP;
-    const std::string from = tr_format("upd_from", {{"old", program().context.port_version}, {"v", v}});
+    // After an installation that never ended, the version file may already be the new one while
+    // this program is still the old: the version named is the one that runs.
+    const std::string installed =
+        program().update_client.unfinished_install() ? launcher_build_version() : program().context.port_version;
+    const std::string from = tr_format("upd_from", {{"old", installed}, {"v", v}});
     const std::string notes = tr("upd_notes");
     const char* link = release_notes_link(program().update_client.cached_update());
     float h = draw_rich_text(body, Point{CONTENT_LEFT, y}, BODY_TEXT_WRAP,
@@ -63,8 +68,9 @@ void draw_update_body() {
     } else if (program().update_client.update_state() == UpdateState::failed) {
         draw_texture(icon_error, Point{CONTENT_LEFT, t + ICON_TOP});
         draw_text(body, Point{BESIDE_ICON, t}, COL_TEXT, tr("upd_failed"));
-        draw_rich_text(body, Point{BESIDE_ICON, t + ERROR_LINE}, BODY_TEXT_WRAP,
-                       {TextRun{program().update_client.update_error().c_str(), COL_MUTED, nullptr}}, 0);
+        // The reason may hold a path or a digest: a word too long for the line breaks inside it.
+        draw_text_breaking_long_words(body, Point{BESIDE_ICON, t + ERROR_LINE}, BODY_TEXT_WRAP,
+                                      program().update_client.update_error(), COL_MUTED, 0);
     } else {
         uint64_t done = 0, total = 0;
         program().update_client.poll_update_download(&done, &total, nullptr);

@@ -5,6 +5,7 @@
 #include "foundation/child_process.h"
 #include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
+#include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
 #include "prepare/builder_runs.h"
@@ -18,6 +19,7 @@
 
 CompatWindow* main_window = nullptr;
 bool python_found = true;
+std::vector<std::string> launcher_files_missing;
 
 namespace {
 
@@ -87,6 +89,13 @@ void init_launcher(CompatWindow* window) {
 
     apply_launcher_style();
     python_found = !python.empty();
+    launcher_files_missing = missing_launcher_files(program().context);
+    if (!launcher_files_missing.empty()) {
+        std::string list;
+        for (const std::string& path : launcher_files_missing) list += (list.empty() ? "" : ", ") + path;
+        log_line("the launcher's files are missing: %s not found%s", list.c_str(),
+                 python_found ? "" : " (and VRNHW_PYTHON is not set)");
+    }
     choose_first_screen();
     if (unfinished) screen = Screen::update;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/sdl_compat.h"
 #include "foundation/i18n.h"
@@ -11,6 +12,9 @@
 
 extern CompatWindow* main_window;
 extern bool python_found;  // an interpreter was found for the tools folder (true until known)
+// What the start found missing of the launcher's own files (missing_launcher_files), shown by
+// the missing-files screen.
+extern std::vector<std::string> launcher_files_missing;
 
 // Once, after the window, the interface library and the fonts are up.
 void init_launcher(CompatWindow* window);

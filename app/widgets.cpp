@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "app/assets.h"
 #include "app/imgui_compat.h"
@@ -337,18 +338,50 @@ std::vector<std::string> break_anywhere(ImFont* font, const std::string& text, f
     return pieces;
 }
 
-float draw_text_with_path(ImFont* font, Point top_left, float wrap_width, const std::string& before,
-                          const std::string& path, const std::string& after, ImU32 col, float line_height,
-                          float max_height) {
-    const float L = line_height > 0 ? line_height : font_base_size(font);
+std::vector<std::string> path_pieces(ImFont* font, const std::string& path, float max_width) {
     // A path whose every word fits a line wraps at its spaces like any text.
     bool fits = true;
     for (size_t at = 0; fits && at < path.size();) {
         const size_t end = std::min(path.find(' ', at), path.size());
-        fits = text_width(font, path.substr(at, end - at)) <= wrap_width;
+        fits = text_width(font, path.substr(at, end - at)) <= max_width;
         at = end + 1;
     }
-    std::vector<std::string> pieces = fits ? std::vector<std::string>{path} : break_anywhere(font, path, wrap_width);
+    return fits ? std::vector<std::string>{path} : break_anywhere(font, path, max_width);
+}
+
+std::vector<std::string> break_long_words(ImFont* font, const std::string& text, float max_width) {
+    std::vector<std::string> pieces;
+    std::string plain;  // words that fit, with the spaces between them
+    for (size_t at = 0; at < text.size();) {
+        const size_t word_end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, word_end - at);
+        if (!word.empty() && text_width(font, word) > max_width) {
+            if (!plain.empty()) pieces.push_back(plain);
+            plain.clear();
+            for (std::string& p : break_anywhere(font, word, max_width)) pieces.push_back(std::move(p));
+        } else {
+            plain += word;
+        }
+        if (word_end < text.size()) plain += ' ';
+        at = word_end + 1;
+    }
+    if (!plain.empty()) pieces.push_back(plain);
+    return pieces;
+}
+
+float draw_text_breaking_long_words(ImFont* font, Point top_left, float wrap_width, const std::string& text, ImU32 col,
+                                    float line_height) {
+    const std::vector<std::string> pieces = break_long_words(font, text, wrap_width);
+    std::vector<TextRun> runs;
+    for (const std::string& p : pieces) runs.push_back({p.c_str(), col, nullptr});
+    return draw_rich_text(font, top_left, wrap_width, runs, line_height);
+}
+
+float draw_text_with_path(ImFont* font, Point top_left, float wrap_width, const std::string& before,
+                          const std::string& path, const std::string& after, ImU32 col, float line_height,
+                          float max_height) {
+    const float L = line_height > 0 ? line_height : font_base_size(font);
+    std::vector<std::string> pieces = path_pieces(font, path, wrap_width);
     auto runs_of = [&](const std::vector<std::string>& middle) {
         std::vector<TextRun> runs{{before.c_str(), col, nullptr}};
         for (const std::string& p : middle) runs.push_back({p.c_str(), col, nullptr});

@@ -186,6 +186,17 @@ std::string middle_ellipsis(ImFont* font, const std::string& text, float max_wid
 // another, so that it wraps where it must: after a slash or backslash when a folder name fits
 // the line, inside a name that is wider than max_width.
 std::vector<std::string> break_anywhere(ImFont* font, const std::string& text, float max_width);
+// The runs a path is given to a rich text as, glued to one another: the path whole when each of
+// its words fits the line, so that it wraps at its spaces; else break_anywhere's pieces.
+std::vector<std::string> path_pieces(ImFont* font, const std::string& path, float max_width);
+// A text cut into pieces to give a rich text as runs glued to one another: each word wider
+// than max_width is broken as break_anywhere breaks it, the other words stay whole.
+std::vector<std::string> break_long_words(ImFont* font, const std::string& text, float max_width);
+// A one-colour rich text in which a word wider than the line (a path, a digest in an error
+// from outside) breaks as break_anywhere breaks it instead of running past the wrap width.
+// Returns the height used.
+float draw_text_breaking_long_words(ImFont* font, Point top_left, float wrap_width, const std::string& text, ImU32 col,
+                                    float line_height);
 // A one-colour rich text "before + path + after" whose path breaks at any character (after a
 // slash or backslash where it can), so that no path runs past the wrap width. When it would
 // take more than max_height (0: no limit), the path's middle gives way to "…". While the path

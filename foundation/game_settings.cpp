@@ -197,20 +197,23 @@ bool set_game_setting(const InstallContext& ctx, const std::string& key, const s
     load_game_settings(ctx);
     std::string path = game_settings_path(ctx);
     bool ok = false;
-    const std::string refusal = plat_write_refusal(path);
+    std::string refusal = plat_write_refusal(path);
     if (game_settings_cache.read_failed) {
         log_line("game settings: %s exists but cannot be read; \"%s\" not stored", path.c_str(), key.c_str());
-    } else if (!refusal.empty()) {
-        // The player's choice stands for the file; the pages show the change until the file changes.
-        log_line("game settings: \"%s\" not stored, %s %s; the launcher shows the change until the file changes", key.c_str(),
-                 path.c_str(), refusal.c_str());
-        GameSettingsCache& c = game_settings_cache;
-        c.game_settings_lines = split_game_settings(rewrite_game_settings(c.game_settings_lines, key, value));
-        index_lines(c);
-        return false;
     } else {
         const std::string text = rewrite_game_settings(game_settings_cache.game_settings_lines, key, value);
-        ok = plat_write_file_atomic(path, text);
+        if (refusal.empty()) ok = plat_write_file_atomic(path, text, &refusal);
+        if (!refusal.empty()) {
+            // Read-only by the player's choice, or held open by a program that lets nobody write
+            // it: the pages show the change, and the next change writes it with its own once the
+            // file lets it (unless the file changes meanwhile: then it is read again).
+            log_line("game settings: \"%s\" not stored, %s %s; the launcher keeps the change until the file changes",
+                     key.c_str(), path.c_str(), refusal.c_str());
+            GameSettingsCache& c = game_settings_cache;
+            c.game_settings_lines = split_game_settings(text);
+            index_lines(c);
+            return false;
+        }
         if (ok) {
             // The cache now holds what was written, as fresh as a read of it: reading a long file
             // back would cost its whole read, split and index again. The written file's stamp

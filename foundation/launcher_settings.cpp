@@ -108,13 +108,15 @@ bool save_launcher_settings_to(const LauncherSettings& settings, const std::stri
         log_line("launcher settings: not saved, %s could not be read at start", path.c_str());
         return false;
     }
-    const std::string refusal = plat_write_refusal(path);
-    if (!refusal.empty()) {
-        log_line("launcher settings: not saved, %s %s; the change holds until the launcher closes", path.c_str(),
-                 refusal.c_str());
-        return false;
+    std::string refusal = plat_write_refusal(path);
+    if (refusal.empty()) {
+        if (plat_write_file_atomic(path, format_launcher_settings(settings), &refusal)) return true;
+        if (refusal.empty()) return false;
     }
-    return plat_write_file_atomic(path, format_launcher_settings(settings));
+    // The list keeps the change: the next save writes it once the file lets it.
+    log_line("launcher settings: not saved, %s %s; the change is kept for the next save", path.c_str(),
+             refusal.c_str());
+    return false;
 }
 
 bool save_launcher_settings() { return save_launcher_settings_to(launcher_settings, launcher_settings_path()); }

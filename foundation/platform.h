@@ -62,10 +62,14 @@ std::string plat_real_path(const std::string& path);
 // On Windows a file that another program holds open is waited for briefly, then written in place
 // (the change is kept), and a file the user made read-only is not replaced; both, and every save
 // that fails, are logged.
-bool plat_write_file_atomic(const std::string& path, const std::string& data);
+// With refusal given, a save that leaves the file as it is for a reason that the user chose or
+// that passes (what plat_write_refusal says; on Windows also "is held open by another program
+// (error 32)": open without letting others write, as an editor or the game may hold it) says so
+// there instead of in the log, so that the caller keeps the change for the next save; for every
+// other failure refusal is emptied.
+bool plat_write_file_atomic(const std::string& path, const std::string& data, std::string* refusal = nullptr);
 // Why plat_write_file_atomic would leave the file as it is ("is read-only", "belongs to user N
-// ..."), "" when it may be written or does not exist. On Windows "": there the save itself refuses
-// a read-only file and logs it.
+// ..."), "" when it may be written or does not exist.
 std::string plat_write_refusal(const std::string& path);
 bool plat_remove_file(const std::string& path);
 bool plat_remove_empty_dir(const std::string& path);
@@ -153,12 +157,12 @@ struct PlatChild {
     void* read_done = nullptr;     // event of the pending read
     void* cancel = nullptr;        // event that ends a blocked read
 #else
-    int pid = -1;         // the job's own process, which leaves with the tool's exit code
-    int job = -1;         // the launcher's hold on the job: shutting it down (or closing it) ends the job
-    int out_read = -1;    // our end of the child's output
-    int in_write = -1;    // our end of the child's standard input (non-blocking)
-    int cancel = -1;      // eventfd that ends a blocked read
-    int exit_watch = -1;  // pidfd of the job's process (readable once it has left); -1 without one
+    int pid = -1;       // the job's own process, which leaves with the tool's exit code
+    int job = -1;       // the launcher's hold on the job: shutting it down (or closing it) ends the job
+    int out_read = -1;  // our end of the child's output
+    int in_write = -1;  // our end of the child's standard input (non-blocking)
+    int cancel = -1;    // eventfd that ends a blocked read
+    int gone = -1;      // readable once the job's own process has ended (a pidfd; -1 without one)
 #endif
 };
 // The exit code a run reports when the launcher ended its job (Linux: 128 + SIGKILL; Windows: the
@@ -274,6 +278,11 @@ bool plat_display_available();
 
 // The dark title bar with the launcher's caption colour; nothing where the system draws none.
 void plat_set_dark_title_bar(uint64_t native_window);
+// Windows: the window's small and big icons (title bar, Alt+Tab) from the program's icon
+// resource, each at the size the system draws it, instead of one picture shrunk by the system;
+// the sides of the two pictures set (when asked for). False where there is no such resource
+// (Linux: the window library's own icon call serves).
+bool plat_set_window_icons(uint64_t native_window, int* small_px = nullptr, int* big_px = nullptr);
 
 // ---- libraries loaded on first use ----
 

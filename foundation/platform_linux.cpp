@@ -561,14 +561,21 @@ std::string plat_write_refusal(const std::string& path) {
     return write_refusal(st);
 }
 
-bool plat_write_file_atomic(const std::string& path, const std::string& data) {
+bool plat_write_file_atomic(const std::string& path, const std::string& data, std::string* refusal) {
+    if (refusal) refusal->clear();
     const std::string target = resolve_links(path);
     if (target.empty()) return false;
     struct stat old{};
     const bool exists = lstat(target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) return false;
     // A rename would replace what the user may not write, and take another user's file over.
-    if (exists && !write_refusal(old).empty()) return false;
+    if (exists) {
+        std::string why = write_refusal(old);
+        if (!why.empty()) {
+            if (refusal) *refusal = why;
+            return false;
+        }
+    }
     if (exists && old.st_uid != geteuid()) return write_in_place(target, data);
     std::string tmp = target + ".tmp-" + std::to_string(getpid());
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -785,6 +792,8 @@ bool plat_open_url(const std::string& url) {
     std::string err;
     return plat_start_detached({"xdg-open", url}, "", err);
 }
+
+bool plat_set_window_icons(uint64_t, int*, int*) { return false; }
 
 bool plat_display_available() {
     const char* x = std::getenv("DISPLAY");

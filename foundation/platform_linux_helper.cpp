@@ -40,6 +40,13 @@ bool above_standard(int& fd) {
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// The helper has ended and is not yet reaped (so its number and its group's are still its own).
+bool helper_ended(const PlatHelper& h) {
+    siginfo_t info{};
+    return h.pid > 0 && waitid(P_PID, static_cast<id_t>(h.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == h.pid;
+}
+
 // Sends what the helper has not taken yet; its standard input ends once all of it went (or the
 // helper stopped reading for good).
 void send_request(PlatHelper& h) {
@@ -148,11 +155,17 @@ bool plat_start_helper(const std::string& path, const char* mode, const std::str
 long plat_helper_read(PlatHelper& h, char* buf, size_t size, int timeout_ms) {
     if (h.output < 0) return 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool ended = false;
     for (;;) {
         ssize_t n = read(h.output, buf, size);
         if (n >= 0) return static_cast<long>(n);
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -2;
+        // A helper that has ended wrote all it will: its answer is over, even while a process it
+        // started keeps the pipe open. What it wrote before it ended is read first.
+        if (ended) return 0;
+        ended = helper_ended(h);
+        if (ended) continue;
         long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
                         .count();
         if (left <= 0) return -1;
@@ -174,10 +187,20 @@ PlatHelperEnd plat_end_helper(PlatHelper& h, bool kill_now) {
         bool reaped = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LEAVE_MS);
         for (;;) {
-            pid_t r = waitpid(h.pid, &status, kill_now ? 0 : WNOHANG);
-            if (r < 0 && errno == EINTR) continue;
-            reaped = r == h.pid;
-            if (r != 0) break;
+            siginfo_t info{};
+            int seen = waitid(P_PID, static_cast<id_t>(h.pid), &info, WEXITED | WNOWAIT | (kill_now ? 0 : WNOHANG));
+            if (seen < 0 && errno == EINTR) continue;
+            if (seen < 0) break;  // not a child of ours to wait for
+            if (info.si_pid == h.pid) {
+                // What it started in its group (it has one of its own) goes with it, before it is
+                // reaped and its group's number could be given away.
+                kill(-h.pid, SIGKILL);
+                pid_t r;
+                while ((r = waitpid(h.pid, &status, 0)) < 0 && errno == EINTR) {
+                }
+                reaped = r == h.pid;
+                break;
+            }
             if (std::chrono::steady_clock::now() >= deadline) {
                 kill(h.pid, SIGKILL);
                 kill_now = true;  // and now wait for it

@@ -34,6 +34,17 @@ void close_both(int fds[2]) {
     close_fd(fds[1]);
 }
 
+// A descriptor that becomes readable when the process ends; -1 where the system has none.
+int watch_process(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// A job whose supervisor has gone, however it went (killed too), takes its process group with it:
+// the tool (its supervisor's death kills it already) and what the tool started there, which would
+// otherwise live on and hold the run's pipe open. Only while the supervisor is not yet reaped, so
+// that its group's number cannot have been given to another group.
+void end_group_of(const PlatChild& child) {
+    if (child.pid > 0) kill(-child.pid, SIGKILL);
+}
+
 // The helper's path, and whether it proved unusable (missing, or older than this launcher).
 std::mutex helper_mutex;
 bool helper_chosen = false;
@@ -218,26 +229,27 @@ bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& c
     out.out_read = out_pipe[0];
     out.in_write = in_pipe[1];
     out.cancel = cancel;
-    // Taken while the job's process is ours and not yet reaped, so the number cannot have been
-    // reused. Without pidfds (kernels before 5.3) plat_child_wait_end waits with waitid instead.
-#ifdef SYS_pidfd_open
-    out.exit_watch = static_cast<int>(syscall(SYS_pidfd_open, out.pid, 0));
-#endif
+    out.gone = watch_process(out.pid);
     return true;
 }
 
 size_t plat_child_read(PlatChild& child, char* buf, size_t size) {
     if (child.out_read < 0 || child.cancel < 0 || size == 0) return 0;
-    pollfd fds[2] = {{child.out_read, POLLIN, 0}, {child.cancel, POLLIN, 0}};
+    pollfd fds[3] = {{child.out_read, POLLIN, 0}, {child.cancel, POLLIN, 0}, {child.gone, POLLIN, 0}};
     for (;;) {
         // The wake-up is polled too: the end of a run must never wait for whatever still holds
-        // the pipe open.
-        int r = poll(fds, 2, -1);
+        // the pipe open. So is the supervisor's end: the reader's side alone sees it while the
+        // pipe stays open, and the supervisor is reaped only after the reader has returned.
+        int r = poll(fds, child.gone >= 0 ? 3 : 2, -1);
         if (r < 0) {
             if (errno == EINTR) continue;
             return 0;
         }
         if (fds[1].revents) return 0;
+        if (child.gone >= 0 && fds[2].revents) {
+            end_group_of(child);
+            close_fd(child.gone);
+        }
         if (!fds[0].revents) continue;
         ssize_t n = read(child.out_read, buf, size);
         if (n < 0 && errno == EINTR) continue;
@@ -282,12 +294,13 @@ void plat_child_wait_end(PlatChild& child) {
         if (!wait_readable(child.job, child.cancel)) return;
         end_job(child.job);
     }
-    if (child.exit_watch >= 0) {
-        wait_readable(child.exit_watch, child.cancel);
+    if (child.gone >= 0) {
+        wait_readable(child.gone, child.cancel);
         return;
     }
-    // Waits for the supervisor's end without reaping it: the interface thread reaps it, and until
-    // then its number cannot be reused. The job is ended, so it leaves within moments.
+    // Without a pidfd (or after the read saw the supervisor go): waits for the supervisor's end
+    // without reaping it; the interface thread reaps it, and until then its number cannot be
+    // reused. The job is ended, so it leaves within moments.
     siginfo_t info;
     while (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
@@ -312,6 +325,12 @@ bool plat_child_exited(PlatChild& child, int& exit_code) {
         // ends what the tool left.
         end_job(child.job);
     }
+    // Ended, but not yet reaped: its group goes first (end_group_of).
+    siginfo_t info{};
+    int seen = waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (seen < 0 && errno == EINTR) return false;
+    if (seen == 0 && info.si_pid == 0) return false;
+    if (seen == 0) end_group_of(child);
     int status = 0;
     pid_t r = waitpid(child.pid, &status, WNOHANG);
     if (r == 0 || (r < 0 && errno == EINTR)) return false;
@@ -319,7 +338,7 @@ bool plat_child_exited(PlatChild& child, int& exit_code) {
     exit_code = r == child.pid ? code_of_status(status) : 1;
     child.pid = -1;
     close_fd(child.job);
-    close_fd(child.exit_watch);
+    close_fd(child.gone);
     return true;
 }
 
@@ -330,7 +349,7 @@ void plat_close_child(PlatChild& child) {
     close_fd(child.out_read);
     close_fd(child.in_write);
     close_fd(child.cancel);
-    close_fd(child.exit_watch);
+    close_fd(child.gone);
 }
 
 // ---- the folder chooser ----

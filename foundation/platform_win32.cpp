@@ -151,8 +151,12 @@ void plat_process_init(const char*) {
 
 std::string plat_executable_path() { return executable_path; }
 
-// Windows refuses to replace a read-only file by itself; the write then fails.
-std::string plat_write_refusal(const std::string&) { return ""; }
+std::string plat_write_refusal(const std::string& path) {
+    if (path.empty()) return "";
+    const DWORD attrs = GetFileAttributesW(utf8_to_wide(path).c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) return "";
+    return (attrs & FILE_ATTRIBUTE_READONLY) ? "is read-only" : "";
+}
 
 std::string plat_current_dir() {
     DWORD n = GetCurrentDirectoryW(0, nullptr);
@@ -358,7 +362,8 @@ bool plat_read_file(const std::string& path, std::string& out, uint64_t max_byte
     }
 }
 
-bool plat_write_file_atomic(const std::string& path, const std::string& data) {
+bool plat_write_file_atomic(const std::string& path, const std::string& data, std::string* refusal) {
+    if (refusal) refusal->clear();
     if (path.empty()) return false;
     std::wstring target = utf8_to_wide(path);
     DWORD attrs = GetFileAttributesW(target.c_str());
@@ -367,17 +372,28 @@ bool plat_write_file_atomic(const std::string& path, const std::string& data) {
     if (exists && (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) return false;
     // The user made it read-only: that choice stands.
     if (exists && (attrs & FILE_ATTRIBUTE_READONLY)) {
-        log_line("save: %s is read-only, not replaced", path.c_str());
+        if (refusal)
+            *refusal = "is read-only";
+        else
+            log_line("save: %s is read-only, not replaced", path.c_str());
         return false;
     }
+    // Held open by a program that lets nobody write it (nor rename it, which the check of
+    // replace_with shows): that passes once the program lets go; the caller keeps the change.
+    auto failed = [&](DWORD error) {
+        if (refusal && (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION))
+            *refusal = "is held open by another program (error " + std::to_string(error) + ")";
+        else
+            log_line("save: %s not saved (error %lu)", path.c_str(), static_cast<unsigned long>(error));
+        return false;
+    };
     std::wstring tmp = target + L".tmp-" + std::to_wstring(GetCurrentProcessId());
     HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD error = failure_code();
         // A folder the user may not write, with a file the user may: written in place.
         if (error == ERROR_ACCESS_DENIED && exists) error = write_in_place(target, data);
-        if (error) log_line("save: %s not saved (error %lu)", path.c_str(), static_cast<unsigned long>(error));
-        return error == 0;
+        return error ? failed(error) : true;
     }
     bool ok = write_all(h, data) && FlushFileBuffers(h);
     DWORD error = ok ? 0 : failure_code();
@@ -396,8 +412,7 @@ bool plat_write_file_atomic(const std::string& path, const std::string& data) {
             log_line("save: %s is held by another program (error %lu), written in place", path.c_str(),
                      static_cast<unsigned long>(rename_error));
     }
-    if (error) log_line("save: %s not saved (error %lu)", path.c_str(), static_cast<unsigned long>(error));
-    return error == 0;
+    return error ? failed(error) : true;
 }
 
 bool plat_remove_file(const std::string& path) {
@@ -585,15 +600,23 @@ bool plat_start_self_again(const std::string& exe, std::string& err) {
 
 bool plat_display_available() { return true; }
 
+namespace {
+long dwm_set_attribute(void* window, unsigned long attribute, const void* value, unsigned long size) {
+    return DwmSetWindowAttribute(static_cast<HWND>(window), attribute, value, size);
+}
+}  // namespace
+
+DwmAttributeCall plat_dwm_set_attribute = dwm_set_attribute;
+
 void plat_set_dark_title_bar(uint64_t native_window) {
-    HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(native_window));
+    void* hwnd = reinterpret_cast<void*>(static_cast<uintptr_t>(native_window));
     if (!hwnd) return;
-    // Attributes 20 (immersive dark mode) and 35 (caption colour); systems before Windows 10 20H1
-    // and 11 refuse them, which leaves the usual title bar.
+    // Attributes 20 (immersive dark mode) and 35 (caption colour), 4 bytes each; systems before
+    // Windows 10 20H1 and 11 refuse them, which leaves the usual title bar.
     const BOOL dark = TRUE;
     const COLORREF caption = RGB(15, 15, 15);
-    DwmSetWindowAttribute(hwnd, 20, &dark, sizeof dark);
-    DwmSetWindowAttribute(hwnd, 35, &caption, sizeof caption);
+    plat_dwm_set_attribute(hwnd, 20, &dark, sizeof dark);
+    plat_dwm_set_attribute(hwnd, 35, &caption, sizeof caption);
 }
 
 namespace {
@@ -624,6 +647,39 @@ bool plat_watch_window_dpi(uint64_t native_window, void (*on_change)(int dpi)) {
     }
     unwatched_window_proc = reinterpret_cast<WNDPROC>(before);
     return true;
+}
+
+int icon_side(void* icon) {
+    ICONINFO info;
+    if (!icon || !GetIconInfo(static_cast<HICON>(icon), &info)) return 0;
+    BITMAP picture{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof picture, &picture);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return picture.bmWidth;
+}
+
+bool set_window_icons_from_module(void* window, void* module, int* small_px, int* big_px) {
+    HWND hwnd = static_cast<HWND>(window);
+    if (!hwnd) return false;
+    // Picked from the resource's sizes for the system's own; shared icons stay with the module.
+    auto load = [module](int cx, int cy) {
+        return static_cast<HICON>(LoadImageW(static_cast<HINSTANCE>(module), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                             GetSystemMetrics(cx), GetSystemMetrics(cy), LR_DEFAULTCOLOR | LR_SHARED));
+    };
+    HICON small_icon = load(SM_CXSMICON, SM_CYSMICON);
+    HICON big_icon = load(SM_CXICON, SM_CYICON);
+    if (!small_icon || !big_icon) return false;
+    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon));
+    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon));
+    if (small_px) *small_px = icon_side(small_icon);
+    if (big_px) *big_px = icon_side(big_icon);
+    return true;
+}
+
+bool plat_set_window_icons(uint64_t native_window, int* small_px, int* big_px) {
+    return set_window_icons_from_module(reinterpret_cast<void*>(static_cast<uintptr_t>(native_window)),
+                                        GetModuleHandleW(nullptr), small_px, big_px);
 }
 
 void plat_show_in_folder(const std::string& path) {
@@ -711,17 +767,22 @@ void* plat_library_symbol(void* library, const char* name) {
     return library ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name)) : nullptr;
 }
 
-std::string plat_preferred_language() {
-    // The first of the user's interface languages, "ru-RU" read as "ru".
-    ULONG count = 0, size = 0;
-    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) || size == 0) return "";
-    std::wstring names(size, L'\0');
-    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names.data(), &size) || count == 0) return "";
-    std::string first = wide_to_utf8(names.c_str());
+std::string first_preferred_language(const std::wstring& names) {
+    // "ru-RU" is read as "ru".
+    std::string first = wide_to_utf8(names.substr(0, names.find(L'\0')));
     first = first.substr(0, first.find('-'));
     for (char& c : first)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return first;
+}
+
+std::string plat_preferred_language() {
+    // The first of the user's interface languages.
+    ULONG count = 0, size = 0;
+    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) || size == 0) return "";
+    std::wstring names(size, L'\0');
+    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names.data(), &size) || count == 0) return "";
+    return first_preferred_language(names);
 }
 
 bool plat_get_env(const char* name, std::string& out) {
@@ -763,14 +824,16 @@ uint64_t plat_ticks_ms() {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
+int processor_count(unsigned long active, unsigned long listed) {
+    const unsigned long n = active ? active : listed;
+    return n < 1 ? 1 : n > 0x7fffffff ? 0x7fffffff : static_cast<int>(n);
+}
+
 int plat_cpu_count() {
-    DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
-    if (n == 0) {
-        SYSTEM_INFO info;
-        GetSystemInfo(&info);
-        n = info.dwNumberOfProcessors;
-    }
-    return n < 1 ? 1 : static_cast<int>(n);
+    // Every processor group: GetSystemInfo alone counts those of the program's own group (64 at most).
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return processor_count(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS), info.dwNumberOfProcessors);
 }
 
 // The program's image pages are shared and trimmed by the system's working-set manager.

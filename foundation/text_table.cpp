@@ -2,11 +2,28 @@
 // Keys are unique; lookups scan the rows in order, so grouping is only for the reader.
 #include "foundation/text_table.h"
 
-// The program file as the release ships it: the Windows build's name, or the Linux build's.
+// The program file as the release ships it, and how the missing-files screen tells the player
+// to put it back among its files: the Windows release is a ZIP (a program started from inside it
+// runs without the rest), the Linux release a .tar.gz that is extracted whole, so there the
+// program was copied or moved away from its files.
 #ifdef _WIN32
 #define LAUNCHER_FILE_NAME "Varnhollow Launcher.exe"
+#define BROKEN_TEXT_EN                                                                                    \
+    "The launcher was started without the rest of the archive: from inside the ZIP, or copied on its "  \
+    "own. Extract the whole archive into a folder of its own and start " LAUNCHER_FILE_NAME " there."
+#define BROKEN_TEXT_RU                                                                                   \
+    "Лаунчер запущен без остальных файлов архива: прямо из ZIP или скопированным отдельно. Распакуйте " \
+    "весь архив в отдельную папку и запустите там " LAUNCHER_FILE_NAME "."
 #else
 #define LAUNCHER_FILE_NAME "varnhollow-launcher"
+#define BROKEN_TEXT_EN                                                                                       \
+    "The launcher was started without the rest of its release: it was copied or moved out of the folder " \
+    "the release was extracted into, or files of that folder were removed. Extract the whole release "   \
+    "archive (.tar.gz) into a folder of its own and start " LAUNCHER_FILE_NAME " there."
+#define BROKEN_TEXT_RU                                                                                       \
+    "Лаунчер запущен без остальных файлов релиза: его скопировали или перенесли из папки, в которую был " \
+    "распакован релиз, или из этой папки удалены файлы. Распакуйте весь архив релиза (.tar.gz) в "        \
+    "отдельную папку и запустите там " LAUNCHER_FILE_NAME "."
 #endif
 
 const TextRow text_rows[TEXT_ROW_COUNT] = {
@@ -42,8 +59,8 @@ const TextRow text_rows[TEXT_ROW_COUNT] = {
      "The game was prepared here before: the launcher builds again only what has changed since.",
      "Игра уже готовилась здесь раньше: лаунчер заново соберёт только то, что изменилось с тех пор."},
     {"free_only",
-     "Free: {free} GB.",
-     "Свободно: {free} ГБ."},
+     "Free: {free}\u00A0GB.",
+     "Свободно: {free}\u00A0ГБ."},
     {"install_label",
      "Where the game will be installed",
      "Куда установить игру"},
@@ -51,11 +68,11 @@ const TextRow text_rows[TEXT_ROW_COUNT] = {
      "Change",
      "Изменить"},
     {"need_free",
-     "Needs ≈ {need} GB. Free: {free} GB.",
-     "Нужно ≈ {need} ГБ. Свободно: {free} ГБ."},
+     "Needs ≈\u00A0{need}\u00A0GB. Free: {free}\u00A0GB.",
+     "Нужно ≈\u00A0{need}\u00A0ГБ. Свободно: {free}\u00A0ГБ."},
     {"wait_time",
-     "≈ {lo}-{hi} minutes of waiting",
-     "Ожидание ≈ {lo}-{hi} мин"},
+     "≈\u00A0{lo}-{hi}\u00A0minutes of waiting",
+     "Ожидание ≈\u00A0{lo}-{hi}\u00A0мин"},
     {"can_delete",
      "Once the game is ready, the original files in {dump} can be deleted.",
      "Когда игра будет готова, оригинальные файлы в {dump} можно удалить."},
@@ -220,8 +237,8 @@ const TextRow text_rows[TEXT_ROW_COUNT] = {
      "Done",
      "Готово"},
     {"deck_carry",
-     "For the Steam Deck: copy {file} ({gb} GB) to the Deck and unpack it there.",
-     "Для Steam Deck: скопируйте {file} ({gb} ГБ) на Deck и распакуйте его там."},
+     "For the Steam Deck: copy {file} ({gb}\u00A0GB) to the Deck and unpack it there.",
+     "Для Steam Deck: скопируйте {file} ({gb}\u00A0ГБ) на Deck и распакуйте его там."},
     {"show_file",
      "Show the file",
      "Показать файл"},
@@ -249,8 +266,8 @@ const TextRow text_rows[TEXT_ROW_COUNT] = {
      "the Linux kit (deps\\linux) is missing: download the release again and extract it over this folder",
      "нет набора для Linux (deps\\linux): скачайте релиз заново и распакуйте его поверх этой папки"},
     {"disk_space",
-     "not enough disk space: {need_gb} GB needed on {drive}, {free_gb} GB free",
-     "недостаточно места на диске: нужно {need_gb} ГБ на {drive}, свободно {free_gb} ГБ"},
+     "not enough disk space: {need_gb}\u00A0GB needed on {drive}, {free_gb}\u00A0GB free",
+     "недостаточно места на диске: нужно {need_gb}\u00A0ГБ на {drive}, свободно {free_gb}\u00A0ГБ"},
 
     // --- Hardware question ---
     {"hw_note",
@@ -307,17 +324,17 @@ const TextRow text_rows[TEXT_ROW_COUNT] = {
      "It is a compute device without a display output.",
      "Это вычислительное устройство без видеовыхода."},
     {"vram_low",
-     "{gpu}: {gb} GB of video memory",
-     "{gpu}: {gb} ГБ видеопамяти"},
+     "{gpu}: {gb}\u00A0GB of video memory",
+     "{gpu}: {gb}\u00A0ГБ видеопамяти"},
     {"vram_low.d",
-     "4 GB or more is recommended: the game may stutter.",
-     "Рекомендуется 4 ГБ или больше: игра может подтормаживать."},
+     "4\u00A0GB or more is recommended: the game may stutter.",
+     "Рекомендуется 4\u00A0ГБ или больше: игра может подтормаживать."},
     {"ram_low",
-     "{gb} GB of RAM",
-     "{gb} ГБ оперативной памяти"},
+     "{gb}\u00A0GB of RAM",
+     "{gb}\u00A0ГБ оперативной памяти"},
     {"ram_low.d",
-     "16 GB or more is recommended.",
-     "Рекомендуется 16 ГБ или больше."},
+     "16\u00A0GB or more is recommended.",
+     "Рекомендуется 16\u00A0ГБ или больше."},
     {"cpu_no_avx2",
      "The CPU lacks AVX2",
      "Процессор не поддерживает AVX2"},
@@ -375,8 +392,11 @@ const TextRow text_rows[TEXT_ROW_COUNT] = {
      "The launcher's files are missing",
      "Не хватает файлов лаунчера"},
     {"broken_text",
-     "The launcher was started without the rest of the archive: from inside the ZIP, or copied on its own. Extract the whole archive into a folder of its own and start " LAUNCHER_FILE_NAME " there.",
-     "Лаунчер запущен без остальных файлов архива: прямо из ZIP или скопированным отдельно. Распакуйте весь архив в отдельную папку и запустите там " LAUNCHER_FILE_NAME "."},
+     BROKEN_TEXT_EN,
+     BROKEN_TEXT_RU},
+    {"broken_missing",
+     "Not found: {path}",
+     "Не найдено: {path}"},
 
     // --- Frame: tabs, update banner and the folder browser ---
     {"tab_main",
@@ -601,14 +621,14 @@ const TextRow text_rows[TEXT_ROW_COUNT] = {
      "Rebuild the game completely",
      "Полная пересборка игры"},
     {"full_time",
-     "May take {lo}-{hi} minutes",
-     "Может занять {lo}-{hi} мин"},
+     "May take {lo}-{hi}\u00A0minutes",
+     "Может занять {lo}-{hi}\u00A0мин"},
     {"full_btn",
      "Rebuild completely",
      "Пересобрать полностью"},
     {"full_q",
-     "Rebuild everything from scratch? It takes {lo}-{hi} minutes.",
-     "Пересобрать всё с нуля? Это займёт {lo}-{hi} мин."},
+     "Rebuild everything from scratch? It takes {lo}-{hi}\u00A0minutes.",
+     "Пересобрать всё с нуля? Это займёт {lo}-{hi}\u00A0мин."},
     {"full_go",
      "Rebuild",
      "Пересобрать"},

@@ -1,5 +1,6 @@
 #include "prepare/game_folder.h"
 
+#include "foundation/child_process.h"
 #include "foundation/paths.h"
 #include "foundation/platform.h"
 
@@ -47,6 +48,15 @@ bool needs_install_copy(const InstallContext& ctx) {
     std::string install_version = read_version(ctx.install_dir);
     if (launcher_version.empty() || install_version.empty()) return true;
     return !is_version_newer(install_version, launcher_version);
+}
+
+std::vector<std::string> missing_launcher_files(const InstallContext& ctx) {
+    std::vector<std::string> missing;
+    if (find_python(ctx.tools_dir).empty()) missing.push_back(join_path(ctx.tools_dir, plat_python_relative_path));
+    // Named in the system's own spelling.
+    if (!installed_in(ctx.tools_dir, "tools/setup.py"))
+        missing.push_back(join_path(join_path(ctx.tools_dir, "tools"), "setup.py"));
+    return missing;
 }
 
 bool same_path(std::string a, std::string b) { return plat_same_path(std::move(a), std::move(b)); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/install_context.h"
 #include "foundation/json.h"
@@ -19,6 +20,10 @@ JsonValue read_setup_json(const InstallContext& ctx);
 bool is_romfs_present(const InstallContext& ctx);
 bool is_deck_package_missing(const InstallContext& ctx);
 bool needs_install_copy(const InstallContext& ctx);
+// What the launcher's own files lack in the tools folder, as the paths looked for: the shipped
+// interpreter (when none is found, "VRNHW_PYTHON" not set either) and the builder's tools
+// (tools/setup.py). Empty when both are there.
+std::vector<std::string> missing_launcher_files(const InstallContext& ctx);
 
 // Same folder on this system (plat_same_path): on Linux byte for byte after "/" runs at the end
 // are cut (never below one character), since folders that differ in case are different; on

@@ -4,6 +4,7 @@
 // would otherwise stay resident in the launcher for the rest of its run after the first check.
 #include "prepare/http.h"
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +29,17 @@ constexpr int HELPER_PIPE_BYTES = 1 << 20;
 // How often a transfer that waits for its helper looks at the cancel flags.
 constexpr int LOOK_MS = 100;
 
+// How long the helper may say nothing: what its own limits allow each hop (the connection's
+// time-out, then the low-speed time, in which bytes come at least every second), for every hop it
+// may follow. Silent for longer, it is stuck or stopped, and the transfer fails rather than
+// waiting for ever. No limit when the helper has none of its own (the low-speed check off).
+bool silence_limit(const HttpRequest& r, long& secs) {
+    if (r.low_speed_secs <= 0 || r.low_speed_bytes <= 0) return false;
+    const long connect = r.connect_timeout_secs > 0 ? r.connect_timeout_secs : 300;  // libcurl's default
+    secs = (HTTP_MAX_REDIRECTS + 1) * (connect + r.low_speed_secs);
+    return true;
+}
+
 // Why a helper's answer ended before its result, as the helper's end tells.
 std::string end_reason(const PlatHelperEnd& how) {
     if (how.signal != 0) return "ended by signal " + std::to_string(how.signal);
@@ -40,7 +52,9 @@ std::string end_reason(const PlatHelperEnd& how) {
 // ends.
 class HelperTransfer {
 public:
-    HelperTransfer(const HttpRequest& request, const HttpBodySink& sink) : request_(request), sink_(sink) {}
+    HelperTransfer(const HttpRequest& request, const HttpBodySink& sink) : request_(request), sink_(sink) {
+        silence_limited_ = silence_limit(request, silence_secs_);
+    }
     ~HelperTransfer() {
         if (started_) plat_end_helper(helper_, true);
     }
@@ -90,6 +104,7 @@ public:
             if (!sink_(buffer_.data(), size)) return stopped(result);
         }
         if (stop_seen_) return stopped(result);
+        if (silent_) return failed(true, "no answer for " + std::to_string(silence_secs_) + " s");
         if (read_error_) return failed(true, "its answer cannot be read");
         return failed(false, "");
     }
@@ -102,6 +117,10 @@ private:
     bool final_200_ = false;   // the helper said the final response is a 200
     bool stop_seen_ = false;   // a cancel flag was set while waiting
     bool read_error_ = false;
+    bool silence_limited_ = false;
+    long silence_secs_ = 0;
+    bool silent_ = false;      // it said nothing for longer than its own limits allow
+    std::chrono::steady_clock::time_point last_heard_ = std::chrono::steady_clock::now();
     uint64_t received_ = 0;    // body bytes handed over, a piece that was too much included
     std::vector<char> buffer_;
 
@@ -115,7 +134,15 @@ private:
                 return false;
             }
             long n = plat_helper_read(helper_, at, size, LOOK_MS);
-            if (n == -1) continue;
+            const auto now = std::chrono::steady_clock::now();
+            if (n == -1) {
+                if (silence_limited_ && now - last_heard_ >= std::chrono::seconds(silence_secs_)) {
+                    silent_ = true;
+                    return false;
+                }
+                continue;
+            }
+            last_heard_ = now;
             if (n == -2) read_error_ = true;
             if (n <= 0) return false;
             at += n;

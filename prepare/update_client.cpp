@@ -130,6 +130,21 @@ void set_download_counts_for_test(uint64_t done, uint64_t total) {
     shared->download_total.exchange(total);
 }
 
+bool forget_ended_download_for_test(int limit_ms) {
+    for (int waited = 0; shared->download_state.load() == DownloadState::running && waited < limit_ms; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (shared->download_state.load() == DownloadState::running) return false;
+    {
+        std::lock_guard<std::mutex> lock(shared->update_mutex);
+        shared->download_error.clear();
+        shared->download_path.clear();
+    }
+    shared->download_done.exchange(0);
+    shared->download_total.exchange(0);
+    shared->download_state.exchange(DownloadState::never_started);
+    return true;
+}
+
 void UpdateClient::start_update_check(const std::string& version, const std::string& api_base,
                                       const std::string& ca_file) {
     if (shared->check_state.load() == CheckState::running || version.empty()) return;

@@ -167,3 +167,7 @@ private:
 // Tests only (the update screen drawn at given byte counts): sets the download's counters while
 // no download runs.
 void set_download_counts_for_test(uint64_t done, uint64_t total);
+// Tests only: a case that starts fresh waits for the download thread an earlier case left
+// running (at most limit_ms), then forgets that download's end, so that its own client does not
+// take it up. False when a download still runs.
+bool forget_ended_download_for_test(int limit_ms = 30000);

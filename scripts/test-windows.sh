@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
-# Builds the Windows test program and the Windows launcher, "Varnhollow Launcher.exe", with
-# mingw-w64 (cmake/mingw-w64.cmake) into build-win/ (or $WIN_BUILD_DIR) and runs them under Wine,
-# in a Wine prefix of its own made afresh under that folder: first the test program, then
+# Builds the Windows test program, the Windows launcher, "Varnhollow Launcher.exe", and the
+# Windows stand-ins (the interpreter that runs the stand-in tools, the game) with mingw-w64
+# (cmake/mingw-w64.cmake) into build-win/ (or $WIN_BUILD_DIR) and runs them under Wine, in a Wine
+# prefix of its own made afresh under that folder: first the test program, then
 # tests/windows/program_test.py, which compares the launcher's pictures with those of the Linux
-# program in $BUILD_DIR (build/ by default; scripts/build.sh makes it, and the Windows build takes
-# its icons from there) and drives its window. The stand-in releases service runs here on the Linux side: plainly, with a certificate
+# program in $BUILD_DIR (build/ by default; the Windows build takes its icons from there, and what
+# it needs of it is built first when it is missing) and drives its window along the whole road.
+# The stand-in releases service runs here on the Linux side: plainly, with a certificate
 # for "localhost" from a test authority that the prefix is made to trust, and with a certificate
 # nobody trusts. Wine needs a display for the window tests: test.sh runs this on its Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 WIN_BUILD_DIR=${WIN_BUILD_DIR:-build-win}
-HOST_BUILD_DIR=$(realpath "${BUILD_DIR:-build}")
+HOST_BUILD_DIR=$(realpath -m "${BUILD_DIR:-build}")
+for tool in x86_64-w64-mingw32-g++-posix wine; do
+  command -v "$tool" >/dev/null ||
+    { echo "windows tests: $tool is missing; run bash scripts/install-deps.sh first" >&2; exit 1; }
+done
+# The Windows build takes its icons from the Linux build, and the program's pictures are compared
+# with the Linux program's: on a fresh clone there is no Linux build yet, so its parts are made
+# here first.
+if [ ! -f "$HOST_BUILD_DIR/CMakeCache.txt" ] || [ ! -x "$HOST_BUILD_DIR/varnhollow-launcher" ]; then
+  echo "windows tests: no Linux build in $HOST_BUILD_DIR; making the parts the Windows tests need"
+  BUILD_DIR="$HOST_BUILD_DIR" bash scripts/build.sh baked_icons_every_scale varnhollow-launcher ||
+    { echo "windows tests: the Linux build failed; run bash scripts/install-deps.sh, then bash scripts/build.sh" >&2
+      exit 1; }
+fi
 cmake -S . -B "$WIN_BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRNHW_HOST_BUILD_DIR="$HOST_BUILD_DIR" >/dev/null
-cmake --build "$WIN_BUILD_DIR" -j "$(nproc)" --target windows_tests varnhollow-launcher
+cmake --build "$WIN_BUILD_DIR" -j "$(nproc)" --target windows_tests varnhollow-launcher standin_python standin_game
 
 WORK=$(realpath "$WIN_BUILD_DIR")/wine-run
 rm -rf "$WORK"
@@ -83,14 +98,26 @@ wine "$EXE" --trust-ca "$(winpath "$WORK/tls/ca.pem")" ||
   { echo "windows tests: the test authority could not be trusted in the prefix" >&2; exit 1; }
 
 export VRNHW_WIN_HTTP_PORT=$HTTP_PORT VRNHW_WIN_HTTPS_PORT=$HTTPS_PORT VRNHW_WIN_UNTRUSTED_PORT=$UNTRUSTED_PORT
+# The machine's processor count, which the program must see too.
+VRNHW_WIN_HOST_CPUS=$(getconf _NPROCESSORS_ONLN)
+export VRNHW_WIN_HOST_CPUS
 VRNHW_WIN_FILES=$(winpath "$WORK/files")
 export VRNHW_WIN_FILES
 # A hung test must not hold CI to its own limit: the whole program gets ten minutes.
 RC=0
 timeout 600 wine "$EXE" --gtest_color=no "$@" 2>&1 | tr -d '\r' || RC=$?
+# Wine takes the user's interface language from the desktop's, which no Windows program can set
+# for another: the language test again under a Russian and a Ukrainian desktop.
+if [ $# -eq 0 ]; then
+  for desktop in ru_RU.UTF-8 uk_UA.UTF-8; do
+    LC_ALL=$desktop LANG=$desktop timeout 600 wine "$EXE" --gtest_color=no \
+      --gtest_filter='Win32Facts.TheSystemLanguageIsTheFirstPreferredOnes' 2>&1 | tr -d '\r' || RC=$?
+  done
+fi
 # The launcher itself, against the Linux program; a filter for the test program skips it.
 if [ $# -eq 0 ]; then
   timeout 1200 python3 tests/windows/program_test.py --linux "$HOST_BUILD_DIR/varnhollow-launcher" \
-    --windows "$(realpath "$WIN_BUILD_DIR")/Varnhollow Launcher.exe" --helper "$EXE" --work "$WORK/program" || RC=$?
+    --windows "$(realpath "$WIN_BUILD_DIR")/Varnhollow Launcher.exe" --helper "$EXE" \
+    --standins "$(realpath "$WIN_BUILD_DIR")/standins" --work "$WORK/program" || RC=$?
 fi
 exit "$RC"

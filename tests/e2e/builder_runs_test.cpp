@@ -466,7 +466,7 @@ TEST_F(BuilderRuns, ErrorEventOnItsStep) {
     EXPECT_FALSE(prep.run_finished());
     EXPECT_EQ(text(prep.run_error_text()), "");
     EXPECT_EQ(prep.steps()[STEP_COMPILE].state, StepState::error);
-    EXPECT_EQ(text(prep.steps()[STEP_COMPILE].message), "not enough disk space: 40 GB needed on /, 12 GB free");
+    EXPECT_EQ(text(prep.steps()[STEP_COMPILE].message), "not enough disk space: 40\u00A0GB needed on /, 12\u00A0GB free");
     EXPECT_EQ(row_states(prep), "DDDEPPP");
 }
 
@@ -675,5 +675,5 @@ TEST_F(BuilderRuns, FloodIsTakenWithinABudgetPerPollAndEndsInTheSameState) {
     EXPECT_FALSE(prep.lines_waiting());
     EXPECT_EQ(model_state(prep), model_state(expected));
     EXPECT_DOUBLE_EQ(prep.progress_fractions()[2], 1);
-    EXPECT_EQ(text(prep.steps()[STEP_LIFT].message), "not enough disk space: 40 GB needed on /, 1 GB free");
+    EXPECT_EQ(text(prep.steps()[STEP_LIFT].message), "not enough disk space: 40\u00A0GB needed on /, 1\u00A0GB free");
 }

@@ -612,7 +612,8 @@ TEST(PlayChainProgram, ReadyScreenPictures) {
 }
 
 // Without an interpreter (none shipped, VRNHW_PYTHON unset) and without an installed game the
-// launcher shows the missing-files screen: a title, its explanation and the version line.
+// launcher shows the missing-files screen: a title, its explanation, the interpreter it looked
+// for (dim, also in the log) and the version line.
 TEST(PlayChainProgram, MissingFilesScreenPicture) {
     for (bool ru : {false, true}) {
         SCOPED_TRACE(ru ? "ru" : "en");
@@ -630,7 +631,14 @@ TEST(PlayChainProgram, MissingFilesScreenPicture) {
         int text = p.brightest(36, 118, 736, 180, 1);      // the muted explanation
         EXPECT_GT(text, 100);
         EXPECT_LT(text, 200);
-        EXPECT_LT(p.brightest(0, 200, 800, 400, 1), DIM);  // nothing else in the body
+        const int missing = p.brightest(36, 180, 736, 230, 1);  // "Not found: .../deps/python/bin/python3"
+        EXPECT_GT(missing, DIM);
+        EXPECT_LT(missing, 120);
+        EXPECT_LT(p.brightest(0, 232, 800, 400, 1), DIM);  // nothing else in the body
+        EXPECT_NE(d.log().find("] the launcher's files are missing: " + d.dir + "/deps/python/bin/python3 not found "
+                               "(and VRNHW_PYTHON is not set)\n"),
+                  std::string::npos)
+            << d.log();
         EXPECT_EQ(p.count(0, 0, 800, 480, 1, GREEN), 0);             // no Play button
         EXPECT_GT(p.brightest(300, 440, 500, 476, 1), 100);          // "Version 1.4.0", centred
         EXPECT_LT(p.brightest(0, 404, 250, 480, 1), DIM);

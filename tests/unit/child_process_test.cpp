@@ -19,6 +19,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -262,6 +263,21 @@ TEST_F(ChildProcessTest, KillGivesOneAndEndsTheChildsChildren) {
     destroy_child_process(run);
 }
 
+// When the job's supervisor itself is killed, the tool goes with it, and so does what the tool
+// started in its process group, which would otherwise hold the run's pipe open: the run ends.
+TEST_F(ChildProcessTest, AKilledSupervisorTakesTheToolsGroupWithIt) {
+    ChildProcess* run = start_child_process({"sh", "-c", "sleep 300 & echo $PPID $!; wait"}, dir, "");
+    std::string line;
+    ASSERT_TRUE(wait_for([&] { return child_pop_line(run, line); }));
+    int supervisor = 0, grandchild = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &supervisor, &grandchild), 2) << line;
+    ASSERT_EQ(kill(supervisor, SIGKILL), 0);
+    EXPECT_EQ(drain_run(run, nullptr, 30), 128 + SIGKILL);
+    EXPECT_TRUE(wait_for([&] { return process_gone(grandchild); }, 10));
+    if (!process_gone(grandchild)) kill(grandchild, SIGKILL);
+    destroy_child_process(run);
+}
+
 TEST_F(ChildProcessTest, KillAfterTheEndKeepsTheRealCode) {
     ChildProcess* run = start_child_process({"sh", "-c", "exit 5"}, dir, "");
     EXPECT_EQ(drain_run(run), 5);
@@ -348,6 +364,31 @@ TEST_F(ChildProcessTest, TheHelperStartedByHandRunsNothing) {
         EXPECT_NE(read_text(dir + "/err.txt").find("not started by hand"), std::string::npos) << c.name;
         EXPECT_FALSE(std::filesystem::exists(marker)) << c.name;
     }
+
+    // Asked the launcher's way, on its job's socket, to start a program named by a relative path
+    // (which would be looked up in the working folder, where one of that name waits), it starts
+    // nothing.
+    write_text(dir + "/sh", "#!/bin/sh\n" + tool + "\n");
+    chmod((dir + "/sh").c_str(), 0755);
+    std::string request = dir + std::string(1, '\0') + "sh" + std::string(1, '\0') + "sh";
+    const uint32_t size = static_cast<uint32_t>(request.size());
+    request.insert(0, reinterpret_cast<const char*>(&size), sizeof size);
+    const std::string launcher = std::to_string(getpid());
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (sv[1] != 5) dup2(sv[1], 5);
+        execl(helper.c_str(), helper.c_str(), "--job-v1", "-1", "-1", "-1", "5", launcher.c_str(), nullptr);
+        _exit(126);
+    }
+    close(sv[1]);
+    EXPECT_EQ(write(sv[0], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    close(sv[0]);  // a supervisor that did start ends its job at once
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << "a relative program path: " << status;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "a relative program path";
 }
 
 TEST_F(ChildProcessTest, NoLauncherDescriptorReachesAChild) {
@@ -814,12 +855,31 @@ TEST_F(ChildProcessTest, AFloodWaitsAtTheQueueBoundAndLosesNothing) {
     destroy_child_process(run);
 }
 
-// Destroying a run whose reader waits for room ends it at once.
+// Destroying a run whose reader waits for room ends it at once, and leaves nothing: the tool is
+// gone, its reader thread has ended, and every descriptor of the run is closed.
 TEST_F(ChildProcessTest, DestroyWhileTheQueueIsFull) {
-    ChildProcess* run =
-        start_child_process({python3(), "-c", "import sys\nwhile True: sys.stdout.buffer.write(b'z' * 100 + b'\\n')\n"}, dir, "");
+    auto descriptors = [] {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) n += e.is_symlink() ? 1 : 0;
+        return n;
+    };
+    const size_t before = descriptors();
+    const std::string pid_file = dir + "/pid";
+    ChildProcess* run = start_child_process(
+        {python3(), "-c",
+         "import os, sys\nopen(sys.argv[1], 'w').write(str(os.getpid()))\n"
+         "while True: sys.stdout.buffer.write(b'z' * 100 + b'\\n')\n",
+         pid_file},
+        dir, "");
     ASSERT_TRUE(wait_for([&] { return child_reader_waits(run); }, 120));
+    const int tool = std::atoi(read_text(pid_file).c_str());
+    ASSERT_GT(tool, 0);
+    EXPECT_EQ(threads_named("setup-output"), 1);
     destroy_child_process(run);
+    EXPECT_EQ(threads_named("setup-output"), 0);
+    EXPECT_EQ(descriptors(), before);
+    EXPECT_TRUE(wait_for([&] { return process_gone(tool); }, 10));
+    if (!process_gone(tool)) kill(tool, SIGKILL);
 }
 
 // A run may keep longer lines whole than the runner's own cap.

@@ -18,6 +18,9 @@
 #include "prepare/update_client.h"
 #include "prepare/update_check.h"
 #include "test_util.h"
+#include "ui_harness.h"
+#include "app/frame.h"
+#include "app/style.h"
 #include "app/program.h"
 
 using namespace test_util;
@@ -85,6 +88,30 @@ TEST(DemoScenario, StatesTheyLeave) {
     apply_demo_scenario("dump_bad");
     EXPECT_EQ(program().preparation.dump_error_key(), "dump_version");
     EXPECT_EQ(program().preparation.dump_check_path(), EXAMPLE);
+}
+
+// The screen a scenario sets is the one its pictures show: the frames that follow keep it, even
+// when the preparation had an outcome to report from before (here a hardware question).
+TEST(DemoScenario, TheFramesAfterKeepTheScreenItSet) {
+    UiHarness h;
+    ASSERT_TRUE(h.open(1.0f));
+    apply_launcher_style();
+    const struct {
+        const char* name;
+        Screen screen;
+    } cases[] = {{"hw", Screen::hardware},     {"build", Screen::progress},   {"failed", Screen::progress},
+                 {"done", Screen::progress},   {"update_ask", Screen::update}, {"dump_bad", Screen::choice},
+                 {"play", Screen::ready}};
+    for (const auto& c : cases) {
+        fresh_state();
+        renew_program().frame_state;
+        feed_builder_lines({R"({"ev":"ask","id":"hw"})"});
+        apply_demo_scenario(c.name);
+        for (int i = 0; i < 2; ++i) h.frame([&] { draw_launcher_frame(h.scale); });
+        EXPECT_EQ(static_cast<int>(screen), static_cast<int>(c.screen)) << c.name;
+    }
+    fresh_state();
+    renew_program().update_client;
 }
 
 TEST(DemoScenario, ReadyScreenTabsAndDevices) {

@@ -7,12 +7,14 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "app/assets.h"
+#include "app/build_version.h"
 #include "app/frame.h"
 #include "app/style.h"
 #include "app/widgets.h"
@@ -21,6 +23,7 @@
 #include "foundation/paths.h"
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
+#include "prepare/install_mark.h"
 #include "prepare/progress.h"
 #include "prepare_scene.h"
 #include "prepare/mods_report.h"
@@ -199,6 +202,31 @@ TEST_F(DrawnTexts, UpdateScreenPercentOfAnyProgress) {
         EXPECT_TRUE(drew_text(fonts[font_body], c.text)) << c.text;
         EXPECT_TRUE(drew_text(fonts[font_body], tr("upd_apply")));
     }
+}
+
+// An installation cut off halfway has put the new version file in place before the new program:
+// the update screen names the version that runs as the installed one, not the file's.
+TEST_F(DrawnTexts, UpdateScreenAfterACutOffInstallationNamesTheVersionThatRuns) {
+    UpdateInfo offer;
+    offer.version = "0.3.0";
+    offer.name = std::string("Varnhollow-0.3.0") + UPDATE_ASSET_SUFFIX;
+    offer.url = "https://github.com/varnhollow-port/varnhollow/releases/download/v0.3.0/" + offer.name;
+    offer.sha256 = std::string(64, 'a');
+    offer.size = 1000;
+    std::filesystem::create_directories(dir / "update");
+    ASSERT_TRUE(write_install_mark(dir / "update", offer));
+    program().context.port_version = "0.3.0";  // read from the version file the tool already replaced
+    ASSERT_TRUE(renew_program().update_client.offer_unfinished_install());
+    screen = Screen::update;
+    for (int lang = 0; lang < 2; ++lang) {
+        ui_lang = static_cast<Language>(lang);
+        frames(2);
+        const std::string runs = tr_format("upd_from", {{"old", launcher_build_version()}, {"v", "0.3.0"}});
+        const std::string file = tr_format("upd_from", {{"old", "0.3.0"}, {"v", "0.3.0"}});
+        EXPECT_TRUE(drew_text(fonts[font_body], runs)) << runs;
+        EXPECT_FALSE(drew_text(fonts[font_body], file)) << file;
+    }
+    EXPECT_STRNE(launcher_build_version(), "");
 }
 
 // "What's new" on the ready screen and on the update screen follow one rule: a link only to this

@@ -14,6 +14,7 @@
 #include "app/screen.h"
 #include "foundation/paths.h"
 #include "prepare/play_chain.h"
+#include "prepare/update_client.h"
 #include "test_util.h"
 
 #include <imgui_internal.h>
@@ -75,6 +76,27 @@ TEST_F(Frame, HeaderBackgroundAndLanguageButton) {
     frame();
     EXPECT_LT(h.count_near(40, 24, 72, 56, 40, 170, 120, 60), 10);
     EXPECT_LT(h.count_near(700, 25, 764, 55, 46, 46, 46, 2), 50);
+}
+
+// With an update known, the header's banner (its green button left of the language button) is on
+// the choice screen only; the language button is on the choice and the missing-files screens.
+TEST_F(Frame, UpdateBannerOnlyOnTheChoiceScreen) {
+    UpdateInfo offer;
+    offer.version = "0.3.0";
+    renew_program().update_client.show_offer_for_demo(offer);
+    const struct {
+        Screen screen;
+        bool banner, language;
+    } cases[] = {{Screen::choice, true, true}, {Screen::missing, false, true}, {Screen::update, false, false}};
+    for (const auto& c : cases) {
+        screen = c.screen;
+        frame();
+        frame();
+        const int green = h.count_near(300, 24, 680, 56, 32, 122, 96, 3);
+        EXPECT_EQ(green > 1000, c.banner) << static_cast<int>(c.screen) << ": " << green;
+        EXPECT_EQ(h.count_near(700, 25, 764, 55, 46, 46, 46, 2) > 300, c.language) << static_cast<int>(c.screen);
+    }
+    renew_program().update_client;
 }
 
 TEST_F(Frame, LanguagePopupSwitchesTheLanguage) {

@@ -278,6 +278,8 @@ TEST_F(HttpTest, AHelperThatCannotAnswerIsAFailureNeverAHangOrASuccess) {
     complete.received = 10;
     HttpResult short_count = complete;
     short_count.received = 9;
+    HttpResult complete_and_too_big = complete;
+    complete_and_too_big.too_big = true;
     const std::string head = frame(HelperFrame::header, "");
     const std::string body = frame(HelperFrame::body, "0123456789");
     write_file(dir + "/not-a-program", "");
@@ -286,6 +288,7 @@ TEST_F(HttpTest, AHelperThatCannotAnswerIsAFailureNeverAHangOrASuccess) {
         std::string helper;
         std::string error;
         int chunks;
+        long limits = 0;  // the request's connection and low-speed seconds, when not the defaults
     };
     const Case cases[] = {
         {"no helper there", dir + "/missing", "no connection (helper: cannot start)", 0},
@@ -307,11 +310,24 @@ TEST_F(HttpTest, AHelperThatCannotAnswerIsAFailureNeverAHangOrASuccess) {
          "connection lost (helper: ended by signal 9)", 1},
         {"complete with fewer bytes than came", fake_helper(dir, "miscount", head + body + encode_result_frame(short_count), "exit 0"),
          "connection lost (helper: a broken answer)", 1},
+        {"two header frames", fake_helper(dir, "twice", head + head + body, "exit 0"),
+         "connection lost (helper: a broken answer)", 0},
+        {"complete and too big at once",
+         fake_helper(dir, "both", head + body + encode_result_frame(complete_and_too_big), "exit 0"),
+         "connection lost (helper: a broken answer)", 1},
+        // Its answer ends with it, though a process it left behind keeps the pipe open.
+        {"it ends while what it started holds its output", fake_helper(dir, "lingers", head + body, "sleep 300 &"),
+         "connection lost (helper: its answer ended early)", 1},
+        // Alive and silent past what its own limits allow (11 hops of 1 s + 1 s).
+        {"it says nothing for longer than its limits allow", fake_helper(dir, "silent", "", "exec sleep 300"),
+         "no connection (helper: no answer for 22 s)", 0, 1},
     };
     for (const Case& c : cases) {
         set_http_helper_path(c.helper);
         Leftovers left;
-        Got g = get(req_for(plain->base() + "/files/tiny.zip"));
+        HttpRequest r = req_for(plain->base() + "/files/tiny.zip");
+        if (c.limits) r.connect_timeout_secs = r.low_speed_secs = c.limits;
+        Got g = get(r);
         EXPECT_FALSE(g.result.complete) << c.what;
         EXPECT_EQ(g.result.error, c.error) << c.what;
         EXPECT_EQ(g.chunks, c.chunks) << c.what;
@@ -388,10 +404,12 @@ TEST(HttpHelper, StartedByHandItDoesNothing) {
     const std::string dir = make_temp_dir("http-hand");
     write_file(dir + "/request.bin", request);
     write_file(dir + "/half.bin", request.substr(0, request.size() / 2));
+    write_file(dir + "/trailing.bin", request + "x");
     struct Case {
         const char* what;
         std::string args;
         std::string input;
+        int code = 2;  // 2 says so on standard error; 3 leaves without a word
     };
     const Case cases[] = {
         {"no arguments", "", "/dev/null"},
@@ -399,13 +417,17 @@ TEST(HttpHelper, StartedByHandItDoesNothing) {
         {"more than the mode", " --get-v1 http://127.0.0.1:9/x", dir + "/request.bin"},
         {"no request", " --get-v1", "/dev/null"},
         {"half a request", " --get-v1", dir + "/half.bin"},
+        {"a request with bytes after it", " --get-v1", dir + "/trailing.bin"},
+        // A whole request from a launcher that is not its parent (here the shell started it).
+        {"a request from another process", " --get-v1", dir + "/request.bin", 3},
     };
     for (const Case& c : cases) {
         const std::string cmd = "'" + helper + "'" + c.args + " <'" + c.input + "' >'" + dir + "/out.bin' 2>'" + dir + "/err.txt'";
         int status = std::system(cmd.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.what << " " << status;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.code) << c.what << " " << status;
         EXPECT_EQ(read_file(dir + "/out.bin"), "") << c.what;
-        EXPECT_NE(read_file(dir + "/err.txt").find("it is not started by hand"), std::string::npos) << c.what;
+        EXPECT_EQ(read_file(dir + "/err.txt").find("it is not started by hand") != std::string::npos, c.code == 2)
+            << c.what;
     }
     remove_tree(dir);
 }

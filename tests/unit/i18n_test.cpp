@@ -84,19 +84,19 @@ TEST_F(I18n, SubstitutesPlaceholdersInOnePass) {
 TEST_F(I18n, FormatsFromJsonMembers) {
     JsonValue args;
     ASSERT_TRUE(parse_json("{\"gpu\":\"GTX 960\",\"gb\":2}", args));
-    EXPECT_EQ(tr_format_json("vram_low", args), "GTX 960: 2 GB of video memory");
-    EXPECT_EQ(tr_format_json("vram_low", json_null), "{gpu}: {gb} GB of video memory");
+    EXPECT_EQ(tr_format_json("vram_low", args), "GTX 960: 2\u00A0GB of video memory");
+    EXPECT_EQ(tr_format_json("vram_low", json_null), "{gpu}: {gb}\u00A0GB of video memory");
     ASSERT_TRUE(parse_json("[\"GTX 960\", 2]", args));
-    EXPECT_EQ(tr_format_json("vram_low", args), "{gpu}: {gb} GB of video memory");
+    EXPECT_EQ(tr_format_json("vram_low", args), "{gpu}: {gb}\u00A0GB of video memory");
 
     // Member texts: numbers by their integral or %g form, booleans as words, containers and
     // null as empty; of two members with the same name the first counts.
     ASSERT_TRUE(parse_json("{\"gb\":7.5,\"gpu\":true,\"gpu\":\"second\"}", args));
-    EXPECT_EQ(tr_format_json("vram_low", args), "true: 7.5 GB of video memory");
+    EXPECT_EQ(tr_format_json("vram_low", args), "true: 7.5\u00A0GB of video memory");
     ASSERT_TRUE(parse_json("{\"gb\":[1],\"gpu\":null}", args));
-    EXPECT_EQ(tr_format_json("vram_low", args), ":  GB of video memory");
+    EXPECT_EQ(tr_format_json("vram_low", args), ": \u00A0GB of video memory");
     ASSERT_TRUE(parse_json("{\"gb\":16,\"gpu\":\"{gb}\"}", args));
-    EXPECT_EQ(tr_format_json("vram_low", args), "{gb}: 16 GB of video memory");
+    EXPECT_EQ(tr_format_json("vram_low", args), "{gb}: 16\u00A0GB of video memory");
 
     // A key the table lacks is its own template.
     ASSERT_TRUE(parse_json("{\"n\":3}", args));
@@ -105,7 +105,7 @@ TEST_F(I18n, FormatsFromJsonMembers) {
 
     ui_lang = Language::russian;
     ASSERT_TRUE(parse_json("{\"gpu\":\"GTX 960\",\"gb\":2}", args));
-    EXPECT_EQ(tr_format_json("vram_low", args), "GTX 960: 2 ГБ видеопамяти");
+    EXPECT_EQ(tr_format_json("vram_low", args), "GTX 960: 2\u00A0ГБ видеопамяти");
 }
 
 TEST_F(I18n, LanguageNamesAndCodes) {

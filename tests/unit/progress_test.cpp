@@ -310,13 +310,13 @@ TEST_F(Fresh, ErrorTexts) {
     feed(R"({"ev":"error","id":"compile","code":"disk_space","args":{"need_gb":40,"drive":"D:","free_gb":12}})");
     EXPECT_TRUE(prep.run_failed());
     EXPECT_EQ(prep.steps()[STEP_COMPILE].state, StepState::error);
-    EXPECT_EQ(text(prep.steps()[STEP_COMPILE].message), "not enough disk space: 40 GB needed on D:, 12 GB free");
+    EXPECT_EQ(text(prep.steps()[STEP_COMPILE].message), "not enough disk space: 40\u00A0GB needed on D:, 12\u00A0GB free");
     feed(R"({"ev":"error","id":"lift","code":"failed","args":{},"message":"x"})");
     EXPECT_EQ(text(prep.steps()[STEP_LIFT].message), "error: the details are in the log");
     // The model keeps keys, not texts: a row shows in the language in use when it is drawn.
     ui_lang = Language::russian;
     EXPECT_EQ(text(prep.steps()[STEP_COMPILE].message), tr_format("disk_space", {{"need_gb", "40"}, {"drive", "D:"}, {"free_gb", "12"}}));
-    EXPECT_NE(text(prep.steps()[STEP_COMPILE].message), "not enough disk space: 40 GB needed on D:, 12 GB free");
+    EXPECT_NE(text(prep.steps()[STEP_COMPILE].message), "not enough disk space: 40\u00A0GB needed on D:, 12\u00A0GB free");
     ui_lang = Language::english;
     feed(R"({"ev":"done"})");
     EXPECT_EQ(prep.steps()[STEP_COMPILE].state, StepState::error);  // done keeps error rows

@@ -18,6 +18,7 @@
 #include "prepare/update_check.h"
 #include "prepare/update_download.h"
 #include "prepare/update_install.h"
+#include "test_util.h"
 #include "ui_harness.h"
 #include "app/program.h"
 
@@ -59,7 +60,8 @@ protected:
         shown.page = update_releases_page();
         renew_program().update_client.show_offer_for_demo(shown);
         screen = Screen::update;
-        set_download_counts_for_test(0, 0);
+        // A download that an earlier case of this process ended is not this case's.
+        ASSERT_TRUE(forget_ended_download_for_test());
         switch (GetParam().scene) {
             case offer: program().update_client.show_scene_for_demo(UpdateState::offer); break;
             case downloading:
@@ -157,9 +159,10 @@ TEST(UpdateScreenButtons, TryAgainIsAsWideAsUpdate) {
     UiHarness h;
     ASSERT_TRUE(h.open(1.0f));
     apply_launcher_style();
+    ASSERT_TRUE(forget_ended_download_for_test());
     UpdateInfo shown;
     shown.version = "0.3.0";
-    program().update_client.show_offer_for_demo(shown);
+    renew_program().update_client.show_offer_for_demo(shown);
     screen = Screen::update;
     auto green_columns = [&](UpdateState state) {
         program().update_client.show_scene_for_demo(state);
@@ -191,6 +194,7 @@ TEST(UpdateScreenButtons, AnEndedDownloadIsHandledOnce) {
     const std::string dir = (std::filesystem::temp_directory_path() / ("vrnhw-upd-once-" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(dir);
     program().context.root_dir = program().context.install_dir = program().context.tools_dir = dir;
+    ASSERT_TRUE(forget_ended_download_for_test());
     UpdateInfo evil;
     evil.version = "0.3.0";
     evil.name = "evil.sh";  // refused at once: the download fails
@@ -217,4 +221,58 @@ TEST(UpdateScreenButtons, AnEndedDownloadIsHandledOnce) {
     screen = Screen::choice;
     program().context.root_dir = program().context.install_dir = program().context.tools_dir = "";
     std::filesystem::remove_all(dir);
+}
+
+// "Not now" and "Cancel" leave the screen at the offer: for the ready screen only when the game
+// is installed and current, else for the choice screen (an outdated game must be built again).
+TEST(UpdateScreenButtons, LeavingLeadsToReadyOnlyForAnInstalledCurrentGame) {
+    enum Game { none, current, outdated };
+    struct Case {
+        const char* button;
+        UpdateState state;
+        Game game;
+        Screen after;
+    } cases[] = {
+        {"upd_later", UpdateState::offer, none, Screen::choice},
+        {"upd_later", UpdateState::offer, current, Screen::ready},
+        {"upd_later", UpdateState::failed, current, Screen::ready},
+        {"upd_later", UpdateState::offer, outdated, Screen::choice},
+        {"upd_later", UpdateState::failed, outdated, Screen::choice},
+        {"cancel", UpdateState::downloading, none, Screen::choice},
+        {"cancel", UpdateState::downloading, current, Screen::ready},
+        {"cancel", UpdateState::downloading, outdated, Screen::choice},
+    };
+    UiHarness h;
+    ASSERT_TRUE(h.open(1.0f));
+    apply_launcher_style();
+    auto draw = [&] { draw_launcher_frame(h.scale); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " game " + std::to_string(c.game) + " state " +
+                     std::to_string(static_cast<int>(c.state)));
+        const std::string dir = test_util::make_temp_dir("vrnhw-upd-leave");
+        if (c.game != none) test_util::make_installed_game(dir, "1.4.0");
+        if (c.game == outdated) test_util::write_text(dir + "/VERSION.txt", "Varnhollow 1.5.0\n");
+        program().context.root_dir = program().context.install_dir = program().context.tools_dir = dir;
+        ASSERT_TRUE(forget_ended_download_for_test());
+        UpdateInfo shown;
+        shown.version = "0.3.0";
+        renew_program().update_client.show_offer_for_demo(shown);
+        program().update_client.show_scene_for_demo(c.state);
+        screen = Screen::update;
+        h.frame(draw);
+        ImFont* medium = fonts[font_body_medium];
+        if (std::string(c.button) == "cancel") {
+            h.click(36 + (text_width(medium, tr("cancel")) + 40) / 2, 436, draw);
+        } else {
+            const float g = std::max(160.0f, text_width(medium, tr("upd_go")) + 48);
+            h.click(764 - g - 12 - (text_width(medium, tr("upd_later")) + 40) / 2, 432, draw);
+        }
+        EXPECT_EQ(screen, c.after);
+        EXPECT_EQ(program().update_client.update_state(), UpdateState::offer);
+        h.mouse_override = false;
+        test_util::remove_tree(dir);
+    }
+    renew_program().update_client;
+    screen = Screen::choice;
+    program().context.root_dir = program().context.install_dir = program().context.tools_dir = "";
 }

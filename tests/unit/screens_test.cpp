@@ -11,6 +11,7 @@
 
 #include "app/assets.h"
 #include "app/frame.h"
+#include "app/startup.h"
 #include "app/style.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
@@ -140,6 +141,7 @@ void set_scene(Scene s, const std::string& folder) {
         case missing_files:
             screen = Screen::missing;
             program().context.version_text = "1.2.0";
+            launcher_files_missing = {folder + "/deps/python/bin/python3", folder + "/tools/setup.py"};
             break;
         case hw_question:
             screen = Screen::hardware;
@@ -179,6 +181,7 @@ protected:
     void TearDown() override {
         ui_lang = Language::english;
         screen = Screen::choice;
+        launcher_files_missing.clear();
         program().context.version_text.clear();
         std::error_code ec;
         fs::remove_all(folder, ec);
@@ -266,6 +269,7 @@ TEST_P(Screens, RenderedFacts) {
             break;
         case missing_files:
             EXPECT_GT(area(300, 436, 500, 460, 110, 110, 110, 20), 20);  // the version footer
+            EXPECT_GT(area(36, 190, 764, 230, 110, 110, 110, 20), 100);  // the two files not found
             EXPECT_EQ(green, 0);
             break;
         case deck_package:
@@ -403,6 +407,92 @@ TEST(ScreenQuit, StopAfterClosingClosesTheWindow) {
         EXPECT_EQ(SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), closing ? 1 : 0) << closing;
     }
     change_scene(program().preparation, [](PrepareScene& m) { m.quit_after_stop = false; });
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+// Error texts with long values from outside (a path, a drive, a file name) stay inside the
+// content column: they wrap, and a value that cannot wrap is shortened, never drawn past the
+// column's edge.
+TEST(LongErrorValues, StayInsideTheColumn) {
+    const std::string deep = "/home/player/" + std::string(60, 'd') + "/Wardens-of-the-Mire-extracted-copy-of-the-game/Varnhollow";
+    const std::string folder = (fs::temp_directory_path() / ("vrnhw-long-errors-" + std::to_string(::getpid()))).string();
+    fs::create_directories(folder);
+    const struct {
+        const char* name;
+        std::function<void()> scene;
+    } cases[] = {
+        {"step error with a path",
+         [&] {
+             screen = Screen::progress;
+             change_scene(program().preparation, [&](PrepareScene& m) {
+                 m.steps[0].state = StepState::error;
+                 m.steps[0].message = {"install_copy", {{"path", deep}}};
+                 m.run_failed = true;
+             });
+         }},
+        {"step error, a long fixed text",
+         [&] {
+             screen = Screen::progress;
+             program().context.platform = Platform::both;
+             change_scene(program().preparation, [&](PrepareScene& m) {
+                 m.steps[6].state = StepState::error;
+                 m.steps[6].message = {"linux_kit_missing", {}};
+                 m.run_failed = true;
+             });
+         }},
+        {"run error with a long drive",
+         [&] {
+             screen = Screen::progress;
+             change_scene(program().preparation, [&](PrepareScene& m) {
+                 m.steps[1].state = StepState::error;
+                 m.steps[1].message = {"disk_space", {{"need_gb", "42"}, {"drive", deep}, {"free_gb", "3"}}};
+                 m.run_failed = true;
+                 m.run_error_text = {"disk_space", {{"need_gb", "42"}, {"drive", deep}, {"free_gb", "3"}}};
+             });
+         }},
+        {"update failure with a path",
+         [&] {
+             UpdateInfo offer;
+             offer.version = "0.3.0";
+             renew_program().update_client.show_offer_for_demo(offer);
+             program().update_client.show_scene_for_demo(UpdateState::failed, "cannot write " + deep + "/update/installing.txt");
+             screen = Screen::update;
+         }},
+        {"rejected copy with a long file",
+         [&] {
+             program().preparation.show_dump_scene_for_demo(
+                 DumpState::failed, "dump_incomplete", parsed(("{\"file\":\"" + deep + "/romfs/Data/Maps.pak\"}").c_str()), deep);
+         }},
+    };
+    for (const auto& c : cases) {
+        for (int lang = 0; lang < 2; ++lang) {
+            for (float scale : {1.0f, 1.6f}) {
+                SCOPED_TRACE(std::string(c.name) + (lang ? " ru " : " en ") + std::to_string(scale));
+                UiHarness h;
+                ASSERT_TRUE(h.open(scale));
+                apply_launcher_style();
+                ui_lang = static_cast<Language>(lang);
+                set_scene(choice_empty, folder);
+                c.scene();
+                for (int i = 0; i < 3; ++i) h.frame([&] { draw_launcher_frame(h.scale); });
+                if (const char* dir = std::getenv("UI_SHOT_DIR"))
+                    h.save_bmp(std::string(dir) + "/long_error_" + std::to_string(&c - cases) + (lang ? "_ru" : "_en") +
+                               (scale > 1 ? "_deck" : "_1x") + ".bmp");
+                int text = 0;
+                for (int y = static_cast<int>(72 * scale); y < static_cast<int>(400 * scale); ++y)
+                    for (int x = static_cast<int>(768 * scale); x < h.width; ++x) {
+                        const uint32_t p = h.at(x, y);
+                        const int r = int(p >> 16), g = int((p >> 8) & 255), b = int(p & 255);
+                        if (r > 90 || g > 90 || b > 90) ++text;  // text of any colour, over the dark backdrop
+                    }
+                EXPECT_EQ(text, 0) << "pixels of text right of the column";
+            }
+        }
+    }
+    ui_lang = Language::english;
+    screen = Screen::choice;
+    renew_program().update_client;
     std::error_code ec;
     fs::remove_all(folder, ec);
 }

@@ -8,6 +8,8 @@
 #include "foundation/child_process.h"
 #include "foundation/i18n.h"
 #include "foundation/launcher_settings.h"
+#include "foundation/log.h"
+#include "foundation/platform.h"
 #include "foundation/paths.h"
 #include "prepare/builder_runs.h"
 #include "prepare/game_folder.h"
@@ -111,6 +113,49 @@ TEST_F(StartUp, FirstScreenAndDumpState) {
         EXPECT_EQ(python_found, c.python) << c.name;
         EXPECT_EQ(program().context.root_dir, root) << c.name;
         EXPECT_EQ(program().context.install_dir, root) << c.name;
+    }
+}
+
+std::vector<std::string> logged;
+void keep_log_line(const char* message) { logged.push_back(message); }
+
+// A start that misses the launcher's own files logs what it looked for and did not find (the
+// shipped interpreter, the builder's tools), and keeps the list for the missing-files screen.
+TEST_F(StartUp, MissingLauncherFilesAreLoggedByPath) {
+    const std::string python = root + "/" + plat_python_relative_path, tools = root + "/tools/setup.py";
+    const struct {
+        const char* name;
+        bool tools, python;
+        std::vector<std::string> missing;
+        const char* line;  // "" for none
+    } cases[] = {
+        {"nothing", false, false, {python, tools}, "%P, %T not found (and VRNHW_PYTHON is not set)"},
+        {"tools without an interpreter", true, false, {python}, "%P not found (and VRNHW_PYTHON is not set)"},
+        {"an interpreter without tools", false, true, {tools}, "%T not found"},
+        {"both", true, true, {}, ""},
+    };
+    for (const auto& c : cases) {
+        reset();
+        remove_tree(root);
+        std::filesystem::create_directories(root);
+        if (c.tools) make_launcher_root(root);
+        settings("");
+        with_python(c.python);
+        logged.clear();
+        set_log_sink(keep_log_line);
+        init_launcher(nullptr);
+        set_log_sink(nullptr);
+        EXPECT_EQ(launcher_files_missing, c.missing) << c.name;
+        std::string want = c.line;
+        for (const auto& [mark, path] : {std::pair<std::string, std::string>{"%P", python}, {"%T", tools}})
+            if (want.find(mark) != std::string::npos) want.replace(want.find(mark), 2, path);
+        int found = 0;
+        for (const std::string& l : logged)
+            if (l.rfind("the launcher's files are missing: ", 0) == 0) {
+                ++found;
+                EXPECT_EQ(l, "the launcher's files are missing: " + want) << c.name;
+            }
+        EXPECT_EQ(found, want.empty() ? 0 : 1) << c.name;
     }
 }
 

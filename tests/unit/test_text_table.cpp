@@ -65,9 +65,11 @@ bool decode_utf8(const std::string& s, std::vector<char32_t>& out) {
     return true;
 }
 
-// The signs both languages may use besides ASCII: degree, em dash, ellipsis, minus, almost equal.
+// The signs both languages may use besides ASCII: degree, em dash, ellipsis, minus, almost equal,
+// and the no-break space that keeps a number with its unit (and the almost-equal sign with its
+// number) on one line.
 bool is_shared_sign(char32_t c) {
-    return c == 0x00B0 || c == 0x2014 || c == 0x2026 || c == 0x2212 || c == 0x2248;
+    return c == 0x00B0 || c == 0x2014 || c == 0x2026 || c == 0x2212 || c == 0x2248 || c == 0x00A0;
 }
 
 bool english_char_ok(char32_t c) { return (c >= 0x20 && c < 0x7F) || c == '\n' || is_shared_sign(c); }
@@ -97,7 +99,7 @@ TEST(TextTable, KeysAreUniqueWellFormedAndEveryRowHasBothTexts) {
         EXPECT_STRNE(r.en, "") << r.key;
         EXPECT_STRNE(r.ru, "") << r.key;
     }
-    EXPECT_EQ(seen.size(), 286u);
+    EXPECT_EQ(seen.size(), 287u);
 }
 
 TEST(TextTable, DetailRowsBelongToAnExistingTitle) {
@@ -174,10 +176,10 @@ TEST(TextTable, RowsWithLineBreaksAndSentenceRuns) {
 TEST(TextTable, TextsTheLauncherFillsAndTheDurationWords) {
     struct Case { const char* key; const char* en; };
     const Case cases[] = {
-        {"vram_low", "{gpu}: {gb} GB of video memory"},
-        {"need_free", "Needs \u2248 {need} GB. Free: {free} GB."},
+        {"vram_low", "{gpu}: {gb}\u00A0GB of video memory"},
+        {"need_free", "Needs \u2248\u00A0{need}\u00A0GB. Free: {free}\u00A0GB."},
         {"no_space", "Not enough space on {drive} \u2014 choose another folder or free some space."},
-        {"disk_space", "not enough disk space: {need_gb} GB needed on {drive}, {free_gb} GB free"},
+        {"disk_space", "not enough disk space: {need_gb}\u00A0GB needed on {drive}, {free_gb}\u00A0GB free"},
         {"linux_kit_missing",
          "the Linux kit (deps\\linux) is missing: download the release again and extract it over this folder"},
         {"calib_wait", "Don't touch the gamepad\u2026 {n}"},
@@ -191,17 +193,26 @@ TEST(TextTable, TextsTheLauncherFillsAndTheDurationWords) {
     for (const Case& c : cases) EXPECT_EQ(en_of(c.key), c.en) << c.key;
 }
 
-// The missing-files screen names the program file as this build ships it.
-TEST(TextTable, MissingFilesTextNamesTheShippedProgram) {
+// The missing-files screen names the program file and the archive as this build's release ships
+// them: a ZIP on Windows, a .tar.gz on Linux, which is extracted whole (nothing there runs from
+// inside the archive).
+TEST(TextTable, MissingFilesTextNamesTheShippedProgramAndArchive) {
 #ifdef _WIN32
     const char* program = "Varnhollow Launcher.exe";
+    const char* archive = "ZIP";
+    const char* other = ".tar.gz";
 #else
     const char* program = "varnhollow-launcher";
+    const char* archive = ".tar.gz";
+    const char* other = "ZIP";
 #endif
     for (const std::string& text : {en_of("broken_text"), ru_of("broken_text")}) {
         EXPECT_NE(text.find(program), std::string::npos) << text;
+        EXPECT_NE(text.find(archive), std::string::npos) << text;
+        EXPECT_EQ(text.find(other), std::string::npos) << text;
 #ifndef _WIN32
         EXPECT_EQ(text.find(".exe"), std::string::npos) << text;
+        EXPECT_EQ(text.find("inside"), std::string::npos) << text;
 #endif
     }
 }

@@ -81,6 +81,9 @@ TEST_F(ToolRunTest, LinesEventsAndTheirEnd) {
         EXPECT_EQ(run.exit_code(), c.code);
         int32_t again = 0;
         EXPECT_FALSE(run.take_end(again));  // the end is reported once
+        run.stop();  // an ended run stays ended, with its code
+        EXPECT_EQ(run.state(), ToolRunState::ended);
+        EXPECT_EQ(run.exit_code(), c.code);
     }
 }
 

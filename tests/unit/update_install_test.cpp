@@ -292,8 +292,12 @@ TEST_F(UpdateInstall, AnInstallationThatNeverEndedIsOfferedAgain) {
 
 // A mark that cannot be read is not offered; it goes, so that the next start sweeps again.
 TEST_F(UpdateInstall, AnUnreadableMarkIsRemoved) {
-    for (std::string text : {std::string("garbage"), "version=0.3.0\nname=../evil.zip\nurl=x\nsha256=" +
-                                                         std::string(64, 'a') + "\npage=\nsize=1\n"}) {
+    const std::string fields = "version=0.3.0\nname=" + ARCHIVE_NAME + "\nurl=x\nsha256=" + std::string(64, 'a') + "\npage=\n";
+    for (std::string text : {std::string("garbage"),
+                             // an unsafe name, as an edit could make it
+                             "version=0.3.0\nname=../evil.zip\nurl=x\nsha256=" + std::string(64, 'a') + "\npage=\nsize=1\n",
+                             // no size: as size 0, every download of it would fail as too big
+                             fields}) {
         fs::create_directories(root + "/update");
         write_text(root + "/update/" + INSTALL_MARK_NAME, text);
         EXPECT_FALSE(program().update_client.offer_unfinished_install()) << text;

@@ -9,6 +9,7 @@
 #include "app/imgui_compat.h"
 #include "app/style.h"
 #include "app/widgets.h"
+#include "foundation/i18n.h"
 #include "prepare/game_folder.h"
 #include "ui_harness.h"
 #include "app/program.h"
@@ -138,6 +139,146 @@ TEST_F(Widgets, PathPiecesWrapAtAnyCharacter) {
     EXPECT_EQ(pieces[1], "home/");
     EXPECT_EQ(pieces[3], "Игры/");
     EXPECT_EQ(pieces.back(), "Varnhollow-SteamDeck.tar");
+}
+
+// Where a text with a path in it breaks its lines: at the path's spaces when each of its words
+// fits a line, else right after a slash or backslash, and inside a name only when the name alone
+// is wider than the line. No line runs past the wrap width, and nothing of the text is lost.
+TEST_F(Widgets, PathsInATextBreakAtSpacesOrAfterSeparators) {
+    ImFont* f = fonts[font_small];
+    h.frame([] {});
+    const std::string wide(90, 'w');
+    enum Break { at_space, after_separator, separator_or_wide_name };
+    const struct {
+        std::string path;
+        Break where;
+    } cases[] = {
+        {"/home/player/My Games/Wardens of the Mire/the extracted copy of the game/exefs and romfs", at_space},
+        {"D:\\Games\\Wardens-of-the-Mire\\extracted-copy-of-the-game\\exefs-and-romfs\\Varnhollow", after_separator},
+        {"/home/player/Games/Wardens-of-the-Mire/extracted-copy-of-the-game/exefs-and-romfs/Varnhollow", after_separator},
+        {"D:\\My Games\\" + wide + "\\exefs and romfs", separator_or_wide_name},
+    };
+    const float wrap = 200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string before = "Files in ", after = " can go.";
+        const std::vector<std::string> pieces = path_pieces(f, c.path, wrap);
+        std::vector<TextRun> runs{{before.c_str(), COL_TEXT, nullptr}};
+        for (const std::string& p : pieces) runs.push_back({p.c_str(), COL_TEXT, nullptr});
+        runs.push_back({after.c_str(), COL_TEXT, nullptr});
+        std::string whole;
+        std::vector<size_t> run_start;
+        for (const TextRun& r : runs) {
+            run_start.push_back(whole.size());
+            whole += r.text;
+        }
+        EXPECT_EQ(whole, before + c.path + after);
+        std::vector<RichWord> words;
+        layout_rich_text(f, wrap, runs, 17, words);
+        int breaks = 0;
+        for (size_t i = 0; i < words.size(); ++i) {
+            EXPECT_LE(words[i].x + words[i].w, wrap + 0.01f) << "a line runs past the wrap width";
+            if (i == 0 || words[i].y == words[i - 1].y) continue;
+            ++breaks;
+            const size_t end = run_start[size_t(words[i - 1].run)] + words[i - 1].end;  // where the line ended
+            const char last = whole[end - 1], next = whole[end];
+            const bool separator = last == '/' || last == '\\';
+            switch (c.where) {
+                case at_space: EXPECT_EQ(next, ' ') << "broken inside a word at " << end; break;
+                case after_separator: EXPECT_TRUE(separator || next == ' ') << "broken after '" << last << "'"; break;
+                case separator_or_wide_name:
+                    EXPECT_TRUE(separator || next == ' ' || (last == 'w' && next == 'w')) << "broken after '" << last << "'";
+                    break;
+            }
+        }
+        EXPECT_GE(breaks, 2) << "the text was meant to need several lines";
+    }
+}
+
+// A number stays on the line of its unit, and the almost-equal sign on the line of its number,
+// wherever a text wraps: the disk line of the choice screen, the Steam Deck note with its path,
+// a failure's disk figures, the rebuild question; in both languages and at every width.
+TEST_F(Widgets, NumbersStayWithTheirUnitsWhereverTheLineBreaks) {
+    ImFont* f = fonts[font_small];
+    h.frame([] {});
+    const std::string path = "/home/player/Games/Varnhollow-0.3.0-linux-x86_64/Varnhollow-SteamDeck.tar";
+    for (int lang = 0; lang < 2; ++lang) {
+        ui_lang = static_cast<Language>(lang);
+        const std::string need = tr_format("need_free", {{"need", "40"}, {"free", "120"}});
+        const std::string wait = " " + tr_format("wait_time", {{"lo", "25"}, {"hi", "60"}});
+        const std::string carry = tr_format("deck_carry", {{"gb", "0.0"}});
+        const std::string before = carry.substr(0, carry.find("{file}")), after = carry.substr(carry.find("{file}") + 6);
+        const std::string disk = tr_format("disk_space", {{"need_gb", "40"}, {"drive", "D:"}, {"free_gb", "12"}});
+        const std::string full = tr_format("full_q", {{"lo", "25"}, {"hi", "60"}});
+        const std::string vram = tr("vram_low.d");
+        for (float wrap = 40; wrap <= 700; wrap += 1) {
+            std::vector<std::vector<TextRun>> texts = {
+                {{need.c_str(), COL_MUTED, nullptr}, {wait.c_str(), COL_TEXT, nullptr}},
+                {{disk.c_str(), COL_ERROR, nullptr}},
+                {{full.c_str(), COL_TEXT, nullptr}},
+                {{vram.c_str(), COL_MUTED, nullptr}},
+            };
+            const std::vector<std::string> pieces = path_pieces(f, path, wrap);
+            std::vector<TextRun> deck{{before.c_str(), COL_TEXT, nullptr}};
+            for (const std::string& p : pieces) deck.push_back({p.c_str(), COL_TEXT, nullptr});
+            deck.push_back({after.c_str(), COL_TEXT, nullptr});
+            texts.push_back(deck);
+            for (const std::vector<TextRun>& runs : texts) {
+                std::vector<RichWord> words;
+                layout_rich_text(f, wrap, runs, 17, words);
+                auto text_of = [&](const RichWord& w) { return std::string(runs[size_t(w.run)].text + w.begin, w.end - w.begin); };
+                for (size_t i = 1; i < words.size(); ++i) {
+                    if (words[i].y == words[i - 1].y) continue;
+                    const std::string prev = text_of(words[i - 1]), next = text_of(words[i]);
+                    for (const char* unit : {"GB", "\xD0\x93\xD0\x91", "minutes", "\xD0\xBC\xD0\xB8\xD0\xBD"})
+                        EXPECT_NE(next.rfind(unit, 0), 0u) << wrap << ": a line begins with its unit: '" << prev << "' / '" << next << "'";
+                    EXPECT_FALSE(prev.size() >= 3 && prev.compare(prev.size() - 3, 3, "\xE2\x89\x88") == 0)
+                        << wrap << ": a line ends with the almost-equal sign: '" << prev << "'";
+                }
+            }
+        }
+    }
+    ui_lang = Language::english;
+}
+
+// An area counts as under the pointer only once the pointer has moved onto it: one that slides
+// under a resting pointer does not, nor one that comes back under it after frames that did not
+// look at it (the screen showed something else meanwhile).
+TEST_F(Widgets, PointerMovedOntoAnAreaNotAnAreaUnderARestingPointer) {
+    const Rect top{100, 100, 200, 40}, low{100, 160, 200, 40};
+    const struct {
+        const char* what;
+        ImVec2 mouse;
+        const Rect* area;  // null: this frame does not look at the area
+        bool over;
+    } steps[] = {
+        {"the pointer rests beside the area", {150, 180}, &top, false},
+        {"", {150, 180}, &top, false},
+        {"the area slides under the resting pointer", {150, 180}, &low, false},
+        {"", {150, 180}, &low, false},
+        {"the pointer moves on the area", {152, 181}, &low, true},
+        {"and rests there", {152, 181}, &low, true},
+        {"", {152, 181}, &low, true},
+        {"a frame that does not look at it", {152, 181}, nullptr, false},
+        {"the area is back under the resting pointer", {152, 181}, &low, false},
+        {"", {152, 181}, &low, false},
+        {"the pointer moves again", {153, 181}, &low, true},
+        {"the pointer leaves", {153, 240}, &low, false},
+        {"", {153, 240}, &low, false},
+    };
+    PointerHover hover;
+    h.mouse_override = true;
+    for (const auto& st : steps) {
+        h.mouse = st.mouse;
+        bool over = false;
+        h.frame([&] {
+            with_panel(1.0f, [&] {
+                if (st.area) over = pointer_moved_onto(*st.area, hover);
+            });
+        });
+        EXPECT_EQ(over, st.over) << (&st - steps) << " " << st.what;
+    }
+    h.mouse_override = false;
 }
 
 // A tooltip has its own inner margin and wraps so that it stays inside the window, also for a

@@ -15,6 +15,7 @@
 #include "foundation/platform.h"
 #include "foundation/wide_text.h"
 #include "win_test_util.h"
+#include "window_helper.h"
 
 namespace {
 
@@ -69,22 +70,6 @@ TEST(Win32Starts, TheRestartRunsTheProgramAloneInTheCurrentFolderTheGameInItsOwn
     EXPECT_NE(err.find("CreateProcess failed"), std::string::npos) << err;
 }
 
-// The folder dialog that belongs to the window, once it is shown.
-HWND dialog_of(HWND owner) {
-    struct Find {
-        HWND owner, found = nullptr;
-    } f{owner};
-    EnumWindows(
-        [](HWND hwnd, LPARAM data) -> BOOL {
-            Find& f = *reinterpret_cast<Find*>(data);
-            if (GetWindow(hwnd, GW_OWNER) != f.owner || !IsWindowVisible(hwnd)) return TRUE;
-            f.found = hwnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&f));
-    return f.found;
-}
-
 TEST(Win32FolderDialog, ACancelledDialogOfTheWindowHandsBackNothing) {
     HWND window = CreateWindowExW(0, L"STATIC", L"Varnhollow test owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320,
                                   200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
@@ -103,7 +88,7 @@ TEST(Win32FolderDialog, ACancelledDialogOfTheWindowHandsBackNothing) {
     for (int waited = 0; waited < 120000 && !dialog && !done; waited += 20) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        dialog = dialog_of(window);
+        dialog = shown_window_owned_by(window);
         Sleep(20);
     }
     ASSERT_NE(dialog, nullptr) << "no dialog owned by the window";

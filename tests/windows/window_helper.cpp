@@ -52,6 +52,25 @@ HWND message_box() {
     return found.window;
 }
 
+}  // namespace
+
+HWND shown_window_owned_by(HWND owner) {
+    struct Search {
+        HWND owner, found = nullptr;
+    } search{owner};
+    EnumWindows(
+        [](HWND hwnd, LPARAM data) -> BOOL {
+            Search& s = *reinterpret_cast<Search*>(data);
+            if (GetWindow(hwnd, GW_OWNER) != s.owner || !IsWindowVisible(hwnd)) return TRUE;
+            s.found = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+namespace {
+
 // What the system sends a per-monitor aware window whose DPI changes: the new DPI in both halves of
 // wparam, and in lparam a pointer to the window rectangle it suggests. The system copies no
 // pointer of this message into another process, so the rectangle (the window's present one) is
@@ -165,6 +184,18 @@ int window_helper(const std::string& op) {
         PostMessageW(hwnd, WM_CLOSE, 0, 0);
         return 0;
     }
+    // "choose-folder PATH": the window's folder dialog gets the path typed into its name box and
+    // its first button pressed, as a user choosing that folder; 1 while no dialog is shown.
+    const std::string choose = "choose-folder ";
+    if (op.rfind(choose, 0) == 0) {
+        HWND dialog = shown_window_owned_by(hwnd);
+        HWND name = dialog ? GetDlgItem(dialog, 0x480) : nullptr;  // edt1, the common dialogs' name box
+        if (!name) return 1;
+        put(window_text(dialog) + "\n");
+        SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(utf8_to_wide(op.substr(choose.size())).c_str()));
+        SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        return 0;
+    }
     if (op == "size") {
         RECT client{};
         if (!GetClientRect(hwnd, &client)) return 1;
@@ -174,6 +205,35 @@ int window_helper(const std::string& op) {
     if (op.rfind("dpi ", 0) == 0) return send_dpi_change(hwnd, std::atoi(op.c_str() + 4));
     if (op.rfind("picture ", 0) == 0) return save_window_picture(hwnd, op.substr(8));
     return 1;
+}
+
+std::vector<std::pair<std::string, std::string>> program_version_fields(const std::string& exe) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::wstring path = utf8_to_wide(exe);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) return out;
+    std::vector<BYTE> data(size);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return out;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixed_size = 0;
+    if (VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size) && fixed) {
+        auto quad = [](DWORD ms, DWORD ls) {
+            return std::to_string(HIWORD(ms)) + "." + std::to_string(LOWORD(ms)) + "." + std::to_string(HIWORD(ls)) +
+                   "." + std::to_string(LOWORD(ls));
+        };
+        out.emplace_back("fixed", quad(fixed->dwFileVersionMS, fixed->dwFileVersionLS));
+        out.emplace_back("fixed product", quad(fixed->dwProductVersionMS, fixed->dwProductVersionLS));
+    }
+    for (const wchar_t* name : {L"FileDescription", L"FileVersion", L"InternalName", L"LegalCopyright",
+                                L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
+        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        wchar_t* text = nullptr;
+        UINT length = 0;
+        if (VerQueryValueW(data.data(), query.c_str(), reinterpret_cast<void**>(&text), &length) && text)
+            out.emplace_back(wide_to_utf8(name), wide_to_utf8(std::wstring(text, length && !text[length - 1] ? length - 1 : length)));
+    }
+    return out;
 }
 
 int print_program_resources(const std::string& exe) {
@@ -206,5 +266,9 @@ int print_program_resources(const std::string& exe) {
         ++missing;
     }
     FreeLibrary(module);
+    const auto fields = program_version_fields(exe);
+    if (fields.empty()) ++missing;
+    else put("version\n");
+    for (const auto& [name, value] : fields) put(name + " " + value + "\n");
     return missing ? 1 : 0;
 }
