@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "patience.h"
+
 namespace wake_counter {
 
 inline std::mutex mutex;
@@ -24,11 +26,12 @@ inline int so_far() {
     return wakes;
 }
 
-// Waits for a wake-up after the seen ones and counts it seen; false after a minute without one,
-// which means none is coming.
+// Waits for a wake-up after the seen ones and counts it seen; false when the patience passed
+// without one: none is coming.
 inline bool next(int& seen) {
     std::unique_lock<std::mutex> lock(mutex);
-    if (!changed.wait_for(lock, std::chrono::minutes(1), [&] { return wakes > seen; })) return false;
+    if (!changed.wait_for(lock, std::chrono::duration<double>(patience::SECS), [&] { return wakes > seen; }))
+        return false;
     seen = wakes;
     return true;
 }

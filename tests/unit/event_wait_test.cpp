@@ -90,7 +90,7 @@ TEST(EventWaiter, AnIdleWaitersWaitsStayQuietOverManyPasses) {
     // Not only the first: for as long as nothing comes, nine waits in ten stay quiet (a quiet
     // wait that met nothing is no stir).
     OwnWindow own;
-    ASSERT_TRUE(own.open()) << compat_error_text();
+    ASSERT_TRUE(own.open()) << "no window: " << own.xserver.why << " " << compat_error_text();
     EventWaiter waiter;
     ASSERT_TRUE(waiter.attach(own.window));
     const int waits = 3 * QuietWaitRule::FULL_WAIT_EVERY;
@@ -115,7 +115,7 @@ TEST(EventWaiter, AnIdleWaitersWaitsStayQuietOverManyPasses) {
 
 TEST(EventWaiter, AQuietWaitEndsForAWakeUpAWindowEventAndASignal) {
     OwnWindow own;
-    ASSERT_TRUE(own.open()) << compat_error_text();
+    ASSERT_TRUE(own.open()) << "no window: " << own.xserver.why << " " << compat_error_text();
     SDL_Window* window = own.window;
     x_session::OwnXServer& xserver = own.xserver;
     const uint32_t wake_type = compat_register_user_event();

@@ -126,6 +126,10 @@ int helper_mode(const std::vector<std::string>& args) {
         return plat_write_file_atomic(args[2], wide_to_utf8(std::wstring(buf, n))) ? 0 : 1;
     }
     if (mode == "--exit" && args.size() > 2) return std::atoi(args[2].c_str());
+    if (mode == "--env" && args.size() > 2) {
+        put(plat_env(args[2].c_str()) + "\n");
+        return 0;
+    }
     if (mode == "--echo") {
         char line[256];
         if (!std::fgets(line, sizeof line, stdin)) return 9;

@@ -153,7 +153,7 @@ TEST(Win32Runner, AStartThatFailsIsReportedThroughTheRun) {
 
 TEST(Win32Runner, FindsTheShippedInterpreter) {
     wintest::TempFolder dir;
-    _wputenv(L"VRNHW_PYTHON=");  // the runtime's own copy, which find_python reads
+    _wputenv(L"VRNHW_PYTHON=");  // the runtime's copy and the process's environment, which find_python reads
     EXPECT_EQ(find_python(dir.path), "");
     ASSERT_TRUE(plat_create_dirs(dir.path + "\\deps\\python"));
     ASSERT_TRUE(plat_write_file_atomic(dir.path + "\\deps\\python\\python.exe", ""));
