@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/log.h"
 #include "foundation/platform.h"
 #include "foundation/wide_text.h"
 #include "win_test_util.h"
@@ -125,6 +126,22 @@ std::string title_of(HWND hwnd) {
     wchar_t buf[512];
     int n = GetWindowTextW(hwnd, buf, 512);
     return wide_to_utf8(std::wstring(buf, n > 0 ? n : 0));
+}
+
+// A file in a folder that does not exist can neither be selected nor its folder opened: the log
+// says what was tried and why it failed.
+TEST(Win32Shell, ShowInFolderOfAMissingFolderSaysWhyInTheLog) {
+    wintest::TempFolder dir;
+    const std::string file = dir.path + "\\missing\\varnhollow-setup.log";
+    static std::vector<std::string> logged;
+    logged.clear();
+    set_log_sink([](const char* m) { logged.push_back(m); });
+    plat_show_in_folder(file);
+    set_log_sink(nullptr);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("show in folder: " + file + " is not shown: ", 0), 0u) << logged[0];
+    EXPECT_NE(logged[0].find(", and ShellExecute \"open\" of " + dir.path + "\\missing failed (error "), std::string::npos)
+        << logged[0];
 }
 
 TEST(Win32Shell, ShowInFolderOpensTheFileManagerOnTheFilesFolder) {

@@ -1,11 +1,13 @@
 // The runner on Windows, through the tool-run type the launcher drives: lines and events from a
 // real child, an answer on its standard input, the exit code as the process gives it, the log,
-// a kill or stop ending what the child started, arguments and a working folder that must arrive
-// unchanged, and a start that fails.
+// a kill or stop ending what the child started, the end of a run waking the loop, arguments and a
+// working folder that must arrive unchanged, and a start that fails.
 #include <gtest/gtest.h>
 
 #include "foundation/child_process.h"
 #include "foundation/tool_run.h"
+#include "foundation/wake.h"
+#include "wake_counter.h"
 #include "win_test_util.h"
 
 namespace {
@@ -76,6 +78,42 @@ TEST(Win32Runner, LinesEventsAnswerExitCodeAndLog) {
     }
 }
 
+// The log holds the output as it comes, while the run waits for its answer (a launcher killed
+// now would leave it); and a flood's log stops at its limit with a line that says how much was
+// left out, while every line still arrives.
+TEST(Win32Runner, TheLogHoldsTheOutputSoFarAndStopsAtItsLimit) {
+    wintest::TempFolder dir;
+    const std::string log = dir.path + "\\varnhollow-setup.log";
+    ToolRun run;
+    run.start({wintest::self_path(), "--events"}, dir.path, log);
+    const std::string so_far = "plain line\r\n{\"ev\": \"progress\", \"done\": 1, \"total\": 4}\n{not an event\n";
+    std::string text;
+    for (int waited = 0; waited < 120000 && !(plat_read_file(log, text) && text == so_far); waited += 5) Sleep(5);
+    EXPECT_EQ(text, so_far);
+    run.send_line("go on");
+    ASSERT_TRUE(drain(run, false).ended);
+
+    run.start({wintest::self_path(), "--flood"}, dir.path, log);
+    size_t lines = 0;
+    std::string line, last;
+    int32_t code = -1000;
+    for (int waited = 0; waited < 600000 && !run.take_end(code); waited += 1) {
+        while (run.next_line(line)) {
+            ++lines;
+            last = line;
+        }
+        Sleep(1);
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(lines, 65u * 1024 + 1);
+    EXPECT_EQ(last, "last");
+    const std::string note = "[launcher: the log stops at 64 MiB; the 1048581 bytes of output after that were left out]\n";
+    EXPECT_EQ(plat_file_size(log), static_cast<int64_t>(max_log_bytes + note.size()));
+    std::string tail;
+    ASSERT_TRUE(plat_read_file_range(log, max_log_bytes, note.size(), tail));
+    EXPECT_EQ(tail, note);
+}
+
 TEST(Win32Runner, ArgumentsAndACyrillicFolderArriveUnchanged) {
     wintest::TempFolder dir;
     std::string cwd = dir.path + "\\Сборка игры";
@@ -115,6 +153,27 @@ TEST(Win32Runner, KillAndStopEndWhatTheChildStarted) {
         EXPECT_EQ(WaitForSingleObject(grandchild, 10000), WAIT_OBJECT_0) << (stop ? "stop" : "kill");
         CloseHandle(grandchild);
     }
+}
+
+TEST(Win32Runner, TheEndOfARunWakesTheLoop) {
+    // A resting loop polls its runs only when something wakes it: the end must, of a run that
+    // ends by itself and of one that is killed.
+    set_wake_hook(wake_counter::count);
+    for (bool kill : {false, true}) {
+        int seen = wake_counter::so_far();
+        ToolRun run;
+        if (kill) {
+            run.start({wintest::self_path(), "--sleep"}, ".", "");
+            run.kill();
+        } else {
+            run.start({wintest::self_path(), "--exit", "4"}, ".", "");
+        }
+        bool ended = false;
+        while (!ended && wake_counter::next(seen)) ended = run.poll([](std::string&) {});
+        EXPECT_TRUE(ended) << (kill ? "killed" : "ended") << ": nothing woke the loop for the end";
+        EXPECT_EQ(run.exit_code(), kill ? 1 : 4);
+    }
+    set_wake_hook(nullptr);
 }
 
 TEST(Win32Runner, AStartThatFailsIsReportedThroughTheRun) {
