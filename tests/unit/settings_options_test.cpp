@@ -75,8 +75,14 @@ TEST(SettingsOptions, TablesHoldTheirRowsInScreenOrder) {
         EXPECT_STREQ(a.resolutions[a.count - 1].value, "display") << a.aspect;
         for (int i = 0; i + 1 < a.count; ++i) {
             // value "WxH", label "W × H"
-            std::string label = a.resolutions[i].label, value = a.resolutions[i].value;
-            EXPECT_EQ(label.replace(label.find(" × "), 4, "x"), value);
+            const std::string label = a.resolutions[i].label, value = a.resolutions[i].value;
+            const size_t times = label.find(" × ");
+            ASSERT_NE(times, std::string::npos) << label;
+            // Put together piece by piece: GCC 12 warns falsely (-Wrestrict) about replace here.
+            std::string plain = label.substr(0, times);
+            plain += 'x';
+            plain += label.substr(times + 4);
+            EXPECT_EQ(plain, value);
         }
     }
     for (int i = 0; i < ASPECT_COUNT; ++i) EXPECT_STREQ(aspect_options[i].value, aspect_table[i].aspect);

@@ -29,9 +29,11 @@ std::string instance_name() { return "VarnhollowLauncher-" + std::to_string(getu
 
 // The abstract name is bound in this network namespace (/proc/net/unix lists it with an "@").
 bool name_bound() {
+    // Appended, not "@" + name: GCC 12 warns falsely (-Wrestrict) about that form when optimising.
+    std::string bound = "@";
+    bound += instance_name();
     for (const std::string& line : split_lines(read_file("/proc/net/unix")))
-        if (line.size() > instance_name().size() &&
-            line.compare(line.size() - instance_name().size() - 1, std::string::npos, "@" + instance_name()) == 0)
+        if (line.size() >= bound.size() && line.compare(line.size() - bound.size(), std::string::npos, bound) == 0)
             return true;
     return false;
 }

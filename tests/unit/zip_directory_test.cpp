@@ -107,7 +107,10 @@ TEST_F(ZipDirectory, SumsWhatTheEntriesUnpackTo) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        const std::string zip = python_zip("a" + std::to_string(n++) + ".zip", c.sizes, c.comment);
+        std::string name = "a";  // appended: GCC 12 warns falsely (-Wrestrict) about "a" + text
+        name += std::to_string(n++);
+        name += ".zip";
+        const std::string zip = python_zip(name, c.sizes, c.comment);
         uint64_t total = 1;
         EXPECT_TRUE(zip_unpacked_size(zip, total)) << c.sizes;
         EXPECT_EQ(total, c.total) << c.sizes;
