@@ -210,6 +210,48 @@ TEST(UpdateEndToEnd, AnInstallationCutOffAtAnyMomentIsOfferedAgainAndEnds) {
     }
 }
 
+// An update tool that hangs, or one that floods its output, cannot hold the launcher open: the
+// first SIGTERM during the installation is refused (the screen says so), the second ends the
+// tool and the launcher, and the next start offers the installation again from the kept archive.
+TEST(UpdateEndToEnd, ASecondQuitStopsAStuckInstallationAndTheNextStartOffersItAgain) {
+    for (const char* mode : {"hang", "flood"}) {
+        SCOPED_TRACE(mode);
+        UpdateWorld w;
+        ASSERT_TRUE(w.make("files"));
+        const std::string dir = w.launcher.dir, tool_pid = dir + "/tool.pid";
+        pid_t launcher = lc::start(w.launcher.exe, {}, w.env("update", "", {"VRNHW_STANDIN_UPDATE_MODE=" + std::string(mode),
+                                                                           "VRNHW_STANDIN_UPDATE_PAUSED=" + tool_pid}),
+                                   dir + "/out1.txt");
+        ASSERT_TRUE(lc::wait_for([&] { return relfix::path_exists(tool_pid); }, 300))
+            << w.launcher.log() << lc::read_file(dir + "/out1.txt");
+        const pid_t tool = static_cast<pid_t>(std::atoi(lc::read_file(tool_pid).c_str()));
+
+        kill(launcher, SIGTERM);
+        ASSERT_TRUE(lc::wait_for(
+            [&] { return has_line(w.launcher.log(), "update: closing refused while the update tool runs"); }, 300))
+            << w.launcher.log();
+        EXPECT_FALSE(process_gone(launcher));
+        EXPECT_FALSE(process_gone(tool));
+
+        kill(launcher, SIGTERM);
+        EXPECT_EQ(lc::wait_exit(launcher, 300), 0);
+        const std::string first = w.launcher.log();
+        EXPECT_TRUE(has_line(first, "update: the installation was stopped by a second request to close")) << first;
+        EXPECT_TRUE(has_line(first, "closed")) << first;
+        EXPECT_TRUE(lc::wait_for([&] { return process_gone(tool); }, 300)) << "the tool outlived the launcher";
+        EXPECT_TRUE(relfix::path_exists(dir + "/update/installing.txt"));
+        EXPECT_TRUE(relfix::path_exists(dir + "/update/" + NAME));
+
+        // The next start shows the installation offered again (its picture ends the run).
+        EXPECT_EQ(w.run(w.env("", "1")), 0) << lc::read_file(dir + "/out.txt");
+        const std::string second = w.launcher.log();
+        EXPECT_TRUE(has_line(second, "update: the installation of 0.3.0 did not end; its archive " + dir + "/update/" +
+                                         NAME + " is kept and offered again"))
+            << second;
+        w.keep_shot(std::string("update-offered-again-after-") + mode + ".bmp");
+    }
+}
+
 TEST(UpdateEndToEnd, ScreensOfProgressAndFailure) {
     struct Case {
         const char* kind;  // how the service sends the archive
