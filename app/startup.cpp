@@ -23,6 +23,16 @@ std::vector<std::string> launcher_files_missing;
 
 namespace {
 
+// A folder setting that no path can be would name another file to the system (install=x\0/sub
+// names the file x): such a value is malformed, logged and ignored, as other malformed values are.
+std::string folder_setting(const char* key) {
+    const std::string value = get_launcher_setting(key);
+    if (is_path_text(value)) return value;
+    log_line("launcher settings: %s=%s holds a character that no path can hold; it is ignored", key,
+             one_line(value).c_str());
+    return "";
+}
+
 void choose_first_screen() {
     if (!python_found) {
         screen = is_game_installed(program().context) ? Screen::ready : Screen::missing;
@@ -63,13 +73,13 @@ void init_launcher(CompatWindow* window) {
     std::string lang = get_launcher_setting("lang");
     ui_lang = lang.empty() ? system_language() : language_of_setting(lang);
 
-    program().context.dump_dir = get_launcher_setting("dump");
+    program().context.dump_dir = folder_setting("dump");
 
     std::string root_env = plat_env("VRNHW_ROOT");
     // Absolute from here on: the tools run in their own folders and get paths under the root.
     program().context.root_dir = launcher_root_dir(root_env);
 
-    std::string install = get_launcher_setting("install");
+    std::string install = folder_setting("install");
     if (install.empty()) install = root_env.empty() ? default_install_dir() : program().context.root_dir;
     program().context.set_install_dir(install);
 

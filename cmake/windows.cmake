@@ -40,3 +40,17 @@ target_link_libraries(windows_tests PRIVATE prepare gtest crypt32 version)
 include(${CMAKE_SOURCE_DIR}/cmake/sdl2_windows.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/imgui_windows.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/program_windows.cmake)
+
+# The stand-ins of the Windows tests (tests/windows/standins/), used by tests/windows/program_test.py
+# alone, into standins/ of this build: the interpreter that the tests place where the launcher looks
+# for its own (deps\python\python.exe), which runs the stand-in tools with the Linux one, and the
+# game "Varnhollow.exe".
+add_executable(standin_python ${CMAKE_SOURCE_DIR}/tests/windows/standins/python_shim.cpp)
+add_executable(standin_game ${CMAKE_SOURCE_DIR}/tests/windows/standins/game_standin.cpp)
+set_target_properties(standin_python PROPERTIES OUTPUT_NAME python)
+set_target_properties(standin_game PROPERTIES OUTPUT_NAME Varnhollow)
+foreach(t standin_python standin_game)
+  set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/standins)
+  target_compile_options(${t} PRIVATE ${WARN_FLAGS})
+  target_link_libraries(${t} PRIVATE foundation)
+endforeach()

@@ -237,7 +237,12 @@ ChildProcess* start_child_process(const std::vector<std::string>& args, const st
     }
 
     std::string program = args.empty() ? std::string() : args[0];
-    if (!plat_spawn_child(args, cwd, run->process)) {
+    // A NUL byte would cut an argument or the folder short on its way to the system (or split an
+    // argument in two): such a run starts nothing, on every system.
+    bool nul = cwd.find('\0') != std::string::npos;
+    for (const std::string& a : args) nul = nul || a.find('\0') != std::string::npos;
+    if (nul) log_line("builder: a NUL byte in an argument or the folder; nothing is started");
+    if (nul || !plat_spawn_child(args, cwd, run->process)) {
         run_start_failed(run, program);
         return run;
     }

@@ -81,6 +81,18 @@ std::string launcher_root_dir(const std::string& root_env) {
     return absolute_folder(root);
 }
 
+bool is_path_text(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return false;
+#ifdef _WIN32
+    const size_t prefix = text.rfind("\\\\?\\", 0) == 0 ? 4 : 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || std::strchr("<>\"|*", c) || (c == '?' && i >= prefix)) return false;
+    }
+#endif
+    return true;
+}
+
 bool is_file(const std::string& path) { return plat_path_kind(path) == PathKind::file; }
 
 bool is_dir(const std::string& path) { return plat_path_kind(path) == PathKind::dir; }

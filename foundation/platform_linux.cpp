@@ -1,5 +1,6 @@
 // Linux implementation of the platform interface, all but the tool processes
 // (platform_linux_process.cpp).
+#include "foundation/log.h"
 #include "foundation/platform.h"
 #include "foundation/platform_linux.h"
 
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cctype>
 #include <cerrno>
@@ -227,9 +229,16 @@ std::string program_of(const std::string& name) {
 }
 
 // Runs argv to its end and waits for it (off the interface thread only). When out is given it
-// receives the program's standard output. The exit code, or -1 when it could not be started.
-int run_and_wait(const std::vector<std::string>& args, std::string* out) {
+// receives the start of what the program writes on its standard output, and with errors_too on
+// its standard error as well; what it leaves running (a file manager, a browser) may keep the
+// pipe, so the reading ends with the program itself. With own_session the program starts a
+// session of its own (a terminal's Ctrl+C for the launcher does not reach what it opens). The
+// exit code, or -1 when it could not be started or did not exit by itself.
+int run_and_wait(const std::vector<std::string>& args, std::string* out, bool errors_too = false,
+                 bool own_session = false) {
     if (args.empty()) return -1;
+    for (const std::string& a : args)
+        if (holds_nul(a)) return -1;
     std::string program = program_of(args[0]);
     if (program.empty()) return -1;
     ExecArgs a(args);
@@ -249,25 +258,62 @@ int run_and_wait(const std::vector<std::string>& args, std::string* out) {
         return -1;
     }
     if (pid == 0) {
+        if (own_session) setsid();
         if (out) e.std_fds[1] = pipe_fds[1];
+        if (out && errors_too) e.std_fds[2] = pipe_fds[1];
         exec_after_fork(e);
     }
-    if (out) {
-        close(pipe_fds[1]);
+    const size_t keep = 4096;
+    auto take = [&] {
         char buf[4096];
         for (;;) {
             ssize_t n = read(pipe_fds[0], buf, sizeof buf);
-            if (n > 0) out->append(buf, static_cast<size_t>(n));
-            else if (n < 0 && errno == EINTR) continue;
-            else break;
+            if (n > 0) {
+                if (out->size() < keep) out->append(buf, std::min(static_cast<size_t>(n), keep - out->size()));
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                return n == 0;  // the end of the output; false: nothing more for now
+            }
+        }
+    };
+    int status = 0;
+    pid_t r = 0;
+    if (out) {
+        close(pipe_fds[1]);
+        fcntl(pipe_fds[0], F_SETFL, fcntl(pipe_fds[0], F_GETFL) | O_NONBLOCK);
+        bool ended = false;
+        while (!ended) {
+            pollfd fd = {pipe_fds[0], POLLIN, 0};
+            poll(&fd, 1, 100);
+            ended = take();
+            if (!ended) {
+                r = waitpid(pid, &status, WNOHANG);
+                if (r == pid) {
+                    take();  // what it wrote before it ended
+                    break;
+                }
+            }
         }
         close(pipe_fds[0]);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+    while (r != pid) {
+        r = waitpid(pid, &status, 0);
+        if (r < 0 && errno != EINTR) return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// How a desktop command ended, for the log: its exit code and the first line it wrote.
+std::string how_it_ended(int code, const std::string& said) {
+    std::string text = code < 0 ? "it did not run to its end" : "exit code " + std::to_string(code);
+    const size_t start = said.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos) {
+        std::string first = said.substr(start, said.find_first_of("\r\n", start) - start);
+        if (first.size() > 300) first.resize(300);
+        text += ": " + first;
+    }
+    return text;
 }
 
 // A file:// address with every byte outside the unreserved set and "/" percent-encoded, so that
@@ -318,14 +364,14 @@ std::string plat_current_dir() {
 
 std::string plat_real_path(const std::string& path) {
     char buf[PATH_MAX];
-    return !path.empty() && realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+    return !path.empty() && realpath(sys_path(path), buf) ? std::string(buf) : std::string();
 }
 
 // ---- files and folders ----
 
 PathKind plat_path_kind(const std::string& path) {
     struct stat st{};
-    if (path.empty() || stat(path.c_str(), &st) != 0) return PathKind::none;
+    if (path.empty() || stat(sys_path(path), &st) != 0) return PathKind::none;
     if (S_ISREG(st.st_mode)) return PathKind::file;
     if (S_ISDIR(st.st_mode)) return PathKind::dir;
     return PathKind::other;
@@ -333,14 +379,14 @@ PathKind plat_path_kind(const std::string& path) {
 
 int64_t plat_file_size(const std::string& path) {
     struct stat st{};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (stat(sys_path(path), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return static_cast<int64_t>(st.st_size);
 }
 
 bool plat_read_file_range(const std::string& path, uint64_t offset, size_t count, std::string& out) {
     out.clear();
     if (offset > uint64_t(INT64_MAX)) return false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = open(sys_path(path), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st{};
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -360,17 +406,17 @@ bool plat_read_file_range(const std::string& path, uint64_t offset, size_t count
 bool plat_file_stamp(const std::string& path, FileStamp& out) {
     out = FileStamp{};
     struct stat st{};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (stat(sys_path(path), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     out.size = static_cast<int64_t>(st.st_size);
     out.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return true;
 }
 
-std::FILE* plat_open_for_writing(const std::string& path) { return std::fopen(path.c_str(), "wbe"); }
+std::FILE* plat_open_for_writing(const std::string& path) { return std::fopen(sys_path(path), "wbe"); }
 
 PathKind plat_entry_kind(const std::string& path) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return PathKind::none;
+    if (lstat(sys_path(path), &st) != 0) return PathKind::none;
     if (S_ISREG(st.st_mode)) return PathKind::file;
     if (S_ISDIR(st.st_mode)) return PathKind::dir;
     return PathKind::other;
@@ -378,7 +424,7 @@ PathKind plat_entry_kind(const std::string& path) {
 
 bool plat_is_link(const std::string& path) {
     struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    return lstat(sys_path(path), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 PlatHeldDir::~PlatHeldDir() {
@@ -387,13 +433,13 @@ PlatHeldDir::~PlatHeldDir() {
 
 bool plat_hold_dir(const std::string& path, PlatHeldDir& out) {
     if (out.fd >= 0) close(out.fd);
-    out.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    out.fd = open(sys_path(path), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     return out.fd >= 0;
 }
 
 PathKind plat_held_entry_kind(const PlatHeldDir& dir, const std::string& name) {
     struct stat st;
-    if (dir.fd < 0 || fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return PathKind::none;
+    if (dir.fd < 0 || fstatat(dir.fd, sys_path(name), &st, AT_SYMLINK_NOFOLLOW) != 0) return PathKind::none;
     if (S_ISREG(st.st_mode)) return PathKind::file;
     if (S_ISDIR(st.st_mode)) return PathKind::dir;
     return PathKind::other;
@@ -403,7 +449,7 @@ bool plat_held_read_file(const PlatHeldDir& dir, const std::string& name, std::s
     out.clear();
     if (dir.fd < 0) return false;
     // Non-blocking: a FIFO in its place must not hang the caller.
-    int f = openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int f = openat(dir.fd, sys_path(name), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (f < 0) return false;
     struct stat st;
     bool ok = fstat(f, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= max_bytes;
@@ -429,7 +475,7 @@ bool plat_held_read_file(const PlatHeldDir& dir, const std::string& name, std::s
 }
 
 bool plat_held_remove_file(const PlatHeldDir& dir, const std::string& name) {
-    return dir.fd >= 0 && unlinkat(dir.fd, name.c_str(), 0) == 0;
+    return dir.fd >= 0 && unlinkat(dir.fd, sys_path(name), 0) == 0;
 }
 
 std::vector<std::string> plat_held_list(const PlatHeldDir& dir) {
@@ -454,7 +500,7 @@ bool plat_read_file(const std::string& path, std::string& out, uint64_t max_byte
     ReadFailure& failure = why ? *why : ignored;
     failure = ReadFailure::none;
     // Without O_NONBLOCK, opening a FIFO would wait for a writer that never comes.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(sys_path(path), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         failure = errno == ENOENT || errno == ENOTDIR ? ReadFailure::missing : ReadFailure::error;
         return false;
@@ -498,9 +544,9 @@ namespace {
 std::string resolve_links(std::string path) {
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st{};
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (lstat(sys_path(path), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
         char buf[4096];
-        ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+        ssize_t n = readlink(sys_path(path), buf, sizeof buf - 1);
         if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf) - 1) return "";
         std::string target(buf, static_cast<size_t>(n));
         if (target[0] != '/') {
@@ -525,7 +571,7 @@ bool write_all(int fd, const std::string& data) {
 
 // The way without a temporary file: the old bytes are overwritten, then the rest cut off.
 bool write_in_place(const std::string& path, const std::string& data) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = open(sys_path(path), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     struct stat st{};
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && write_all(fd, data) &&
@@ -557,7 +603,7 @@ std::string write_refusal(const struct stat& st) {
 std::string plat_write_refusal(const std::string& path) {
     const std::string target = resolve_links(path);
     struct stat st{};
-    if (target.empty() || lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    if (target.empty() || lstat(sys_path(target), &st) != 0 || !S_ISREG(st.st_mode)) return "";
     return write_refusal(st);
 }
 
@@ -566,7 +612,7 @@ bool plat_write_file_atomic(const std::string& path, const std::string& data, st
     const std::string target = resolve_links(path);
     if (target.empty()) return false;
     struct stat old{};
-    const bool exists = lstat(target.c_str(), &old) == 0;
+    const bool exists = lstat(sys_path(target), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) return false;
     // A rename would replace what the user may not write, and take another user's file over.
     if (exists) {
@@ -578,7 +624,7 @@ bool plat_write_file_atomic(const std::string& path, const std::string& data, st
     }
     if (exists && old.st_uid != geteuid()) return write_in_place(target, data);
     std::string tmp = target + ".tmp-" + std::to_string(getpid());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = open(sys_path(tmp), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return write_in_place(target, data);
     bool ok = true;
     // The umask took its share of the new file's mode; the old file's mode is what the user chose.
@@ -586,16 +632,16 @@ bool plat_write_file_atomic(const std::string& path, const std::string& data, st
     if (ok && !write_all(fd, data)) ok = false;
     if (ok && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) unlink(tmp.c_str());
+    if (ok && rename(sys_path(tmp), sys_path(target)) != 0) ok = false;
+    if (!ok) unlink(sys_path(tmp));
     return ok;
 }
 
-bool plat_remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool plat_remove_file(const std::string& path) { return unlink(sys_path(path)) == 0; }
 
-bool plat_remove_empty_dir(const std::string& path) { return rmdir(path.c_str()) == 0; }
+bool plat_remove_empty_dir(const std::string& path) { return rmdir(sys_path(path)) == 0; }
 
-bool plat_rename(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
+bool plat_rename(const std::string& from, const std::string& to) { return rename(sys_path(from), sys_path(to)) == 0; }
 
 // An open file never keeps a rename from happening here.
 bool plat_rename_waiting(const std::string& from, const std::string& to, int, int* retries) {
@@ -604,11 +650,12 @@ bool plat_rename_waiting(const std::string& from, const std::string& to, int, in
 }
 
 bool plat_create_dirs(const std::string& path) {
-    if (path.empty()) return false;
+    // Each leading part is made in turn: the part before a NUL byte would be made too.
+    if (path.empty() || holds_nul(path)) return false;
     for (size_t i = 1; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '/') {
             std::string part = path.substr(0, i);
-            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+            if (mkdir(sys_path(part), 0755) != 0 && errno != EEXIST) return false;
         }
     }
     return plat_path_kind(path) == PathKind::dir;
@@ -616,7 +663,7 @@ bool plat_create_dirs(const std::string& path) {
 
 std::vector<std::string> plat_list_dir(const std::string& path) {
     std::vector<std::string> names;
-    DIR* dir = opendir(path.c_str());
+    DIR* dir = opendir(sys_path(path));
     if (!dir) return names;
     while (dirent* e = readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
@@ -628,7 +675,7 @@ std::vector<std::string> plat_list_dir(const std::string& path) {
 
 double plat_free_bytes(const std::string& existing_dir) {
     struct statvfs st{};
-    if (existing_dir.empty() || statvfs(existing_dir.c_str(), &st) != 0) return -1.0;
+    if (existing_dir.empty() || statvfs(sys_path(existing_dir), &st) != 0) return -1.0;
     return static_cast<double>(st.f_bavail) * static_cast<double>(st.f_frsize);
 }
 
@@ -698,6 +745,13 @@ bool plat_start_detached(const std::vector<std::string>& argv, const std::string
         err = "no program";
         return false;
     }
+    bool nul = holds_nul(cwd);
+    for (const std::string& a : argv) nul = nul || holds_nul(a);
+    if (nul) {
+        errno = EINVAL;
+        err = "a NUL byte in the program, an argument or the folder";
+        return false;
+    }
     // The program is named from the launcher's folder: the start changes into cwd before the
     // exec, where a relative path would name something else.
     std::string program = program_of(argv[0]);
@@ -765,11 +819,18 @@ bool plat_start_detached(const std::vector<std::string>& argv, const std::string
 
 // ---- desktop ----
 
+// Shows the file selected in the file manager, else opens its folder; when neither works, the
+// log says what was tried and why it failed (with no file manager installed nothing else would).
 void plat_show_in_folder(const std::string& path) {
+    if (holds_nul(path)) {
+        log_line("show in folder: the path holds a NUL byte; nothing is shown");
+        return;
+    }
     std::string full = absolute_path(path);
     size_t cut = full.find_last_of('/');
     std::string folder = cut == std::string::npos ? full : cut == 0 ? std::string("/") : full.substr(0, cut);
     std::thread([full, folder]() {
+        std::string why;
         if (program_available("gdbus")) {
             std::vector<std::string> call = {
                 "gdbus", "call", "--session", "--timeout", "5",
@@ -777,10 +838,22 @@ void plat_show_in_folder(const std::string& path) {
                 "--object-path", "/org/freedesktop/FileManager1",
                 "--method", "org.freedesktop.FileManager1.ShowItems",
                 "['" + file_uri(full) + "']", ""};
-            std::string ignored;
-            if (run_and_wait(call, &ignored) == 0) return;
+            std::string said;
+            const int code = run_and_wait(call, &said, true);
+            if (code == 0) return;
+            why = "\"gdbus call ... org.freedesktop.FileManager1.ShowItems\" failed (" + how_it_ended(code, said) + ")";
+        } else {
+            why = "gdbus is not on PATH";
         }
-        if (program_available("xdg-open")) run_and_wait({"xdg-open", folder}, nullptr);
+        if (program_available("xdg-open")) {
+            std::string said;
+            const int code = run_and_wait({"xdg-open", folder}, &said, true, true);
+            if (code == 0) return;
+            why += ", and \"xdg-open " + folder + "\" failed (" + how_it_ended(code, said) + ")";
+        } else {
+            why += ", and xdg-open is not on PATH";
+        }
+        log_line("show in folder: %s is not shown: %s", full.c_str(), why.c_str());
     }).detach();
 }
 
@@ -789,8 +862,17 @@ bool plat_open_url(const std::string& url) {
     for (unsigned char c : url) {
         if (c <= ' ' || c == 0x7f) return false;
     }
-    std::string err;
-    return plat_start_detached({"xdg-open", url}, "", err);
+    if (!program_available("xdg-open")) {
+        log_line("open url: %s is not opened: xdg-open is not on PATH", url.c_str());
+        return false;
+    }
+    // Waited for off the interface thread, so that a failure (no browser) reaches the log.
+    std::thread([url]() {
+        std::string said;
+        const int code = run_and_wait({"xdg-open", url}, &said, true, true);
+        if (code != 0) log_line("open url: \"xdg-open %s\" failed (%s)", url.c_str(), how_it_ended(code, said).c_str());
+    }).detach();
+    return true;
 }
 
 bool plat_set_window_icons(uint64_t, int*, int*) { return false; }

@@ -86,6 +86,16 @@ inline void spawn_in_own_group(posix_spawnattr_t& attr) {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 }
 
+// The path as the system is to be handed it. A NUL byte in the text would end it there, so that
+// it named another file (a setting "x\0/sub" names the file x): such a path is handed over as "",
+// which names nothing, and the call fails as for a missing file.
+inline const char* sys_path(const std::string& path) {
+    return path.find('\0') == std::string::npos ? path.c_str() : "";
+}
+// A start whose program, argument or folder holds a NUL byte starts nothing: the text would be cut
+// there, and in a request to the job helper an argument would become two.
+inline bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
 // Closes a descriptor that may be -1 and marks it closed.
 inline void close_fd(int& fd) {
     if (fd >= 0) close(fd);

@@ -114,6 +114,12 @@ int spawn_helper(const std::string& helper, const JobStart& s, pid_t& pid) {
 bool spawn_in_job(const std::string& program, const std::vector<std::string>& argv, const std::string& cwd,
                   const int std_fds[3], PlatChild& out) {
     out = PlatChild{};
+    bool nul = holds_nul(program) || holds_nul(cwd);
+    for (const std::string& a : argv) nul = nul || holds_nul(a);
+    if (nul) {
+        errno = EINVAL;
+        return false;
+    }
     for (;;) {
         // Everything a forked supervisor needs is built before the fork: after it, no allocation.
         std::vector<char*> cargv;
@@ -357,7 +363,7 @@ namespace {
 
 bool is_executable_file(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+    return stat(sys_path(path), &st) == 0 && S_ISREG(st.st_mode) && access(sys_path(path), X_OK) == 0;
 }
 
 std::string from_current_dir(const std::string& path) {

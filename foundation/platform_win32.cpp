@@ -682,18 +682,45 @@ bool plat_set_window_icons(uint64_t native_window, int* small_px, int* big_px) {
                                         GetModuleHandleW(nullptr), small_px, big_px);
 }
 
+namespace {
+
+// The outcome of a ShellExecute call for the log: its code (32 or less is a failure) and what it
+// means where it is one of the usual ones.
+std::string shell_error(INT_PTR code) {
+    std::string text = "error " + std::to_string(static_cast<long long>(code));
+    if (code == SE_ERR_NOASSOC) text += ": no program is associated with it";
+    else if (code == SE_ERR_FNF || code == SE_ERR_PNF) text += ": not found";
+    else if (code == SE_ERR_ACCESSDENIED) text += ": access denied";
+    return text;
+}
+
+}  // namespace
+
+// Shows the file selected in the file manager, else opens its folder; when neither works, the
+// log says what was tried and why it failed.
 void plat_show_in_folder(const std::string& path) {
     std::wstring wide = utf8_to_wide(path);
-    bool shown = false;
+    HRESULT selected = E_FAIL;
+    bool listed = false;
     {
         ComScope com;
         if (PIDLIST_ABSOLUTE item = ILCreateFromPathW(wide.c_str())) {
-            shown = SUCCEEDED(SHOpenFolderAndSelectItems(item, 0, nullptr, 0));
+            listed = true;
+            selected = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
             ILFree(item);
         }
     }
-    if (!shown)
-        ShellExecuteW(nullptr, L"open", utf8_to_wide(folder_of(path)).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (SUCCEEDED(selected)) return;
+    const std::string folder = folder_of(path);
+    const INT_PTR code = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", utf8_to_wide(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (code > 32) return;
+    char hr[16];
+    std::snprintf(hr, sizeof hr, "0x%08lx", static_cast<unsigned long>(selected));
+    log_line("show in folder: %s is not shown: %s, and ShellExecute \"open\" of %s failed (%s)", path.c_str(),
+             listed ? (std::string("SHOpenFolderAndSelectItems failed (") + hr + ")").c_str()
+                    : "it cannot be found (ILCreateFromPath failed)",
+             folder.c_str(), shell_error(code).c_str());
 }
 
 bool plat_open_url(const std::string& url) {
@@ -701,8 +728,11 @@ bool plat_open_url(const std::string& url) {
     for (unsigned char c : url) {
         if (c <= ' ' || c == 0x7f) return false;
     }
-    HINSTANCE r = ShellExecuteW(nullptr, L"open", utf8_to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    return reinterpret_cast<INT_PTR>(r) > 32;
+    const INT_PTR code = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", utf8_to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (code > 32) return true;
+    log_line("open url: ShellExecute \"open\" of %s failed (%s)", url.c_str(), shell_error(code).c_str());
+    return false;
 }
 
 bool plat_folder_chooser_available() { return true; }

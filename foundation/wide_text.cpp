@@ -7,7 +7,9 @@
 #include <climits>
 
 std::wstring utf8_to_wide(const std::string& text) {
-    if (text.empty() || text.size() > INT_MAX) return std::wstring();
+    // A NUL byte would end the text there for Windows, and a path would name another file: such a
+    // text converts to the empty one, as a failed conversion does.
+    if (text.empty() || text.size() > INT_MAX || text.find('\0') != std::string::npos) return std::wstring();
     int size = static_cast<int>(text.size());
     int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
     if (n <= 0) return std::wstring();

@@ -6,7 +6,8 @@
 #include <string>
 
 // The system conversion (code page 65001, no flags), so malformed bytes become U+FFFD. The
-// empty input, or a conversion that fails, gives an empty text.
+// empty input, a text with a NUL byte (which Windows would read only up to it), or a conversion
+// that fails, gives an empty text.
 std::wstring utf8_to_wide(const std::string& text);
 // The reverse; unpaired surrogates become U+FFFD.
 std::string wide_to_utf8(const std::wstring& text);

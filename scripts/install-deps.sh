@@ -1,17 +1,40 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the launcher and its tests need, when any is missing.
+# Installs the Debian 12 packages that are missing for what is asked:
+#
+#   install-deps.sh [--for run|test]
+#       run: what the program's build and the trial (scripts/run.sh) need;
+#       test (the default): all of that, and what the tests, the Windows build and its tests
+#       under Wine, the sanitizer and fuzzing builds and the benchmarks need.
 set -euo pipefail
+purpose=test
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --for) purpose=${2:?--for needs run or test}; shift ;;
+    --for=*) purpose=${1#--for=} ;;
+    *) echo "install-deps.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+case "$purpose" in run | test) ;; *) echo "install-deps.sh: --for takes run or test, not $purpose" >&2; exit 2 ;; esac
+
+# The build (the test framework too: the build files name the test programs), and what the trial
+# runs: the stand-ins' Python, a hidden display when there is none, the folder chooser.
 PACKAGES=(
   build-essential cmake pkg-config ninja-build
   libsdl2-dev libimgui-dev libstb-dev libcurl4-openssl-dev libssl-dev librsvg2-dev
   libgtest-dev googletest
-  fonts-inter locales
-  xvfb xauth zenity xdotool
-  x11-utils
-  python3 openssl ca-certificates curl
-  clang libclang-rt-14-dev
-  g++-mingw-w64-x86-64-posix wine wine64
+  fonts-inter
+  python3 ca-certificates
+  xvfb zenity
 )
+if [ "$purpose" = test ]; then
+  PACKAGES+=(
+    locales xauth xdotool x11-utils   # the decimal-comma locale; keys and windows of the tests
+    openssl curl                      # test certificates; the download benchmark's yardstick
+    clang libclang-rt-14-dev          # fuzzing and the sanitizer runs
+    g++-mingw-w64-x86-64-posix wine wine64  # the Windows build and its tests
+  )
+fi
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -44,6 +67,7 @@ fi
 # The Windows build compiles SDL2 and Dear ImGui from Debian's source packages (the versions the
 # Linux build uses), fetched into the git-ignored cache through an apt configuration of its own
 # with a source line for bookworm; the system's apt sources are left as they are.
+[ "$purpose" = test ] || exit 0
 SRC_CACHE="$ROOT/.cache/src"
 if [ ! -f "$SRC_CACHE/libsdl2_2.26.5+dfsg.orig.tar.gz" ] || [ ! -f "$SRC_CACHE/imgui_1.86+ds.orig.tar.xz" ]; then
   echo "fetching: the libsdl2 and imgui source packages"

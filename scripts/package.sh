@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the launcher's release archive, dist/varnhollow-launcher-<version>-linux-x86_64.tar.gz:
-# the program built in release mode (into build-release/), the fonts' licences, a desktop entry
+# the program built in release mode (into build-release/) and its helpers, stripped, the fonts' licences, a desktop entry
 # and the icon set (share/), and README.txt on the port files that must lie beside it.
 # With --windows: dist/varnhollow-launcher-<version>-windows-x86_64.zip, "Varnhollow
 # Launcher.exe" built in release mode (into build-win-release/, its icons drawn by
@@ -101,7 +101,7 @@ fi
 
 
 if [ -z "$program" ]; then
-  bash scripts/install-deps.sh
+  bash scripts/install-deps.sh --for run
   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build-release -j "$(nproc)" --target varnhollow-launcher
   program=build-release/varnhollow-launcher
@@ -111,13 +111,18 @@ fi
 stage=$(mktemp -d)
 chmod 755 "$stage"
 trap 'rm -rf "$stage"' EXIT
-install -m 755 "$program" "$stage/varnhollow-launcher"
+# Shipped without their symbols and debugging sections.
+ship() {
+  strip -o "$2" "$1"
+  chmod 755 "$2"
+}
+ship "$program" "$stage/varnhollow-launcher"
 # The helpers built beside it: the one that starts the tools' runs, and the one that makes the
 # update check's and download's transfers.
 for name in varnhollow-launcher-job varnhollow-launcher-http; do
   helper="$(dirname "$program")/$name"
   [ -f "$helper" ] || { echo "package.sh: no $name beside '$program'" >&2; exit 2; }
-  install -m 755 "$helper" "$stage/$name"
+  ship "$helper" "$stage/$name"
 done
 mkdir -p "$stage/licenses" "$stage/share/applications"
 cp assets/licenses/* "$stage/licenses/"

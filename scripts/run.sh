@@ -26,7 +26,7 @@ if [ -n "$root" ] && [ ${#trial_args[@]} -gt 0 ]; then
   echo "run.sh: ${trial_args[*]} belongs to the trial, not to --root" >&2
   exit 2
 fi
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --for run
 bash scripts/build.sh varnhollow-launcher
 BUILD_DIR=${BUILD_DIR:-build}
 BIN=$BUILD_DIR/varnhollow-launcher

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Windows test program and the Windows launcher, "Varnhollow Launcher.exe", with
-# mingw-w64 (cmake/mingw-w64.cmake) into build-win/ (or $WIN_BUILD_DIR) and runs them under Wine,
-# in a Wine prefix of its own made afresh under that folder: first the test program, then
+# Builds the Windows test program, the Windows launcher, "Varnhollow Launcher.exe", and the
+# Windows stand-ins (the interpreter that runs the stand-in tools, the game) with mingw-w64
+# (cmake/mingw-w64.cmake) into build-win/ (or $WIN_BUILD_DIR) and runs them under Wine, in a Wine
+# prefix of its own made afresh under that folder: first the test program, then
 # tests/windows/program_test.py, which compares the launcher's pictures with those of the Linux
 # program in $BUILD_DIR (build/ by default; the Windows build takes its icons from there, and what
-# it needs of it is built first when it is missing) and drives its window. The stand-in releases service runs here on the Linux side: plainly, with a certificate
+# it needs of it is built first when it is missing) and drives its window along the whole road.
+# The stand-in releases service runs here on the Linux side: plainly, with a certificate
 # for "localhost" from a test authority that the prefix is made to trust, and with a certificate
 # nobody trusts. Wine needs a display for the window tests: test.sh runs this on its Xvfb.
 set -euo pipefail
@@ -26,7 +28,7 @@ if [ ! -f "$HOST_BUILD_DIR/CMakeCache.txt" ] || [ ! -x "$HOST_BUILD_DIR/varnholl
 fi
 cmake -S . -B "$WIN_BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRNHW_HOST_BUILD_DIR="$HOST_BUILD_DIR" >/dev/null
-cmake --build "$WIN_BUILD_DIR" -j "$(nproc)" --target windows_tests varnhollow-launcher
+cmake --build "$WIN_BUILD_DIR" -j "$(nproc)" --target windows_tests varnhollow-launcher standin_python standin_game
 
 WORK=$(realpath "$WIN_BUILD_DIR")/wine-run
 rm -rf "$WORK"
@@ -115,6 +117,7 @@ fi
 # The launcher itself, against the Linux program; a filter for the test program skips it.
 if [ $# -eq 0 ]; then
   timeout 1200 python3 tests/windows/program_test.py --linux "$HOST_BUILD_DIR/varnhollow-launcher" \
-    --windows "$(realpath "$WIN_BUILD_DIR")/Varnhollow Launcher.exe" --helper "$EXE" --work "$WORK/program" || RC=$?
+    --windows "$(realpath "$WIN_BUILD_DIR")/Varnhollow Launcher.exe" --helper "$EXE" \
+    --standins "$(realpath "$WIN_BUILD_DIR")/standins" --work "$WORK/program" || RC=$?
 fi
 exit "$RC"

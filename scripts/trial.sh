@@ -38,14 +38,16 @@ if [ -z "$dir" ]; then
 fi
 MARK="$dir/.varnhollow-trial"
 
-# A launcher of this trial (its restart after an update included) still running.
-running_here() {
+# The launchers of this trial still running (its restart after an update included), one process
+# id a line; running_here says whether there is one.
+launchers_here() {
   local p
   for p in /proc/[0-9]*; do
-    [ "$p/exe" -ef "$dir/varnhollow-launcher" ] 2>/dev/null && return 0
+    [ "$p/exe" -ef "$dir/varnhollow-launcher" ] 2>/dev/null && echo "${p#/proc/}"
   done
-  return 1
+  return 0
 }
+running_here() { [ -n "$(launchers_here)" ]; }
 # A trial that runs is left as it is: its program, its stand-ins and its releases service stay.
 # The launcher started again only raises the running one's window.
 if [ -f "$MARK" ] && running_here; then
@@ -107,6 +109,10 @@ if [ ! -d "$dir/mods" ]; then
   printf 'lantern\n' >"$dir/mods/Mire Tweaks/romfs/gfx/lantern.tex"
 fi
 [ -f "$dir/varnhollow-launcher.ini" ] || printf 'dump=%s\n' "$GAME" >"$dir/varnhollow-launcher.ini"
+# An offer that an earlier run remembered names the address of that run's releases service, which
+# is gone: the launcher would offer it (without a service at all under --no-update) and its
+# download fail. This run's service, if any, offers it again.
+sed -i '/^update_\(version\|name\|url\|sha256\|size\|page\)=/d' "$dir/varnhollow-launcher.ini"
 
 export VRNHW_PYTHON="$PYTHON"
 export VRNHW_STANDIN_DELAY=${VRNHW_STANDIN_DELAY-0.6}
@@ -123,6 +129,17 @@ stop_service() {
   SERVICE_PID=""
 }
 trap stop_service EXIT
+# Ctrl+C (or a termination request) ends the trial's launcher too: after an update the running
+# one is the restarted launcher, which is no child of this script and beyond the terminal's reach.
+# Each closes as on its own close request; the service stops once they have gone.
+interrupted() {
+  local pid
+  for pid in $(launchers_here); do kill -TERM "$pid" 2>/dev/null || true; done
+  while running_here; do sleep 0.2; done
+  exit "$1"
+}
+trap 'interrupted 130' INT
+trap 'interrupted 143' TERM
 if [ "$update" = 1 ]; then
   REL="$dir/.releases"
   rm -rf "$REL"

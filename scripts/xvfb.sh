@@ -6,7 +6,9 @@ start_xvfb() {
   local n pid
   for n in $(seq "$1" "$2"); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    ${XVFB_RUN:-} Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    # -noreset: a server whose last client leaves resets itself, turning away the clients
+    # that come meanwhile (the next test's launcher).
+    ${XVFB_RUN:-} Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     pid=$!
     # The display is ours once its lock names our Xvfb and its socket is there. When another
     # start took the number in the meantime, ours ends, and the next number is tried.

@@ -14,9 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "patience.h"
 
 extern "C" char** environ;
 
@@ -124,8 +127,9 @@ inline pid_t start(const std::string& exe, const std::vector<std::string>& args,
     return pid;
 }
 
-// Waits for the process; its exit code (128 + signal), or -999 after limit_secs (it is killed).
-inline int wait_exit(pid_t pid, double limit_secs) {
+// Waits for the process to end; its exit code (128 + signal), or -999 when it has not ended
+// within the patience (it is killed).
+inline int wait_exit(pid_t pid, double limit_secs = patience::SECS) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_secs);
     int status = 0;
     for (;;) {
@@ -141,20 +145,45 @@ inline int wait_exit(pid_t pid, double limit_secs) {
     }
 }
 
+// Runs the program to its end (see wait_exit).
 inline int run(const std::string& exe, const std::vector<std::string>& args,
-               const std::vector<std::string>& env, double limit_secs = 120,
+               const std::vector<std::string>& env, double limit_secs = patience::SECS,
                const std::string& out_path = "") {
     return wait_exit(start(exe, args, env, out_path), limit_secs);
 }
+inline int run(const std::string& exe, const std::vector<std::string>& args,
+               const std::vector<std::string>& env, const std::string& out_path) {
+    return run(exe, args, env, patience::SECS, out_path);
+}
 
+// Waits until cond() holds (the patience bounds only a program that never gets there).
 template <class F>
-inline bool wait_for(F cond, double limit_secs) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_secs);
-    while (std::chrono::steady_clock::now() < until) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+inline bool wait_for(F cond, double limit_secs = patience::SECS) {
+    return patience::until(cond, limit_secs);
+}
+
+// Gone, or a zombie that only waits for its parent.
+inline bool process_gone(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return stat.empty() || close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
+}
+
+// The running processes of a program file: a launcher that restarted itself is no child of the
+// test's.
+inline std::vector<pid_t> processes_of(const std::string& exe) {
+    std::vector<pid_t> out;
+    DIR* proc = opendir("/proc");
+    if (!proc) return out;
+    while (dirent* e = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        std::error_code ec;
+        if (fs::equivalent("/proc/" + std::string(e->d_name) + "/exe", exe, ec) && !process_gone(pid))
+            out.push_back(pid);
     }
-    return cond();
+    closedir(proc);
+    return out;
 }
 
 // Width, height and bits per pixel from a BMP file's header; false when it is none.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/child_process.h"
+#include "patience.h"
 
 #include <chrono>
 #include <csignal>
@@ -177,7 +178,7 @@ inline std::string record_line(const std::string& tool, const std::vector<std::s
 // Drains a run until its end (or the limit); the lines go to lines. Returns the exit code,
 // or -999 when the run did not end in time.
 inline int drain_run(ChildProcess* run, std::vector<std::string>* lines = nullptr,
-                     double limit_secs = 60) {
+                     double limit_secs = patience::SECS) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_secs);
     std::string line;
     int32_t code = 0;
@@ -190,15 +191,11 @@ inline int drain_run(ChildProcess* run, std::vector<std::string>* lines = nullpt
     return -999;
 }
 
-// Waits until cond() holds or the limit passes; returns cond().
+// Waits until cond() holds (the patience bounds only a program that never gets there);
+// returns cond().
 template <class F>
-inline bool wait_for(F cond, double limit_secs = 30) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_secs);
-    while (std::chrono::steady_clock::now() < until) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
+inline bool wait_for(F cond, double limit_secs = patience::SECS) {
+    return patience::until(cond, limit_secs, std::chrono::milliseconds(10));
 }
 
 }  // namespace test_util

@@ -20,70 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "own_x_server.h"
+#include "patience.h"
+
 // Xlib's macros (True, None, Status, ...) stay defined for the file that includes this one.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace x_session {
-
-// An Xvfb started for the test; the number of its display is chosen by the server itself.
-struct OwnXServer {
-    pid_t pid = -1;
-    std::string display;
-
-    // A server can fail its start when many start at once (its keyboard map is compiled by a
-    // program of its own): a failed one is reaped and another tried.
-    bool start(const char* screen = "1600x1000x24") {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (start_once(screen)) return true;
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-            pid = -1;
-        }
-        return false;
-    }
-
-    bool start_once(const char* screen) {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // Xvfb writes its display number once it accepts clients.
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && poll(&p, 1, 60000) == 1) {
-            char buf[16];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, static_cast<size_t>(n));
-        }
-        close(fds[0]);
-        if (number.find('\n') == std::string::npos) return false;
-        display = ":" + number.substr(0, number.find('\n'));
-        return true;
-    }
-    // Ends the server at once, as a crash of the session would.
-    void kill_now() {
-        if (pid <= 0) return;
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~OwnXServer() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-};
 
 // A rectangle of window pixels, [x0, x1) × [y0, y1).
 struct Box {
@@ -148,6 +92,38 @@ struct Picture {
         const bool ok = std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
         return std::fclose(f) == 0 && ok;
     }
+    // Writes the picture as a 24-bit BMP file, as the launcher's screenshot mode does; false
+    // when it cannot.
+    bool save_bmp(const std::string& path) const {
+        const uint32_t stride = (static_cast<uint32_t>(w) * 3 + 3) & ~3u;
+        const uint32_t data = stride * static_cast<uint32_t>(h);
+        std::vector<uint8_t> file(54 + data, 0);
+        auto le32 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        };
+        file[0] = 'B';
+        file[1] = 'M';
+        le32(2, static_cast<uint32_t>(file.size()));
+        le32(10, 54);
+        le32(14, 40);
+        le32(18, static_cast<uint32_t>(w));
+        le32(22, static_cast<uint32_t>(h));
+        file[26] = 1;
+        file[28] = 24;
+        le32(34, data);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3];
+                uint8_t* d = &file[54 + static_cast<size_t>(h - 1 - y) * stride + static_cast<size_t>(x) * 3];
+                d[0] = p[2];
+                d[1] = p[1];
+                d[2] = p[0];
+            }
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return false;
+        const bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+        return std::fclose(f) == 0 && ok;
+    }
     bool operator==(const Picture& o) const { return w == o.w && h == o.h && rgb == o.rgb; }
     bool operator!=(const Picture& o) const { return !(*this == o); }
 };
@@ -171,7 +147,8 @@ public:
         if (!open_ || !close_ || !tree_ || !attrs_ || !image_ || !focus_ || !sync_ || !free_ || !on_error) return;
         // A window may go between the listing and the question about it: that is no failure.
         on_error([](Display*, XErrorEvent*) { return 0; });
-        dpy_ = open_(name.c_str());
+        name_ = name;
+        connect();
     }
     ~XDisplay() { close(); }
     XDisplay(const XDisplay&) = delete;
@@ -181,12 +158,19 @@ public:
     void close() {
         if (dpy_) close_(dpy_);
         dpy_ = nullptr;
+        closed_ = true;
     }
     bool usable() const { return dpy_ != nullptr; }
+    // Opens the connection when it is not open yet (a server busy starting may turn a client
+    // away): every question below asks again.
+    bool connect() {
+        if (!dpy_ && !name_.empty() && !closed_) dpy_ = open_(name_.c_str());
+        return dpy_ != nullptr;
+    }
 
     // The shown top-level window that is at least min_width wide, or 0.
     unsigned long shown_window(int min_width = 800) {
-        if (!dpy_) return 0;
+        if (!connect()) return 0;
         Window root = 0, parent = 0, *children = nullptr;
         unsigned int n = 0;
         if (!tree_(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n)) return 0;
@@ -228,6 +212,8 @@ public:
 
 private:
     void* lib_ = nullptr;
+    std::string name_;
+    bool closed_ = false;
     Display* dpy_ = nullptr;
     decltype(&XOpenDisplay) open_ = nullptr;
     decltype(&XCloseDisplay) close_ = nullptr;
@@ -239,57 +225,67 @@ private:
     decltype(&XFree) free_ = nullptr;
 };
 
-// A person at the display. Every wait is on what the window shows, with a bound generous
-// enough for a machine running many tests at once.
+// A person at the display. Every wait is on what the window shows; the patience bounds only a
+// window that never shows it.
 class User {
 public:
     explicit User(const std::string& display) : display_(display), x_(display) {}
 
     // Waits for the launcher's window to be shown and gives it the keyboard focus.
-    bool find_window(double limit_secs = 120) {
-        bool ok = until([&] { return (window_ = x_.shown_window()) != 0; }, limit_secs);
+    bool find_window(double limit_secs = patience::SECS) {
+        bool ok = patience::until([&] { return (window_ = x_.shown_window()) != 0; }, limit_secs, STEP);
         if (ok) x_.focus(window_);
         return ok;
     }
     // Looks until the picture satisfies the test; picture() keeps the last one seen.
-    bool wait_for(const std::function<bool(const Picture&)>& shows, double limit_secs = 120) {
-        return until([&] { return x_.capture(window_, last_) && shows(last_); }, limit_secs);
+    bool wait_for(const std::function<bool(const Picture&)>& shows, double limit_secs = patience::SECS) {
+        return patience::until([&] { return x_.capture(window_, last_) && shows(last_); }, limit_secs, STEP);
     }
-    // Presses a key (an X key name: Down, Left, space) and waits until the window shows its
-    // effect, or, for a key that changes nothing visible, for a while.
-    void press(const std::string& key, double settle_secs = 15) {
+    // Presses a key (an X key name: Down, Left, space) and waits until the window shows
+    // something else than before; false when it never does. With a limit of 0 it only presses.
+    bool press(const std::string& key, double limit_secs = patience::SECS) {
         Picture before;
         x_.capture(window_, before);
-        std::system(("DISPLAY=" + display_ + " xdotool key " + key + " >/dev/null 2>&1").c_str());
-        until([&] { return x_.capture(window_, last_) && last_ != before; }, settle_secs);
+        send(key);
+        if (limit_secs <= 0) return true;
+        return patience::until([&] { return x_.capture(window_, last_) && last_ != before; }, limit_secs, STEP);
     }
     // Moves the keyboard focus by the arrow keys onto the widget in the box, choosing each key
-    // from where the focus frame is shown now; false when it does not get there.
+    // from where the focus frame is shown now, and waiting after each key until the frame has
+    // moved (however long the window takes); false when it does not get there.
     bool focus_onto(const Box& target, int max_keys = 30) {
         for (int i = 0; i <= max_keys; ++i) {
             if (!x_.capture(window_, last_)) return false;
             Box f;
-            if (!last_.focus_frame(f)) {
-                // No focus shown yet: the first arrow key shows it.
-                if (i == max_keys) return false;
-                press(target.cy() > last_.h / 2 ? "Down" : "Up");
-                continue;
-            }
-            if (f.x0 <= target.cx() && target.cx() < f.x1 && f.y0 <= target.cy() && target.cy() < f.y1) return true;
+            const bool shown = last_.focus_frame(f);
+            if (shown && f.x0 <= target.cx() && target.cx() < f.x1 && f.y0 <= target.cy() && target.cy() < f.y1)
+                return true;
             if (i == max_keys) return false;
-            if (target.y1 <= f.y0)
-                press("Up");
+            const char* key;
+            if (!shown)
+                key = target.cy() > last_.h / 2 ? "Down" : "Up";  // the first arrow key shows the frame
+            else if (target.y1 <= f.y0)
+                key = "Up";
             else if (target.y0 >= f.y1)
-                press("Down");
+                key = "Down";
             else
-                press(target.cx() < f.cx() ? "Left" : "Right");
+                key = target.cx() < f.cx() ? "Left" : "Right";
+            send(key);
+            const bool moved = patience::until(
+                [&] {
+                    Box now;
+                    if (!x_.capture(window_, last_) || !last_.focus_frame(now)) return false;
+                    return !shown || now.x0 != f.x0 || now.y0 != f.y0 || now.x1 != f.x1 || now.y1 != f.y1;
+                },
+                patience::SECS, STEP);
+            if (!moved) return false;
         }
         return false;
     }
     // Focuses the button in the box and presses Space on it.
     bool press_button(const Box& target) {
         if (!focus_onto(target)) return false;
-        press("space", 0);
+        send("space");
         return true;
     }
     const Picture& picture() const { return last_; }
@@ -302,14 +298,10 @@ public:
     XDisplay& display() { return x_; }
 
 private:
-    template <class F>
-    static bool until(F cond, double limit_secs) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_secs);
-        for (;;) {
-            if (cond()) return true;
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+    static constexpr std::chrono::milliseconds STEP{50};
+
+    void send(const std::string& key) {
+        std::system(("DISPLAY=" + display_ + " xdotool key " + key + " >/dev/null 2>&1").c_str());
     }
 
     std::string display_;

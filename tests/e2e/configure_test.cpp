@@ -18,7 +18,7 @@ TEST(Configure, AMissingFontStopsItNamingTheInstallScript) {
     const int code = lc::run("/usr/bin/env",
                              {"cmake", "-S", test_util::source_dir(), "-B", tmp + "/build", "-G", "Ninja",
                               "-DLAUNCHER_FONT_TITLE_DIR=" + tmp + "/no-fonts"},
-                             {"CMAKE_C_COMPILER_LAUNCHER=", "CMAKE_CXX_COMPILER_LAUNCHER="}, 120, tmp + "/out.txt");
+                             {"CMAKE_C_COMPILER_LAUNCHER=", "CMAKE_CXX_COMPILER_LAUNCHER="}, tmp + "/out.txt");
     const std::string out = lc::read_file(tmp + "/out.txt");
     EXPECT_NE(code, 0) << out;
     EXPECT_NE(out.find("scripts/install-deps.sh"), std::string::npos) << out;

@@ -67,7 +67,7 @@ TEST(DisplayLoss, TheLauncherEndsWithItsToolsAndTheNextStartOpensItsWindow) {
     lc::write_file(d.dir + "/varnhollow-launcher.ini", "lang=en\ndump=" + d.dir + "/copy\n");
 
     x_session::OwnXServer first;
-    ASSERT_TRUE(first.start()) << "Xvfb did not start";
+    ASSERT_TRUE(first.start()) << "Xvfb did not start: " << first.why;
     // The scenario "run" starts a real preparation at once.
     const pid_t launcher = lc::start(d.exe, {}, launcher_env(d, first.display, "run"), d.dir + "/out.txt");
     // The window shows the bar growing: the tool prints and its reader wakes the loop.
@@ -96,7 +96,7 @@ TEST(DisplayLoss, TheLauncherEndsWithItsToolsAndTheNextStartOpensItsWindow) {
 
     // The next start on a new display is the single instance again and opens its window.
     x_session::OwnXServer second;
-    ASSERT_TRUE(second.start()) << "Xvfb did not start";
+    ASSERT_TRUE(second.start()) << "Xvfb did not start: " << second.why;
     const pid_t next = lc::start(d.exe, {}, launcher_env(d, second.display, ""), d.dir + "/out-next.txt");
     x_session::XDisplay x(second.display);
     EXPECT_TRUE(lc::wait_for([&] { return x.shown_window() != 0; }, 120)) << lc::read_file(d.dir + "/out-next.txt");

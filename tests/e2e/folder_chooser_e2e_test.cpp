@@ -10,15 +10,6 @@
 
 using namespace launcher_copy;
 
-namespace {
-bool process_gone(int pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t close_paren = stat.rfind(')');
-    return stat.empty() || (close_paren != std::string::npos && close_paren + 2 < stat.size() &&
-                            stat[close_paren + 2] == 'Z');
-}
-}  // namespace
-
 TEST(FolderChooserE2E, ChooserIsAttachedAndEndsWithTheLauncher) {
     for (const char* how : {"killed", "closed"}) {
         LauncherDir d;
@@ -37,7 +28,7 @@ TEST(FolderChooserE2E, ChooserIsAttachedAndEndsWithTheLauncher) {
                                 "VRNHW_LAUNCHER_SHOT_SECS=", "VRNHW_ROOT=", "VRNHW_PYTHON=" + test_util::python3(), "VRNHW_LAUNCHER_DEMO=", "SteamDeck=",
                                 "VRNHW_LAUNCHER_SCALE=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="},
                                d.dir + "/out.txt");
-        ASSERT_TRUE(wait_for([&] { return read_file(d.dir + "/zenity.pid").find('\n') != std::string::npos; }, 90))
+        ASSERT_TRUE(wait_for([&] { return read_file(d.dir + "/zenity.pid").find('\n') != std::string::npos; }))
             << how << "\n" << read_file(d.dir + "/out.txt");
         int zenity = std::stoi(read_file(d.dir + "/zenity.pid"));
         auto args = split_lines(read_file(d.dir + "/zenity-args.txt"));
@@ -52,12 +43,12 @@ TEST(FolderChooserE2E, ChooserIsAttachedAndEndsWithTheLauncher) {
 
         if (std::string(how) == "killed") {
             kill(launcher, SIGKILL);
-            EXPECT_EQ(wait_exit(launcher, 60), 128 + SIGKILL);
+            EXPECT_EQ(wait_exit(launcher), 128 + SIGKILL);
         } else {
             kill(launcher, SIGTERM);  // a normal quit
-            EXPECT_EQ(wait_exit(launcher, 60), 0) << read_file(d.dir + "/out.txt");
+            EXPECT_EQ(wait_exit(launcher), 0) << read_file(d.dir + "/out.txt");
         }
-        EXPECT_TRUE(wait_for([&] { return process_gone(zenity); }, 10)) << how;
+        EXPECT_TRUE(wait_for([&] { return process_gone(zenity); })) << how;
         if (!process_gone(zenity)) kill(zenity, SIGKILL);
     }
 }

@@ -49,6 +49,18 @@ TEST(Package, TheArchiveUnpackedIntoAnEmptyFolderShowsTheMissingFilesScreen) {
     const std::string unpacked = s.dir + "/unpacked";
     fs::create_directories(unpacked);
     ASSERT_EQ(std::system(("tar -xzf '" + archive + "' -C '" + unpacked + "'").c_str()), 0);
+    // The programs are shipped stripped (the one packed here was built with debugging sections),
+    // and still run.
+    for (const char* program : {"varnhollow-launcher", "varnhollow-launcher-job", "varnhollow-launcher-http"}) {
+        const std::string sections = command_output("readelf -SW '" + unpacked + "/" + program + "'");
+        EXPECT_NE(sections.find(" .text "), std::string::npos) << program << "\n" << sections;
+        EXPECT_EQ(sections.find(" .symtab "), std::string::npos) << program;
+        EXPECT_EQ(sections.find(" .debug_info "), std::string::npos) << program;
+        EXPECT_TRUE(fs::status(unpacked + "/" + program).permissions() == (fs::perms::owner_all | fs::perms::group_read |
+                                                                          fs::perms::group_exec | fs::perms::others_read |
+                                                                          fs::perms::others_exec))
+            << program;
+    }
     const std::string desktop = lc::read_file(unpacked + "/share/applications/varnhollow-launcher.desktop");
     EXPECT_NE(desktop.find("\nIcon=varnhollow-launcher\n"), std::string::npos) << desktop;
     EXPECT_NE(desktop.find("\nExec=varnhollow-launcher\n"), std::string::npos) << desktop;
@@ -84,7 +96,7 @@ TEST(Package, TheArchiveUnpackedIntoAnEmptyFolderShowsTheMissingFilesScreen) {
                       {"VRNHW_LAUNCHER_SHOT=" + shot, "VRNHW_LAUNCHER_SHOT_SECS=1", "VRNHW_LAUNCHER_SHOT_KEYS=",
                        "DISPLAY=" + lc::display(), "XDG_RUNTIME_DIR=" + s.dir, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=",
                        "VRNHW_LAUNCHER_DEMO=", "VRNHW_ROOT=", "VRNHW_PYTHON=", "VRNHW_LAUNCHER_SCALE=", "SteamDeck="},
-                      60, s.dir + "/out.txt"),
+                      s.dir + "/out.txt"),
               0)
         << lc::read_file(s.dir + "/out.txt");
     const std::string log = lc::read_file(unpacked + "/varnhollow-launcher.log");

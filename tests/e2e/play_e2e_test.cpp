@@ -260,14 +260,15 @@ struct RunResult {
     bool window_known = false;  // the X display could be asked
 };
 
-// Runs the launcher to its end (killed after limit_secs: exit code -999), watching its window.
+// Runs the launcher to its end (killed when it has not ended within the patience: exit code
+// -999), watching its window.
 RunResult run_watched(const LauncherDir& d, const std::vector<std::string>& args,
-                      const std::vector<std::string>& env, double limit_secs) {
+                      const std::vector<std::string>& env) {
     RunResult r;
     XWindows x;
     r.window_known = x.usable();
     pid_t pid = launcher_copy::start(d.exe, args, env, d.dir + "/out.txt");
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_secs);
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience::SECS);
     int status = 0;
     for (;;) {
         if (r.window_known && !r.window_shown) r.window_shown = x.shown_window_of(pid);
@@ -337,7 +338,7 @@ TEST(PlayChainProgram, PlayOnTheReadyScreenStartsTheGame) {
         install_game(d, c.mods);
         // Play pressed through the display server of this test's own X server.
         x_session::OwnXServer xserver;
-        ASSERT_TRUE(xserver.start()) << "Xvfb did not start";
+        ASSERT_TRUE(xserver.start()) << "Xvfb did not start: " << xserver.why;
         pid_t pid = launcher_copy::start(
             d.exe, {},
             base_env(d, {"DISPLAY=" + xserver.display, "VRNHW_LAUNCHER_SHOT=", std::string("VRNHW_STANDIN_MODS_MODE=") + c.mods_mode,
@@ -346,15 +347,15 @@ TEST(PlayChainProgram, PlayOnTheReadyScreenStartsTheGame) {
         x_session::User user(xserver.display);
         const bool pressed = user.find_window() && user.press_button(PLAY);
         const std::string mark = d.dir + "/varnhollow-started.json";
-        bool started = pressed && launcher_copy::wait_for([&] { return !read_file(mark).empty(); }, 90);
+        bool started = pressed && launcher_copy::wait_for([&] { return !read_file(mark).empty(); });
         user.display().close();
         bool still_open = waitpid(pid, nullptr, WNOHANG) == 0;
         // The game's detached start waits for its middle process, which may still be a zombie
         // for a moment when the game has already written its mark: only one that stays counts.
         int zombies = 0;
-        if (still_open) launcher_copy::wait_for([&] { return (zombies = zombies_of(pid)) == 0; }, 10);
+        if (still_open) launcher_copy::wait_for([&] { return (zombies = zombies_of(pid)) == 0; });
         kill(pid, SIGTERM);
-        int code = launcher_copy::wait_exit(pid, 60);
+        int code = launcher_copy::wait_exit(pid);
         ASSERT_TRUE(pressed) << "Play was not pressed";
         ASSERT_TRUE(started) << read_file(d.dir + "/out.txt");
         EXPECT_TRUE(still_open);
@@ -396,7 +397,7 @@ TEST(PlayChainProgram, TheFooterShowsThePreparationsProgress) {
     // The preparation stops after "2 of 4"; Play is pressed through the display server, and the
     // window is looked at once the bar shows the half.
     x_session::OwnXServer xserver;
-    ASSERT_TRUE(xserver.start()) << "Xvfb did not start";
+    ASSERT_TRUE(xserver.start()) << "Xvfb did not start: " << xserver.why;
     auto env = base_env(d, {"DISPLAY=" + xserver.display, "VRNHW_LAUNCHER_SHOT=", "VRNHW_STANDIN_SHADERS_TOTAL=4",
                             "VRNHW_STANDIN_SHADERS_HOLD=2"});
     pid_t pid = launcher_copy::start(d.exe, {}, env, d.dir + "/out.txt");
@@ -409,7 +410,7 @@ TEST(PlayChainProgram, TheFooterShowsThePreparationsProgress) {
     const Picture p = picture_of(user.picture());
     user.display().close();
     kill(pid, SIGTERM);
-    EXPECT_EQ(launcher_copy::wait_exit(pid, 60), 0) << read_file(d.dir + "/out.txt");
+    EXPECT_EQ(launcher_copy::wait_exit(pid), 0) << read_file(d.dir + "/out.txt");
     ASSERT_TRUE(pressed) << "Play was not pressed";
     ASSERT_TRUE(half) << "the footer did not show the preparation at 2 of 4";
     ASSERT_EQ(p.w, 800);
@@ -475,9 +476,9 @@ TEST(PlayChainProgram, PlayStartRunsTheChainAndExitsWithTheGamesStart) {
         install_game(d, true);
         if (!c.runnable_game) fs::permissions(d.dir + "/Varnhollow.exe", fs::perms::owner_read | fs::perms::owner_write);
         auto env = c.env;
-        // The picture would come only after the limit: the run must end by itself.
-        env.push_back("VRNHW_LAUNCHER_SHOT_SECS=600");
-        RunResult r = run_watched(d, {"--play"}, base_env(d, env), 90);
+        // The picture would come only after the patience: the run must end by itself.
+        env.push_back("VRNHW_LAUNCHER_SHOT_SECS=100000");
+        RunResult r = run_watched(d, {"--play"}, base_env(d, env));
         EXPECT_EQ(r.exit_code, c.exit_code) << read_file(d.dir + "/out.txt");
         EXPECT_FALSE(fs::exists(d.dir + "/shot.bmp"));
         if (r.window_known) {
@@ -490,7 +491,7 @@ TEST(PlayChainProgram, PlayStartRunsTheChainAndExitsWithTheGamesStart) {
         std::vector<std::string> after(closed + 1, log.end());
         if (c.runnable_game) {
             const std::string mark = d.dir + "/varnhollow-started.json";
-            EXPECT_TRUE(launcher_copy::wait_for([&] { return !read_file(mark).empty(); }, 30));
+            EXPECT_TRUE(launcher_copy::wait_for([&] { return !read_file(mark).empty(); }));
             EXPECT_EQ(after, std::vector<std::string>{"play: " + d.dir + "/Varnhollow.exe"});
             EXPECT_EQ(split_lines(read_file(mark)), std::vector<std::string>{mark_line(d)});
             EXPECT_EQ(record_of(d), (std::vector<std::string>{mods_line(d), game_line(d, true), game_line(d, false)}));
@@ -508,7 +509,8 @@ TEST(PlayChainProgram, PlayStartRunsTheChainAndExitsWithTheGamesStart) {
 }
 
 // A "--play" start where the game is not installed, or was built by an older port, opens the
-// launcher as usual: here the screenshot mode takes its picture and ends with 0.
+// launcher as usual: its window, on an X server of the test's own, shows a screen other than the
+// ready screen, and it closes on a termination request with 0.
 TEST(PlayChainProgram, PlayStartWithoutACurrentGameOpensTheLauncher) {
     struct Case {
         const char* name;
@@ -529,19 +531,26 @@ TEST(PlayChainProgram, PlayStartWithoutACurrentGameOpensTheLauncher) {
             test_util::write_text(d.dir + "/data/setup.json",
                                   std::string("{\"package\": \"") + c.package +
                                       "\", \"platforms\": [\"windows\"], \"romfs\": \"data/romfs/romfs.bin\"}\n");
-        RunResult r = run_watched(d, {"--play"}, base_env(d, {}), 90);
-        EXPECT_EQ(r.exit_code, 0) << read_file(d.dir + "/out.txt");
-        Picture p;
-        ASSERT_TRUE(p.load(d.dir + "/shot.bmp"));
+        x_session::OwnXServer xserver;
+        ASSERT_TRUE(xserver.start()) << "Xvfb did not start: " << xserver.why;
+        const pid_t pid = launcher_copy::start(d.exe, {"--play"}, base_env(d, {"DISPLAY=" + xserver.display, "VRNHW_LAUNCHER_SHOT="}),
+                                               d.dir + "/out.txt");
+        x_session::User user(xserver.display);
+        // Something is drawn: a screen's title.
+        const bool shown = user.find_window() && user.wait_for([](const x_session::Picture& shown) {
+            return picture_of(shown).brightest(36, 84, 500, 112, 1) > 200;
+        });
+        const Picture p = picture_of(user.picture());
+        if (const char* keep = std::getenv("VRNHW_TEST_PICTURES"))
+            user.picture().save_bmp(std::string(keep) + "/play-start-" + (c.remove ? c.remove : "older") + ".bmp");
+        user.display().close();
+        kill(pid, SIGTERM);
+        EXPECT_EQ(launcher_copy::wait_exit(pid), 0) << read_file(d.dir + "/out.txt");
+        ASSERT_TRUE(shown) << read_file(d.dir + "/out.txt");
         EXPECT_EQ(p.w, 800);
-        EXPECT_GT(p.brightest(0, 0, 800, 480, 1), 200);  // something is drawn
         EXPECT_EQ(p.count(36, 408, 152, 456, 1, GREEN), 0);  // and it is not the ready screen's Play
-        if (r.window_known) {
-            EXPECT_TRUE(r.window_shown);
-        }
         EXPECT_TRUE(record_of(d).empty());
         EXPECT_FALSE(fs::exists(d.dir + "/varnhollow-started.json"));
-        keep_picture(d, std::string("play-start-") + (c.remove ? c.remove : "older"));
     }
 }
 
@@ -570,7 +579,7 @@ TEST(PlayChainProgram, ReadyScreenPictures) {
         std::vector<std::string> env;
         if (c.deck) env.push_back("SteamDeck=1");
         if (c.demo) env.push_back(std::string("VRNHW_LAUNCHER_DEMO=") + c.demo);
-        ASSERT_EQ(launcher_copy::run(d.exe, {}, base_env(d, env), 120, d.dir + "/out.txt"), 0)
+        ASSERT_EQ(launcher_copy::run(d.exe, {}, base_env(d, env), d.dir + "/out.txt"), 0)
             << read_file(d.dir + "/out.txt");
         keep_picture(d, c.name);
         Picture p;
@@ -620,7 +629,7 @@ TEST(PlayChainProgram, MissingFilesScreenPicture) {
         LauncherDir d;
         test_util::make_launcher_root(d.dir);
         launcher_copy::write_file(d.dir + "/varnhollow-launcher.ini", ru ? "lang=ru\n" : "lang=en\n");
-        ASSERT_EQ(launcher_copy::run(d.exe, {}, base_env(d, {"VRNHW_PYTHON="}), 120, d.dir + "/out.txt"), 0)
+        ASSERT_EQ(launcher_copy::run(d.exe, {}, base_env(d, {"VRNHW_PYTHON="}), d.dir + "/out.txt"), 0)
             << read_file(d.dir + "/out.txt");
         keep_picture(d, ru ? "missing-ru" : "missing-en");
         Picture p;

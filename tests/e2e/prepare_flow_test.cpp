@@ -32,7 +32,7 @@ const Box CONTINUE_ANYWAY{36, 188, 196, 226};
 
 TEST(PrepareFlow, KeysThroughTheHardwareQuestionToTheFinishedGame) {
     x_session::OwnXServer xserver;
-    ASSERT_TRUE(xserver.start()) << "Xvfb did not start";
+    ASSERT_TRUE(xserver.start()) << "Xvfb did not start: " << xserver.why;
     launcher_copy::LauncherDir d;
     ASSERT_FALSE(d.exe.empty());
     test_util::make_launcher_root(d.dir);

@@ -1,15 +1,19 @@
 // The settings and mods pages as the demonstration scenarios show them, photographed by the
-// program's screenshot mode: the launcher copied into a folder of its own with an installed
-// stand-in game, started once per scenario.
+// program's screenshot mode (or, where the page waits for a tool's report, looked at through an
+// X server of the test's own until it shows it): the launcher copied into a folder of its own
+// with an installed stand-in game, started once per scenario.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "launcher_copy.h"
 #include "test_util.h"
+#include "x_session.h"
 
 using launcher_copy::LauncherDir;
 using launcher_copy::read_file;
@@ -39,6 +43,16 @@ struct Shot {
                         static_cast<size_t>(w) * 3);
         return true;
     }
+    void take(const x_session::Picture& p) {
+        w = p.w;
+        h = p.h;
+        bgr.resize(p.rgb.size());
+        for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) {
+            bgr[i] = p.rgb[i + 2];
+            bgr[i + 1] = p.rgb[i + 1];
+            bgr[i + 2] = p.rgb[i];
+        }
+    }
     // Pixels near (r, g, b) in the rectangle (scale 1: logical = pixel).
     int count(int x0, int y0, int x1, int y1, int r, int g, int b, int tol = 2) const {
         int n = 0;
@@ -57,21 +71,26 @@ struct Scenario {
     const char* cfg;   // the game settings file
 };
 
-Shot photograph(const LauncherDir& d, const Scenario& s, const std::string& secs = "") {
+// The folder laid out for the scenario, and the launcher's environment on the display.
+std::vector<std::string> prepare(const LauncherDir& d, const Scenario& s, const std::string& display) {
     test_util::process_setup();
     test_util::make_installed_game(d.dir);
     test_util::write_text(d.dir + "/varnhollow.cfg", s.cfg);
     test_util::write_text(d.dir + "/varnhollow-launcher.ini", "lang=en\nupdates=off\n");
     test_util::write_text(d.dir + "/mods/Alpha/romfs/Data/a.bin", "x");
     test_util::write_text(d.dir + "/mods/Alpha/cheats/c.txt", "heading Movement\ndata Moon jump\nmaster Always\n");
-    const std::vector<std::string> env = {
-        "DISPLAY=" + launcher_copy::display(), "XDG_RUNTIME_DIR=" + d.dir, "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY=",
+    return {
+        "DISPLAY=" + display, "XDG_RUNTIME_DIR=" + d.dir, "SDL_VIDEODRIVER=", "WAYLAND_DISPLAY=",
         "SteamDeck=", "VRNHW_LAUNCHER_SCALE=1", "VRNHW_ROOT=", "VRNHW_LAUNCHER_DEMO=" + std::string(s.name),
         "VRNHW_LAUNCHER_DEMO_OPEN=" + std::string(s.open), "VRNHW_LAUNCHER_DEMO_WAIT=",
-        "VRNHW_LAUNCHER_SHOT=" + d.dir + "/shot.bmp", "VRNHW_LAUNCHER_SHOT_KEYS=", "VRNHW_LAUNCHER_SHOT_SECS=" + secs,
+        "VRNHW_LAUNCHER_SHOT=" + d.dir + "/shot.bmp", "VRNHW_LAUNCHER_SHOT_KEYS=", "VRNHW_LAUNCHER_SHOT_SECS=",
         "VRNHW_PYTHON=" + test_util::python3(), "VRNHW_STANDIN_RECORD=", "VRNHW_STANDIN_MODE=",
         "VRNHW_STANDIN_MODS_MODE="};
-    EXPECT_EQ(launcher_copy::run(d.exe, {}, env, 120), 0) << s.name;
+}
+
+// The scenario's state is set at start: the screenshot mode's picture at its seventh frame shows it.
+Shot photograph(const LauncherDir& d, const Scenario& s) {
+    EXPECT_EQ(launcher_copy::run(d.exe, {}, prepare(d, s, launcher_copy::display())), 0) << s.name;
     Shot shot;
     EXPECT_TRUE(shot.load(d.dir + "/shot.bmp")) << s.name;
     if (const char* keep = std::getenv("VRNHW_TEST_PICTURES")) {
@@ -79,6 +98,30 @@ Shot photograph(const LauncherDir& d, const Scenario& s, const std::string& secs
         std::filesystem::copy_file(d.dir + "/shot.bmp", std::string(keep) + "/demo_" + s.name + ".bmp",
                                    std::filesystem::copy_options::overwrite_existing, ec);
     }
+    return shot;
+}
+
+// The window of the scenario on an X server of the test's own, looked at until it shows what the
+// test waits for; the launcher is closed then.
+Shot look_at(const LauncherDir& d, const Scenario& s, const std::function<bool(const Shot&)>& shows) {
+    x_session::OwnXServer xserver;
+    Shot shot;
+    EXPECT_TRUE(xserver.start()) << "Xvfb did not start: " << xserver.why;
+    if (xserver.display.empty()) return shot;
+    std::vector<std::string> env = prepare(d, s, xserver.display);
+    for (std::string& e : env)
+        if (e.rfind("VRNHW_LAUNCHER_SHOT=", 0) == 0) e = "VRNHW_LAUNCHER_SHOT=";  // no picture: closed here
+    const pid_t pid = launcher_copy::start(d.exe, {}, env, d.dir + "/out.txt");
+    x_session::User user(xserver.display);
+    const bool shown = user.find_window() && user.wait_for([&](const x_session::Picture& p) {
+        shot.take(p);
+        return shows(shot);
+    });
+    EXPECT_TRUE(shown) << s.name;
+    if (const char* keep = std::getenv("VRNHW_TEST_PICTURES")) user.picture().save_bmp(std::string(keep) + "/demo_" + s.name + ".bmp");
+    user.display().close();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(launcher_copy::wait_exit(pid), 0) << s.name << launcher_copy::read_file(d.dir + "/out.txt");
     return shot;
 }
 
@@ -110,11 +153,13 @@ TEST(SettingsDemo, DebugPageAndTheOpenFullRebuildQuestion) {
 
 TEST(SettingsDemo, ModsPageWithACheatListOpen) {
     LauncherDir d;
-    // The listing runs after start-up: the picture waits for its report.
-    const Shot s = photograph(d, {"play_mods", "Alpha", ""}, "4");
-    // One card under the stale note (one line: l = 165, title row on 191) with its switch on,
-    // and the open list: heading, then "Moon jump" with a switch that is off.
-    EXPECT_GT(s.count(712, 182, 746, 200, GREEN[0], GREEN[1], GREEN[2]), 200);
+    // The listing runs after start-up: the window is looked at until its report is shown. One
+    // card under the stale note (one line: l = 165, title row on 191) with its switch on, and the
+    // open list: heading, then "Moon jump" with a switch that is off.
     const int moon = 191 + 20 + 17 + 10 + 16 + 12 + 16;
-    EXPECT_GT(s.count(712, moon - 8, 746, moon + 8, 43, 43, 43), 200);
+    const auto card_on = [](const Shot& s) { return s.count(712, 182, 746, 200, GREEN[0], GREEN[1], GREEN[2]) > 200; };
+    const auto moon_off = [&](const Shot& s) { return s.count(712, moon - 8, 746, moon + 8, 43, 43, 43) > 200; };
+    const Shot s = look_at(d, {"play_mods", "Alpha", ""}, [&](const Shot& s) { return card_on(s) && moon_off(s); });
+    EXPECT_TRUE(card_on(s));
+    EXPECT_TRUE(moon_off(s));
 }

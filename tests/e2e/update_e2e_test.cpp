@@ -9,6 +9,7 @@
 #include "launcher_copy.h"
 #include "releases_fixture.h"
 #include "test_util.h"
+#include "x_session.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ struct UpdateWorld {
     std::string served;  // the service's files and releases list
     relfix::ReleasesService service;
     std::string shot;
+    std::string display = lc::display();  // a test's own X server, when it looks at the window
 
     std::string new_program;  // the program file the release brings, when it brings one
 
@@ -79,65 +81,77 @@ struct UpdateWorld {
                                       "VRNHW_PYTHON=" + test_util::python3(),
                                       "VRNHW_LAUNCHER_SHOT=" + (secs.empty() ? std::string() : shot),
                                       "VRNHW_LAUNCHER_SHOT_SECS=" + secs, "VRNHW_LAUNCHER_SHOT_KEYS=",
-                                      "DISPLAY=" + lc::display(), "XDG_RUNTIME_DIR=" + launcher.dir, "SteamDeck=",
+                                      "DISPLAY=" + display, "XDG_RUNTIME_DIR=" + launcher.dir, "SteamDeck=",
                                       "VRNHW_LAUNCHER_SCALE=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "VRNHW_ROOT=",
                                       "VRNHW_STANDIN_UPDATE_MODE="};
         e.insert(e.end(), extra.begin(), extra.end());
         return e;
     }
-    int run(const std::vector<std::string>& e, double limit = 120) const {
-        return lc::run(launcher.exe, {}, e, limit, launcher.dir + "/out.txt");
-    }
+    int run(const std::vector<std::string>& e) const { return lc::run(launcher.exe, {}, e, launcher.dir + "/out.txt"); }
+    std::string out() const { return lc::read_file(launcher.dir + "/out.txt"); }
     // Keeps the picture under the build folder's screenshots for people to look at.
     void keep_shot(const std::string& as) const {
         std::string dir = test_util::env_or("VRNHW_SHOTS_DIR", "");
         if (!dir.empty()) std::filesystem::copy_file(shot, dir + "/" + as, std::filesystem::copy_options::overwrite_existing);
     }
+    // The same for a picture of the window, looked at through the test's own X server.
+    void keep_shot(const x_session::Picture& p, const std::string& as) const {
+        std::string dir = test_util::env_or("VRNHW_SHOTS_DIR", "");
+        if (!dir.empty()) p.save_bmp(dir + "/" + as);
+    }
 };
 
 bool has_line(const std::string& log, const std::string& text) { return log.find("] " + text) != std::string::npos; }
 
-// Gone, or a zombie that only waits for its parent.
-bool process_gone(pid_t pid) {
-    std::string stat = lc::read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    return stat.empty() || close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
-}
+using lc::process_gone;
+using lc::processes_of;
+using x_session::Box;
+using x_session::Picture;
 
-// The running processes of a program file (the launcher that restarted itself is no child of ours).
-std::vector<pid_t> processes_of(const std::string& exe) {
-    std::vector<pid_t> out;
-    DIR* proc = opendir("/proc");
-    if (!proc) return out;
-    while (dirent* e = readdir(proc)) {
-        pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-        if (pid <= 0) continue;
-        char target[4096];
-        ssize_t n = readlink(("/proc/" + std::string(e->d_name) + "/exe").c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, size_t(n)) == exe && !process_gone(pid)) out.push_back(pid);
-    }
-    closedir(proc);
-    return out;
-}
+// The update screen's parts, in the window's pixels at scale 1.
+const Box BAR{36, 187, 764, 196};       // the progress bar: fill (61, 214, 140) on (52, 52, 52)
+const Box CANCEL{36, 416, 126, 456};    // "Cancel" (46, 46, 46) while the download runs
+const Box ERROR_ICON{36, 164, 52, 180}; // the error mark (205, 109, 97) of a failure
+const Box TRY_AGAIN{604, 408, 764, 456};
+const Box QUIT_NOTE{36, 244, 764, 300};  // the note that a second request to close stops the installation
 
+// The launcher that restarted itself after the update is closed once it has shown its window.
 TEST(UpdateEndToEnd, DownloadsInstallsRestartsAndTheNewInstanceCleansUp) {
+    x_session::OwnXServer xserver;
+    ASSERT_TRUE(xserver.start()) << "Xvfb did not start: " << xserver.why;
     UpdateWorld w;
+    w.display = xserver.display;
     ASSERT_TRUE(w.make("redirect/2/files"));
-    // The picture would end the run: it is due long after the update has restarted the launcher,
-    // and so it is the restarted instance that takes it and ends.
-    ASSERT_EQ(w.run(w.env("update", "12")), 0) << lc::read_file(w.launcher.dir + "/out.txt");
-    ASSERT_TRUE(lc::wait_for([&] { return has_line(w.launcher.log(), "closed"); }, 120)) << w.launcher.log();
+    ASSERT_EQ(w.run(w.env("update", "")), 0) << w.out();
+    ASSERT_TRUE(lc::wait_for([&] {
+        const std::string log = w.launcher.log();
+        return has_line(log, "Varnhollow Launcher, 0.3.0") && has_line(log, "first frame presented");
+    })) << w.launcher.log();
+    x_session::User user(xserver.display);
+    // The choice screen's folder card (28, 28, 28; under the pointer 36, 36, 36), drawn by the
+    // restarted launcher.
+    EXPECT_TRUE(user.find_window() && user.wait_for([](const Picture& p) {
+        const Box card{36, 190, 764, 270};
+        return p.count_near(card, 0x1C1C1C, 2) + p.count_near(card, 0x242424, 2) > 50000;
+    }));
+    w.keep_shot(user.picture(), "update-restarted.bmp");
+    user.display().close();
+    // The launcher that restarted it may still be ending.
+    std::vector<pid_t> restarted;
+    ASSERT_TRUE(lc::wait_for([&] { return (restarted = processes_of(w.launcher.exe)).size() == 1; }));
+    kill(restarted[0], SIGTERM);
+    ASSERT_TRUE(lc::wait_for([&] { return process_gone(restarted[0]); }));
     std::string first = w.launcher.previous_log(), second = w.launcher.log();
     EXPECT_TRUE(has_line(first, "Varnhollow Launcher, 0.2.0")) << first;
     EXPECT_TRUE(has_line(first, "update installed: restarting")) << first;
     EXPECT_TRUE(has_line(second, "Varnhollow Launcher, 0.3.0")) << second;
+    EXPECT_TRUE(has_line(second, "closed")) << second;
     EXPECT_EQ(lc::read_file(w.launcher.dir + "/VERSION.txt"), "Varnhollow 0.3.0\n");
     EXPECT_FALSE(std::filesystem::exists(w.launcher.dir + "/VERSION.txt.old-update"));
     EXPECT_FALSE(std::filesystem::exists(w.launcher.dir + "/update"));  // archive, log and list gone
     std::string ini = lc::read_file(w.launcher.dir + "/varnhollow-launcher.ini");
     EXPECT_NE(ini.find("update_version=0.3.0\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("update_name=" + NAME + "\n"), std::string::npos) << ini;
-    w.keep_shot("update-restarted.bmp");
 }
 
 // The launcher killed at three moments of an installation: after the mark, before the tool has
@@ -166,12 +180,12 @@ TEST(UpdateEndToEnd, AnInstallationCutOffAtAnyMomentIsOfferedAgainAndEnds) {
         pid_t first = lc::start(w.launcher.exe, {}, w.env("update", "", {"VRNHW_STANDIN_UPDATE_MODE=" + std::string(c.moment),
                                                                           "VRNHW_STANDIN_UPDATE_PAUSED=" + paused}),
                                 dir + "/out1.txt");
-        ASSERT_TRUE(lc::wait_for([&] { return relfix::path_exists(paused); }, 120))
+        ASSERT_TRUE(lc::wait_for([&] { return relfix::path_exists(paused); }))
             << c.moment << w.launcher.log() << lc::read_file(dir + "/out1.txt");
         const pid_t tool = static_cast<pid_t>(std::atoi(lc::read_file(paused).c_str()));
         kill(first, SIGKILL);
-        EXPECT_EQ(lc::wait_exit(first, 60), 128 + SIGKILL) << c.moment;
-        ASSERT_TRUE(lc::wait_for([&] { return process_gone(tool); }, 60)) << c.moment;
+        EXPECT_EQ(lc::wait_exit(first), 128 + SIGKILL) << c.moment;
+        ASSERT_TRUE(lc::wait_for([&] { return process_gone(tool); })) << c.moment;
         EXPECT_TRUE(relfix::path_exists(dir + "/update/installing.txt")) << c.moment;
         EXPECT_TRUE(relfix::path_exists(dir + "/update/" + NAME)) << c.moment;
         EXPECT_EQ(lc::read_file(dir + "/VERSION.txt"), c.version_then) << c.moment;
@@ -180,18 +194,20 @@ TEST(UpdateEndToEnd, AnInstallationCutOffAtAnyMomentIsOfferedAgainAndEnds) {
 
         // 2. The next start offers the installation again and (the demo road) takes it: the
         // launcher installs from the kept archive, restarts itself and closes.
-        EXPECT_EQ(lc::run(w.launcher.exe, {}, w.env("update", ""), 180, dir + "/out2.txt"), 0)
+        EXPECT_EQ(lc::run(w.launcher.exe, {}, w.env("update", ""), dir + "/out2.txt"), 0)
             << c.moment << w.launcher.log() << lc::read_file(dir + "/out2.txt");
 
         // 3. The restarted launcher is the release's: it runs, clears the update folder, and is
         // closed here.
-        ASSERT_TRUE(lc::wait_for([&] { return has_line(w.launcher.log(), "first frame presented"); }, 120))
-            << c.moment << w.launcher.log();
-        std::vector<pid_t> third = processes_of(w.launcher.exe);
-        ASSERT_EQ(third.size(), 1u) << c.moment;
+        ASSERT_TRUE(lc::wait_for([&] {
+            const std::string log = w.launcher.log();
+            return has_line(log, "Varnhollow Launcher, 0.3.0") && has_line(log, "first frame presented");
+        })) << c.moment << w.launcher.log();
+        std::vector<pid_t> third;
+        ASSERT_TRUE(lc::wait_for([&] { return (third = processes_of(w.launcher.exe)).size() == 1; })) << c.moment;
         kill(third[0], SIGTERM);
-        ASSERT_TRUE(lc::wait_for([&] { return has_line(w.launcher.log(), "closed"); }, 60)) << c.moment;
-        ASSERT_TRUE(lc::wait_for([&] { return process_gone(third[0]); }, 60)) << c.moment;
+        ASSERT_TRUE(lc::wait_for([&] { return has_line(w.launcher.log(), "closed"); })) << c.moment;
+        ASSERT_TRUE(lc::wait_for([&] { return process_gone(third[0]); })) << c.moment;
 
         const std::string second = w.launcher.previous_log(), last = w.launcher.log();
         EXPECT_TRUE(has_line(second, "update clean-up: " + dir + "/update/installing.txt shows an installation "
@@ -211,75 +227,135 @@ TEST(UpdateEndToEnd, AnInstallationCutOffAtAnyMomentIsOfferedAgainAndEnds) {
 }
 
 // An update tool that hangs, or one that floods its output, cannot hold the launcher open: the
-// first SIGTERM during the installation is refused (the screen says so), the second ends the
-// tool and the launcher, and the next start offers the installation again from the kept archive.
+// first SIGTERM during the installation is refused and the screen says that a second one stops
+// it; the second ends the tool and the launcher, and the next start offers the installation
+// again from the kept archive.
 TEST(UpdateEndToEnd, ASecondQuitStopsAStuckInstallationAndTheNextStartOffersItAgain) {
+    // The note under the bar, light text, shown once a request to close was refused.
+    const auto note_shown = [](const Picture& p) { return p.count_near(QUIT_NOTE, 0xF2F2F2, 12) > 100; };
+    const auto failed = [](const Picture& p) {
+        return p.count_near(ERROR_ICON, 0xCD6D61, 40) > 10 && p.count_near(TRY_AGAIN, 0x207A60, 2) > 4000;
+    };
     for (const char* mode : {"hang", "flood"}) {
         SCOPED_TRACE(mode);
+        x_session::OwnXServer xserver;
+        ASSERT_TRUE(xserver.start()) << "Xvfb did not start: " << xserver.why;
         UpdateWorld w;
+        w.display = xserver.display;
         ASSERT_TRUE(w.make("files"));
         const std::string dir = w.launcher.dir, tool_pid = dir + "/tool.pid";
-        pid_t launcher = lc::start(w.launcher.exe, {}, w.env("update", "", {"VRNHW_STANDIN_UPDATE_MODE=" + std::string(mode),
-                                                                           "VRNHW_STANDIN_UPDATE_PAUSED=" + tool_pid}),
-                                   dir + "/out1.txt");
-        ASSERT_TRUE(lc::wait_for([&] { return relfix::path_exists(tool_pid); }, 300))
-            << w.launcher.log() << lc::read_file(dir + "/out1.txt");
+        const pid_t launcher = lc::start(w.launcher.exe, {},
+                                         w.env("update", "", {"VRNHW_STANDIN_UPDATE_MODE=" + std::string(mode),
+                                                              "VRNHW_STANDIN_UPDATE_PAUSED=" + tool_pid}),
+                                         dir + "/out.txt");
+        ASSERT_TRUE(lc::wait_for([&] { return relfix::path_exists(tool_pid); })) << w.launcher.log() << w.out();
         const pid_t tool = static_cast<pid_t>(std::atoi(lc::read_file(tool_pid).c_str()));
 
         kill(launcher, SIGTERM);
         ASSERT_TRUE(lc::wait_for(
-            [&] { return has_line(w.launcher.log(), "update: closing refused while the update tool runs"); }, 300))
+            [&] { return has_line(w.launcher.log(), "update: closing refused while the update tool runs"); }))
             << w.launcher.log();
+        {
+            x_session::User user(xserver.display);
+            const bool shown = user.find_window() && user.wait_for(note_shown);
+            w.keep_shot(user.picture(), std::string("update-close-refused-") + mode + ".bmp");
+            user.display().close();
+            EXPECT_TRUE(shown) << "no note on closing";
+        }
         EXPECT_FALSE(process_gone(launcher));
         EXPECT_FALSE(process_gone(tool));
 
         kill(launcher, SIGTERM);
-        EXPECT_EQ(lc::wait_exit(launcher, 300), 0);
+        EXPECT_EQ(lc::wait_exit(launcher), 0) << w.out();
         const std::string first = w.launcher.log();
         EXPECT_TRUE(has_line(first, "update: the installation was stopped by a second request to close")) << first;
         EXPECT_TRUE(has_line(first, "closed")) << first;
-        EXPECT_TRUE(lc::wait_for([&] { return process_gone(tool); }, 300)) << "the tool outlived the launcher";
+        EXPECT_TRUE(lc::wait_for([&] { return process_gone(tool); })) << "the tool outlived the launcher";
         EXPECT_TRUE(relfix::path_exists(dir + "/update/installing.txt"));
         EXPECT_TRUE(relfix::path_exists(dir + "/update/" + NAME));
 
-        // The next start shows the installation offered again (its picture ends the run).
-        EXPECT_EQ(w.run(w.env("", "1")), 0) << lc::read_file(dir + "/out.txt");
-        const std::string second = w.launcher.log();
-        EXPECT_TRUE(has_line(second, "update: the installation of 0.3.0 did not end; its archive " + dir + "/update/" +
-                                         NAME + " is kept and offered again"))
-            << second;
-        w.keep_shot(std::string("update-offered-again-after-") + mode + ".bmp");
+        // The next start offers the installation again: the update screen with "Try again".
+        const pid_t next = lc::start(w.launcher.exe, {}, w.env("", ""), dir + "/out.txt");
+        EXPECT_TRUE(lc::wait_for([&] {
+            return has_line(w.launcher.log(), "update: the installation of 0.3.0 did not end; its archive " + dir +
+                                                  "/update/" + NAME + " is kept and offered again");
+        })) << w.launcher.log();
+        {
+            x_session::User user(xserver.display);
+            const bool shown = user.find_window() && user.wait_for(failed);
+            w.keep_shot(user.picture(), std::string("update-offered-again-after-") + mode + ".bmp");
+            user.display().close();
+            EXPECT_TRUE(shown) << "the installation is not offered again";
+        }
+        kill(next, SIGTERM);
+        EXPECT_EQ(lc::wait_exit(next), 0) << w.out();
     }
 }
 
+// Each screen of the update is looked at once the launcher is in its state: the download
+// running, its archive refused, the update tool running, the tool's failure.
 TEST(UpdateEndToEnd, ScreensOfProgressAndFailure) {
+    const auto downloading = [](const Picture& p) {
+        return p.count_near(BAR, 0x3DD68C, 2) > 20 && p.count_near(CANCEL, 0x2E2E2E, 2) > 1000;
+    };
+    const auto installing = [](const Picture& p) {
+        return p.count_near(BAR, 0x343434, 2) > 4000 && p.count_near(CANCEL, 0x2E2E2E, 2) == 0 &&
+               p.count_near(TRY_AGAIN, 0x207A60, 2) == 0;
+    };
+    const auto failed = [](const Picture& p) {
+        return p.count_near(ERROR_ICON, 0xCD6D61, 40) > 10 && p.count_near(TRY_AGAIN, 0x207A60, 2) > 4000;
+    };
     struct Case {
         const char* kind;  // how the service sends the archive
         size_t filler;
         std::vector<std::string> extra;
         const char* shot;
-        const char* log_line;  // "" = none expected
+        std::function<bool(const UpdateWorld&)> in_state;  // what the launcher has done by then
+        std::function<bool(const Picture&)> shows;
+        bool tool_runs = false;  // the update tool is running then
     } cases[] = {
-        {"slow", 3 << 20, {}, "update-downloading.bmp", ""},
-        {"corrupt", 0, {}, "update-failed.bmp", ""},
-        {"files", 0, {"VRNHW_STANDIN_UPDATE_MODE=hang"}, "update-installing.bmp", ""},
+        {"slow", 3 << 20, {}, "update-downloading.bmp",
+         [](const UpdateWorld& w) { return lc::read_file(w.launcher.dir + "/update/" + NAME + ".part").size() > 0; },
+         downloading},
+        {"corrupt", 0, {}, "update-failed.bmp",
+         [](const UpdateWorld& w) { return w.launcher.log().find("the SHA-256 is wrong: ") != std::string::npos; }, failed},
+        {"files", 0, {"VRNHW_STANDIN_UPDATE_MODE=hang"}, "update-installing.bmp",
+         [](const UpdateWorld& w) { return lc::read_file(w.launcher.dir + "/record.jsonl").find("apply_update") != std::string::npos; },
+         installing, true},
         {"files", 0, {"VRNHW_STANDIN_UPDATE_MODE=fail"}, "update-install-failed.bmp",
-         "update failed: apply_update: the stand-in was told to fail"},
+         [](const UpdateWorld& w) {
+             return has_line(w.launcher.log(), "update failed: apply_update: the stand-in was told to fail");
+         },
+         failed},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.shot);
+        x_session::OwnXServer xserver;
+        ASSERT_TRUE(xserver.start()) << "Xvfb did not start: " << xserver.why;
         UpdateWorld w;
+        w.display = xserver.display;
         ASSERT_TRUE(w.make(c.kind, c.filler));
-        // The picture ends the launcher while the download or the update tool may still run.
-        EXPECT_EQ(w.run(w.env("update", "5", c.extra)), 0) << c.kind << lc::read_file(w.launcher.dir + "/out.txt");
-        int width = 0, height = 0, bpp = 0;
-        EXPECT_TRUE(lc::bmp_size(w.shot, width, height, bpp)) << c.shot;
-        std::string log = w.launcher.log();
-        EXPECT_TRUE(has_line(log, "closed")) << log;
-        if (*c.log_line) {
-            EXPECT_TRUE(has_line(log, c.log_line)) << log;
+        std::vector<std::string> extra = c.extra;
+        extra.push_back("VRNHW_STANDIN_RECORD=" + w.launcher.dir + "/record.jsonl");
+        const pid_t pid = lc::start(w.launcher.exe, {}, w.env("update", "", extra), w.launcher.dir + "/out.txt");
+        x_session::User user(xserver.display);
+        const bool there = lc::wait_for([&] { return c.in_state(w); });
+        const bool shown = there && user.find_window() && user.wait_for(c.shows);
+        if (!shown) user.keep_picture(std::string("update-screen-") + c.shot);
+        w.keep_shot(user.picture(), c.shot);
+        user.display().close();
+        EXPECT_TRUE(there) << w.launcher.log();
+        EXPECT_TRUE(shown);
+        if (c.tool_runs) {
+            // The launcher refuses to close while the update tool runs.
+            kill(pid, SIGKILL);
+            EXPECT_EQ(lc::wait_exit(pid), 128 + SIGKILL);
+        } else {
+            kill(pid, SIGTERM);
+            EXPECT_EQ(lc::wait_exit(pid), 0) << w.out();
+            EXPECT_TRUE(has_line(w.launcher.log(), "closed")) << w.launcher.log();
         }
-        EXPECT_FALSE(std::filesystem::exists(w.launcher.dir + "/VERSION.txt.old-update")) << c.kind;
-        w.keep_shot(c.shot);
+        EXPECT_FALSE(std::filesystem::exists(w.launcher.dir + "/VERSION.txt.old-update"));
     }
 }
 

@@ -245,6 +245,21 @@ TEST_F(ChildProcessTest, CannotStart) {
     }
 }
 
+// An argument with a NUL byte would reach the tool cut short, or split in two: the run starts
+// nothing and says so as any start that fails.
+TEST_F(ChildProcessTest, AnArgumentWithANulByteStartsNothing) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"sh", "-c", std::string("echo ran\0; echo also", 21)},
+          std::vector<std::string>{std::string("sh\0x", 4), "-c", "echo ran"}}) {
+        ChildProcess* run = start_child_process(args, dir, "");
+        std::vector<std::string> lines;
+        EXPECT_EQ(drain_run(run, &lines), -1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("cannot start: sh", 0), 0u) << lines[0];
+        destroy_child_process(run);
+    }
+}
+
 TEST_F(ChildProcessTest, SignalledChildReportsSignalPlus128) {
     ChildProcess* run = start_child_process({"sh", "-c", "kill -TERM $$"}, dir, "");
     EXPECT_EQ(drain_run(run), 128 + SIGTERM);

@@ -30,7 +30,7 @@ void record_exit_thread() {
 
 TEST(DisplayLossHandling, OnlyTheInterfaceThreadEndsTheProgram) {
     x_session::OwnXServer xserver;
-    ASSERT_TRUE(xserver.start()) << "Xvfb did not start";
+    ASSERT_TRUE(xserver.start()) << "Xvfb did not start: " << xserver.why;
     const std::string dir = test_util::make_temp_dir("vrnhw-display-loss");
     exit_mark = dir + "/exit-thread";
     const std::string ready = dir + "/ready", gone = dir + "/gone";

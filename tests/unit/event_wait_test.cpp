@@ -54,7 +54,7 @@ TEST(QuietWaitRule, QuietOnlyAfterASecondOfNothingAndNeverForEveryWait) {
 
 TEST(EventWaiter, AQuietWaitEndsForAWakeUpAWindowEventAndASignal) {
     x_session::OwnXServer xserver;
-    ASSERT_TRUE(xserver.start()) << "Xvfb did not start";
+    ASSERT_TRUE(xserver.start()) << "Xvfb did not start: " << xserver.why;
     setenv("DISPLAY", xserver.display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     ASSERT_TRUE(compat_init()) << compat_error_text();

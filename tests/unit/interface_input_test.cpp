@@ -25,6 +25,7 @@
 #include "foundation/i18n.h"
 #include "foundation/paths.h"
 #include "app/screen.h"
+#include "own_x_server.h"
 #include "test_util.h"
 
 #include <imgui_internal.h>
@@ -36,42 +37,7 @@ using namespace test_util;
 namespace {
 
 // An X server of this test alone: the pointer it moves can land on no other test's window.
-struct OwnXServer {
-    pid_t pid = -1;
-    std::string display;
-
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // Xvfb writes its display number once it accepts clients.
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && poll(&p, 1, 10000) == 1) {
-            char buf[16];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, static_cast<size_t>(n));
-        }
-        close(fds[0]);
-        if (number.find('\n') == std::string::npos) return false;
-        display = ":" + number.substr(0, number.find('\n'));
-        return true;
-    }
-    ~OwnXServer() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-};
+using x_session::OwnXServer;
 
 class InterfaceInputTest : public ::testing::Test {
 protected:
@@ -172,7 +138,7 @@ protected:
 // it lands on, not the tab bar. During a gamepad capture the same click ends the capture and
 // still acts as a click, starting a capture on the row it lands on.
 TEST_F(InterfaceInputTest, ClickTakenByTheCaptureDoesNotClick) {
-    ASSERT_TRUE(xserver.start()) << "Xvfb did not start";
+    ASSERT_TRUE(xserver.start()) << "Xvfb did not start: " << xserver.why;
     open_on(xserver.display);
     frames(3);
 
@@ -212,7 +178,7 @@ TEST_F(InterfaceInputTest, ClickTakenByTheCaptureDoesNotClick) {
 // long as the window library holds it (the frame start drops a button that library no longer
 // holds); Return and keypad Enter both hold the activation input while they are down.
 TEST_F(InterfaceInputTest, ButtonsAndEnterKeysReachTheInterfaceByTheirNumbers) {
-    ASSERT_TRUE(xserver.start()) << "Xvfb did not start";
+    ASSERT_TRUE(xserver.start()) << "Xvfb did not start: " << xserver.why;
     open_on(xserver.display);
     frames(3);
     pointer_to(10, 90);  // an empty corner of the body
@@ -268,7 +234,7 @@ TEST_F(InterfaceInputTest, ButtonsAndEnterKeysReachTheInterfaceByTheirNumbers) {
 // still arrives, as the window holds the pointer while a button is down; here the release event
 // is lost on its way instead, after the window library has taken it in.)
 TEST_F(InterfaceInputTest, ReleaseTheInterfaceNeverSawIsNotLeftHeld) {
-    ASSERT_TRUE(xserver.start()) << "Xvfb did not start";
+    ASSERT_TRUE(xserver.start()) << "Xvfb did not start: " << xserver.why;
     open_on(xserver.display);
     frames(3);
     pointer_to(10, 90);  // an empty corner of the body

@@ -28,6 +28,21 @@ TEST(JoinPath, Table) {
     for (const Case& c : cases) EXPECT_EQ(join_path(c.a, c.b), c.want) << c.a << " + " << c.b;
 }
 
+// What no path can be on this system: only a NUL byte on Linux (on Windows also control
+// characters and < > " | * ?, tested there).
+TEST(PathText, Table) {
+    struct Case { std::string text; bool path; };
+    const Case cases[] = {
+        {"", true},
+        {"/home/игрок/Varnhollow", true},
+        {"/a:b|c*d?e<f>\"g\"\tline\nbreak", true},
+        {std::string("/a\0/sub", 7), false},
+        {std::string("\0", 1), false},
+        {std::string("/a/\0", 4), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_path_text(c.text), c.path) << c.text;
+}
+
 class PathsOnDisk : public ::testing::Test {
 protected:
     std::string t;

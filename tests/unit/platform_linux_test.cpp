@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
+#include <mutex>
 #include <vector>
 #include <cerrno>
 #include <filesystem>
 
 #include "foundation/i18n.h"
+#include "foundation/log.h"
 #include "foundation/platform_linux.h"
 #include "launcher_copy.h"
 
@@ -154,6 +156,39 @@ TEST_F(PlatformDir, ProgramSearchOnPath) {
     ASSERT_EQ(chdir(before.c_str()), 0);
 }
 
+// A path with a NUL byte (as an edited setting can give) is never handed to the system, which
+// would read it only up to the NUL and so take the file named before it: every call fails as for
+// a path that does not exist, and that file stays as it was.
+TEST_F(PlatformDir, APathWithANulByteNamesNothing) {
+    const std::string victim = t + "/victim";
+    ASSERT_TRUE(plat_write_file_atomic(victim, "precious"));
+    const std::string bad = victim + std::string(1, '\0') + "/sub";
+    std::string text;
+    FileStamp stamp;
+    EXPECT_EQ(plat_path_kind(bad), PathKind::none);
+    EXPECT_EQ(plat_entry_kind(bad), PathKind::none);
+    EXPECT_FALSE(plat_is_link(bad));
+    EXPECT_EQ(plat_file_size(bad), -1);
+    EXPECT_FALSE(plat_file_stamp(bad, stamp));
+    EXPECT_FALSE(plat_read_file(bad, text));
+    EXPECT_FALSE(plat_read_file_range(bad, 0, 1, text));
+    EXPECT_EQ(plat_real_path(bad), "");
+    EXPECT_TRUE(plat_list_dir(t + std::string(1, '\0')).empty());
+    EXPECT_LT(plat_free_bytes(t + std::string(1, '\0')), 0);
+    EXPECT_FALSE(plat_write_file_atomic(bad, "window=fullscreen\n"));
+    EXPECT_EQ(plat_open_for_writing(bad), nullptr);
+    EXPECT_FALSE(plat_rename(bad, t + "/moved"));
+    EXPECT_FALSE(plat_remove_file(bad));
+    EXPECT_FALSE(plat_create_dirs(t + "/new" + std::string(1, '\0') + "/sub"));
+    EXPECT_FALSE(fs::exists(t + "/new"));
+    std::string err;
+    EXPECT_FALSE(plat_start_detached({"/bin/sh", "-c", "touch '" + t + "/ran'" + std::string(1, '\0') + "x"}, t, err));
+    EXPECT_FALSE(fs::exists(t + "/ran"));
+    ASSERT_TRUE(plat_read_file(victim, text));
+    EXPECT_EQ(text, "precious");
+    EXPECT_TRUE(no_children_left());
+}
+
 TEST_F(PlatformDir, DetachedStartFailures) {
     std::string err;
     EXPECT_FALSE(plat_start_detached({t + "/no-such-program"}, t, err));
@@ -169,6 +204,67 @@ TEST_F(PlatformDir, OpenUrlTakesHttpsOnly) {
     EXPECT_FALSE(plat_open_url("file:///etc/passwd"));
     EXPECT_FALSE(plat_open_url("--help"));
     EXPECT_FALSE(plat_open_url("https://example.org/a b"));
+}
+
+namespace {
+std::mutex desktop_log_mutex;
+std::vector<std::string> desktop_log;
+bool desktop_logged(const std::string& line) {
+    std::lock_guard<std::mutex> lock(desktop_log_mutex);
+    return std::find(desktop_log.begin(), desktop_log.end(), line) != desktop_log.end();
+}
+}  // namespace
+
+// Without a file manager or a browser, "Show the file" and "What's new" would do nothing
+// visible: the log says what was run and why it failed.
+TEST_F(PlatformDir, ShowInFolderAndOpenUrlSayWhyTheyFailed) {
+    const std::string file = t + "/varnhollow-setup.log";
+    write_file(file, "log\n");
+    const std::string url = "https://example.org/releases/tag/v0.3.0";
+    const std::string failing = t + "/failing", empty = t + "/empty";
+    fs::create_directories(failing);
+    fs::create_directories(empty);
+    write_file(failing + "/gdbus",
+               "#!/bin/sh\necho 'Error: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: no FileManager1' >&2\nexit 1\n");
+    write_file(failing + "/xdg-open", "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    chmod((failing + "/gdbus").c_str(), 0755);
+    chmod((failing + "/xdg-open").c_str(), 0755);
+    struct Case {
+        const char* name;
+        std::string path_env;
+        std::string shown;   // the log line of "Show the file"
+        bool url_started;
+        std::string opened;  // the log line of "What's new"
+    } cases[] = {
+        {"neither program on PATH", empty,
+         "show in folder: " + file + " is not shown: gdbus is not on PATH, and xdg-open is not on PATH", false,
+         "open url: " + url + " is not opened: xdg-open is not on PATH"},
+        {"both programs fail", failing,
+         "show in folder: " + file +
+             " is not shown: \"gdbus call ... org.freedesktop.FileManager1.ShowItems\" failed (exit code 1: Error: "
+             "GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: no FileManager1), and \"xdg-open " + t +
+             "\" failed (exit code 3: xdg-open: no method available for opening '" + t + "')",
+         true, "open url: \"xdg-open " + url + "\" failed (exit code 3: xdg-open: no method available for opening '" + url + "')"},
+    };
+    const std::string saved_path = getenv("PATH") ? getenv("PATH") : "";
+    set_log_sink([](const char* m) {
+        std::lock_guard<std::mutex> lock(desktop_log_mutex);
+        desktop_log.push_back(m);
+    });
+    for (const Case& c : cases) {
+        setenv("PATH", c.path_env.c_str(), 1);
+        plat_show_in_folder(file);
+        EXPECT_EQ(plat_open_url(url), c.url_started) << c.name;
+        EXPECT_TRUE(launcher_copy::wait_for([&] { return desktop_logged(c.shown) && desktop_logged(c.opened); }, 60))
+            << c.name << ": " << [] {
+                   std::lock_guard<std::mutex> lock(desktop_log_mutex);
+                   std::string all;
+                   for (const std::string& m : desktop_log) all += m + "\n";
+                   return all;
+               }();
+    }
+    setenv("PATH", saved_path.c_str(), 1);
+    set_log_sink(nullptr);
 }
 
 TEST(PlatformFacts, CpuCountAndLanguage) {

@@ -117,6 +117,37 @@ TEST_F(SettingsPages, DisplayDefaultsOnTheSteamDeckWriteNothing) {
     EXPECT_FALSE(fs::exists(cfg));
 }
 
+// A NUL byte in the "install" setting (install=<a file>\0/sub) names no folder: start-up logs the
+// setting and ignores it, and a click on a window mode writes the game settings of the folder it
+// took instead, never the file whose name stands before the NUL.
+TEST_F(SettingsPages, AnInstallSettingWithANulByteNeverReachesAFile) {
+    static std::vector<std::string> logged;
+    logged.clear();
+    const std::string victim = dir + "/victim.txt";
+    write_text(victim, "precious\n");
+    write_text(launcher_settings_file, "updates=off\ninstall=" + victim + std::string(1, '\0') + "/sub\n");
+    open(1.0f);
+    setenv("VRNHW_ROOT", dir.c_str(), 1);
+    set_log_sink([](const char* m) { logged.push_back(m); });
+    init_launcher(nullptr);
+    set_log_sink(nullptr);
+    unsetenv("VRNHW_ROOT");
+    screen = Screen::ready;
+    python_found = true;
+    EXPECT_EQ(program().context.install_dir, dir);
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
+                        "launcher settings: install=" + victim + "·/sub holds a character that no path can hold; it is ignored"),
+              logged.end());
+
+    show(ReadyTab::display);
+    const float w0 = control_width("win_full") + 24, w1 = control_width("win_borderless") + 24,
+                w2 = control_width("win_window") + 24;
+    const float left = 748 - (w0 + w1 + w2 + 4) + 2;
+    click(left + w0 / 2, 132);  // "Fullscreen"
+    EXPECT_EQ(setting("window"), "fullscreen");
+    EXPECT_EQ(read_text(victim), "precious\n");
+}
+
 TEST_F(SettingsPages, NoUpscalingShowsTheFixedBoxAndFsr3HidesAntiAliasing) {
     open(1.0f);
     set_cfg("scale=100\n");

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/log.h"
 #include "foundation/platform.h"
 #include "foundation/wide_text.h"
 #include "win_test_util.h"
+#include "window_helper.h"
 
 namespace {
 
@@ -69,22 +71,6 @@ TEST(Win32Starts, TheRestartRunsTheProgramAloneInTheCurrentFolderTheGameInItsOwn
     EXPECT_NE(err.find("CreateProcess failed"), std::string::npos) << err;
 }
 
-// The folder dialog that belongs to the window, once it is shown.
-HWND dialog_of(HWND owner) {
-    struct Find {
-        HWND owner, found = nullptr;
-    } f{owner};
-    EnumWindows(
-        [](HWND hwnd, LPARAM data) -> BOOL {
-            Find& f = *reinterpret_cast<Find*>(data);
-            if (GetWindow(hwnd, GW_OWNER) != f.owner || !IsWindowVisible(hwnd)) return TRUE;
-            f.found = hwnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&f));
-    return f.found;
-}
-
 TEST(Win32FolderDialog, ACancelledDialogOfTheWindowHandsBackNothing) {
     HWND window = CreateWindowExW(0, L"STATIC", L"Varnhollow test owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320,
                                   200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
@@ -103,7 +89,7 @@ TEST(Win32FolderDialog, ACancelledDialogOfTheWindowHandsBackNothing) {
     for (int waited = 0; waited < 120000 && !dialog && !done; waited += 20) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        dialog = dialog_of(window);
+        dialog = shown_window_owned_by(window);
         Sleep(20);
     }
     ASSERT_NE(dialog, nullptr) << "no dialog owned by the window";
@@ -140,6 +126,22 @@ std::string title_of(HWND hwnd) {
     wchar_t buf[512];
     int n = GetWindowTextW(hwnd, buf, 512);
     return wide_to_utf8(std::wstring(buf, n > 0 ? n : 0));
+}
+
+// A file in a folder that does not exist can neither be selected nor its folder opened: the log
+// says what was tried and why it failed.
+TEST(Win32Shell, ShowInFolderOfAMissingFolderSaysWhyInTheLog) {
+    wintest::TempFolder dir;
+    const std::string file = dir.path + "\\missing\\varnhollow-setup.log";
+    static std::vector<std::string> logged;
+    logged.clear();
+    set_log_sink([](const char* m) { logged.push_back(m); });
+    plat_show_in_folder(file);
+    set_log_sink(nullptr);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("show in folder: " + file + " is not shown: ", 0), 0u) << logged[0];
+    EXPECT_NE(logged[0].find(", and ShellExecute \"open\" of " + dir.path + "\\missing failed (error "), std::string::npos)
+        << logged[0];
 }
 
 TEST(Win32Shell, ShowInFolderOpensTheFileManagerOnTheFilesFolder) {

@@ -47,6 +47,17 @@ TEST(Win32Environment, VariablesArriveAsUtf8WhateverTheCodePage) {
     EXPECT_EQ(find_python(root.path), "C:\\Программы\\Python 3\\python.exe");
 }
 
+TEST(Win32Environment, TheToolsInheritUtf8AndUnbufferedOutput) {
+    // Set once at the start (plat_process_init, as the launcher's main does) and inherited by
+    // every tool run.
+    for (const auto& [name, value] : {std::pair<const char*, const char*>{"PYTHONIOENCODING", "utf-8"},
+                                      std::pair<const char*, const char*>{"PYTHONUNBUFFERED", "1"}}) {
+        wintest::HelperRun run = wintest::run_helper({"--env", name});
+        EXPECT_EQ(run.exit_code, 0) << name;
+        EXPECT_EQ(run.output, std::string(value) + "\n") << name;
+    }
+}
+
 TEST(Win32Environment, TheLauncherRootTakesBackslashes) {
     const std::string cwd = plat_current_dir();
     ASSERT_FALSE(cwd.empty());

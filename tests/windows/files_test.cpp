@@ -20,10 +20,12 @@ TEST(Win32Text, Utf8ToWide) {
         {"C:\\Игры\\Новая папка", L"C:\\\x0418\x0433\x0440\x044b\\\x041d\x043e\x0432\x0430\x044f \x043f\x0430\x043f\x043a\x0430"},
         {"\xF0\x9F\x8E\xAE", L"\xD83C\xDFAE"},  // outside the basic plane: a surrogate pair
         {"a\xFF" "b", L"a\xFFFD" L"b"},          // a malformed byte becomes U+FFFD
+        // Windows would read only up to a NUL byte, and so be handed another file.
+        {std::string("C:\\x.txt\0\\sub", 13), L""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf8_to_wide(c.utf8), c.wide) << c.utf8;
-        if (c.utf8 != "a\xFF" "b") {
+        if (c.utf8 != "a\xFF" "b" && !c.wide.empty()) {
             EXPECT_EQ(wide_to_utf8(c.wide), c.utf8);
         }
     }
@@ -232,6 +234,31 @@ TEST(Win32Files, FreeSpaceOfAFolderNotYetMadeIsItsParents) {
     ASSERT_FALSE(drive.empty());
     EXPECT_EQ(nearest_existing_dir(drive + "\\Games\\New"), drive + "\\");
     EXPECT_EQ(free_space_gb(drive + "\\Games"), -1.0);
+}
+
+// What no path can be on Windows: a NUL byte, a control character, or one of < > " | * ?, but for
+// the "?" of a leading \\?\.
+TEST(Win32Paths, TextsNoPathCanHold) {
+    struct Case {
+        std::string text;
+        bool path;
+    } cases[] = {
+        {"C:\\Игры\\Varnhollow", true},
+        {"D:/games/a b", true},
+        {"\\\\?\\C:\\long\\path", true},
+        {"\\\\server\\share\\x", true},
+        {std::string("C:\\x\0\\sub", 9), false},
+        {"C:\\a\tb", false},
+        {"C:\\a\nb", false},
+        {"C:\\a<b", false},
+        {"C:\\a>b", false},
+        {"C:\\a\"b", false},
+        {"C:\\a|b", false},
+        {"C:\\a*b", false},
+        {"C:\\a?b", false},
+        {"\\\\?\\C:\\a?b", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_path_text(c.text), c.path) << c.text;
 }
 
 TEST(Win32Paths, JoinNearestFolderAndDrive) {

@@ -126,6 +126,19 @@ int helper_mode(const std::vector<std::string>& args) {
         return plat_write_file_atomic(args[2], wide_to_utf8(std::wstring(buf, n))) ? 0 : 1;
     }
     if (mode == "--exit" && args.size() > 2) return std::atoi(args[2].c_str());
+    if (mode == "--flood") {
+        // 65 MiB of lines, one more MiB than a tool log holds, then a last line.
+        const std::string line = std::string(1023, 'x') + "\n";
+        std::string block;
+        for (int i = 0; i < 64; ++i) block += line;
+        for (int i = 0; i < 65 * 16; ++i) std::fwrite(block.data(), 1, block.size(), stdout);
+        put("last\n");
+        return 0;
+    }
+    if (mode == "--env" && args.size() > 2) {
+        put(plat_env(args[2].c_str()) + "\n");
+        return 0;
+    }
     if (mode == "--echo") {
         char line[256];
         if (!std::fgets(line, sizeof line, stdin)) return 9;

@@ -76,6 +76,42 @@ TEST(Win32Runner, LinesEventsAnswerExitCodeAndLog) {
     }
 }
 
+// The log holds the output as it comes, while the run waits for its answer (a launcher killed
+// now would leave it); and a flood's log stops at its limit with a line that says how much was
+// left out, while every line still arrives.
+TEST(Win32Runner, TheLogHoldsTheOutputSoFarAndStopsAtItsLimit) {
+    wintest::TempFolder dir;
+    const std::string log = dir.path + "\\varnhollow-setup.log";
+    ToolRun run;
+    run.start({wintest::self_path(), "--events"}, dir.path, log);
+    const std::string so_far = "plain line\r\n{\"ev\": \"progress\", \"done\": 1, \"total\": 4}\n{not an event\n";
+    std::string text;
+    for (int waited = 0; waited < 120000 && !(plat_read_file(log, text) && text == so_far); waited += 5) Sleep(5);
+    EXPECT_EQ(text, so_far);
+    run.send_line("go on");
+    ASSERT_TRUE(drain(run, false).ended);
+
+    run.start({wintest::self_path(), "--flood"}, dir.path, log);
+    size_t lines = 0;
+    std::string line, last;
+    int32_t code = -1000;
+    for (int waited = 0; waited < 600000 && !run.take_end(code); waited += 1) {
+        while (run.next_line(line)) {
+            ++lines;
+            last = line;
+        }
+        Sleep(1);
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(lines, 65u * 1024 + 1);
+    EXPECT_EQ(last, "last");
+    const std::string note = "[launcher: the log stops at 64 MiB; the 1048581 bytes of output after that were left out]\n";
+    EXPECT_EQ(plat_file_size(log), static_cast<int64_t>(max_log_bytes + note.size()));
+    std::string tail;
+    ASSERT_TRUE(plat_read_file_range(log, max_log_bytes, note.size(), tail));
+    EXPECT_EQ(tail, note);
+}
+
 TEST(Win32Runner, ArgumentsAndACyrillicFolderArriveUnchanged) {
     wintest::TempFolder dir;
     std::string cwd = dir.path + "\\Сборка игры";
@@ -130,7 +166,7 @@ TEST(Win32Runner, AStartThatFailsIsReportedThroughTheRun) {
 
 TEST(Win32Runner, FindsTheShippedInterpreter) {
     wintest::TempFolder dir;
-    _wputenv(L"VRNHW_PYTHON=");  // the runtime's own copy, which find_python reads
+    _wputenv(L"VRNHW_PYTHON=");  // the runtime's copy and the process's environment, which find_python reads
     EXPECT_EQ(find_python(dir.path), "");
     ASSERT_TRUE(plat_create_dirs(dir.path + "\\deps\\python"));
     ASSERT_TRUE(plat_write_file_atomic(dir.path + "\\deps\\python\\python.exe", ""));

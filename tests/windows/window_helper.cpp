@@ -52,6 +52,25 @@ HWND message_box() {
     return found.window;
 }
 
+}  // namespace
+
+HWND shown_window_owned_by(HWND owner) {
+    struct Search {
+        HWND owner, found = nullptr;
+    } search{owner};
+    EnumWindows(
+        [](HWND hwnd, LPARAM data) -> BOOL {
+            Search& s = *reinterpret_cast<Search*>(data);
+            if (GetWindow(hwnd, GW_OWNER) != s.owner || !IsWindowVisible(hwnd)) return TRUE;
+            s.found = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+namespace {
+
 // What the system sends a per-monitor aware window whose DPI changes: the new DPI in both halves of
 // wparam, and in lparam a pointer to the window rectangle it suggests. The system copies no
 // pointer of this message into another process, so the rectangle (the window's present one) is
@@ -163,6 +182,18 @@ int window_helper(const std::string& op) {
     }
     if (op == "close") {
         PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    // "choose-folder PATH": the window's folder dialog gets the path typed into its name box and
+    // its first button pressed, as a user choosing that folder; 1 while no dialog is shown.
+    const std::string choose = "choose-folder ";
+    if (op.rfind(choose, 0) == 0) {
+        HWND dialog = shown_window_owned_by(hwnd);
+        HWND name = dialog ? GetDlgItem(dialog, 0x480) : nullptr;  // edt1, the common dialogs' name box
+        if (!name) return 1;
+        put(window_text(dialog) + "\n");
+        SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(utf8_to_wide(op.substr(choose.size())).c_str()));
+        SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
         return 0;
     }
     if (op == "size") {

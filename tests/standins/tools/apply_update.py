@@ -14,6 +14,8 @@ listed in FOLDER/update/cleanup.txt for the next start before the new one takes 
                             and flood write it too, before they begin)
   VRNHW_STANDIN_RECORD: file to which one JSON line {tool, argv, cwd} is appended
   VRNHW_STANDIN_RECORD_ENV: when set, that line also holds the environment ("env")
+  VRNHW_STANDIN_PATHS: windows: the clean-up list names the files as a Windows program sees them
+                       (Z:\\x\\y for /x/y), set by the interpreter of the Windows tests
 """
 import json
 import os
@@ -51,6 +53,13 @@ def pause_if(mode, moment):
     note_pid()
     while True:
         time.sleep(60)
+
+
+def reported(path):
+    """A path as the caller spells it: a Windows launcher under Wine sees the Linux root as Z:."""
+    if os.environ.get("VRNHW_STANDIN_PATHS") == "windows" and path.startswith("/"):
+        return "Z:" + path.replace("/", "\\")
+    return path
 
 
 def keep_old(dst, old):
@@ -112,7 +121,7 @@ def main():
             old = dst + ".old-update"
             keep_old(dst, old)
             with open(os.path.join(update_dir, "cleanup.txt"), "a", encoding="utf-8") as f:
-                f.write(old + "\n")
+                f.write(reported(old) + "\n")
         os.replace(new, dst)
         emit(ev="progress", done=i, total=len(members))
         if i == 1 and len(members) > 1:

@@ -19,6 +19,8 @@ Variants through the environment (VRNHW_STANDIN_MODE applies where the own one i
   VRNHW_STANDIN_GAME        the game stand-in to install (default: Varnhollow.exe beside this file)
   VRNHW_STANDIN_RECORD      file to which one JSON line {tool, argv, cwd} is appended
   VRNHW_STANDIN_RECORD_ENV  when set, the line also holds the environment ("env")
+  VRNHW_STANDIN_PATHS       windows: the verdict names its folder as a Windows program sees it
+                            (Z:\\x\\y for /x/y), set by the interpreter of the Windows tests
 """
 import json
 import os
@@ -57,6 +59,13 @@ def arg_after(args, name):
         if i + 1 < len(args):
             return args[i + 1]
     return None
+
+
+def reported(path):
+    """A path as the caller spells it: a Windows launcher under Wine sees the Linux root as Z:."""
+    if os.environ.get("VRNHW_STANDIN_PATHS") == "windows" and path.startswith("/"):
+        return "Z:" + path.replace("/", "\\")
+    return path
 
 
 def judge_dump(folder):
@@ -99,6 +108,7 @@ def check_dump(args):
     if m == "silent":
         return 0
     verdict = judge_dump(folder)
+    verdict["path"] = reported(verdict["path"])
     if m == "nopath":
         del verdict["path"]
     elif m == "nullpath":
