@@ -90,6 +90,18 @@ public:
         UiHarness::push_key(sc, false);
         frames(2);
     }
+    // Each case starts on the choice screen, with a fresh preparation and update client and an
+    // empty folder.
+    void start_fresh() {
+        small_disk_need(renew_program().preparation);
+        renew_program().update_client;
+        program().context.dump_dir.clear();
+        program().context.platform = Platform::windows;
+        remove_tree(dir);
+        std::filesystem::create_directories(dir);
+        screen = Screen::choice;
+        frames();
+    }
     // Pixels of the focus frame's colour in the last picture, inside and outside a logical area
     // (the header's emblem shares its green, so it is left out where it is drawn).
     std::pair<int, int> focus_pixels(const Area& a) const {
@@ -287,14 +299,7 @@ TEST_F(ScreenFocus, FirstKeyOnANewScreenStartsFromItsFirstItem) {
     for (const Case& c : cases) {
         for (const auto& [first_key, where] : c.keys) {
             SCOPED_TRACE(std::string(c.name) + ", then " + SDL_GetScancodeName(first_key));
-            small_disk_need(renew_program().preparation);
-            renew_program().update_client;
-            program().context.dump_dir.clear();
-            program().context.platform = Platform::windows;
-            remove_tree(dir);
-            std::filesystem::create_directories(dir);
-            screen = Screen::choice;
-            frames();
+            start_fresh();
             c.before(*this);
             if (HasFatalFailure()) return;
             c.change(*this);
@@ -345,7 +350,7 @@ TEST_F(ScreenFocus, TabAndShiftTabWalkTheItemsInTheirOrder) {
         frames();
     };
     struct Walk {
-        const char* name;
+        std::string name;
         std::function<void(ScreenFocus&)> scene;
         int items;  // the enabled items of the screen; 0: at least min_items
         int min_items;
@@ -369,7 +374,7 @@ TEST_F(ScreenFocus, TabAndShiftTabWalkTheItemsInTheirOrder) {
         {"the language list open",
          [](ScreenFocus& t) {
              t.frames(2);
-             const float lang = 764 - (medium_width("ru") * 0 + text_width(fonts[font_body_medium], language_display_name(Language::english)) + 64);
+             const float lang = 764 - (text_width(fonts[font_body_medium], language_display_name(Language::english)) + 64);
              t.focus_at(lang + 10, 40);
              t.key(SDL_SCANCODE_SPACE);
          },
@@ -391,23 +396,16 @@ TEST_F(ScreenFocus, TabAndShiftTabWalkTheItemsInTheirOrder) {
          2, 0, false},
     };
     for (int t = 0; t < 5; ++t)
-        walks.push_back({"a page of the ready screen",
+        walks.push_back({"the ready screen's page " + std::to_string(t),
                          [t](ScreenFocus&) {
                              screen = Screen::ready;
                              current_tab = static_cast<ReadyTab>(t);
                          },
                          0, 7, false});
     for (const Walk& w : walks) {
-        SCOPED_TRACE(std::string(w.name) + (w.items ? "" : " " + std::to_string(static_cast<int>(current_tab))));
-        small_disk_need(renew_program().preparation);
-        renew_program().update_client;
+        SCOPED_TRACE(w.name);
         renew_program().frame_state;
-        program().context.dump_dir.clear();
-        program().context.platform = Platform::windows;
-        remove_tree(dir);
-        std::filesystem::create_directories(dir);
-        screen = Screen::choice;
-        frames();
+        start_fresh();
         w.scene(*this);
         frames(3);
         tab(false);  // shows the focus frame where the focus is
