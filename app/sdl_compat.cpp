@@ -9,6 +9,7 @@
 #include <imgui_impl_sdlrenderer.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #if defined(SDL_VIDEO_DRIVER_X11) && !defined(_WIN32)
 #include <dlfcn.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -92,6 +94,67 @@ void compat_wake_event_wait() {
     (void)n;
 }
 
+namespace {
+
+// The library's handlers of SIGINT and SIGTERM only note the quit for its next pump, which a
+// quiet wait does not do until something else stirs it: a handler in front of each also ends
+// the quiet wait. It lands on any thread, and maybe between the wait's look at the queue and
+// its sleep, so it wakes through the event counter rather than by interrupting the sleep.
+struct sigaction library_quit_handler[2];  // SIGINT's, SIGTERM's
+std::atomic<bool> quit_signals_chained{false};
+
+int quit_slot(int sig) { return sig == SIGTERM ? 1 : 0; }
+
+void on_quit_signal(int sig, siginfo_t* info, void* context);
+
+void put_handler_in_front(int sig) {
+    struct sigaction ours{};
+    ours.sa_sigaction = on_quit_signal;
+    ours.sa_flags = SA_SIGINFO | (library_quit_handler[quit_slot(sig)].sa_flags & SA_RESTART);
+    sigemptyset(&ours.sa_mask);
+    sigaction(sig, &ours, nullptr);
+}
+
+void on_quit_signal(int sig, siginfo_t* info, void* context) {
+    const int saved = errno;
+    const struct sigaction& lib = library_quit_handler[quit_slot(sig)];
+    if (lib.sa_flags & SA_SIGINFO)
+        lib.sa_sigaction(sig, info, context);
+    else if (lib.sa_handler != SIG_DFL && lib.sa_handler != SIG_IGN)
+        lib.sa_handler(sig);
+    put_handler_in_front(sig);  // the library's handler puts itself back in place every time
+    compat_wake_event_wait();
+    errno = saved;
+}
+
+void chain_quit_signals() {
+    if (quit_signals_chained.load()) return;
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction now{};
+        sigaction(sig, nullptr, &now);
+        // Only where the library handles the signal (it leaves one that was not its to take).
+        const bool library_handles = (now.sa_flags & SA_SIGINFO) ? now.sa_sigaction != on_quit_signal
+                                                                 : now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN;
+        if (!library_handles) continue;
+        library_quit_handler[quit_slot(sig)] = now;
+        put_handler_in_front(sig);
+    }
+    quit_signals_chained.store(true);
+}
+
+void release_quit_signals() {
+    if (!quit_signals_chained.exchange(false)) return;
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction now{};
+        sigaction(sig, nullptr, &now);
+        // Back to the library's, which its shutdown then resets to the default.
+        if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == on_quit_signal)
+            sigaction(sig, &library_quit_handler[quit_slot(sig)], nullptr);
+    }
+}
+
+}  // namespace
+
 bool EventWaiter::attach(SDL_Window* window) {
     display_ = nullptr;
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -107,6 +170,7 @@ bool EventWaiter::attach(SDL_Window* window) {
     display_fd_ = connection(info.info.x11.display);
     if (display_fd_ < 0) return false;
     display_ = info.info.x11.display;
+    chain_quit_signals();
     return true;
 }
 
@@ -127,12 +191,18 @@ bool EventWaiter::quiet_wait(SDL_Event& e, int timeout_ms, bool& stirred) {
         ssize_t r = read(fds[1].fd, &count, sizeof count);
         (void)r;
     }
-    // Input, a window event, a lost connection (the library's pump meets it), a wake-up, or a
-    // signal (n < 0: the pump turns a SIGTERM into a quit).
+    // Input, a window event, a lost connection (the library's pump meets it), a wake-up (also
+    // that of a quit signal), or a signal (n < 0: the pump turns a SIGTERM into a quit).
     return SDL_PollEvent(&e) != 0;
+}
+
+void compat_quit() {
+    release_quit_signals();
+    SDL_Quit();
 }
 #else
 void compat_wake_event_wait() {}
+void compat_quit() { SDL_Quit(); }
 bool EventWaiter::attach(SDL_Window*) { return false; }
 bool EventWaiter::quiet_wait(SDL_Event&, int, bool& stirred) {
     stirred = true;

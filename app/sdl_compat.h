@@ -303,7 +303,8 @@ constexpr const char* COMPAT_RENDERER_STEP = "SDL_CreateRenderer";
 // Start and end of the window library (video, gamepads and events).
 inline void compat_set_app_name(const char* name) { SDL_SetHint(SDL_HINT_APP_NAME, name); }
 inline bool compat_init() { return SDL_Init(COMPAT_INIT_FLAGS) == 0; }
-inline void compat_quit() { SDL_Quit(); }
+// Also gives the quit signals back to the library's own handlers (see EventWaiter::attach).
+void compat_quit();
 // Called by the interface thread right after compat_init. When the display goes away, libX11
 // ends the program from whichever thread noticed it; from here on only the interface thread
 // does, and the program is marked as ending first (foundation/wake.h), so no other thread
@@ -372,6 +373,8 @@ inline bool compat_poll_event(CompatEvent& e) { return SDL_PollEvent(&e) != 0; }
 class EventWaiter {
 public:
     // Takes the window's display connection for quiet waits; false on any other window system.
+    // SIGINT and SIGTERM, which the library turns into a quit only when it pumps, then also end
+    // a quiet wait, whichever thread they land on and whenever they come.
     bool attach(CompatWindow* window);
     bool wait(CompatEvent& e, int timeout_ms);
     // Whether the last wait was a quiet one.

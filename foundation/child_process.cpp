@@ -36,7 +36,7 @@ struct ChildProcess {
     uint64_t log_left_out = 0;       // output bytes not written since the log reached max_log_bytes
     bool log_full = false;
     bool log_at_line_start = true;   // the last byte written was a line feed (or none was written)
-    bool finished = false;           // the output has ended (or the start failed)
+    bool finished = false;           // the output has ended and so has the process (or the start failed)
     int32_t exit_code = -1;          // -1 until read
     PlatChild process;               // the child's job and pipes; not running once reaped or never started
     bool killed = false;             // the launcher ended the job
@@ -156,9 +156,16 @@ void reader_main(ChildProcess* run) {
     {
         std::lock_guard<std::mutex> lock(run->mutex);
         finish_output(run->partial, run->lines);
-        run->finished = true;
     }
     finish_log(run);
+    wake_main_loop();
+    // The process may outlive its output, and its end is a result like a line: the loop is woken
+    // for it too, and the poll after that sees the end at once.
+    plat_child_wait_end(run->process);
+    {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        run->finished = true;
+    }
     wake_main_loop();
 }
 

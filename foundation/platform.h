@@ -75,9 +75,9 @@ bool plat_remove_file(const std::string& path);
 bool plat_remove_empty_dir(const std::string& path);
 bool plat_rename(const std::string& from, const std::string& to);
 // plat_rename for a file that another process may still hold open: on Windows, while that
-// process keeps it from being renamed (a launcher before the log could be renamed under it), the
-// rename is tried again until wait_ms have passed; retries (when given) counts the attempts
-// after the first. On Linux one plain rename.
+// process keeps the file itself from being renamed (a launcher of an earlier release that still
+// writes its log), the rename is tried again until wait_ms have passed; retries (when given)
+// counts the attempts after the first. On Linux one plain rename.
 bool plat_rename_waiting(const std::string& from, const std::string& to, int wait_ms, int* retries = nullptr);
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool plat_create_dirs(const std::string& path);
@@ -158,7 +158,7 @@ struct PlatChild {
     void* cancel = nullptr;        // event that ends a blocked read
 #else
     int pid = -1;       // the job's own process, which leaves with the tool's exit code
-    int job = -1;       // the launcher's hold on the job: closing it ends the job
+    int job = -1;       // the launcher's hold on the job: shutting it down (or closing it) ends the job
     int out_read = -1;  // our end of the child's output
     int in_write = -1;  // our end of the child's standard input (non-blocking)
     int cancel = -1;    // eventfd that ends a blocked read
@@ -176,9 +176,16 @@ bool plat_spawn_child(const std::vector<std::string>& argv, const std::string& c
 // ended (the child and whatever inherited the pipe closed it), on a read error, or once
 // plat_child_cancel_read was called.
 size_t plat_child_read(PlatChild& child, char* buf, size_t size);
-// Wakes a blocked plat_child_read from another thread and makes every later one return 0: the
-// end of a run must never wait for whatever still holds the pipe open.
+// Wakes a blocked plat_child_read or plat_child_wait_end from another thread and makes every
+// later one return at once: the end of a run must never wait for whatever still holds the pipe
+// open.
 void plat_child_cancel_read(PlatChild& child);
+// The reader thread's wait, once the output has ended, for the tool's process to end (or for the
+// cancel): then the next plat_child_exited reports the end at once, so the thread can tell the
+// interface that the run is over rather than leave it to find out on its own. On Linux what the
+// tool left running is ended here, as the end's poll would end it. Between plat_child_read and
+// plat_child_exited only; the interface thread calls plat_child_exited after this has returned.
+void plat_child_wait_end(PlatChild& child);
 // One answer to the child's standard input. Never blocks for long: an answer to a child that has
 // ended or stopped reading is lost.
 void plat_child_write(PlatChild& child, const std::string& data);

@@ -270,6 +270,48 @@ void plat_child_cancel_read(PlatChild& child) {
     (void)ignored;
 }
 
+namespace {
+
+// Waits until fd is readable or the run's cancel comes; false for the cancel (or a failed poll).
+bool wait_readable(int fd, int cancel) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {cancel, POLLIN, 0}};
+    for (;;) {
+        int r = poll(fds, 2, -1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || fds[1].revents) return false;
+        if (fds[0].revents) return true;
+    }
+}
+
+// Ends the job and leaves the descriptor in place: a shut-down socket tells the supervisor as a
+// closed one would, whatever else still refers to it, and the number stays ours until the run
+// is done, so the reader thread may wait on it meanwhile.
+void end_job(int job) {
+    if (job >= 0) shutdown(job, SHUT_RDWR);
+}
+
+}  // namespace
+
+void plat_child_wait_end(PlatChild& child) {
+    if (child.pid <= 0 || child.cancel < 0) return;
+    // The tool's end: the supervisor says so on the job's socket, or is gone, or the job was
+    // ended. What the tool left running is then ended, and the supervisor leaves.
+    if (child.job >= 0) {
+        if (!wait_readable(child.job, child.cancel)) return;
+        end_job(child.job);
+    }
+    if (child.gone >= 0) {
+        wait_readable(child.gone, child.cancel);
+        return;
+    }
+    // Without a pidfd (or after the read saw the supervisor go): waits for the supervisor's end
+    // without reaping it; the interface thread reaps it, and until then its number cannot be
+    // reused. The job is ended, so it leaves within moments.
+    siginfo_t info;
+    while (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+}
+
 void plat_child_write(PlatChild& child, const std::string& data) {
     if (child.in_write < 0 || data.empty()) return;
     // A child that has ended gives EPIPE (SIGPIPE is ignored process-wide): nothing to do.
@@ -285,8 +327,9 @@ bool plat_child_exited(PlatChild& child, int& exit_code) {
         char b;
         ssize_t n = recv(child.job, &b, 1, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
-        // The tool has ended (or its supervisor is gone): closing the job ends what it left.
-        close_fd(child.job);
+        // The tool has ended (or its supervisor is gone, or the job was ended): ending the job
+        // ends what the tool left.
+        end_job(child.job);
     }
     // Ended, but not yet reaped: its group goes first (end_group_of).
     siginfo_t info{};
@@ -300,10 +343,12 @@ bool plat_child_exited(PlatChild& child, int& exit_code) {
     // The supervisor leaves with the tool's code (128 + signal number for a signal).
     exit_code = r == child.pid ? code_of_status(status) : 1;
     child.pid = -1;
+    close_fd(child.job);
+    close_fd(child.gone);
     return true;
 }
 
-void plat_end_child_job(PlatChild& child) { close_fd(child.job); }
+void plat_end_child_job(PlatChild& child) { end_job(child.job); }
 
 void plat_close_child(PlatChild& child) {
     close_fd(child.job);

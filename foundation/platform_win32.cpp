@@ -432,10 +432,14 @@ bool plat_rename(const std::string& from, const std::string& to) {
 bool plat_rename_waiting(const std::string& from, const std::string& to, int wait_ms, int* retries) {
     if (retries) *retries = 0;
     const uint64_t start = plat_ticks_ms();
+    const std::wstring held = utf8_to_wide(from);
     for (DWORD pause = 10;; pause = std::min<DWORD>(pause * 2, 200)) {
         if (plat_rename(from, to)) return true;
-        const DWORD error = GetLastError();
-        if (!held_open(error) || plat_ticks_ms() - start >= static_cast<uint64_t>(wait_ms)) return false;
+        // Only a holder of the file itself is waited for: one that keeps the new name from being
+        // replaced (a viewer of the previous log) will not let go because a launcher closes. A
+        // holder that let go since the failed rename gets the rename tried once more.
+        if (!held_against_replacing(held)) return plat_rename(from, to);
+        if (plat_ticks_ms() - start >= static_cast<uint64_t>(wait_ms)) return false;
         Sleep(pause);
         if (retries) ++*retries;
     }

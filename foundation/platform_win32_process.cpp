@@ -201,6 +201,13 @@ void plat_child_cancel_read(PlatChild& child) {
     if (child.cancel) SetEvent(static_cast<HANDLE>(child.cancel));
 }
 
+void plat_child_wait_end(PlatChild& child) {
+    if (!child.process || !child.cancel) return;
+    // The interface thread closes the process handle only after this wait has returned.
+    HANDLE both[2] = {static_cast<HANDLE>(child.process), static_cast<HANDLE>(child.cancel)};
+    WaitForMultipleObjects(2, both, FALSE, INFINITE);
+}
+
 void plat_child_write(PlatChild& child, const std::string& data) {
     if (!child.in_write || data.empty()) return;
     DWORD wrote = 0;

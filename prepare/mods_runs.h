@@ -35,8 +35,10 @@ public:
     // over, and starts a queued rerun. True, with the report, when the worker has parsed one:
     // the listing then counts it as loaded.
     bool poll(JsonValue& report);
-    // The last poll left lines for the next frame: the loop is busy.
-    bool lines_waiting() const { return mods_list_run_.lines_left(); }
+    // The last poll left lines for the next frame, or a report of the live listing is being
+    // parsed (the worker wakes no one when it is done, and the run's end waits for it): the loop
+    // comes back at once rather than rest.
+    bool lines_waiting() const { return mods_list_run_.lines_left() || (parsing_.valid() && mods_list_run_.live()); }
     // The page shows a report: loaded, and the listing has not failed.
     void report_taken();
     // The mods have changed (a mods build ran): the page is to list them again when it shows.

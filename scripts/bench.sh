@@ -4,7 +4,7 @@
 # it takes a few minutes (--quick: about one). Builds the launcher and the benchmark programs in
 # build/ (or $BUILD_DIR) and runs them under an Xvfb of its own and SDL's dummy video driver.
 # Usage: scripts/bench.sh [--quick] [--runs N] [--only ROW,...] [--keep] (rows: first, idle, flood, mods,
-# settings, releases, trial, pages, resize, change, runstart, download)
+# settings, releases, trial, pages, resize, change, runstart, latency, download)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

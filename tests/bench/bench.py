@@ -35,6 +35,14 @@ Rows:
   change        a 100 000-line game settings file changed from outside and by a switch of the
                 display page, against a 1 000-line one: the longest pass after the change
   runstart      tool run starts, the mods tab's first visit and its "Refresh": the longest pass
+  latency       from an event to the screen (the first present after it) or to the launcher's end,
+                after a long idle spell (3 s: the quiet waits and resting in force) and a short one
+                (0.4 s after a present): a tool's progress line and a run's end without a last line
+                (tests/bench/latency_tool.py as the builder, timed by the tool as it acts), the
+                mods build's end to the graphics preparation's start in a "--play" start, the
+                update check's answer (a releases service that answers when told), a second
+                start (from its request to the window raised), a resize, SIGTERM and
+                the close button (both to the process's end); the spell actually met is shown
   download      a 200 MB archive from a loopback server through the update path's download
                 (bench_download), against curl fetching the same file
 Clicks and window sizes are given through xdotool on the benchmark's X display.
@@ -44,6 +52,7 @@ It keeps its notes in memory until the program exits, so that it adds no file wr
 passes whose CPU it measures; every row reads them after the program has ended.
 """
 import argparse
+import ctypes
 import hashlib
 import http.server
 import json
@@ -69,19 +78,37 @@ CLK_TCK = os.sysconf("SC_CLK_TCK")
 class Program:
     """A started launcher or bare window; its standard error is read for the first present."""
 
-    def __init__(self, exe, env, cwd):
+    def __init__(self, exe, env, cwd, args=()):
         self.first_present = None
         self.renderer = ""
         self.seen_first = threading.Event()
+        self.lines = []  # (time read, line) of every line on standard error
+        self.exited_at = None
         self.t0 = time.monotonic()
-        self.proc = subprocess.Popen([exe], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen([exe] + list(args), env=env, cwd=cwd, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
+        # A blocking wait notes the end to the moment (a wait with a time-out polls).
+        self.waiter = threading.Thread(target=self._wait, daemon=True)
+        self.waiter.start()
+
+    def _wait(self):
+        self.proc.wait()
+        self.exited_at = time.monotonic()
+
+    def wait_exit(self, limit=60):
+        self.waiter.join(limit)
+        if self.exited_at is None:
+            raise RuntimeError("process %d did not end within %d s" % (self.proc.pid, limit))
+        self.reader.join(5)
+        return self.exited_at
 
     def _read(self):
         for raw in self.proc.stderr:
+            now = time.monotonic()
             line = raw.decode("utf-8", "replace").rstrip("\n")
+            self.lines.append((now, line))
             if line == "first frame presented" and self.first_present is None:
                 self.first_present = time.monotonic()
                 self.seen_first.set()
@@ -106,13 +133,12 @@ class Program:
         return float("nan")
 
     def stop(self):
-        if self.proc.poll() is None:
+        if self.exited_at is None:
             self.proc.send_signal(signal.SIGTERM)  # SDL turns it into a quit event
-            try:
-                self.proc.wait(15)
-            except subprocess.TimeoutExpired:
+            self.waiter.join(15)
+            if self.exited_at is None:
                 self.proc.kill()
-                self.proc.wait()
+                self.waiter.join()
         self.reader.join(5)
 
 
@@ -126,15 +152,23 @@ def cpu_share(prog, secs):
 
 # ---- frame records of the probe ----
 
-def read_frames(path):
-    waits, returns, presents = [], [], []
+def read_notes(path):
+    """The probe's notes by kind ("W", "R", "P", "A", "S"), each a list of times in order."""
+    notes = {"W": [], "R": [], "P": [], "A": [], "S": []}
     try:
         with open(path) as f:
             for line in f:
                 kind, _, t = line.partition(" ")
-                {"W": waits, "R": returns, "P": presents}.get(kind, []).append(float(t))
+                if kind in notes:
+                    notes[kind].append(float(t))
     except OSError:
         pass
+    return notes
+
+
+def read_frames(path):
+    notes = read_notes(path)
+    waits, returns, presents = notes["W"], notes["R"], notes["P"]
     # A pass runs from the end of one event wait to the start of the next.
     passes = []
     wi = 0
@@ -183,6 +217,96 @@ def click(window, x, y):
 
 def resize(window, w, h):
     subprocess.run(["xdotool", "windowsize", window, str(w), str(h)], check=True)
+
+
+class XClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class XClient:
+    """The benchmark's own connection to the X display, for what the window system does to the
+    launcher's window: a resize, and the close button's request (WM_DELETE_WINDOW), each sent at
+    once (synced) and timed from just before it is sent."""
+
+    def __init__(self):
+        x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_uint]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x = x
+        self.d = x.XOpenDisplay(None)
+        if not self.d:
+            raise RuntimeError("cannot open the X display")
+
+    def resize(self, window, w, h):
+        t = time.monotonic()
+        self.x.XResizeWindow(self.d, window, w, h)
+        self.x.XSync(self.d, 0)
+        return t
+
+    def close_request(self, window):
+        ev = XEvent()
+        ev.xclient.type = 33  # ClientMessage
+        ev.xclient.window = window
+        ev.xclient.message_type = self.x.XInternAtom(self.d, b"WM_PROTOCOLS", 0)
+        ev.xclient.format = 32
+        ev.xclient.l[0] = self.x.XInternAtom(self.d, b"WM_DELETE_WINDOW", 0)
+        t = time.monotonic()
+        self.x.XSendEvent(self.d, window, 0, 0, ctypes.byref(ev))
+        self.x.XSync(self.d, 0)
+        return t
+
+    def close(self):
+        self.x.XCloseDisplay(self.d)
+
+
+# ---- a releases service that answers when told, for the latency row ----
+
+class HeldReleasesHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def do_GET(self):
+        srv = self.server
+        srv.asked.set()
+        srv.release.wait(120)
+        body = srv.body
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
+        srv.answered_at = time.monotonic()
+
+
+class HeldReleases(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+    def __init__(self, body):
+        super().__init__(("127.0.0.1", 0), HeldReleasesHandler)
+        self.body = body
+        self.asked = threading.Event()
+        self.release = threading.Event()
+        self.answered_at = None
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    @property
+    def url(self):
+        return "http://127.0.0.1:%d" % self.server_address[1]
 
 
 # ---- a loopback file server for the download row ----
@@ -609,6 +733,184 @@ class Bench:
             res["refresh"].append(worst_after(passes, marks, 1.0))
         return res
 
+    # ---- the latency row: from an event to the screen (or the exit) ----
+
+    LATENCY_SPELLS = (("long", 3.0), ("short", 0.4))
+    LATENCY_EVENTS = (("progress", "a tool's progress line to the screen"),
+                      ("end", "a run's end (no last line) to the screen"),
+                      ("chain", "\"--play\": the mods build's end to the graphics preparation's start"),
+                      ("update", "the update check's answer to the screen"),
+                      ("raise", "a second start to the window raised"),
+                      ("resize", "a resize to the screen"),
+                      ("sigterm", "SIGTERM to the launcher's end"),
+                      ("close", "the close button to the launcher's end"))
+
+    def latency(self):
+        """res[(event, spell)]: the delays in ms; idle[(event, spell)]: how long nothing had been
+        presented before each event, in s (the spell the launcher really had)."""
+        res, idle = {}, {}
+
+        def add(event, spell, frames, at, shown):
+            presents = read_notes(frames)["P"]
+            before = [p for p in presents if p < at]
+            res.setdefault((event, spell), []).append(1000 * (shown - at) if shown is not None else float("nan"))
+            idle.setdefault((event, spell), []).append(at - before[-1] if before else float("nan"))
+
+        x = XClient()
+        try:
+            for _ in range(self.args.runs):
+                self.latency_screen(x, add)
+                self.latency_run(add)
+                self.latency_update(add)
+                self.latency_play(add)
+        finally:
+            x.close()
+        return res, idle
+
+    @staticmethod
+    def first_after(times, at):
+        return next((t for t in times if t >= at), None)
+
+    def spell(self, x, window, spell, secs):
+        """An idle spell before an event: a long one after the settle, a short one right after a
+        resize has been presented."""
+        if spell == "short":
+            x.resize(window, 1000, 600)
+        time.sleep(secs)
+
+    def latency_screen(self, x, add):
+        d = self.folder("first")
+        frames = os.path.join(self.root, "latency.frames")
+        for ending in ("sigterm", "close"):
+            for spell, secs in self.LATENCY_SPELLS:
+                prog = self.start_launcher(d, frames=frames)
+                marks = []
+                try:
+                    prog.wait_first_frame()
+                    w = int(window_of(prog))
+                    time.sleep(self.args.settle)
+                    if ending == "sigterm" and spell == "long":
+                        time.sleep(3.0)
+                        marks.append(("resize", "long", x.resize(w, 1000, 600), "P"))
+                        time.sleep(0.4)
+                        marks.append(("resize", "short", x.resize(w, 800, 480), "P"))
+                        for sp, sc in self.LATENCY_SPELLS:
+                            self.spell(x, w, sp, sc)
+                            asked = os.path.join(self.root, "latency-second.frames")
+                            subprocess.run([os.path.join(d, "varnhollow-launcher")], env=self.env(d, frames=asked), cwd=d,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                           timeout=60)
+                            sent = read_notes(asked)["S"]
+                            if not sent:
+                                raise RuntimeError("the second start sent no request to raise the window")
+                            marks.append(("raise", sp, sent[0], "A"))
+                    self.spell(x, w, spell, secs)
+                    if ending == "sigterm":
+                        at = time.monotonic()
+                        os.kill(prog.proc.pid, signal.SIGTERM)
+                    else:
+                        at = x.close_request(w)
+                    ended = prog.wait_exit(60)
+                finally:
+                    prog.stop()
+                for event, sp, t, kind in marks:
+                    add(event, sp, frames, t, self.first_after(read_notes(frames)[kind], t))
+                add(ending, spell, frames, at, ended)
+
+    def command_tool(self, d, command, marks):
+        """Hands the latency tool one command and waits for its mark: the moment it acted."""
+        before = len(read_marks_of(marks))
+        write(os.path.join(d, "latency-command.tmp"), command + "\n")
+        os.replace(os.path.join(d, "latency-command.tmp"), os.path.join(d, "latency-command"))
+        until = time.monotonic() + 60
+        while time.monotonic() < until:
+            got = read_marks_of(marks)
+            if len(got) > before:
+                return got[-1][1]
+            time.sleep(0.01)
+        raise RuntimeError("the latency tool did not take \"%s\"" % command)
+
+    def latency_run(self, add):
+        d = self.folder("latency-run", builder=os.path.join(HERE, "latency_tool.py"))
+        marks = os.path.join(d, "latency-marks.txt")
+        frames = os.path.join(self.root, "latency-run.frames")
+        for first in (True, False):
+            if os.path.exists(marks):
+                os.remove(marks)
+            prog = self.start_launcher(d, frames=frames, demo="run")
+            events = []
+            try:
+                prog.wait_first_frame()
+                time.sleep(self.args.settle)
+                if first:
+                    time.sleep(3.0)
+                    events.append(("progress", "long", self.command_tool(d, "progress 10", marks)))
+                    time.sleep(0.4)
+                    events.append(("progress", "short", self.command_tool(d, "progress 20", marks)))
+                    time.sleep(0.4)
+                    events.append(("end", "short", self.command_tool(d, "end", marks)))
+                else:
+                    self.command_tool(d, "progress 10", marks)
+                    time.sleep(3.0)
+                    events.append(("end", "long", self.command_tool(d, "end", marks)))
+                time.sleep(1.0)
+            finally:
+                prog.stop()
+            presents = read_notes(frames)["P"]
+            for event, spell, t in events:
+                add(event, spell, frames, t, self.first_after(presents, t))
+
+    def latency_update(self, add):
+        d = self.folder("latency-update", ini="lang=en\n")
+        name = "Varnhollow-1.5.0-linux-x86_64.zip"
+        body = json.dumps([{"tag_name": "v1.5.0", "draft": False, "prerelease": False,
+                            "html_url": "http://127.0.0.1:9/releases/v1.5.0",
+                            "assets": [{"name": name, "size": 22, "browser_download_url": "http://127.0.0.1:9/" + name,
+                                        "digest": "sha256:" + "0" * 64}]}]).encode()
+        frames = os.path.join(self.root, "latency-update.frames")
+        for spell, secs in self.LATENCY_SPELLS:
+            # Each start finds no offer remembered, so the answer is what puts the banner up.
+            write(os.path.join(d, "varnhollow-launcher.ini"), "lang=en\n")
+            server = HeldReleases(body)
+            prog = self.start_launcher(d, frames=frames, extra={"VRNHW_UPDATE_API": server.url})
+            try:
+                prog.wait_first_frame()
+                if not server.asked.wait(60):
+                    raise RuntimeError("the update check asked nothing within 60 s")
+                time.sleep(max(0.0, prog.first_present + secs - time.monotonic()) if spell == "short" else secs)
+                server.release.set()
+                until = time.monotonic() + 30
+                while server.answered_at is None and time.monotonic() < until:
+                    time.sleep(0.01)
+                time.sleep(1.0)
+            finally:
+                prog.stop()
+                server.shutdown()
+                server.server_close()
+            if server.answered_at is None:
+                raise RuntimeError("the held releases service never answered")
+            add("update", spell, frames, server.answered_at, self.first_after(read_notes(frames)["P"], server.answered_at))
+
+    def latency_play(self, add):
+        d = self.folder("latency-play", installed=True)
+        shutil.copy2(os.path.join(HERE, "latency_tool.py"), os.path.join(d, "tools", "mods_code.py"))
+        marks = os.path.join(d, "latency-marks.txt")
+        frames = os.path.join(self.root, "latency-play.frames")
+        for spell, secs in self.LATENCY_SPELLS:
+            if os.path.exists(marks):
+                os.remove(marks)
+            prog = Program(os.path.join(d, "varnhollow-launcher"),
+                           self.env(d, frames=frames, extra={"VRNHW_BENCH_TOOL_IDLE": str(secs)}), d, args=["--play"])
+            try:
+                prog.wait_exit(120)  # a "--play" start closes once the game is started
+            finally:
+                prog.stop()
+            ends = [t for what, t in read_marks_of(marks) if what == "end"]
+            if not ends:
+                raise RuntimeError("\"--play\": the mods build never ran")
+            started = next((t for t, line in prog.lines if line.startswith("builder: ") and "--prepare-shaders" in line), None)
+            add("chain", spell, frames, ends[0], started)
+
     def download_row(self):
         files = os.path.join(self.root, "files")
         os.makedirs(files, exist_ok=True)
@@ -650,6 +952,20 @@ class Bench:
             shutil.rmtree(files, ignore_errors=True)
             shutil.rmtree(out, ignore_errors=True)
         return launcher, curl
+
+
+def read_marks_of(path):
+    """The "what T" lines of a marks file, in order."""
+    out = []
+    try:
+        with open(path) as f:
+            for line in f:
+                what, _, t = line.strip().partition(" ")
+                if t:
+                    out.append((what, float(t)))
+    except OSError:
+        pass
+    return out
 
 
 def read_marks(path):
@@ -703,7 +1019,7 @@ def main():
     ap.add_argument("--quick", action="store_true", help="one run a row, short windows")
     ap.add_argument("--keep", action="store_true", help="keep the temporary folders")
     ap.add_argument("--only", default="", help="comma-separated rows: first,idle,flood,mods,settings,releases,"
-                                               "trial,pages,resize,change,runstart,download")
+                                               "trial,pages,resize,change,runstart,latency,download")
     args = ap.parse_args()
     args.first_runs = max(args.runs, 5)
     args.settle, args.idle_secs, args.window_secs, args.mods_settle = 2.0, 20.0, 6.0, 4.0
@@ -820,6 +1136,16 @@ def main():
             t.add("run start: mods tab first visit / \"Refresh\", worst pass",
                   "%s / %s" % (spread(r["first"], " ms"), spread(r["refresh"], " ms")), "—", "—", "≤ 17 ms",
                   max(statistics.median(r["first"]), statistics.median(r["refresh"])) <= 17)
+        if wanted("latency"):
+            res, idle = bench.latency()
+            for event, what in bench.LATENCY_EVENTS:
+                long_ms, short_ms = res.get((event, "long"), []), res.get((event, "short"), [])
+                long_idle, short_idle = idle.get((event, "long"), []), idle.get((event, "short"), [])
+                medians = [statistics.median(v) for v in (long_ms, short_ms) if v]
+                t.add("latency: %s" % what,
+                      "after %s s idle: %s" % (spread(long_idle, "", 1), spread(long_ms, " ms")),
+                      "after %s s idle: %s" % (spread(short_idle, "", 1), spread(short_ms, " ms")), "—",
+                      "≤ 50 ms (one wait), both spells", bool(medians) and max(medians) <= 50)
         if wanted("download"):
             a, b = bench.download_row()
             rr = ratios(a, b)

@@ -2,6 +2,8 @@
  * (LD_PRELOAD=libframe_probe.so), it wraps the loop's event wait and the renderer's present
  * and notes one line per call for the file that VRNHW_BENCH_FRAMES names:
  *   "W t" the event wait begins, "R t" it returns, "P t" a present returns,
+ *   "A t" the window is raised (SDL_RaiseWindow returns),
+ *   "S t" a second start sends its request to raise the running launcher's window,
  * t in seconds of CLOCK_MONOTONIC (the clock of Python's time.monotonic). One pass of the
  * loop is the time from an R to the next W; the frame interval is the time between two Ps.
  * The event wait is SDL_WaitEventTimeout, or a poll of the main thread with a timeout outside
@@ -92,4 +94,19 @@ void SDL_RenderPresent(SDL_Renderer* renderer) {
     if (!real) real = (void (*)(SDL_Renderer*))dlsym(RTLD_NEXT, "SDL_RenderPresent");
     real(renderer);
     note('P');
+}
+
+void SDL_RaiseWindow(SDL_Window* window) {
+    static void (*real)(SDL_Window*);
+    if (!real) real = (void (*)(SDL_Window*))dlsym(RTLD_NEXT, "SDL_RaiseWindow");
+    real(window);
+    note('A');
+}
+
+ssize_t send(int fd, const void* buf, size_t len, int flags) {
+    static ssize_t (*real)(int, const void*, size_t, int);
+    if (!real) real = (ssize_t (*)(int, const void*, size_t, int))dlsym(RTLD_NEXT, "send");
+    const int raise_request = len == 6 && memcmp(buf, "raise\n", 6) == 0;
+    if (raise_request) note('S');
+    return real(fd, buf, len, flags);
 }

@@ -90,7 +90,7 @@ struct BuilderRuns : ::testing::Test {
 
     // One frame's polls, in the frame's order, until cond holds.
     template <class F>
-    bool frames_until(F cond, double limit = 60) {
+    bool frames_until(F cond, double limit = patience::SECS) {
         return wait_for(
             [&] {
                 prep.poll_folder_dialog();
@@ -442,7 +442,7 @@ TEST_F(BuilderRuns, HardwareQuestionAnswered) {
         if (!yes) {
             // The builder has gone but its end is not polled yet: a second answer meets a
             // closed pipe, which neither blocks nor ends the launcher.
-            ASSERT_TRUE(wait_for([&] { return processes_mentioning(base) == 0; }, 30));
+            ASSERT_TRUE(wait_for([&] { return processes_mentioning(base) == 0; }));
             prep.answer_hw_question(false);
         }
         ASSERT_TRUE(runs_over());
@@ -494,7 +494,7 @@ TEST_F(BuilderRuns, StopInTheMiddle) {
     EXPECT_TRUE(prep.run_stopped());
     EXPECT_FALSE(prep.run_failed());
     EXPECT_EQ(text(prep.run_error_text()), "");
-    EXPECT_TRUE(wait_for([&] { return processes_mentioning(base) == 0; }, 10));
+    EXPECT_TRUE(wait_for([&] { return processes_mentioning(base) == 0; }));
     EXPECT_FALSE(prep.take_preparation_quit_request());  // no quit asked for
 }
 
@@ -658,7 +658,7 @@ TEST_F(BuilderRuns, FloodIsTakenWithinABudgetPerPollAndEndsInTheSameState) {
     ASSERT_TRUE(prep.setup_run().live());
     // Polled back to back like a busy loop; a pause only when a poll found nothing.
     int full_polls = 0;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience::SECS);
     while (prep.setup_run().state() != ToolRunState::ended && std::chrono::steady_clock::now() < limit) {
         const int64_t before = clock_reads;
         prep.poll_setup_run();

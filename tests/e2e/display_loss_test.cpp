@@ -42,20 +42,30 @@ std::vector<int> descendants_of(int pid) {
     return {found.begin(), found.end()};
 }
 
-// A process that is gone, or a zombie waiting for its parent.
-bool process_gone(int pid) {
-    std::string stat = lc::read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t close_paren = stat.rfind(')');
-    return stat.empty() || (close_paren != std::string::npos && close_paren + 2 < stat.size() && stat[close_paren + 2] == 'Z');
-}
+using lc::process_gone;
+
+// A preparation that goes on printing until it is ended: the steps up to the compile, then its
+// progress a line every quarter of a second, growing to nearly all and staying there.
+const char* const printing_builder =
+    "import json, sys, time\n"
+    "def emit(**e): print(json.dumps(e), flush=True)\n"
+    "steps = ['check', 'romfs', 'lift', 'compile', 'shaders', 'graphics', 'textures', 'finish']\n"
+    "emit(ev='plan', steps=[{'id': s, 'weight': w} for s, w in zip(steps, [1, 7, 4, 47, 9, 4, 30, 1])])\n"
+    "for s in ['check', 'romfs', 'lift']:\n"
+    "    emit(ev='step', id=s, state='run')\n"
+    "    emit(ev='step', id=s, state='done', secs=1)\n"
+    "emit(ev='step', id='compile', state='run')\n"
+    "done = 0\n"
+    "while True:\n"
+    "    done = min(done + 1, 19)\n"
+    "    emit(ev='progress', done=done, total=20, eta=20 - done)\n"
+    "    time.sleep(0.25)\n";
 
 std::vector<std::string> launcher_env(const lc::LauncherDir& d, const std::string& display, const std::string& demo) {
     return {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + d.dir, "VRNHW_LAUNCHER_DEMO=" + demo,
             "VRNHW_LAUNCHER_SHOT=", "VRNHW_LAUNCHER_SHOT_KEYS=", "VRNHW_LAUNCHER_SHOT_SECS=",
             "SteamDeck=", "VRNHW_LAUNCHER_SCALE=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "VRNHW_ROOT=",
-            "VRNHW_PYTHON=" + test_util::python3(), "VRNHW_STANDIN_SETUP_MODE=",
-            // A line every quarter of a second for about ten seconds.
-            "VRNHW_STANDIN_DELAY=0.25"};
+            "VRNHW_PYTHON=" + test_util::python3(), "VRNHW_STANDIN_SETUP_MODE=", "VRNHW_STANDIN_DELAY="};
 }
 
 }  // namespace
@@ -63,6 +73,7 @@ std::vector<std::string> launcher_env(const lc::LauncherDir& d, const std::strin
 TEST(DisplayLoss, TheLauncherEndsWithItsToolsAndTheNextStartOpensItsWindow) {
     lc::LauncherDir d;
     test_util::make_launcher_root(d.dir);
+    test_util::write_text(d.dir + "/tools/setup.py", printing_builder);
     test_util::make_game_copy(d.dir + "/copy");
     lc::write_file(d.dir + "/varnhollow-launcher.ini", "lang=en\ndump=" + d.dir + "/copy\n");
 
@@ -79,7 +90,7 @@ TEST(DisplayLoss, TheLauncherEndsWithItsToolsAndTheNextStartOpensItsWindow) {
     user.display().close();
     first.kill_now();
     int status = 0;
-    const bool ended = lc::wait_for([&] { return waitpid(launcher, &status, WNOHANG) == launcher; }, 60);
+    const bool ended = lc::wait_for([&] { return waitpid(launcher, &status, WNOHANG) == launcher; });
     if (!ended) {
         kill(launcher, SIGKILL);
         waitpid(launcher, &status, 0);
@@ -90,7 +101,7 @@ TEST(DisplayLoss, TheLauncherEndsWithItsToolsAndTheNextStartOpensItsWindow) {
     EXPECT_NE(d.log().find("] the display connection was lost: closing"), std::string::npos) << d.log();
     EXPECT_FALSE(tools.empty());
     for (int pid : tools) {
-        EXPECT_TRUE(lc::wait_for([&] { return process_gone(pid); }, 30)) << "tool process " << pid << " outlived the launcher";
+        EXPECT_TRUE(lc::wait_for([&] { return process_gone(pid); })) << "tool process " << pid << " outlived the launcher";
         if (!process_gone(pid)) kill(pid, SIGKILL);
     }
 
@@ -99,9 +110,9 @@ TEST(DisplayLoss, TheLauncherEndsWithItsToolsAndTheNextStartOpensItsWindow) {
     ASSERT_TRUE(second.start()) << "Xvfb did not start: " << second.why;
     const pid_t next = lc::start(d.exe, {}, launcher_env(d, second.display, ""), d.dir + "/out-next.txt");
     x_session::XDisplay x(second.display);
-    EXPECT_TRUE(lc::wait_for([&] { return x.shown_window() != 0; }, 120)) << lc::read_file(d.dir + "/out-next.txt");
+    EXPECT_TRUE(lc::wait_for([&] { return x.shown_window() != 0; })) << lc::read_file(d.dir + "/out-next.txt");
     x.close();
     kill(next, SIGTERM);
-    EXPECT_EQ(lc::wait_exit(next, 60), 0) << lc::read_file(d.dir + "/out-next.txt");
+    EXPECT_EQ(lc::wait_exit(next), 0) << lc::read_file(d.dir + "/out-next.txt");
     EXPECT_NE(d.log().find("] closed"), std::string::npos) << d.log();
 }

@@ -1,14 +1,17 @@
-// The launcher program while a tool writes without pause: its frames keep coming (the screenshot
-// mode's picture is taken), it closes on a termination request, and its memory stays flat.
+// The launcher program while a tool writes without pause: its frames keep coming (a key pressed
+// on its window shows), it closes on a termination request, and its memory stays flat.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher_copy.h"
 #include "test_util.h"
+#include "x_session.h"
 
 namespace {
 
@@ -38,58 +41,50 @@ const char* const flood_tool =
 }  // namespace
 
 TEST(FloodE2E, FramesGoOnTheWindowClosesAndMemoryStaysFlat) {
-    struct Case {
-        const char* name;
-        const char* shot_secs;  // the picture's moment
-        bool terminate;         // a termination request ends it first
-    } cases[] = {{"the picture is taken and the program ends", "3", false},
-                 {"a termination request ends it", "100000", true}};
-    for (const Case& c : cases) {
-        lc::LauncherDir d;
-        test_util::write_text(d.dir + "/tools/setup.py", flood_tool);
-        test_util::make_game_copy(d.dir + "/copy");
-        lc::write_file(d.dir + "/varnhollow-launcher.ini", "dump=" + d.dir + "/copy\n");
-        const std::string shot = d.dir + "/shot.bmp";
-        pid_t pid = lc::start(d.exe, {},
-                              {"DISPLAY=" + lc::display(), "XDG_RUNTIME_DIR=" + d.dir, "VRNHW_LAUNCHER_SHOT=" + shot,
-                               "VRNHW_LAUNCHER_SHOT_SECS=" + std::string(c.shot_secs), "VRNHW_LAUNCHER_SHOT_KEYS=",
-                               "VRNHW_PYTHON=" + test_util::python3(), "VRNHW_ROOT=", "VRNHW_LAUNCHER_DEMO=",
-                               "SteamDeck=", "VRNHW_LAUNCHER_SCALE=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=",
-                               "VRNHW_UPDATE_API=http://127.0.0.1:9"},
-                              d.dir + "/out.txt");
-        long long highest = 0;
-        bool terminated = false;
-        bool over = false;
-        int code = -999;
-        // Watched until the program has ended; a program past the bound is ended at once.
-        lc::wait_for(
-            [&] {
-                highest = std::max(highest, resident_kib(pid));
-                if (highest > memory_bound_kib) {
-                    over = true;
-                    kill(pid, SIGKILL);
-                }
-                if (c.terminate && !terminated && fs::exists(d.dir + "/tools/flooding") &&
-                    d.log().find("] first frame presented") != std::string::npos) {
-                    kill(pid, SIGTERM);
-                    terminated = true;
-                }
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) != pid) return false;
-                code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return true;
-            },
-            300);
-        if (code == -999) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+    x_session::OwnXServer xserver;
+    ASSERT_TRUE(xserver.start()) << "Xvfb did not start: " << xserver.why;
+    lc::LauncherDir d;
+    test_util::write_text(d.dir + "/tools/setup.py", flood_tool);
+    test_util::make_game_copy(d.dir + "/copy");
+    lc::write_file(d.dir + "/varnhollow-launcher.ini", "dump=" + d.dir + "/copy\n");
+    const pid_t pid = lc::start(d.exe, {},
+                                {"DISPLAY=" + xserver.display, "XDG_RUNTIME_DIR=" + d.dir, "VRNHW_LAUNCHER_SHOT=",
+                                 "VRNHW_LAUNCHER_SHOT_SECS=", "VRNHW_LAUNCHER_SHOT_KEYS=",
+                                 "VRNHW_PYTHON=" + test_util::python3(), "VRNHW_ROOT=", "VRNHW_LAUNCHER_DEMO=",
+                                 "SteamDeck=", "VRNHW_LAUNCHER_SCALE=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=",
+                                 "VRNHW_UPDATE_API=http://127.0.0.1:9"},
+                                d.dir + "/out.txt");
+    // Watched until the program has ended; a program past the bound is ended at once.
+    std::atomic<bool> watching{true}, over{false};
+    std::atomic<long long> highest{0};
+    std::thread watcher([&] {
+        while (watching) {
+            const long long kib = resident_kib(pid);
+            if (kib > highest) highest = kib;
+            if (kib > memory_bound_kib && !over.exchange(true)) kill(pid, SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        EXPECT_FALSE(over) << c.name << ": " << highest << " KiB";
-        EXPECT_EQ(code, 0) << c.name << "\n" << d.log();
-        EXPECT_TRUE(fs::exists(d.dir + "/tools/flooding")) << c.name;
-        EXPECT_NE(d.log().find("--check-dump " + d.dir + "/copy --json"), std::string::npos) << c.name << "\n" << d.log();
-        EXPECT_EQ(fs::exists(shot), !c.terminate) << c.name;
-        EXPECT_NE(d.log().find("] closed"), std::string::npos) << c.name << "\n" << d.log();
-        std::printf("%s: at most %lld KiB\n", c.name, highest);
-    }
+    });
+    // Once the flood has begun, the first arrow key shows the keyboard focus frame: the window
+    // still takes keys and draws frames.
+    x_session::User user(xserver.display);
+    const bool flooding = lc::wait_for([&] { return fs::exists(d.dir + "/tools/flooding"); });
+    x_session::Box frame;
+    const bool drawn = flooding && user.find_window() && user.press("Down", 0) &&
+                       user.wait_for([&](const x_session::Picture& p) { return p.focus_frame(frame); });
+    if (!drawn) user.keep_picture("flood-no-focus-frame");
+    user.display().close();
+    // A termination request ends it, the flood going on.
+    kill(pid, SIGTERM);
+    lc::wait_for([&] { return lc::process_gone(pid); });
+    watching = false;
+    watcher.join();
+    const int code = lc::wait_exit(pid);
+    EXPECT_TRUE(flooding);
+    EXPECT_TRUE(drawn) << "no focus frame shown during the flood";
+    EXPECT_FALSE(over) << highest << " KiB";
+    EXPECT_EQ(code, 0) << d.log();
+    EXPECT_NE(d.log().find("--check-dump " + d.dir + "/copy --json"), std::string::npos) << d.log();
+    EXPECT_NE(d.log().find("] closed"), std::string::npos) << d.log();
+    std::printf("at most %lld KiB\n", highest.load());
 }

@@ -63,7 +63,7 @@ TEST(PrepareFlow, KeysThroughTheHardwareQuestionToTheFinishedGame) {
     if (::testing::Test::HasFailure() || !finished) user.keep_picture("prepare-flow-last");
     user.display().close();
     kill(pid, SIGTERM);
-    EXPECT_EQ(launcher_copy::wait_exit(pid, 60), 0) << launcher_copy::read_file(d.dir + "/out.txt");
+    EXPECT_EQ(launcher_copy::wait_exit(pid), 0) << launcher_copy::read_file(d.dir + "/out.txt");
     ASSERT_TRUE(finished) << "the finished state was not shown";
     EXPECT_EQ(last.at(700, 170), 0x3DD68Cu);  // bar fill (61, 214, 140) at y 168..176
     EXPECT_EQ(last.at(660, 412), GREEN);      // "Done"

@@ -45,7 +45,7 @@ struct RunScript {
         std::vector<std::string> e = {"PATH=" + tmp + "/bin:" + test_util::env_or("PATH", "/usr/bin:/bin"),
                                       "VRNHW_ROOT=", "BUILD_DIR="};
         e.insert(e.end(), env.begin(), env.end());
-        return lc::run("/bin/bash", {checkout + "/scripts/run.sh"}, e, 120, tmp + "/out.txt");
+        return lc::run("/bin/bash", {checkout + "/scripts/run.sh"}, e, tmp + "/out.txt");
     }
     std::string file(const std::string& name) const { return lc::read_file(tmp + "/" + name); }
 };
@@ -93,7 +93,7 @@ TEST(RunScript, BuildsOnlyTheProgramAndSaysWhenNobodyCanSeeIt) {
         EXPECT_NE(trial.find("display up"), std::string::npos) << trial;
         const std::string shown = lc::split_lines(trial).at(1).substr(8);
         ASSERT_FALSE(shown.empty());
-        EXPECT_TRUE(lc::wait_for([&] { return !fs::exists("/tmp/.X11-unix/X" + shown.substr(1)); }, 30)) << shown;
+        EXPECT_TRUE(lc::wait_for([&] { return !fs::exists("/tmp/.X11-unix/X" + shown.substr(1)); })) << shown;
     }
 }
 

@@ -35,7 +35,7 @@ TEST(ScreenshotMode, WritesThePictureLogsAndRotates) {
     LauncherDir d;
     write_file(d.dir + "/varnhollow-launcher.log", "the run before\n");
     write_file(d.dir + "/VERSION.txt", "Varnhollow 1.4.0 test\r\n");
-    ASSERT_EQ(run(d.exe, {}, shot_env(d, {}), 120, d.dir + "/out.txt"), 0) << read_file(d.dir + "/out.txt");
+    ASSERT_EQ(run(d.exe, {}, shot_env(d, {}), d.dir + "/out.txt"), 0) << read_file(d.dir + "/out.txt");
     int w = 0, h = 0, bpp = 0;
     ASSERT_TRUE(bmp_size(d.dir + "/shot.bmp", w, h, bpp));
     EXPECT_EQ(w, 800);
@@ -79,11 +79,14 @@ TEST(ScreenshotMode, WindowSizeFollowsTheScale) {
         EXPECT_NE(starts(c.line), texts.end()) << c.line << "\n" << d.log();
         // The platform layer's start comes first, then what the scale computed from it says
         // (the environment's lines come before both).
-        if (c.line[0] != ' ') EXPECT_LT(starts("video driver "), starts(c.line)) << c.line << "\n" << d.log();
-        if (std::string(c.line).find("ignored") != std::string::npos)
+        if (c.line[0] != ' ') {
+            EXPECT_LT(starts("video driver "), starts(c.line)) << c.line << "\n" << d.log();
+        }
+        if (std::string(c.line).find("ignored") != std::string::npos) {
             EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
                                     [&](const std::string& t) { return t.rfind(c.line, 0) == 0; }),
                       1);
+        }
     }
 }
 
@@ -96,8 +99,8 @@ TEST(ScreenshotMode, KeysAndSecondsDelayTheEnd) {
 
 TEST(ScreenshotMode, AStartFailureIsLoggedWithoutAMessageBox) {
     LauncherDir d;
-    // A message box here would hold the run until the limit.
-    EXPECT_EQ(run(d.exe, {}, shot_env(d, {"SDL_VIDEODRIVER=no-such-driver"}), 60), 1);
+    // A message box here would hold the run until the patience runs out.
+    EXPECT_EQ(run(d.exe, {}, shot_env(d, {"SDL_VIDEODRIVER=no-such-driver"})), 1);
     EXPECT_FALSE(fs::exists(d.dir + "/shot.bmp"));
     auto texts = log_texts(d.log());
     ASSERT_FALSE(texts.empty());

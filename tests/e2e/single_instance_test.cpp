@@ -38,26 +38,26 @@ TEST(SingleInstance, SecondStartRaisesTheFirstAndEnds) {
 
     pid_t first = start(d.exe, {}, gui_env(runtime));
     // Its start-up lines are all written once the first frame is shown.
-    ASSERT_TRUE(wait_for([&] { return d.log().find("] first frame presented") != std::string::npos; }, 60)) << d.log();
-    ASSERT_TRUE(wait_for([&] { return instance_name_bound(); }, 30));
+    ASSERT_TRUE(wait_for([&] { return d.log().find("] first frame presented") != std::string::npos; })) << d.log();
+    ASSERT_TRUE(wait_for([&] { return instance_name_bound(); }));
     std::string log_before = d.log();
 
     // The second start, from the same folder: exit code 0, the first one's files untouched; a
     // start without a runtime folder meets the same instance.
-    EXPECT_EQ(run(d.exe, {}, gui_env(runtime), 30), 0);
-    EXPECT_EQ(run(d.exe, {}, {"DISPLAY=" + display(), "XDG_RUNTIME_DIR=", "VRNHW_LAUNCHER_SHOT=", "SDL_VIDEODRIVER="}, 30), 0);
+    EXPECT_EQ(run(d.exe, {}, gui_env(runtime)), 0);
+    EXPECT_EQ(run(d.exe, {}, {"DISPLAY=" + display(), "XDG_RUNTIME_DIR=", "VRNHW_LAUNCHER_SHOT=", "SDL_VIDEODRIVER="}), 0);
     EXPECT_EQ(d.log(), log_before);
     EXPECT_EQ(d.previous_log(), "older run\n");
     // A second start with the screenshot variable passes the gate and opens its own window.
     LauncherDir shot;
     auto shot_env = gui_env(runtime);
     shot_env.push_back("VRNHW_LAUNCHER_SHOT=" + shot.dir + "/shot.bmp");
-    EXPECT_EQ(run(shot.exe, {}, shot_env, 60), 0);
+    EXPECT_EQ(run(shot.exe, {}, shot_env), 0);
     EXPECT_TRUE(fs::exists(shot.dir + "/shot.bmp"));
 
     // The first one closes normally on a termination request.
     kill(first, SIGTERM);
-    EXPECT_EQ(wait_exit(first, 60), 0);
+    EXPECT_EQ(wait_exit(first), 0);
     auto lines = split_lines(d.log());
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("] closed"), std::string::npos) << d.log();
@@ -67,22 +67,22 @@ TEST(SingleInstance, SecondStartRaisesTheFirstAndEnds) {
     ASSERT_TRUE(plat_claim_single_instance());
     EXPECT_FALSE(plat_take_raise_request());
     LauncherDir second;
-    EXPECT_EQ(run(second.exe, {}, gui_env(runtime), 30), 0);
+    EXPECT_EQ(run(second.exe, {}, gui_env(runtime)), 0);
     EXPECT_FALSE(fs::exists(second.dir + "/varnhollow-launcher.log"));
-    EXPECT_TRUE(wait_for([] { return plat_take_raise_request(); }, 10));
+    EXPECT_TRUE(wait_for([] { return plat_take_raise_request(); }));
     EXPECT_FALSE(plat_take_raise_request());
     // Neither the lock nor the socket reaches a program the launcher starts.
     std::string err;
     ASSERT_TRUE(plat_start_detached({"/bin/sh", "-c", "exec ls /proc/self/fd > fds.txt.part"}, runtime, err)) << err;
-    ASSERT_TRUE(wait_for([&] { return fs::exists(runtime + "/fds.txt.part") && read_file(runtime + "/fds.txt.part").find("\n2\n") != std::string::npos; }, 30));
+    ASSERT_TRUE(wait_for([&] { return fs::exists(runtime + "/fds.txt.part") && read_file(runtime + "/fds.txt.part").find("\n2\n") != std::string::npos; }));
     EXPECT_EQ(split_lines(read_file(runtime + "/fds.txt.part")), (std::vector<std::string>{"0", "1", "2", "3"}));
     plat_release_single_instance();
 
     // Once given up, the next start is the instance.
     LauncherDir third;
     pid_t next = start(third.exe, {}, gui_env(runtime));
-    EXPECT_TRUE(wait_for([&] { return third.log().find("] window ") != std::string::npos; }, 60)) << third.log();
+    EXPECT_TRUE(wait_for([&] { return third.log().find("] window ") != std::string::npos; })) << third.log();
     kill(next, SIGTERM);
-    EXPECT_EQ(wait_exit(next, 60), 0);
+    EXPECT_EQ(wait_exit(next), 0);
     fs::remove_all(runtime);
 }

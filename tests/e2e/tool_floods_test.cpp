@@ -64,7 +64,7 @@ TEST(ToolFloods, EveryPollTakesLinesWithinItsBudget) {
         c.run.line_clock = counting_clock;
         c.run.start({python3(), "-c", flood_code}, dir, "");
         // Far more lines wait than one poll may take.
-        ASSERT_TRUE(wait_for([&] { return child_waiting_bytes(c.run.child()) > 1000 * 80; }, 60)) << c.name;
+        ASSERT_TRUE(wait_for([&] { return child_waiting_bytes(c.run.child()) > 1000 * 80; })) << c.name;
         const int64_t before = clock_reads;
         c.poll();
         EXPECT_EQ(clock_reads - before - 1, 4) << c.name << ": lines taken past the budget";  // one read starts the poll
@@ -167,7 +167,7 @@ TEST(ToolFloods, EachToolLogStopsAtItsLimitWhileTheRunGoesOn) {
     for (const Case& c : cases) {
         write_text(dir + "/tools/" + c.tool, flooding_tool(c.last_line, c.exit_code));
         c.start();
-        EXPECT_TRUE(wait_for(c.polled_to_end, 300)) << c.name;
+        EXPECT_TRUE(wait_for(c.polled_to_end)) << c.name;
         chain.prepare_shaders_run_for_test().stop();  // what the mods build starts after it
         EXPECT_TRUE(c.last_line_seen()) << c.name << " (" << client.update_error() << ")";
         const std::string log = dir + "/" + c.log;

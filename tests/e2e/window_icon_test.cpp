@@ -34,9 +34,9 @@ std::vector<uint32_t> window_icon(const std::string& window) {
 TEST(WindowIcon, TheXServerHoldsTheApplicationIcon) {
     ASSERT_FALSE(command_output("command -v xprop").empty()) << "xprop (x11-utils) is missing";
     lc::LauncherDir d;
-    // The screenshot mode keeps the window up for the seconds asked, then ends the launcher.
+    // The launcher runs until the icon has been read, and is closed then.
     pid_t pid = lc::start(d.exe, {},
-                          {"VRNHW_LAUNCHER_SHOT=" + d.dir + "/shot.bmp", "VRNHW_LAUNCHER_SHOT_SECS=8",
+                          {"VRNHW_LAUNCHER_SHOT=", "VRNHW_LAUNCHER_SHOT_SECS=",
                            "VRNHW_LAUNCHER_SHOT_KEYS=", "DISPLAY=" + lc::display(), "XDG_RUNTIME_DIR=" + d.dir,
                            "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "VRNHW_LAUNCHER_DEMO=", "VRNHW_ROOT="},
                           d.dir + "/out.txt");
@@ -49,9 +49,9 @@ TEST(WindowIcon, TheXServerHoldsTheApplicationIcon) {
             while (windows >> w)
                 if ((icon = window_icon(w)).size() > 2) return true;
             return false;
-        },
-        30);
-    EXPECT_EQ(lc::wait_exit(pid, 60), 0) << lc::read_file(d.dir + "/out.txt");
+        });
+    kill(pid, SIGTERM);
+    EXPECT_EQ(lc::wait_exit(pid), 0) << lc::read_file(d.dir + "/out.txt");
 
     int w = 0, h = 0, channels = 0;
     const std::string png = lc::read_file(test_util::source_dir() + "/assets/app_icon_128.png");

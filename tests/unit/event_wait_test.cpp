@@ -1,6 +1,7 @@
-// The loop's event wait: when an idle wait may be a quiet one, and that a quiet wait still ends
-// at once for everything that must end it (a background thread's wake-up, a window event from
-// the display, a signal), on an X server of the test's own.
+// The loop's event wait: when an idle wait may be a quiet one, that an idle waiter's waits stay
+// quiet, and that a quiet wait still ends at once for everything that must end it (a background
+// thread's wake-up, a window event from the display, a quit signal wherever and whenever it
+// lands), on an X server of the test's own.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -22,6 +23,39 @@ namespace {
 double secs_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
+
+// Waits as the idle loop does, until one is quiet; what the window's start sends is taken.
+bool idle_until_quiet(EventWaiter& waiter) {
+    const auto t0 = std::chrono::steady_clock::now();
+    CompatEvent e;
+    while (secs_since(t0) < 60) {
+        if (!waiter.wait(e, 50) && waiter.last_was_quiet()) return true;
+        while (compat_poll_event(e)) {
+        }
+    }
+    return false;
+}
+
+// A window of its own on an X server of the test's own.
+struct OwnWindow {
+    x_session::OwnXServer xserver;
+    SDL_Window* window = nullptr;
+    bool open() {
+        if (!xserver.start()) return false;
+        setenv("DISPLAY", xserver.display.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        if (!compat_init()) return false;
+        window = SDL_CreateWindow("wait", 10, 10, 320, 200, SDL_WINDOW_SHOWN);
+        return window != nullptr;
+    }
+    ~OwnWindow() {
+        CompatEvent e;
+        while (compat_poll_event(e)) {
+        }
+        if (window) SDL_DestroyWindow(window);
+        compat_quit();
+    }
+};
 
 }  // namespace
 
@@ -52,30 +86,43 @@ TEST(QuietWaitRule, QuietOnlyAfterASecondOfNothingAndNeverForEveryWait) {
     }
 }
 
+TEST(EventWaiter, AnIdleWaitersWaitsStayQuietOverManyPasses) {
+    // Not only the first: for as long as nothing comes, nine waits in ten stay quiet (a quiet
+    // wait that met nothing is no stir).
+    OwnWindow own;
+    ASSERT_TRUE(own.open()) << "no window: " << own.xserver.why << " " << compat_error_text();
+    EventWaiter waiter;
+    ASSERT_TRUE(waiter.attach(own.window));
+    const int waits = 3 * QuietWaitRule::FULL_WAIT_EVERY;
+    int quiet = 0;
+    bool nothing_came = false;
+    // Should an event come meanwhile (the rule starts over then), the count starts over too.
+    for (int attempt = 0; attempt < 10 && !nothing_came; ++attempt) {
+        ASSERT_TRUE(idle_until_quiet(waiter));
+        quiet = 0;
+        nothing_came = true;
+        CompatEvent e;
+        for (int i = 0; i < waits && nothing_came; ++i) {
+            if (waiter.wait(e, 50)) nothing_came = false;
+            else if (waiter.last_was_quiet()) ++quiet;
+        }
+        while (compat_poll_event(e)) {
+        }
+    }
+    ASSERT_TRUE(nothing_came);
+    EXPECT_GE(quiet, waits - waits / QuietWaitRule::FULL_WAIT_EVERY - 1) << "of " << waits << " idle waits";
+}
+
 TEST(EventWaiter, AQuietWaitEndsForAWakeUpAWindowEventAndASignal) {
-    x_session::OwnXServer xserver;
-    ASSERT_TRUE(xserver.start()) << "Xvfb did not start: " << xserver.why;
-    setenv("DISPLAY", xserver.display.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    ASSERT_TRUE(compat_init()) << compat_error_text();
-    SDL_Window* window = SDL_CreateWindow("wait", 10, 10, 320, 200, SDL_WINDOW_SHOWN);
-    ASSERT_NE(window, nullptr);
+    OwnWindow own;
+    ASSERT_TRUE(own.open()) << "no window: " << own.xserver.why << " " << compat_error_text();
+    SDL_Window* window = own.window;
+    x_session::OwnXServer& xserver = own.xserver;
     const uint32_t wake_type = compat_register_user_event();
     ASSERT_NE(wake_type, 0u);
 
     EventWaiter waiter;
     ASSERT_TRUE(waiter.attach(window));
-    auto idle_until_quiet = [&] {
-        // Waits as the idle loop does, until one is quiet; what the window's start sends is taken.
-        const auto t0 = std::chrono::steady_clock::now();
-        CompatEvent e;
-        while (secs_since(t0) < 60) {
-            if (!waiter.wait(e, 50) && waiter.last_was_quiet()) return true;
-            while (compat_poll_event(e)) {
-            }
-        }
-        return false;
-    };
     // Each case stirs the program once a quiet wait is due, and that wait, given a minute, must
     // end with the case's event long before.
     struct Case {
@@ -91,8 +138,7 @@ TEST(EventWaiter, AQuietWaitEndsForAWakeUpAWindowEventAndASignal) {
     auto close_display = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
     ASSERT_TRUE(open_display && move_window && flush && close_display);
     const pthread_t interface_thread = pthread_self();
-    std::atomic<bool> signals_done{false};
-    std::thread signals;
+    std::thread signaller;
     const Case cases[] = {
         {"a background thread's wake-up",
          [&] {
@@ -111,21 +157,30 @@ TEST(EventWaiter, AQuietWaitEndsForAWakeUpAWindowEventAndASignal) {
              close_display(other);
          },
          [](const CompatEvent& e) { return e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_MOVED; }},
-        {"a SIGTERM to the interface thread",
+        // The library only notes a quit signal for its next pump, which a quiet wait may never do.
+        {"a SIGTERM to the interface thread while it waits",
          [&] {
-             // Again and again: one that lands before the wait has begun only marks the quit.
-             signals = std::thread([&, interface_thread] {
-                 while (!signals_done.load()) {
-                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                     pthread_kill(interface_thread, SIGTERM);
-                 }
+             signaller = std::thread([interface_thread] {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                 pthread_kill(interface_thread, SIGTERM);
              });
          },
+         [](const CompatEvent& e) { return e.type == SDL_QUIT; }},
+        {"a SIGTERM that lands on another thread",
+         [&] {
+             signaller = std::thread([] {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                 pthread_kill(pthread_self(), SIGTERM);
+             });
+         },
+         [](const CompatEvent& e) { return e.type == SDL_QUIT; }},
+        {"a SIGTERM that came before the wait began", [&] { pthread_kill(interface_thread, SIGTERM); },
          [](const CompatEvent& e) { return e.type == SDL_QUIT; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(idle_until_quiet());
+        ASSERT_TRUE(idle_until_quiet(waiter));
+        if (signaller.joinable()) signaller.join();
         c.stir();
         const auto t0 = std::chrono::steady_clock::now();
         CompatEvent e;
@@ -139,11 +194,5 @@ TEST(EventWaiter, AQuietWaitEndsForAWakeUpAWindowEventAndASignal) {
         EXPECT_TRUE(ended);
         EXPECT_LT(secs_since(t0), 30.0) << "the wait slept on";
     }
-    signals_done = true;
-    if (signals.joinable()) signals.join();
-    CompatEvent e;
-    while (compat_poll_event(e)) {
-    }
-    SDL_DestroyWindow(window);
-    compat_quit();
+    if (signaller.joinable()) signaller.join();
 }

@@ -1,12 +1,15 @@
-// Where the mods folder is, and the listing run with its one queued rerun.
+// Where the mods folder is, the listing run with its one queued rerun, and a report's parse that
+// brings a resting loop back.
 #include "prepare/mods_runs.h"
 
 #include "foundation/child_process.h"
 #include "foundation/game_settings.h"
 #include "foundation/paths.h"
 
+#include "foundation/wake.h"
 #include "test_util.h"
 #include "model_program.h"
+#include "wake_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +103,28 @@ TEST_F(ModsRunsTest, MissingToolEndsWithAnErrorCode) {
     int code = drain_run(program().mods_listing.mods_list_run().child(), &lines);
     EXPECT_NE(code, 0);
     for (const std::string& l : lines) EXPECT_NE(l.rfind("{", 0), 0u) << l;
+}
+
+TEST_F(ModsRunsTest, AReportStillBeingParsedBringsTheLoopBack) {
+    // A resting loop polls only when woken or told to come back: the worker that parses a report
+    // wakes no one, so a report whose parse outlasts the tool must keep the loop coming.
+    write_text(program().context.install_dir + "/tools/mods_code.py",
+               "import json\n"
+               "mods = [{'name': 'Mod %05d' % i, 'enabled': True, 'facts': ['romfs'] * 8, 'cheats': []}\n"
+               "        for i in range(40000)]\n"
+               "print(json.dumps({'code': 0, 'mods': mods}), flush=True)\n");
+    set_wake_hook(wake_counter::count);
+    int seen = wake_counter::so_far();
+    bool got = false, again = true;
+    JsonValue report;
+    while (!got && (again || wake_counter::next(seen))) {
+        got = program().mods_listing.poll(report);
+        again = program().mods_listing.lines_waiting();
+        if (again) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the loop's short wait
+    }
+    set_wake_hook(nullptr);
+    ASSERT_TRUE(got) << "the report never reached the page";
+    EXPECT_EQ(json_get(report, "mods").items.size(), 40000u);
 }
 
 }  // namespace

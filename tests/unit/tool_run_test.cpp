@@ -1,6 +1,7 @@
 // The one tool-run type over real processes: lines and events, the end rule, stop, kill,
 // a replaced run, a start that fails, and the object's end ending its process; the poll that
-// owners call each frame (its budget, its end seen once) and the one rule for progress numbers.
+// owners call each frame (its budget, its end seen once), the wake-ups that lead a resting loop
+// to the end, and the one rule for progress numbers.
 #include "foundation/tool_run.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "foundation/child_process.h"
+#include "foundation/wake.h"
 #include "test_util.h"
+#include "wake_counter.h"
 
 using namespace test_util;
 
@@ -241,6 +244,44 @@ TEST_F(ToolRunTest, PollHandsOnLinesAndSeesTheEndOnce) {
         EXPECT_EQ(run.progress().total, c.total);
         EXPECT_EQ(run.failed(), c.failed);
     }
+}
+
+TEST_F(ToolRunTest, TheEndOfARunWakesTheLoop) {
+    // A resting loop polls its runs only when something wakes it: the end of a run must, like
+    // its lines, also when the process outlives its output or is killed after it.
+    struct Case {
+        const char* name;
+        const char* script;  // "last" is its last line; $1 is the file the test writes once it has the line
+        bool kill;           // the test kills the run once the line is taken
+        int code;
+    } cases[] = {
+        {"its output and its process end together", "echo last", false, 0},
+        {"its process ends after its output",
+         "echo last; exec >&- 2>&-; while [ ! -e \"$1\" ]; do sleep 0.02; done; exit 4", false, 4},
+        {"it is killed after its output", "echo last; exec >&- 2>&-; exec sleep 60", true, 1},
+    };
+    set_wake_hook(wake_counter::count);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string go = dir + "/go";
+        std::remove(go.c_str());
+        ToolRun run;
+        int seen = wake_counter::so_far();
+        run.start({"sh", "-c", c.script, "sh", go}, dir, "");
+        bool took_last = false, answered = false, ended = false;
+        while (!ended && wake_counter::next(seen)) {
+            ended = run.poll([&](std::string& line) { took_last = took_last || line == "last"; });
+            if (took_last && !ended && !answered) {
+                answered = true;
+                write_text(go, "");
+                if (c.kill) run.kill();
+            }
+        }
+        EXPECT_TRUE(ended) << "nothing woke the loop for the end";
+        EXPECT_TRUE(took_last);
+        EXPECT_EQ(run.exit_code(), c.code);
+    }
+    set_wake_hook(nullptr);
 }
 
 TEST_F(ToolRunTest, PollKeepsToItsBudget) {

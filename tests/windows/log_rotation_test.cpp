@@ -120,7 +120,7 @@ TEST(Win32LauncherLog, AnUpdatesRestartKeepsTheUpdatingSessionWholeInThePrevious
             plat_child_write(updating, "go\n");
         } else {
             PlatChild restarted;
-            ASSERT_TRUE(plat_spawn_child({wintest::self_path(), "--log-start", dir.path}, ".", restarted));
+            ASSERT_TRUE(plat_spawn_child({wintest::self_path(), "--log-start", dir.path}, ".", restarted)) << GetLastError();
             ASSERT_TRUE(read_until(restarted, restarted_out, "rotating\n")) << restarted_out;
             plat_child_write(updating, "go\n");
             restarted_out += wintest::read_all(restarted);
@@ -148,4 +148,29 @@ TEST(Win32LauncherLog, AnUpdatesRestartKeepsTheUpdatingSessionWholeInThePrevious
         session.push_back("closed");
         EXPECT_EQ(texts_of(previous), session) << previous;
     }
+}
+
+TEST(Win32LauncherLog, AViewerOfThePreviousLogIsNotWaitedFor) {
+    // A program that shows the previous log and lets nobody delete it: the rename cannot replace
+    // it, and no closing launcher will change that, so the start does not wait.
+    wintest::TempFolder dir;
+    ASSERT_TRUE(plat_write_file_atomic(log_path(dir.path), "[   0.001] the last session\n"));
+    ASSERT_TRUE(plat_write_file_atomic(previous_path(dir.path), "[   0.001] the session before\n"));
+    HANDLE viewer = CreateFileW(utf8_to_wide(previous_path(dir.path)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+    int retries = -1;
+    EXPECT_FALSE(plat_rename_waiting(log_path(dir.path), previous_path(dir.path), LOG_HANDOVER_WAIT_MS, &retries));
+    EXPECT_EQ(retries, 0);
+
+    // The log starts anew and says what was lost; the viewer's file stays as it was.
+    ASSERT_TRUE(open_launcher_log(log_path(dir.path), previous_path(dir.path)));
+    close_launcher_log();
+    CloseHandle(viewer);
+    std::string log, previous;
+    ASSERT_TRUE(plat_read_file(log_path(dir.path), log));
+    ASSERT_TRUE(plat_read_file(previous_path(dir.path), previous));
+    EXPECT_NE(log.find("could not be renamed to " + previous_path(dir.path)), std::string::npos) << log;
+    EXPECT_EQ(log.find("the last session"), std::string::npos) << log;
+    EXPECT_EQ(previous, "[   0.001] the session before\n");
 }

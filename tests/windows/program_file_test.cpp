@@ -123,10 +123,17 @@ TEST(Win32ProgramFile, TheWindowIconsComeFromTheIconResourceAtTheSystemsSizes) {
     wintest::TempFolder root;
     const std::string exe = root.path + "\\Varnhollow Launcher.exe";
     ASSERT_TRUE(CopyFileW(utf8_to_wide(built_program()).c_str(), utf8_to_wide(exe).c_str(), FALSE));
-    SetEnvironmentVariableW(L"VRNHW_UPDATE_API", L"http://127.0.0.1:9");
+    // In screenshot mode, whose picture is an hour away, so that copies of this test side by side
+    // in one Wine session do not meet at the single instance; the close request ends it.
+    const std::vector<std::pair<const wchar_t*, std::wstring>> env = {
+        {L"VRNHW_UPDATE_API", L"http://127.0.0.1:9"},
+        {L"VRNHW_LAUNCHER_SHOT", utf8_to_wide(root.path + "\\shot.bmp")},
+        {L"VRNHW_LAUNCHER_SHOT_SECS", L"3600"},
+    };
+    for (const auto& [name, value] : env) SetEnvironmentVariableW(name, value.c_str());
     LauncherRun launcher;
     const bool started = launcher.start(exe, root.path);
-    SetEnvironmentVariableW(L"VRNHW_UPDATE_API", nullptr);
+    for (const auto& [name, value] : env) SetEnvironmentVariableW(name, nullptr);
     ASSERT_TRUE(started);
     const std::string log_path = root.path + "\\varnhollow-launcher.log";
     std::string log;

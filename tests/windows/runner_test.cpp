@@ -1,11 +1,13 @@
 // The runner on Windows, through the tool-run type the launcher drives: lines and events from a
 // real child, an answer on its standard input, the exit code as the process gives it, the log,
-// a kill or stop ending what the child started, arguments and a working folder that must arrive
-// unchanged, and a start that fails.
+// a kill or stop ending what the child started, the end of a run waking the loop, arguments and a
+// working folder that must arrive unchanged, and a start that fails.
 #include <gtest/gtest.h>
 
 #include "foundation/child_process.h"
 #include "foundation/tool_run.h"
+#include "foundation/wake.h"
+#include "wake_counter.h"
 #include "win_test_util.h"
 
 namespace {
@@ -151,6 +153,27 @@ TEST(Win32Runner, KillAndStopEndWhatTheChildStarted) {
         EXPECT_EQ(WaitForSingleObject(grandchild, 10000), WAIT_OBJECT_0) << (stop ? "stop" : "kill");
         CloseHandle(grandchild);
     }
+}
+
+TEST(Win32Runner, TheEndOfARunWakesTheLoop) {
+    // A resting loop polls its runs only when something wakes it: the end must, of a run that
+    // ends by itself and of one that is killed.
+    set_wake_hook(wake_counter::count);
+    for (bool kill : {false, true}) {
+        int seen = wake_counter::so_far();
+        ToolRun run;
+        if (kill) {
+            run.start({wintest::self_path(), "--sleep"}, ".", "");
+            run.kill();
+        } else {
+            run.start({wintest::self_path(), "--exit", "4"}, ".", "");
+        }
+        bool ended = false;
+        while (!ended && wake_counter::next(seen)) ended = run.poll([](std::string&) {});
+        EXPECT_TRUE(ended) << (kill ? "killed" : "ended") << ": nothing woke the loop for the end";
+        EXPECT_EQ(run.exit_code(), kill ? 1 : 4);
+    }
+    set_wake_hook(nullptr);
 }
 
 TEST(Win32Runner, AStartThatFailsIsReportedThroughTheRun) {
