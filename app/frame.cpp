@@ -356,7 +356,7 @@ void draw_launcher_frame(float s) {
     program().frame_state.frame_busy = program().frame_state.work_waiting;
     left_stick_navigation();
     set_navigation_enabled();
-    compat_show_hidden_focus_on_key();
+    compat_handle_focus_keys();
     draw_background(s);
 
     ImGui::SetNextWindowPos(ImVec2(0, 0));

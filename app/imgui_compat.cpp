@@ -128,17 +128,31 @@ bool compat_nav_focus_drawn() {
     return g && g->NavIdIsAlive;
 }
 
-void compat_show_hidden_focus_on_key() {
+void compat_handle_focus_keys() {
     ImGuiContext* g = ImGui::GetCurrentContext();
-    if (!g || g->NavId == 0 || !g->NavDisableHighlight || !g->NavWindow) return;
+    if (!g) return;
     const ImGuiIO& io = g->IO;
     const bool keys = (io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) != 0;
     const bool pad = (io.ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) != 0;
-    if (!keys && !pad) return;
-    const bool pressed = ImGui::IsNavInputTest(ImGuiNavInput_Activate, ImGuiInputReadMode_Pressed) ||
-                         ImGui::IsNavInputTest(ImGuiNavInput_Input, ImGuiInputReadMode_Pressed) ||
-                         (keys && !io.KeyCtrl && !io.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab), false));
-    if (pressed) compat_set_nav_cursor_visible(true);
+    // The library asks for a Tab move in its NewFrame whether keyboard navigation is on or not.
+    const bool tab = g->NavMoveSubmitted && (g->NavMoveFlags & ImGuiNavMoveFlags_Tabbing) &&
+                     !(g->NavMoveFlags & ImGuiNavMoveFlags_FocusApi);
+    if (tab && (!keys || !g->NavWindow)) {
+        ImGui::NavMoveRequestCancel();
+        return;
+    }
+    const bool hidden = g->NavId != 0 && g->NavDisableHighlight && g->NavWindow;
+    if (hidden && (keys || pad)) {
+        const bool pressed = ImGui::IsNavInputTest(ImGuiNavInput_Activate, ImGuiInputReadMode_Pressed) ||
+                             ImGui::IsNavInputTest(ImGuiNavInput_Input, ImGuiInputReadMode_Pressed) || tab;
+        if (pressed) compat_set_nav_cursor_visible(true);
+        // The first Tab only shows where the focus is.
+        if (tab) ImGui::NavMoveRequestCancel();
+        return;
+    }
+    // 1.86 starts a forward Tab over from the window's first item unless an item is held, and
+    // walks only text fields; every item of the launcher takes part (compat_nav_invisible_button).
+    if (tab && g->NavTabbingDir == 0 && g->NavId != 0) g->NavTabbingDir = +1;
 }
 
 void compat_platform_new_frame() {
@@ -255,6 +269,17 @@ void compat_hold_nav_activate() { ImGui::GetIO().NavInputs[ImGuiNavInput_Activat
 
 // ---- the launcher's widgets ----
 
-bool compat_nav_invisible_button(const char* id, ImVec2 size) { return ImGui::InvisibleButton(id, size); }
+bool compat_nav_invisible_button(const char* id, ImVec2 size) {
+    // A Tab move in 1.86 stops only at text fields, or at every item when it comes from the focus
+    // call: an enabled button is offered to it as the focus call's items are. A disabled one is
+    // not, as in newer releases, where Tab walks every enabled item.
+    ImGuiContext& g = *GImGui;
+    const bool offer = g.NavMoveScoringItems && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) &&
+                       !(g.NavMoveFlags & ImGuiNavMoveFlags_FocusApi) && !(g.CurrentItemFlags & ImGuiItemFlags_Disabled);
+    if (offer) g.NavMoveFlags |= ImGuiNavMoveFlags_FocusApi;
+    const bool pressed = ImGui::InvisibleButton(id, size);
+    if (offer) g.NavMoveFlags &= ~ImGuiNavMoveFlags_FocusApi;
+    return pressed;
+}
 
 bool compat_draw_list_is_split(const ImDrawList* list) { return list && list->_Splitter._Count > 1; }

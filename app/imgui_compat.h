@@ -69,10 +69,14 @@ void compat_restart_navigation();
 // in this frame.
 uint32_t compat_nav_focus_id();
 bool compat_nav_focus_drawn();
-// Space, Return, Enter, the south button or Tab while the focus frame is hidden: the frame shows
-// on the focused item, and nothing is pressed. (Activation waits for a shown frame, and Tab in
-// 1.86 reaches only text fields.)
-void compat_show_hidden_focus_on_key();
+// The keys that move or show the keyboard/gamepad focus, once per frame after the library's new
+// frame and before any item. Space, Return, Enter, the south button or Tab while the focus frame
+// is hidden: the frame shows on the focused item, and nothing is pressed or moved (activation
+// waits for a shown frame). Tab and Shift+Tab with the frame shown: the focus moves to the next
+// or the previous enabled item in the order the items are drawn, round at the ends, within the
+// window or pop-up that has the focus (1.86's own Tab reaches only text fields). Tab does nothing
+// while keyboard navigation is off.
+void compat_handle_focus_keys();
 
 // ---------------------------------------------------------------------------------------------
 // The frame's, the main loop's and the input hand-over's calls whose form differs between 1.86

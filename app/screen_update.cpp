@@ -26,6 +26,7 @@ constexpr float ERROR_LINE = 24;     // from the failure's title to its reason
 constexpr float LABEL_TO_BAR = 26;
 constexpr float BAR_H = 8;
 constexpr float BAR_TO_NOTE = 30;
+constexpr float QUIT_NOTE_GAP = 14;  // from the note on the restart to the one on closing
 // The footer: a cancel button while downloading, else the go and later buttons on the right.
 constexpr float BUTTON_PAD = 40;     // a button's width beyond its label
 constexpr float GO_MIN_W = 160;
@@ -98,8 +99,14 @@ void draw_update_body() {
             fill_rect(Rect{CONTENT_LEFT, t, float(std::min(fraction, 1.0)) * CONTENT_WIDTH, BAR_H}, COL_BAR_FILL, BAR_H / 2);
         t += BAR_TO_NOTE;
         const std::string keep = tr("upd_keep");
-        draw_rich_text(fonts[font_small], Point{CONTENT_LEFT, t}, CONTENT_WIDTH, {TextRun{keep.c_str(), COL_MUTED, nullptr}},
-                       0);
+        t += draw_rich_text(fonts[font_small], Point{CONTENT_LEFT, t}, CONTENT_WIDTH,
+                            {TextRun{keep.c_str(), COL_MUTED, nullptr}}, 0);
+        // A request to close was refused: the next one stops the installation.
+        if (program().update_client.update_state() == UpdateState::installing && program().update_client.quit_refused()) {
+            const std::string again = tr("upd_quit_again");
+            draw_rich_text(body, Point{CONTENT_LEFT, t + QUIT_NOTE_GAP}, CONTENT_WIDTH,
+                           {TextRun{again.c_str(), COL_TEXT, nullptr}}, 0);
+        }
     }
 }
 

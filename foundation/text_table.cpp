@@ -479,6 +479,9 @@ const TextRow text_rows[TEXT_ROW_COUNT] = {
     {"upd_unfinished",
      "The last update was cut off before it was fully in place: try again to finish it.",
      "Прошлое обновление прервалось, не встав на место до конца: нажмите «Повторить», чтобы его завершить."},
+    {"upd_quit_again",
+     "The launcher closes once the update is in place. Close it once more to stop the installation: the next start offers the update again.",
+     "Лаунчер закроется, когда обновление встанет на место. Закройте его ещё раз, чтобы прервать установку: при следующем запуске обновление будет предложено снова."},
 
     // --- Display page ---
     {"sec_screen",

@@ -9,5 +9,5 @@ struct TextRow {
     const char* ru;  // may be empty: the English text serves for both
 };
 
-constexpr size_t TEXT_ROW_COUNT = 287;
+constexpr size_t TEXT_ROW_COUNT = 288;
 extern const TextRow text_rows[TEXT_ROW_COUNT];

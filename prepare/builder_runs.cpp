@@ -253,12 +253,12 @@ void Preparation::dismiss_stop_question() {
     stop_question_over_hw_ = false;
 }
 
-bool Preparation::request_quit(const UpdateClient& update) {
+bool Preparation::request_quit(UpdateClient& update) {
     if (install_copy_run_.live() && !run_stopped_) {
         ask_stop_before_quit();
         return false;
     }
-    if (update.is_update_install_running()) return false;
+    if (update.is_update_install_running()) return update.quit_during_install();
     if (!setup_run_.live() || run_failed_ || run_finished_ || run_stopped_) return true;
     ask_stop_before_quit();
     return false;

@@ -68,8 +68,9 @@ public:
     // "Go on" in the stop question: closes it and returns to the hardware question when that
     // was waiting for an answer when the question opened.
     void dismiss_stop_question();
-    // The quit gate: false while a run must be stopped first, or while the update tool runs.
-    bool request_quit(const UpdateClient& update);
+    // The quit gate: false while a run must be stopped first; while the update tool runs the
+    // update client decides (UpdateClient::quit_during_install).
+    bool request_quit(UpdateClient& update);
     void stop_prepare_jobs();
 
     // The game copy's state for the install folder now: built game data there gives

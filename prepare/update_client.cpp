@@ -293,6 +293,7 @@ double UpdateClient::free_bytes_at(const std::string& dir) { return plat_free_by
 void UpdateClient::start_update_install(const std::string& archive, const UpdateInfo& offer) {
     update_state_ = UpdateState::installing;
     apply_progress_ = 0;
+    quit_refused_ = false;
     auto refuse = [this](const std::string& why) {
         update_state_ = UpdateState::failed;
         update_error_ = why;
@@ -369,6 +370,21 @@ void UpdateClient::cancel() {
     update_state_ = UpdateState::offer;
 }
 
+bool UpdateClient::quit_during_install() {
+    if (!apply_update_run_.live()) return true;
+    if (!quit_refused_) {
+        quit_refused_ = true;
+        log_line("update: closing refused while the update tool runs; a second request stops the installation");
+        return false;
+    }
+    // Stopped, the run is no longer polled: its end is never judged, and the mark stays.
+    apply_update_run_.stop();
+    log_line("update: the installation was stopped by a second request to close; %s stays, and the next start "
+             "offers the installation again",
+             join_path(join_path(context_.tools_dir, "update"), INSTALL_MARK_NAME).c_str());
+    return true;
+}
+
 void UpdateClient::poll_update_install_step() {
     if (!apply_update_run_.live()) return;
     bool done_seen = false;
@@ -386,6 +402,7 @@ void UpdateClient::poll_update_install_step() {
     });
     if (done_seen) restart_after_update_ = true;
     if (!ended) return;
+    quit_refused_ = false;
     const int32_t code = apply_update_run_.exit_code();
     // The tool's end is judged now: the mark goes before the new launcher could start and
     // find it.
@@ -413,10 +430,12 @@ void UpdateClient::show_offer_for_demo(const UpdateInfo& offer, bool available) 
     update_available_ = available;
 }
 
-void UpdateClient::show_scene_for_demo(UpdateState state, const std::string& error, double progress) {
+void UpdateClient::show_scene_for_demo(UpdateState state, const std::string& error, double progress,
+                                       bool quit_refused) {
     update_state_ = state;
     update_error_ = error;
     apply_progress_ = progress;
+    quit_refused_ = quit_refused;
 }
 
 bool UpdateClient::download_new_offer_for_demo() {

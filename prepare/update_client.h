@@ -60,6 +60,14 @@ public:
     void poll();
     // While the update tool runs, the launcher refuses to close.
     bool is_update_install_running() const { return apply_update_run_.live(); }
+    // A request to close the launcher (the window's close button, a quit signal) while the update
+    // tool runs. The first is refused (false), and the update screen then says that a second one
+    // stops the installation; the second ends the tool's whole process group and allows closing
+    // (true), so that a tool that hangs or floods cannot hold the launcher open. The
+    // installation's mark stays behind: the next start offers the installation again.
+    bool quit_during_install();
+    // The first request to close was refused during the running installation.
+    bool quit_refused() const { return quit_refused_; }
     // The last poll left lines of the update tool for the next frame: the loop is busy.
     bool lines_waiting() const { return apply_update_run_.lines_left(); }
     // True once after the installation restarted the launcher: the window is to close now.
@@ -127,8 +135,9 @@ public:
     // The offer shown; available: whether the screens offer it (as update_available).
     void show_offer_for_demo(const UpdateInfo& offer, bool available = true);
     // The update screen standing at state, with the failure text error and the installation at
-    // progress, as if the road had led there.
-    void show_scene_for_demo(UpdateState state, const std::string& error = "", double progress = 0);
+    // progress, as if the road had led there; quit_refused: a request to close was refused.
+    void show_scene_for_demo(UpdateState state, const std::string& error = "", double progress = 0,
+                             bool quit_refused = false);
     // The scenario "update" takes the check's result ahead of the frame's poll: a new offer is
     // downloaded at once, and the frame's polls go on from there as after any start of the
     // download. True when that happened (the demo then shows the update screen).
@@ -148,6 +157,7 @@ private:
     ToolRun apply_update_run_;
     double apply_progress_ = 0;
     bool restart_after_update_ = false;
+    bool quit_refused_ = false;  // during this installation
     bool unfinished_install_ = false;
     std::string kept_archive_;
     bool (*relaunch_for_update_)() = relaunch_launcher;

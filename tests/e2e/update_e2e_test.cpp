@@ -113,6 +113,7 @@ const Box BAR{36, 187, 764, 196};       // the progress bar: fill (61, 214, 140)
 const Box CANCEL{36, 416, 126, 456};    // "Cancel" (46, 46, 46) while the download runs
 const Box ERROR_ICON{36, 164, 52, 180}; // the error mark (205, 109, 97) of a failure
 const Box TRY_AGAIN{604, 408, 764, 456};
+const Box QUIT_NOTE{36, 244, 764, 300};  // the note that a second request to close stops the installation
 
 // The launcher that restarted itself after the update is closed once it has shown its window.
 TEST(UpdateEndToEnd, DownloadsInstallsRestartsAndTheNewInstanceCleansUp) {
@@ -222,6 +223,72 @@ TEST(UpdateEndToEnd, AnInstallationCutOffAtAnyMomentIsOfferedAgainAndEnds) {
         EXPECT_FALSE(relfix::path_exists(dir + "/update")) << c.moment;
         for (const char* left : {"/VERSION.txt.old-update", "/varnhollow-launcher.old-update"})
             EXPECT_FALSE(relfix::path_exists(dir + left)) << c.moment << left;
+    }
+}
+
+// An update tool that hangs, or one that floods its output, cannot hold the launcher open: the
+// first SIGTERM during the installation is refused and the screen says that a second one stops
+// it; the second ends the tool and the launcher, and the next start offers the installation
+// again from the kept archive.
+TEST(UpdateEndToEnd, ASecondQuitStopsAStuckInstallationAndTheNextStartOffersItAgain) {
+    // The note under the bar, light text, shown once a request to close was refused.
+    const auto note_shown = [](const Picture& p) { return p.count_near(QUIT_NOTE, 0xF2F2F2, 12) > 100; };
+    const auto failed = [](const Picture& p) {
+        return p.count_near(ERROR_ICON, 0xCD6D61, 40) > 10 && p.count_near(TRY_AGAIN, 0x207A60, 2) > 4000;
+    };
+    for (const char* mode : {"hang", "flood"}) {
+        SCOPED_TRACE(mode);
+        x_session::OwnXServer xserver;
+        ASSERT_TRUE(xserver.start()) << "Xvfb did not start: " << xserver.why;
+        UpdateWorld w;
+        w.display = xserver.display;
+        ASSERT_TRUE(w.make("files"));
+        const std::string dir = w.launcher.dir, tool_pid = dir + "/tool.pid";
+        const pid_t launcher = lc::start(w.launcher.exe, {},
+                                         w.env("update", "", {"VRNHW_STANDIN_UPDATE_MODE=" + std::string(mode),
+                                                              "VRNHW_STANDIN_UPDATE_PAUSED=" + tool_pid}),
+                                         dir + "/out.txt");
+        ASSERT_TRUE(lc::wait_for([&] { return relfix::path_exists(tool_pid); })) << w.launcher.log() << w.out();
+        const pid_t tool = static_cast<pid_t>(std::atoi(lc::read_file(tool_pid).c_str()));
+
+        kill(launcher, SIGTERM);
+        ASSERT_TRUE(lc::wait_for(
+            [&] { return has_line(w.launcher.log(), "update: closing refused while the update tool runs"); }))
+            << w.launcher.log();
+        {
+            x_session::User user(xserver.display);
+            const bool shown = user.find_window() && user.wait_for(note_shown);
+            w.keep_shot(user.picture(), std::string("update-close-refused-") + mode + ".bmp");
+            user.display().close();
+            EXPECT_TRUE(shown) << "no note on closing";
+        }
+        EXPECT_FALSE(process_gone(launcher));
+        EXPECT_FALSE(process_gone(tool));
+
+        kill(launcher, SIGTERM);
+        EXPECT_EQ(lc::wait_exit(launcher), 0) << w.out();
+        const std::string first = w.launcher.log();
+        EXPECT_TRUE(has_line(first, "update: the installation was stopped by a second request to close")) << first;
+        EXPECT_TRUE(has_line(first, "closed")) << first;
+        EXPECT_TRUE(lc::wait_for([&] { return process_gone(tool); })) << "the tool outlived the launcher";
+        EXPECT_TRUE(relfix::path_exists(dir + "/update/installing.txt"));
+        EXPECT_TRUE(relfix::path_exists(dir + "/update/" + NAME));
+
+        // The next start offers the installation again: the update screen with "Try again".
+        const pid_t next = lc::start(w.launcher.exe, {}, w.env("", ""), dir + "/out.txt");
+        EXPECT_TRUE(lc::wait_for([&] {
+            return has_line(w.launcher.log(), "update: the installation of 0.3.0 did not end; its archive " + dir +
+                                                  "/update/" + NAME + " is kept and offered again");
+        })) << w.launcher.log();
+        {
+            x_session::User user(xserver.display);
+            const bool shown = user.find_window() && user.wait_for(failed);
+            w.keep_shot(user.picture(), std::string("update-offered-again-after-") + mode + ".bmp");
+            user.display().close();
+            EXPECT_TRUE(shown) << "the installation is not offered again";
+        }
+        kill(next, SIGTERM);
+        EXPECT_EQ(lc::wait_exit(next), 0) << w.out();
     }
 }
 

@@ -15,6 +15,7 @@
 #include "app/frame.h"
 #include "app/gamepads.h"
 #include "app/imgui_compat.h"
+#include "app/screen_ready.h"
 #include "app/style.h"
 #include "app/widgets.h"
 #include "foundation/i18n.h"
@@ -89,13 +90,25 @@ public:
         UiHarness::push_key(sc, false);
         frames(2);
     }
+    // Each case starts on the choice screen, with a fresh preparation and update client and an
+    // empty folder.
+    void start_fresh() {
+        small_disk_need(renew_program().preparation);
+        renew_program().update_client;
+        program().context.dump_dir.clear();
+        program().context.platform = Platform::windows;
+        remove_tree(dir);
+        std::filesystem::create_directories(dir);
+        screen = Screen::choice;
+        frames();
+    }
     // Pixels of the focus frame's colour in the last picture, inside and outside a logical area
-    // (the header's emblem shares its green, so it is left out).
+    // (the header's emblem shares its green, so it is left out where it is drawn).
     std::pair<int, int> focus_pixels(const Area& a) const {
         int in = 0, out = 0;
         for (int y = 0; y < h.height; ++y)
             for (int x = 0; x < h.width; ++x) {
-                if (x < 80 && y < 64) continue;
+                if (screen != Screen::ready && x < 80 && y < 64) continue;
                 const uint32_t c = h.at(x, y);
                 if (std::abs(int((c >> 16) & 255) - 118) > 10 || std::abs(int((c >> 8) & 255) - 196) > 10 ||
                     std::abs(int(c & 255) - 170) > 10)
@@ -286,14 +299,7 @@ TEST_F(ScreenFocus, FirstKeyOnANewScreenStartsFromItsFirstItem) {
     for (const Case& c : cases) {
         for (const auto& [first_key, where] : c.keys) {
             SCOPED_TRACE(std::string(c.name) + ", then " + SDL_GetScancodeName(first_key));
-            small_disk_need(renew_program().preparation);
-            renew_program().update_client;
-            program().context.dump_dir.clear();
-            program().context.platform = Platform::windows;
-            remove_tree(dir);
-            std::filesystem::create_directories(dir);
-            screen = Screen::choice;
-            frames();
+            start_fresh();
             c.before(*this);
             if (HasFatalFailure()) return;
             c.change(*this);
@@ -306,6 +312,158 @@ TEST_F(ScreenFocus, FirstKeyOnANewScreenStartsFromItsFirstItem) {
                            SDL_GetScancodeName(first_key) + ".bmp");
         }
     }
+}
+
+// Tab moves the focus to the next enabled item and Shift+Tab to the one before, in the order the
+// screen draws them (its body, its footer, then the header or the tab bar), round at the ends,
+// on every screen, page and pop-up; a pop-up's walk stays in it. Real key events, as the main
+// loop hands them on; the first Tab only shows where the focus is.
+TEST_F(ScreenFocus, TabAndShiftTabWalkTheItemsInTheirOrder) {
+    struct Stop {
+        ImGuiID id;
+        ImRect rect;  // logical, the scale being 1
+        bool in_popup;
+    };
+    const auto where = [] {
+        ImGuiContext& g = *GImGui;
+        Stop s{g.NavId, ImRect(), false};
+        if (g.NavWindow) {
+            s.rect = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[g.NavLayer]);
+            s.in_popup = (g.NavWindow->Flags & ImGuiWindowFlags_Popup) != 0;
+        }
+        return s;
+    };
+    const auto tab = [this](bool back) {
+        if (back) {
+            SDL_SetModState(KMOD_LSHIFT);  // as the keyboard's own state would have it
+            UiHarness::push_key(SDL_SCANCODE_LSHIFT, true);
+        }
+        UiHarness::push_key(SDL_SCANCODE_TAB, true);
+        frames();
+        UiHarness::push_key(SDL_SCANCODE_TAB, false);
+        frames();
+        if (back) {
+            SDL_SetModState(KMOD_NONE);
+            UiHarness::push_key(SDL_SCANCODE_LSHIFT, false);
+            frames();
+        }
+        frames();
+    };
+    struct Walk {
+        std::string name;
+        std::function<void(ScreenFocus&)> scene;
+        int items;  // the enabled items of the screen; 0: at least min_items
+        int min_items;
+        bool popup;
+    };
+    std::vector<Walk> walks = {
+        {"choice screen with a checked copy", [](ScreenFocus&) { choice_with_copy(); }, 5, 0, false},
+        {"choice screen, the prepare button disabled (the Linux kit is gone)",
+         [](ScreenFocus& t) {
+             choice_with_copy();
+             program().context.platform = Platform::linux;
+             write_text(t.dir + "/package-files.txt", "");
+         },
+         4, 0, false},
+        {"the platform list open",
+         [](ScreenFocus&) {
+             choice_with_copy();
+             open_dropdown_when_drawn("platform");
+         },
+         3, 0, true},
+        {"the language list open",
+         [](ScreenFocus& t) {
+             t.frames(2);
+             const float lang = 764 - (text_width(fonts[font_body_medium], language_display_name(Language::english)) + 64);
+             t.focus_at(lang + 10, 40);
+             t.key(SDL_SCANCODE_SPACE);
+         },
+         2, 0, true},
+        {"the hardware question", [](ScreenFocus&) { hardware_question(); }, 2, 0, false},
+        {"the stop question",
+         [](ScreenFocus&) {
+             progress_running();
+             program().preparation.ask_stop();
+         },
+         2, 0, false},
+        {"the update offer",
+         [](ScreenFocus&) {
+             UpdateInfo offer;
+             offer.version = "0.3.0";
+             program().update_client.show_offer_for_demo(offer);
+             screen = Screen::update;
+         },
+         2, 0, false},
+    };
+    for (int t = 0; t < 5; ++t)
+        walks.push_back({"the ready screen's page " + std::to_string(t),
+                         [t](ScreenFocus&) {
+                             screen = Screen::ready;
+                             current_tab = static_cast<ReadyTab>(t);
+                         },
+                         0, 7, false});
+    for (const Walk& w : walks) {
+        SCOPED_TRACE(w.name);
+        renew_program().frame_state;
+        start_fresh();
+        w.scene(*this);
+        frames(3);
+        tab(false);  // shows the focus frame where the focus is
+        ASSERT_TRUE(focus_shown());
+        const Stop start = where();
+        ASSERT_NE(start.id, 0u);
+        std::vector<Stop> cycle{start};
+        bool round = false;
+        for (int i = 0; i < 80 && !round; ++i) {
+            tab(false);
+            const Stop s = where();
+            EXPECT_TRUE(focus_shown()) << "no focus frame after Tab " << i + 1 << " at " << s.rect.Min.x << ","
+                                       << s.rect.Min.y << " " << s.rect.GetWidth() << "x" << s.rect.GetHeight();
+            round = s.id == start.id;
+            if (!round) cycle.push_back(s);
+        }
+        ASSERT_TRUE(round) << "Tab never came round to the first item";
+        for (size_t i = 0; i < cycle.size(); ++i)
+            for (size_t j = i + 1; j < cycle.size(); ++j) EXPECT_NE(cycle[i].id, cycle[j].id) << i << " and " << j;
+        if (w.items)
+            EXPECT_EQ(cycle.size(), size_t(w.items));
+        else
+            EXPECT_GE(cycle.size(), size_t(w.min_items));
+        for (const Stop& s : cycle) EXPECT_EQ(s.in_popup, w.popup) << s.rect.Min.x << "," << s.rect.Min.y;
+        if (!w.popup) {
+            // Body (72 to 400) first, top to bottom, then the footer, then the header or tab bar
+            // (the ready screen's walk starts on Play).
+            std::vector<Stop> order = cycle;
+            for (size_t n = 0; n < order.size() && (order.front().rect.Min.y < 72 || order.front().rect.Min.y >= 400); ++n)
+                std::rotate(order.begin(), order.begin() + 1, order.end());
+            int band = 0;
+            float body_y = 0;
+            int bar = 0, footer = 0;
+            for (const Stop& s : order) {
+                const float y = s.rect.Min.y;
+                const int b = y < 60 ? 2 : y >= 400 ? 1 : 0;
+                EXPECT_GE(b, band) << "out of the drawn order at y " << y;
+                band = b;
+                if (b == 0) {
+                    if (screen != Screen::ready) EXPECT_GE(y, body_y) << "the body walked upwards";
+                    body_y = y;
+                }
+                bar += b == 2;
+                footer += b == 1;
+            }
+            if (screen == Screen::ready) {
+                EXPECT_EQ(bar, 5) << "the five tabs";
+                EXPECT_EQ(footer, 1) << "Play";
+            }
+        }
+        // Shift+Tab walks the same items the other way round.
+        for (size_t k = 1; k <= cycle.size(); ++k) {
+            tab(true);
+            EXPECT_EQ(where().id, cycle[(cycle.size() - k) % cycle.size()].id) << "Shift+Tab " << k;
+            EXPECT_TRUE(focus_shown());
+        }
+    }
+    current_tab = ReadyTab::display;
 }
 
 // The hardware row's tooltip opens for a pointer moved onto the row, not for one the row moved

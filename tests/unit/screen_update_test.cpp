@@ -26,8 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum Scene { offer, downloading, nothing_expected, installing, failed, unfinished };
-const char* const scene_names[] = {"offer", "downloading", "nothing_expected", "installing", "failed", "unfinished"};
+enum Scene { offer, downloading, nothing_expected, installing, close_refused, failed, unfinished };
+const char* const scene_names[] = {"offer",         "downloading", "nothing_expected", "installing",
+                                   "close_refused", "failed",      "unfinished"};
 
 struct Param {
     Scene scene;
@@ -73,6 +74,9 @@ protected:
                 set_download_counts_for_test(5u << 20, 0);
                 break;
             case installing: program().update_client.show_scene_for_demo(UpdateState::installing, "", 0.579); break;
+            case close_refused:  // a request to close came during the installation
+                program().update_client.show_scene_for_demo(UpdateState::installing, "", 0.579, true);
+                break;
             case failed:
                 program().update_client.show_scene_for_demo(
                     UpdateState::failed, "the SHA-256 is wrong: 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
@@ -131,9 +135,15 @@ TEST_P(UpdateScreen, RenderedFacts) {
             EXPECT_GT(track, BAR * 8 / 10);
             break;
         case installing:
+        case close_refused:
             EXPECT_NEAR(filled, 0.579, 0.03);
             EXPECT_EQ(green, 0);  // no button at all
             EXPECT_EQ(dark, 0);
+            // Below the note on the restart, in light text: a second request stops the installation.
+            if (GetParam().scene == close_refused)
+                EXPECT_GT(bright(36, 230, 764, 300), 300);
+            else
+                EXPECT_EQ(bright(36, 230, 764, 300), 0);
             break;
         case failed:
         case unfinished:

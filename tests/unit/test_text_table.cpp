@@ -99,7 +99,7 @@ TEST(TextTable, KeysAreUniqueWellFormedAndEveryRowHasBothTexts) {
         EXPECT_STRNE(r.en, "") << r.key;
         EXPECT_STRNE(r.ru, "") << r.key;
     }
-    EXPECT_EQ(seen.size(), 287u);
+    EXPECT_EQ(seen.size(), 288u);
 }
 
 TEST(TextTable, DetailRowsBelongToAnExistingTitle) {

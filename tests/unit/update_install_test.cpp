@@ -2,6 +2,7 @@
 // clean-up of what an update left behind.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -288,6 +289,64 @@ TEST_F(UpdateInstall, AnInstallationThatNeverEndedIsOfferedAgain) {
         }
         test_util::remove_tree(root + "/update");
     }
+}
+
+// Closing while the update tool hangs or floods: the quit gate refuses the first request and says
+// so; the second ends the tool and lets the launcher close, and the mark it leaves makes the next
+// start offer the installation again, from the archive kept whole.
+TEST_F(UpdateInstall, ASecondRequestToCloseStopsAToolThatHangsOrFloods) {
+    for (const char* mode : {"hang", "flood"}) {
+        SCOPED_TRACE(mode);
+        test_util::make_launcher_root(root, "0.2.0");
+        renew_program().update_client.set_relauncher(fake_relaunch);
+        program().update_client.set_free_bytes_probe(plenty_of_room);
+        const std::string zip = make_archive(), pid_file = root + "/tool.pid";
+        fs::remove(pid_file);
+        setenv("VRNHW_STANDIN_UPDATE_MODE", mode, 1);
+        setenv("VRNHW_STANDIN_UPDATE_PAUSED", pid_file.c_str(), 1);
+        start(zip);
+        // The frames go on while the tool runs: its lines are taken, a poll's budget at a time.
+        const auto frames = [](int n) {
+            for (int i = 0; i < n; ++i) {
+                program().update_client.poll();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        };
+        ASSERT_TRUE(test_util::wait_for([&] {
+            frames(1);
+            return fs::exists(pid_file);
+        }, 120));
+        const pid_t tool = static_cast<pid_t>(std::atoi(read_text(pid_file).c_str()));
+        ASSERT_GT(tool, 0);
+        frames(20);
+
+        EXPECT_FALSE(program().preparation.request_quit(program().update_client));
+        EXPECT_TRUE(program().update_client.quit_refused());
+        EXPECT_TRUE(was_logged("update: closing refused while the update tool runs"));
+        frames(20);
+        EXPECT_TRUE(program().update_client.is_update_install_running());
+        EXPECT_EQ(kill(tool, 0), 0) << "the first request ended the tool";
+
+        EXPECT_TRUE(program().preparation.request_quit(program().update_client));
+        EXPECT_TRUE(was_logged("update: the installation was stopped by a second request to close"));
+        EXPECT_FALSE(program().update_client.is_update_install_running());
+        EXPECT_TRUE(test_util::wait_for([&] {
+            const std::string stat = read_text("/proc/" + std::to_string(tool) + "/stat");
+            return stat.empty() || stat.find(") Z ") != std::string::npos;
+        }, 60)) << "the tool outlived the request";
+        frames(5);  // the frame of the closing pass judges nothing
+        EXPECT_EQ(program().update_client.update_state(), UpdateState::installing);
+        EXPECT_EQ(fake_relaunches, 0);
+        EXPECT_TRUE(marked());
+
+        // The next start.
+        renew_program().update_client.set_relauncher(fake_relaunch);
+        ASSERT_TRUE(program().update_client.offer_unfinished_install());
+        EXPECT_EQ(program().update_client.kept_archive(), zip);
+        EXPECT_FALSE(program().update_client.quit_refused());
+        test_util::remove_tree(root + "/update");
+    }
+    unsetenv("VRNHW_STANDIN_UPDATE_PAUSED");
 }
 
 // A mark that cannot be read is not offered; it goes, so that the next start sweeps again.

@@ -6,10 +6,12 @@ file stays under its name with ".old-update" added (as a running program's file 
 listed in FOLDER/update/cleanup.txt for the next start before the new one takes its place.
 
   VRNHW_STANDIN_UPDATE_MODE (or VRNHW_STANDIN_MODE): fail (an "error" line, exit 1) |
-                            done_fail ("done", then exit 2) | hang |
+                            done_fail ("done", then exit 2) | hang (waits for ever) |
+                            flood ("progress" lines without end, as fast as they are taken) |
                             pause_start (before anything) | pause_half (after the first file) |
                             pause_end (after "done"): the tool writes its process id into the
-                            file VRNHW_STANDIN_UPDATE_PAUSED and waits there to be killed
+                            file VRNHW_STANDIN_UPDATE_PAUSED and waits there to be killed (hang
+                            and flood write it too, before they begin)
   VRNHW_STANDIN_RECORD: file to which one JSON line {tool, argv, cwd} is appended
   VRNHW_STANDIN_RECORD_ENV: when set, that line also holds the environment ("env")
   VRNHW_STANDIN_PATHS: windows: the clean-up list names the files as a Windows program sees them
@@ -37,14 +39,18 @@ def emit(**event):
     print(json.dumps(event), flush=True)
 
 
-def pause_if(mode, moment):
-    if mode != "pause_" + moment:
-        return
+def note_pid():
     paused = os.environ.get("VRNHW_STANDIN_UPDATE_PAUSED", "")
     if paused:
         with open(paused + ".tmp", "w", encoding="utf-8") as f:
             f.write("%d\n" % os.getpid())
         os.replace(paused + ".tmp", paused)
+
+
+def pause_if(mode, moment):
+    if mode != "pause_" + moment:
+        return
+    note_pid()
     while True:
         time.sleep(60)
 
@@ -75,8 +81,15 @@ def main():
         return 2
     archive, root = args[0], args[2]
     if mode == "hang":
+        note_pid()
         while True:
             time.sleep(60)
+    if mode == "flood":
+        note_pid()
+        i = 0
+        while True:
+            i += 1
+            sys.stdout.write('{"ev": "progress", "done": %d, "total": 1000000000}\n' % i)
     if mode == "fail":
         emit(ev="error", message="apply_update: the stand-in was told to fail")
         return 1
